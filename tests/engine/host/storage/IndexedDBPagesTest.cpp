@@ -369,6 +369,94 @@ openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) 
          "shared",
          "PRAGMA user_version",
          "2"},
+        // --- bounded and prompt ----------------------------------------------------
+        // Each step of a cursor and each transaction's end is a task, not a
+        // frame: before, 5,000 steps took 5,000 frames (83 s) and each
+        // transaction two or more.
+        {"ACursorOverFiveThousandRecordsTakesFewFrames",
+         R"(
+openDb('many', 1, function (db) {
+  var s = db.createObjectStore('s');
+  for (var i = 0; i < 5000; i++) s.put(i, i);
+}, function (db) {
+  var frames = 0, counting = true;
+  (function tick() { frames++; if (counting) requestAnimationFrame(tick); })();
+  var seen = 0, sum = 0, c = db.transaction('s').objectStore('s').openCursor();
+  c.onsuccess = function () {
+    if (c.result) { seen++; sum += c.result.value; c.result.continue(); return; }
+    counting = false;
+    log('visited ' + seen + ', sum ' + sum);
+    log(frames * 10 < seen ? 'more than ten records a frame' : 'frames ' + frames);
+    db.close(); done();
+  };
+});)",
+         {"visited 5000, sum 12497500", "more than ten records a frame"}},
+        {"TwoHundredTransactionsInARowTakeFewFrames",
+         R"(
+openDb('chain', 1, function (db) { db.createObjectStore('s').put('v', 1); }, function (db) {
+  var frames = 0, counting = true, n = 0;
+  (function tick() { frames++; if (counting) requestAnimationFrame(tick); })();
+  (function next() {
+    if (n === 200) {
+      counting = false;
+      log('completed ' + n);
+      log(frames < 50 ? 'fewer than 50 frames' : 'frames ' + frames);
+      db.close(); done();
+      return;
+    }
+    var t = db.transaction('s');
+    t.objectStore('s').get(1);
+    t.oncomplete = function () { n++; next(); };
+  })();
+});)",
+         {"completed 200", "fewer than 50 frames"}},
+        // An array of holes is stored as its elements: before, one element at
+        // index 3,000,000 wrote three million holes (12 s, 908 MB).
+        {"AnArrayOfHolesIsKeptAsItsElements",
+         R"(
+openDb('holes', 1, function (db) { db.createObjectStore('s'); }, function (db) {
+  var a = []; a[3000000] = 'x'; a.tag = 't';
+  var t = db.transaction('s', 'readwrite');
+  t.objectStore('s').put({ a: a, again: a, small: [1, , 3] }, 1);
+  t.oncomplete = function () {
+    var g = db.transaction('s').objectStore('s').get(1);
+    g.onsuccess = function () {
+      var v = g.result;
+      log('length ' + v.a.length + ', keys ' + Object.keys(v.a) + ', ' + (0 in v.a) + ', ' + (v.again === v.a) +
+          ', small ' + show(v.small));
+      db.close(); done();
+    };
+  };
+});)",
+         {"length 3000001, keys 3000000,tag, false, true, small [1,<hole>,3]"},
+         "holes",
+         "SELECT page_count < 16 FROM pragma_page_count()",
+         "1"},
+        // Any whole version up to 2^53 - 1, as an [EnforceRange] unsigned long
+        // long: before, versions above 2^31 - 1 threw TypeError.
+        {"VersionsUpToTwoToTheFiftyThird",
+         R"(
+[Math.pow(2, 53), 0, NaN, -1].forEach(function (v) {
+  try { indexedDB.open('dated', v); log(v + ' opened'); } catch (e) { log(v + ': ' + e.name); }
+});
+openDb('dated', 1765782000123, function (db, t, e) { log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion); },
+       function (db) {
+  log('version ' + db.version);
+  db.close();
+  openDb('dated', undefined, null, function (db) {
+    log('reopened at ' + db.version);
+    db.close();
+    openDb('dated', 1765782000122, null, function () { done(); }, function () {
+      openDb('cut', 2.7, null, function (db) { log('2.7 opens version ' + db.version); db.close(); done(); });
+    });
+  });
+});)",
+         {"9007199254740992: TypeError", "0: TypeError", "NaN: TypeError", "-1: TypeError",
+          "upgradeneeded 0 -> 1765782000123", "version 1765782000123", "reopened at 1765782000123",
+          "open error VersionError", "2.7 opens version 2"},
+         "dated",
+         "SELECT version FROM nimbo_version",
+         "1765782000123"},
     };
 }
 
@@ -471,6 +559,116 @@ TEST(IndexedDBPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
             EXPECT_EQ(ask(dir / "sandbox", c.database, c.query), c.answer);
         }
     }
+}
+
+// A page that opens a database 2,000 times and never closes a connection:
+// the ones it no longer holds are closed when collected, so under a limit of
+// 256 descriptors every open succeeds, few descriptors stay open, and the
+// page's requests still get files (before: "cannot open database file" after
+// a thousand, and an XHR failed with it).
+TEST(IndexedDBPages, ConnectionsThePageDropsAreClosedSoOpensNeverRunOutOfDescriptors) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    server.put("/opens.html", "<html><body><script>" + std::string(kPrelude) + R"(
+var n = 0, failed = 0;
+(function next() {
+  if (n === 2000) {
+    log('opened ' + n + ', failed ' + failed);
+    var x = new XMLHttpRequest();
+    x.open('GET', '/file.txt');
+    x.onload = function () { log('xhr ' + x.status + ' ' + x.responseText); };
+    x.onerror = function () { log('xhr error'); };
+    x.send();
+    return;
+  }
+  var r = indexedDB.open('many', 1);
+  r.onupgradeneeded = function () { r.result.createObjectStore('s'); };
+  r.onsuccess = function () { n++; next(); };
+  r.onerror = function () { n++; failed++; next(); };
+})();
+</script></body></html>)");
+    server.put("/file.txt", "a file");
+    std::vector<std::string> argv = runner(server.url("/opens.html"), dir / "sandbox");
+    argv.insert(argv.begin(), {"/bin/sh", "-c", "ulimit -n 256 && exec \"$0\" \"$@\""});
+    nimbotest::ChildProcess page;
+    ASSERT_TRUE(page.start(argv));
+    std::size_t descriptors = 0;
+    ASSERT_TRUE(page.waitUntil([&] {
+        const auto lines = logged(page.out());
+        if (descriptors == 0 && !lines.empty() && lines.back().rfind("opened", 0) == 0)
+            descriptors = static_cast<std::size_t>(
+                std::distance(fs::directory_iterator("/proc/" + std::to_string(page.pid()) + "/fd"),
+                              fs::directory_iterator()));
+        return !lines.empty() && lines.back().rfind("xhr", 0) == 0;
+    })) << page.out()
+        << page.err();
+    page.terminate();
+    EXPECT_EQ(logged(page.out()), (std::vector<std::string>{"opened 2000, failed 0", "xhr 200 a file"}));
+    EXPECT_GT(descriptors, 0u);
+    EXPECT_LT(descriptors, 100u);
+}
+
+// Another program holding a database's write lock (a second runner on the
+// same sandbox): the page reads its stores as they are, its save waits for
+// the lock within a bound and then aborts with TimeoutError through its
+// events (before: no event at all), and the save made once the lock is let
+// go is kept.
+TEST(IndexedDBPages, ASaveWhileAnotherProgramHoldsTheLockAbortsAndTheNextOneIsKept) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    runPage(server, "/make.html",
+            "openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) { db.close(); "
+            "done(); });",
+            sandbox);
+    const fs::path file = databaseFile(sandbox, "shared");
+    ASSERT_FALSE(file.empty());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    server.put("/save.html", "<html><body><script>" + std::string(kPrelude) + R"(
+function whenLetGo(then) {
+  var x = new XMLHttpRequest();
+  x.open('GET', '/let-go');
+  x.onload = function () { if (x.status === 200) then(); else setTimeout(function () { whenLetGo(then); }, 50); };
+  x.send();
+}
+var tries = 0;
+openDb('shared', undefined, null, function (db) {
+  log('stores ' + Array.prototype.slice.call(db.objectStoreNames));
+  (function save() {
+    tries++;
+    var t = db.transaction('s', 'readwrite');
+    var r = t.objectStore('s').put('save ' + tries, 'k');
+    r.onerror = function () { log('put error ' + r.error.name); };
+    t.onabort = function () { log('abort ' + t.error.name); whenLetGo(save); };
+    t.oncomplete = function () {
+      log('complete');
+      db.transaction('s').objectStore('s').get('k').onsuccess = function (e) { log('kept ' + e.target.result); db.close(); done(); };
+    };
+  })();
+});
+</script></body></html>)");
+    nimbotest::ChildProcess page;
+    ASSERT_TRUE(page.start(runner(server.url("/save.html"), sandbox)));
+    const bool aborted = page.waitUntil([&] {
+        const auto lines = logged(page.out());
+        return !lines.empty() && lines.back().rfind("abort", 0) == 0;
+    });
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(aborted) << page.out() << page.err();
+    server.put("/let-go", "ok");
+    ASSERT_TRUE(page.waitUntil([&] {
+        const auto lines = logged(page.out());
+        return !lines.empty() && lines.back() == "done";
+    })) << page.out()
+        << page.err();
+    page.terminate();
+    EXPECT_EQ(logged(page.out()),
+              (std::vector<std::string>{"stores s", "put error AbortError", "abort TimeoutError", "complete",
+                                        "kept save 2", "done"}));
 }
 
 } // namespace
