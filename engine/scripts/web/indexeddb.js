@@ -286,13 +286,24 @@
             if (global.Blob && v instanceof global.Blob) throw cloneError('A Blob');
             var kind = classOf(v), out, i;
             if (Array.isArray(v)) {
-                var items = [], extra = null;
-                for (i = 0; i < v.length; i++) items.push(i in v ? enc(v[i]) : { $: 'hole' });
-                Object.keys(v).forEach(function (k) {
-                    if (String(k >>> 0) === k && (k >>> 0) < v.length) return;
+                var items = [], extra = null, keys = Object.keys(v), elements = 0;
+                // An array's own keys list its elements first, by index.
+                while (elements < keys.length && String(keys[elements] >>> 0) === keys[elements] &&
+                       (keys[elements] >>> 0) < v.length) elements++;
+                // A long array mostly of holes keeps only its elements, as
+                // [index, value] pairs, and its length: one element at index
+                // 3,000,000 is not three million holes written and read.
+                var sparse = v.length >= 1024 && elements * 2 < v.length;
+                if (sparse) {
+                    for (i = 0; i < elements; i++) items.push([keys[i] >>> 0, enc(v[keys[i]])]);
+                } else {
+                    for (i = 0; i < v.length; i++) items.push(i in v ? enc(v[i]) : { $: 'hole' });
+                }
+                keys.slice(elements).forEach(function (k) {
                     if (!extra) extra = {};
                     defineValue(extra, escapeName(k), enc(v[k]));
                 });
+                if (sparse) return extra ? { $: 'Sparse', l: v.length, v: items, p: extra } : { $: 'Sparse', l: v.length, v: items };
                 return extra ? { $: 'Array', v: items, p: extra } : items;
             }
             switch (kind) {
@@ -362,6 +373,15 @@
             case 'ref': return made[x.v];
             case 'Array':
                 out = dec(x.v);
+                Object.keys(x.p || {}).forEach(function (k) { defineValue(out, unescapeName(k), dec(x.p[k])); });
+                return out;
+            case 'Sparse':
+                // Grown by its length, not made with it: an array made with
+                // a length of millions keeps room for every element.
+                out = [];
+                out.length = x.l;
+                made.push(out);
+                x.v.forEach(function (pair) { defineValue(out, pair[0], dec(pair[1])); });
                 Object.keys(x.p || {}).forEach(function (k) { defineValue(out, unescapeName(k), dec(x.p[k])); });
                 return out;
             case 'Date': out = new Date(decodeNumber(x.v)); made.push(out); return out;
