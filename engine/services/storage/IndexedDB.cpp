@@ -200,7 +200,8 @@ void IndexedDBDatabase::close() {
 bool IndexedDBDatabase::beginUpgrade(std::int64_t newVersion) {
     if (!db_ || upgrading_ || inTransaction_)
         return false;
-    if (!sql::exec(db_, "BEGIN IMMEDIATE", kWhere))
+    // The open may hold the write lock already, taken to read the version.
+    if (sqlite3_get_autocommit(db_) && !sql::exec(db_, "BEGIN IMMEDIATE", kWhere))
         return false;
     if (!writeVersion(db_, newVersion)) {
         sql::exec(db_, "ROLLBACK", kWhere);
@@ -319,8 +320,23 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         result.error = "UnknownError";
         return result;
     }
-    const std::int64_t stored = readVersion(db);
+    std::int64_t stored = readVersion(db);
     std::int64_t requested = hasVersion ? static_cast<std::int64_t>(version) : (stored > 0 ? stored : 1);
+    if (requested > stored) {
+        // Another program (a second runner on the same sandbox) may have made
+        // this upgrade while this one waited for it: the version is read
+        // again under the write lock, which the upgrade then keeps.
+        if (!sql::exec(db, "BEGIN IMMEDIATE", kWhere)) {
+            sqlite3_close(db);
+            result.error = "UnknownError";
+            return result;
+        }
+        stored = readVersion(db);
+        if (!hasVersion)
+            requested = stored > 0 ? stored : 1;
+        if (requested <= stored)
+            sql::exec(db, "ROLLBACK", kWhere);
+    }
     if (requested < stored) {
         sqlite3_close(db);
         result.error = "VersionError";

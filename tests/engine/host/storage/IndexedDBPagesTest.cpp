@@ -671,6 +671,52 @@ openDb('shared', undefined, null, function (db) {
                                         "kept save 2", "done"}));
 }
 
+// Two runners writing to one sandbox at once, each 100 transactions of ten
+// records: each waits for the other's lock in turn, both finish and every
+// record is there (before, one of them never finished).
+TEST(IndexedDBPages, TwoRunnersWritingToOneSandboxBothFinish) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    server.put("/writer.html", "<html><body><script>" + std::string(kPrelude) + R"(
+var me = location.search.slice(1);
+openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) {
+  var n = 0;
+  (function next() {
+    if (n === 100) {
+      db.transaction('s').objectStore('s').count().onsuccess = function (e) {
+        log(me + ' wrote 100 transactions, ' + (e.target.result >= 1000 ? 'at least its own' : e.target.result));
+        db.close(); done();
+      };
+      return;
+    }
+    var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+    for (var i = 0; i < 10; i++) s.put({ v: i }, me + ':' + n + ':' + i);
+    t.oncomplete = function () { n++; next(); };
+    t.onabort = function () { log(me + ' retries after ' + t.error.name); setTimeout(next, 10); };
+  })();
+});
+</script></body></html>)");
+    nimbotest::ChildProcess a, b;
+    ASSERT_TRUE(a.start(runner(server.url("/writer.html?a"), dir / "sandbox")));
+    ASSERT_TRUE(b.start(runner(server.url("/writer.html?b"), dir / "sandbox")));
+    for (auto* page : {&a, &b}) {
+        EXPECT_TRUE(page->waitUntil([&] {
+            const auto lines = logged(page->out());
+            return !lines.empty() && lines.back() == "done";
+        })) << page->out()
+            << page->err();
+        page->terminate();
+    }
+    EXPECT_EQ(logged(a.out()).front(), "a wrote 100 transactions, at least its own");
+    EXPECT_EQ(logged(b.out()).front(), "b wrote 100 transactions, at least its own");
+    EXPECT_EQ(runPage(server, "/count.html", R"(
+openDb('shared', undefined, null, function (db) {
+  db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); done(); };
+});)",
+                      dir / "sandbox"),
+              (std::vector<std::string>{"count 2000", "done"}));
+}
+
 } // namespace
 
 // A database the previous version wrote (a column per property, no record
