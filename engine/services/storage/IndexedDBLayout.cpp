@@ -88,6 +88,15 @@ const rapidjson::Value* arrayItems(const rapidjson::Value& v) {
     return nullptr;
 }
 
+// A long array mostly of holes, as records keep it: its length ("l") and
+// its elements as [index, value] pairs ("v"); null for anything else.
+const rapidjson::Value* sparseArray(const rapidjson::Value& v) {
+    if (v.IsObject() && v.HasMember("$") && v["$"] == "Sparse" && v.HasMember("l") && v["l"].IsNumber() &&
+        v.HasMember("v") && v["v"].IsArray())
+        return &v;
+    return nullptr;
+}
+
 // Writes a structure an earlier layout kept as plain JSON in the records'
 // form: only its property names change.
 void writeEscaped(const rapidjson::Value& v, JsonWriter& out) {
@@ -396,6 +405,8 @@ std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyP
             length = utf16Length(*at);
         } else if (const rapidjson::Value* items = part == "length" ? arrayItems(*at) : nullptr) {
             length = static_cast<double>(items->Size());
+        } else if (const rapidjson::Value* sparse = part == "length" ? sparseArray(*at) : nullptr) {
+            length = (*sparse)["l"].GetDouble();
         } else if (plainObject(*at)) {
             const std::string name = escapeName(part);
             auto member = at->FindMember(rapidjson::Value(rapidjson::StringRef(name.data(), name.size())));
@@ -411,14 +422,18 @@ std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyP
         return keys;
     }
     const rapidjson::Value* items = multiEntry ? arrayItems(*at) : nullptr;
-    if (!items) {
+    const rapidjson::Value* sparse = multiEntry ? sparseArray(*at) : nullptr;
+    if (!items && !sparse) {
         IdbKey key = keyOf(*at);
         if (key.valid())
             keys.push_back(std::move(key));
         return keys;
     }
-    for (const auto& item : items->GetArray()) {
-        IdbKey key = keyOf(item);
+    for (const auto& entry : (items ? *items : (*sparse)["v"]).GetArray()) {
+        const bool pair = entry.IsArray() && entry.Size() == 2;
+        if (sparse && !pair)
+            continue;
+        IdbKey key = keyOf(sparse ? entry[1] : entry);
         if (!key.valid())
             continue;
         bool seen = false;

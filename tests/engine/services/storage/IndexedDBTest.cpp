@@ -624,3 +624,24 @@ TEST_F(IndexedDBTest, AnUpgradeThatRunsOutOfRoomIsUndoneWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// A long array mostly of holes is kept as its length and its elements; key
+// paths follow it as any array: its length, and with multiEntry each key
+// among its elements.
+TEST_F(IndexedDBTest, KeyPathsFollowArraysKeptAsTheirElements) {
+    const std::string record =
+        R"({"tags":{"$":"Sparse","l":3000001,"v":[[5,"a"],[7,{"x":1}],[3000000,"b"],[9,"a"]]}})";
+    auto text = [](const std::vector<IdbKey>& keys) {
+        std::string out;
+        for (const auto& k : keys)
+            out += (out.empty() ? "" : ",") + k.toJson();
+        return out;
+    };
+    EXPECT_EQ(text(idbKeysAt(record, "tags.length", false)), "3000001.0");
+    EXPECT_EQ(text(idbKeysAt(record, "tags", true)), R"("a","b")");
+    EXPECT_EQ(text(idbKeysAt(record, "tags", false)), "");
+}
+
+} // namespace
