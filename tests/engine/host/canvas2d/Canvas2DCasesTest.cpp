@@ -7,12 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/image/ImageCodec.h"
+#include "engine/host/canvas2d/PixelCases.h"
 #include "engine/host/canvas2d/QuadrantPicture.h"
 #include "engine/host/webgl/WebGLPageFixture.h"
 
@@ -52,26 +52,8 @@ halves.fillRect(5, 0, 5, 10);
 halves = halves.canvas;
 )JS";
 
-struct PixelCase {
-    const char* what;
-    const char* script; // answers "r,g,b,a" (several joined by ';')
-    const char* want;
-    int tolerance;
-};
-
-// The numbers of "1,2,3;4,5" in order ("false" counts as 0).
-std::vector<int> numbers(const std::string& text) {
-    std::vector<int> out;
-    std::string item;
-    std::string cleaned = text;
-    for (char& c : cleaned)
-        if (c == ';')
-            c = ',';
-    std::stringstream all(cleaned);
-    while (std::getline(all, item, ','))
-        out.push_back(std::atoi(item.c_str()));
-    return out;
-}
+using canvas2dtest::numbers;
+using canvas2dtest::PixelCase;
 
 class Canvas2DCases : public webgltest::WebGLPage {
 protected:
@@ -87,15 +69,7 @@ protected:
         ASSERT_TRUE(runUntil("typeof loaded === 'boolean' && loaded")) << scriptErrors();
     }
 
-    void check(const PixelCase& c) {
-        const std::string got = evalInEngine(c.script);
-        const std::vector<int> g = numbers(got), w = numbers(c.want);
-        bool same = g.size() == w.size();
-        for (std::size_t i = 0; same && i < g.size(); i++)
-            same = std::abs(g[i] - w[i]) <= c.tolerance;
-        EXPECT_TRUE(same) << c.what << "\n  got  " << got << "\n  want " << c.want << " within "
-                          << c.tolerance;
-    }
+    void check(const PixelCase& c) { canvas2dtest::expectPixels(c, evalInEngine(c.script)); }
     void checkAll(const PixelCase* cases, std::size_t n) {
         for (std::size_t i = 0; i < n; i++)
             check(cases[i]);

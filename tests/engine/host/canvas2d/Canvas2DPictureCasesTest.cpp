@@ -14,27 +14,19 @@
 
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/image/ImageCodec.h"
+#include "engine/host/canvas2d/PixelCases.h"
 #include "engine/host/webgl/WebGLPageFixture.h"
 #include "engine/runtime/base/Base64.h"
 
 namespace {
 
-// `make()` gives a fresh 300 x 200 context of a canvas made by script,
-// `px(ctx, x, y)` a pixel as "r,g,b,a", `pxs(ctx, [[x, y], ...])` several
-// joined by ';'. `settings(ctx)` lists the context's settings as the page
-// reads them; `scribble(ctx)` changes every one of them and the transform.
+// After the shared helpers (`make()`, `px`, `pxs`): `settings(ctx)` lists
+// the context's settings as the page reads them; `scribble(ctx)` changes
+// every one of them and the transform.
 // `atlas(sources)` loads the sources in turn into one Image and draws each,
 // when it has loaded, into its 16-pixel slot of a script canvas; `atlasDone`
 // turns true after the last.
 const char* kHelpers = R"JS(
-function make() {
-    var c = document.createElement('canvas');
-    c.width = 300;
-    c.height = 200;
-    return c.getContext('2d');
-}
-function px(ctx, x, y) { return Array.prototype.join.call(ctx.getImageData(x, y, 1, 1).data); }
-function pxs(ctx, points) { return points.map(function (p) { return px(ctx, p[0], p[1]); }).join(';'); }
 var settingNames = ['fillStyle', 'strokeStyle', 'globalAlpha', 'globalCompositeOperation', 'lineWidth', 'lineCap',
     'font', 'textAlign', 'textBaseline', 'imageSmoothingEnabled'];
 function settings(c) {
@@ -101,12 +93,11 @@ class Canvas2DPictureCases : public webgltest::WebGLPage {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WebGLPage::SetUp());
-        server.put("/helpers.js", kHelpers, 200, "application/javascript");
+        server.put("/helpers.js", std::string(canvas2dtest::kScriptCanvasHelpers) + kHelpers, 200,
+                   "application/javascript");
         for (int i = 0; i < kSlotCount; i++)
             server.put("/c" + std::to_string(i) + ".png", solidPng(kSlots[i]), 200, "image/png");
-        ASSERT_NO_FATAL_FAILURE(
-            startPage("<html><body style=\"margin:0\"><canvas id=\"stage\" width=\"300\" height=\"200\">"
-                      "</canvas><script src=\"helpers.js\"></script></body></html>"));
+        ASSERT_NO_FATAL_FAILURE(startPage(canvas2dtest::kScriptCanvasPage));
         ASSERT_TRUE(runUntil("typeof ready === 'boolean'")) << scriptErrors();
     }
     void check(const PixelCase& c) { EXPECT_EQ(evalInEngine(c.script), c.want) << c.what; }

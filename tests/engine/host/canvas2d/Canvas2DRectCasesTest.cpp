@@ -8,30 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 #include <string>
 #include <utility>
-#include <vector>
 
+#include "engine/host/canvas2d/PixelCases.h"
 #include "engine/host/webgl/WebGLPageFixture.h"
 
 namespace {
 
-// `make()` gives a fresh 300 x 200 context, `px(ctx, x, y)` a pixel as
-// "r,g,b,a", `pxs(ctx, [[x, y], ...])` several joined by ';'. `star(ctx)`
-// builds a five-pointed star (concave) whose box is (20, 20)-(180, 180);
+using canvas2dtest::PixelCase;
+
+// After the shared helpers (`make()`, `px`, `pxs`): `star(ctx)` builds a
+// five-pointed star (concave) whose box is (20, 20)-(180, 180);
 // `clipThen(ctx, between)` clips to (50, 40)-(200, 140) after a save(), runs
 // `between`, restores and fills the whole canvas green.
 const char* kHelpers = R"JS(
-function make() {
-    var c = document.createElement('canvas');
-    c.width = 300;
-    c.height = 200;
-    return c.getContext('2d');
-}
-function px(ctx, x, y) { return Array.prototype.join.call(ctx.getImageData(x, y, 1, 1).data); }
-function pxs(ctx, points) { return points.map(function (p) { return px(ctx, p[0], p[1]); }).join(';'); }
 function star(c) {
     c.beginPath(); c.moveTo(100, 20); c.lineTo(130, 180); c.lineTo(20, 80); c.lineTo(180, 80); c.lineTo(70, 180);
     c.closePath();
@@ -45,45 +36,17 @@ function clipThen(c, between) {
 var ready = true;
 )JS";
 
-struct PixelCase {
-    const char* what;
-    const char* script; // answers "r,g,b,a" (several joined by ';')
-    const char* want;
-    int tolerance;
-};
-
-std::vector<int> numbers(const std::string& text) {
-    std::vector<int> out;
-    std::string cleaned = text, item;
-    for (char& c : cleaned)
-        if (c == ';')
-            c = ',';
-    std::stringstream all(cleaned);
-    while (std::getline(all, item, ','))
-        out.push_back(std::atoi(item.c_str()));
-    return out;
-}
-
 class Canvas2DRectCases : public webgltest::WebGLPage {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(WebGLPage::SetUp());
-        server.put("/helpers.js", kHelpers, 200, "application/javascript");
-        ASSERT_NO_FATAL_FAILURE(
-            startPage("<html><body style=\"margin:0\"><canvas id=\"stage\" width=\"300\" height=\"200\">"
-                      "</canvas><script src=\"helpers.js\"></script></body></html>"));
+        server.put("/helpers.js", std::string(canvas2dtest::kScriptCanvasHelpers) + kHelpers, 200,
+                   "application/javascript");
+        ASSERT_NO_FATAL_FAILURE(startPage(canvas2dtest::kScriptCanvasPage));
         ASSERT_TRUE(runUntil("typeof ready === 'boolean'")) << scriptErrors();
     }
 
-    void check(const PixelCase& c) {
-        const std::string got = evalInEngine(c.script);
-        const std::vector<int> g = numbers(got), w = numbers(c.want);
-        bool same = g.size() == w.size();
-        for (std::size_t i = 0; same && i < g.size(); i++)
-            same = std::abs(g[i] - w[i]) <= c.tolerance;
-        EXPECT_TRUE(same) << c.what << "\n  got  " << got << "\n  want " << c.want << " within "
-                          << c.tolerance;
-    }
+    void check(const PixelCase& c) { canvas2dtest::expectPixels(c, evalInEngine(c.script)); }
 };
 
 } // namespace
