@@ -475,11 +475,43 @@
         });
         return out.sort(function (a, b) { return a._made - b._made; });
     }
+    // A connection with a versionchange handler or listener is kept while it
+    // is open, as a browser keeps one that may yet be told to close.
+    var listening = [];
+    function keepIfListening(db) {
+        var listeners = db.__listeners && db.__listeners.versionchange;
+        var wanted = !db._closed && (typeof db._onversionchange === 'function' || !!(listeners && listeners.length));
+        var at = listening.indexOf(db);
+        if (wanted && at < 0) listening.push(db);
+        else if (!wanted && at >= 0) listening.splice(at, 1);
+    }
+    Object.defineProperty(IDBDatabase.prototype, 'onversionchange', {
+        get: function () { return this._onversionchange; },
+        set: function (handler) {
+            this._onversionchange = handler;
+            keepIfListening(this);
+        },
+        enumerable: true,
+        configurable: true
+    });
     function connectionOpened(db) {
         db._made = ++connectionsMade;
         Object.defineProperty(db._native, '_connection', { value: db, configurable: true });
+        ['addEventListener', 'removeEventListener'].forEach(function (name) {
+            var method = db[name];
+            Object.defineProperty(db, name, {
+                value: function () {
+                    var result = method.apply(this, arguments);
+                    keepIfListening(db);
+                    return result;
+                },
+                writable: true,
+                configurable: true
+            });
+        });
     }
-    function connectionClosed() {
+    function connectionClosed(db) {
+        keepIfListening(db);
         closeWaiters.slice().forEach(function (check) { check(); });
     }
     // Before an upgrade to newVersion (undefined: none asked) or a deletion

@@ -196,12 +196,22 @@ JSValueRef connectionsFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
     JSValueRef v = JSUtil::arg(1, count, args);
     const bool deletion = v && JSValueIsNull(ctx, v);
     const double version = v && JSValueIsNumber(ctx, v) ? JSValueToNumber(ctx, v, nullptr) : 0;
-    std::vector<JSValueRef> wrappers;
-    for (IndexedDBDatabase* db : IndexedDB::openConnections(text(ctx, 0, count, args))) {
-        JSObjectRef wrapper = db->jsObject();
-        if (wrapper && (deletion || static_cast<double>(db->version()) < version))
-            wrappers.push_back(wrapper);
-    }
+    const std::string name = text(ctx, 0, count, args);
+    auto told = [&] {
+        std::vector<JSValueRef> wrappers;
+        for (IndexedDBDatabase* db : IndexedDB::openConnections(name)) {
+            JSObjectRef wrapper = db->jsObject();
+            if (wrapper && (deletion || static_cast<double>(db->version()) < version))
+                wrappers.push_back(wrapper);
+        }
+        return wrappers;
+    };
+    // Those the page dropped are collected first: a connection nobody holds
+    // would otherwise keep the version change waiting until the collector
+    // came on its own.
+    if (!told().empty())
+        collectDroppedConnections(ctx);
+    std::vector<JSValueRef> wrappers = told();
     return JSObjectMakeArray(ctx, wrappers.size(), wrappers.data(), nullptr);
 }
 

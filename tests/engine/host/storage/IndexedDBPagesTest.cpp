@@ -457,6 +457,30 @@ openDb('dated', 1765782000123, function (db, t, e) { log('upgradeneeded ' + e.ol
          "dated",
          "SELECT version FROM nimbo_version",
          "1765782000123"},
+        // An upgrade is not blocked by a connection the page dropped without
+        // closing it (before, it waited for the page's whole run): that one is
+        // collected; one with a versionchange handler is kept and told.
+        {"AConnectionThePageDroppedDoesNotBlockAnUpgrade",
+         R"(
+function openTold(then) {
+  openDb('told', 1, null, function (db) {
+    db.onversionchange = function (e) { log('told hears ' + e.oldVersion + ' -> ' + e.newVersion); this.close(); };
+    setTimeout(then, 0);
+  });
+}
+function upgradeBoth() {
+  openDb('dropped', 2, function () { log('dropped upgraded'); }, function (db) {
+    log('dropped at version ' + db.version);
+    db.close();
+    openDb('told', 2, function () { log('told upgraded'); }, function (db) {
+      log('told at version ' + db.version);
+      db.close(); done();
+    });
+  });
+}
+openDb('dropped', 1, null, function () { setTimeout(function () { openTold(upgradeBoth); }, 0); });)",
+         {"dropped upgraded", "dropped at version 2", "told hears 1 -> 2", "told upgraded",
+          "told at version 2"}},
     };
 }
 
