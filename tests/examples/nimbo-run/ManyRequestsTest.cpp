@@ -4,6 +4,7 @@
 // synchronous request and a WebSocket made while hundreds of others wait for
 // a connection are answered first.
 #include "engine/services/websocket/PyWebSocketServer.h"
+#include "examples/nimbo-run/PageAnswers.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/http/CountingServer.h"
@@ -22,21 +23,8 @@ using nimbotest::CountingServer;
 
 constexpr int kPerServer = 6;
 
-// A 1x1 picture.
-const std::string
-    kPng("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
-         "\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda"
-         "\x63\x64\xf8\xcf\x50\x0f\x00\x03\x86\x01\x80\x5a\x34\x7d\x6b\x00\x00\x00\x00\x49\x45"
-         "\x4e\x44\xae\x42\x60\x82",
-         70);
-
-CountingServer::Answer answer(std::string body, std::string type, bool gated = false) {
-    CountingServer::Answer a;
-    a.body = std::move(body);
-    a.type = std::move(type);
-    a.gated = gated;
-    return a;
-}
+using nimboruntest::answer;
+using nimboruntest::kPng;
 
 CountingServer::Answer script(const std::string&) {
     return answer("window.ran = (window.ran || 0) + 1;", "application/javascript");
