@@ -369,6 +369,271 @@ openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) 
          "shared",
          "PRAGMA user_version",
          "2"},
+        // --- cursors that read each record when they reach it ------------------------
+        {"ACursorSkipsARecordDeletedAheadOfIt",
+         R"(
+seed(function () {
+  openDb('game', 2, function (db, t) {
+    var s = t.objectStore('items'), c = s.openCursor();
+    c.onsuccess = function () {
+      var cur = c.result;
+      if (!cur) { log('cursor end'); return; }
+      log('at ' + cur.key + ' v ' + cur.value.v);
+      if (cur.key === 1) s.delete(3);
+      cur.update({ id: cur.key, v: cur.value.v + 1 });
+      cur.continue();
+    };
+  }, function (db) {
+    db.close();
+    readAll('game', 'items', function (rows) { log(JSON.stringify(rows)); done(); });
+  });
+});)",
+         {"at 1 v 1", "at 2 v 2", "at 4 v 4", "at 5 v 5", "cursor end",
+          R"([{"id":1,"v":2},{"id":2,"v":3},{"id":4,"v":5},{"id":5,"v":6}])"}},
+        {"ACursorSeesAWriteAheadOfIt",
+         R"(
+seed(function () {
+  openDb('game', 2, function (db, t) {
+    var s = t.objectStore('items'), c = s.openCursor();
+    c.onsuccess = function () {
+      var cur = c.result;
+      if (!cur) return;
+      if (cur.key === 2) s.put({ id: 4, v: 400 });
+      if (cur.key === 4) {
+        log('at 4 v ' + cur.value.v);
+        cur.update({ id: 4, v: cur.value.v + 1 });
+      }
+      cur.continue();
+    };
+  }, function (db) {
+    db.close();
+    readAll('game', 'items', function (rows) { log(JSON.stringify(rows[3])); done(); });
+  });
+});)",
+         {"at 4 v 400", R"({"id":4,"v":401})"}},
+        {"ACursorVisitsARecordAddedAheadOfIt",
+         R"(
+seed(function () {
+  openDb('game', 1, null, function (db) {
+    var t = db.transaction('items', 'readwrite'), s = t.objectStore('items'), seen = [];
+    s.openCursor().onsuccess = function (e) {
+      var cur = e.target.result;
+      if (!cur) return;
+      seen.push(cur.key);
+      if (cur.key === 1) s.put({ id: 9, v: 9 });
+      cur.continue();
+    };
+    t.oncomplete = function () { log('visited ' + seen.join(',')); db.close(); done(); };
+  });
+});)",
+         {"visited 1,2,3,4,5,9"}},
+        // --- names kept and compared exactly -----------------------------------------
+        {"NamesDifferingOnlyInCaseAreTwo",
+         R"(
+openDb('names', 1, function (db) {
+  db.createObjectStore('Items').put('kept', 1);
+  db.createObjectStore('items');
+  try { db.deleteObjectStore('ITEMS'); log('deleted ITEMS'); } catch (e) { log('deleteObjectStore ITEMS ' + e.name); }
+  var s = db.createObjectStore('s');
+  s.createIndex('byX', 'x');
+  s.createIndex('BYX', 'x');
+  try { s.deleteIndex('byx'); log('deleted byx'); } catch (e) { log('deleteIndex byx ' + e.name); }
+  log('indexes ' + Array.prototype.slice.call(s.indexNames));
+}, function (db) {
+  log('stores ' + Array.prototype.slice.call(db.objectStoreNames));
+  db.transaction('Items').objectStore('Items').get(1).onsuccess = function (e) {
+    log('Items 1 ' + e.target.result);
+    db.close();
+    done();
+  };
+});)",
+         {"deleteObjectStore ITEMS NotFoundError", "deleteIndex byx NotFoundError", "indexes BYX,byX",
+          "stores Items,items,s", "Items 1 kept"}},
+        {"NamesSqliteOrTheEngineMightKeepAreThePages",
+         R"(
+var names = ['sqlite_data', 'idx:1:s:i', 'nimbo_stores', 's1'];
+openDb('reserved', 1, function (db) {
+  names.forEach(function (n) { db.createObjectStore(n).createIndex('idx:1:' + n + ':i', 'x'); });
+}, function (db) {
+  var t = db.transaction(names, 'readwrite');
+  names.forEach(function (n) { t.objectStore(n).put({ x: n }, 1); });
+  t.oncomplete = function () {
+    var r = db.transaction(names);
+    names.forEach(function (n) {
+      r.objectStore(n).index('idx:1:' + n + ':i').get(n).onsuccess = function (e) {
+        log(n + ' ' + JSON.stringify(e.target.result));
+      };
+    });
+    r.oncomplete = function () { log('stores ' + Array.prototype.slice.call(db.objectStoreNames)); db.close(); done(); };
+  };
+});)",
+         {R"(sqlite_data {"x":"sqlite_data"})", R"(idx:1:s:i {"x":"idx:1:s:i"})",
+          R"(nimbo_stores {"x":"nimbo_stores"})", R"(s1 {"x":"s1"})",
+          "stores idx:1:s:i,nimbo_stores,s1,sqlite_data"},
+         "reserved",
+         "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
+         "name)",
+         "i1,i2,i3,i4,nimbo_indexes,nimbo_stores,s1,s2,s3,s4"},
+        // --- key paths -------------------------------------------------------------
+        {"DottedKeyPathsReachIntoNestedObjects",
+         R"(
+openDb('paths', 1, function (db) {
+  db.createObjectStore('nested', { keyPath: 'a.b' }).createIndex('byCD', 'c.d');
+}, function (db) {
+  var t = db.transaction('nested', 'readwrite'), s = t.objectStore('nested');
+  s.put({ a: { b: 2 }, c: { d: 'two' } });
+  s.put({ a: { b: 1 }, c: { d: 'one' } });
+  s.put({ a: { b: 3 }, c: 5 });
+  try { s.put({ a: 1 }); } catch (e) { log('no key ' + e.name); }
+  s.index('byCD').getAll().onsuccess = function (e) { log('byCD ' + JSON.stringify(e.target.result)); };
+  s.index('byCD').get('two').onsuccess = function (e) { log('two ' + JSON.stringify(e.target.result)); };
+  s.getAllKeys().onsuccess = function (e) { log('keys ' + JSON.stringify(e.target.result)); };
+  t.oncomplete = function () { db.close(); done(); };
+});)",
+         {"no key DataError", R"(byCD [{"a":{"b":1},"c":{"d":"one"}},{"a":{"b":2},"c":{"d":"two"}}])",
+          R"(two {"a":{"b":2},"c":{"d":"two"}})", "keys [1,2,3]"}},
+        {"KeyPathsAreCheckedAndNeverReachTheEnginesColumns",
+         R"(
+openDb('cols', 1, function (db) {
+  var s = db.createObjectStore('s', { keyPath: 'id' });
+  ['nimbo:record', 'nimbo:key', 'k"l', 'm]n', 'a..b'].forEach(function (p) {
+    try { s.createIndex('i' + p, p); log('made ' + p); } catch (e) { log(p + ' ' + e.name); }
+  });
+  try { db.createObjectStore('t', { keyPath: 'k"l' }); } catch (e) { log('store k"l ' + e.name); }
+  s.createIndex('record', 'record');
+  s.createIndex('key', 'key');
+  s.put({ id: 1, record: 'r', key: 'k', v: 1 });
+}, function (db) {
+  var s = db.transaction('s').objectStore('s');
+  s.getAll().onsuccess = function (e) { log('all ' + JSON.stringify(e.target.result)); };
+  s.get(1).onsuccess = function (e) { log('get ' + JSON.stringify(e.target.result)); };
+  s.index('record').get('r').onsuccess = function (e) { log('by record ' + JSON.stringify(e.target.result)); };
+  s.index('key').getAllKeys('k').onsuccess = function (e) { log('by key ' + JSON.stringify(e.target.result)); db.close(); done(); };
+});)",
+         {"nimbo:record SyntaxError", "nimbo:key SyntaxError", R"(k"l SyntaxError)", "m]n SyntaxError",
+          "a..b SyntaxError", R"(store k"l SyntaxError)", R"(all [{"id":1,"record":"r","key":"k","v":1}])",
+          R"(get {"id":1,"record":"r","key":"k","v":1})",
+          R"(by record {"id":1,"record":"r","key":"k","v":1})", "by key [1]"}},
+        {"MultiEntryIndexesTakeEachItem",
+         R"(
+openDb('multi', 1, function (db) {
+  db.createObjectStore('s', { keyPath: 'id' }).createIndex('tags', 'tags', { multiEntry: true });
+}, function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s'), i = s.index('tags'), keys = [];
+  s.put({ id: 1, tags: ['x', 'y', 'x'] });
+  s.put({ id: 2, tags: ['y'] });
+  s.put({ id: 3, tags: 'y' });
+  s.put({ id: 4, tags: ['z'] });
+  log('multiEntry ' + i.multiEntry);
+  i.getAll('y').onsuccess = function (e) { log('y ' + JSON.stringify(e.target.result.map(function (r) { return r.id; }))); };
+  i.count().onsuccess = function (e) { log('entries ' + e.target.result); };
+  i.openKeyCursor(null, 'nextunique').onsuccess = function (e) {
+    var c = e.target.result;
+    if (c) { keys.push(c.key); c.continue(); } else log('keys ' + keys.join(','));
+  };
+  t.oncomplete = function () { db.close(); done(); };
+});)",
+         {"multiEntry true", "y [1,2,3]", "entries 5", "keys x,y,z"}},
+        {"AutoIncrementTakesTextAndFractionKeys",
+         R"(
+openDb('auto', 1, function (db) {
+  db.createObjectStore('s', { autoIncrement: true });
+  db.createObjectStore('inline', { keyPath: 'id', autoIncrement: true });
+}, function (db) {
+  var t = db.transaction(['s', 'inline'], 'readwrite'), s = t.objectStore('s'), keys = [];
+  [['a', 'name'], ['b', 2.5], ['c'], ['d', 10], ['e'], ['f', 4]].forEach(function (p, n) {
+    s.add(p[0], p[1]).onsuccess = function (e) { keys[n] = e.target.result; };
+  });
+  var inline = t.objectStore('inline');
+  inline.add({ id: 'text' });
+  inline.add({ id: 7.5 });
+  inline.add({ v: 'generated' });
+  inline.getAll().onsuccess = function (e) { log('inline ' + JSON.stringify(e.target.result)); };
+  t.oncomplete = function () { log('keys ' + JSON.stringify(keys)); db.close(); done(); };
+});)",
+         {R"(inline [{"id":7.5},{"v":"generated","id":8},{"id":"text"}])", R"(keys ["name",2.5,3,10,11,4])"}},
+        // --- index lookups --------------------------------------------------------
+        {"IndexCursorsAndLookupsInEveryDirection",
+         R"(
+openDb('dirs', 1, function (db) {
+  var s = db.createObjectStore('s', { keyPath: 'id' });
+  s.createIndex('v', 'v');
+  [[1, 'b'], [2, 'a'], [3, 'b'], [4, 'c'], [5, 'a']].forEach(function (p) { s.put({ id: p[0], v: p[1] }); });
+}, function (db) {
+  var t = db.transaction('s'), i = t.objectStore('s').index('v');
+  var dirs = ['next', 'nextunique', 'prev', 'prevunique'], k = 0;
+  (function walk() {
+    if (k === dirs.length) {
+      var jumps = [];
+      i.openCursor().onsuccess = function (e) {
+        var c = e.target.result;
+        if (!c) { log('jumps ' + jumps.join(' ')); return; }
+        jumps.push(c.key + ':' + c.primaryKey);
+        if (jumps.length === 1) c.advance(3);
+        else if (jumps.length === 2) c.continue('c');
+        else c.continue();
+      };
+      i.get('b').onsuccess = function (e) { log('get b ' + JSON.stringify(e.target.result)); };
+      i.getKey(IDBKeyRange.lowerBound('b', true)).onsuccess = function (e) { log('getKey >b ' + e.target.result); };
+      i.count('a').onsuccess = function (e) { log('count a ' + e.target.result); };
+      i.getAllKeys(IDBKeyRange.bound('a', 'b'), 3).onsuccess = function (e) { log('a..b ' + JSON.stringify(e.target.result)); };
+      return;
+    }
+    var d = dirs[k++], seen = [];
+    i.openCursor(null, d).onsuccess = function (e) {
+      var c = e.target.result;
+      if (!c) { log(d + ' ' + seen.join(' ')); walk(); return; }
+      seen.push(c.key + ':' + c.primaryKey);
+      c.continue();
+    };
+  })();
+  t.oncomplete = function () { db.close(); done(); };
+});)",
+         {"next a:2 a:5 b:1 b:3 c:4", "nextunique a:2 b:1 c:4", "prev c:4 b:3 b:1 a:5 a:2",
+          "prevunique c:4 b:1 a:2", R"(get b {"id":1,"v":"b"})", "getKey >b 4", "count a 2", "a..b [2,5,1]",
+          "jumps a:2 b:3 c:4"}},
+        // --- smaller ---------------------------------------------------------------
+        {"AUniqueIndexOverDuplicatesAbortsTheUpgrade",
+         R"(
+openDb('uniq', 1, function (db) {
+  var s = db.createObjectStore('s', { keyPath: 'id' });
+  s.put({ id: 1, m: 'a' });
+  s.put({ id: 2, m: 'a' });
+}, function (db) {
+  db.close();
+  openDb('uniq', 2, function (db, t) {
+    t.onabort = function () { log('upgrade abort ' + t.error.name); };
+    t.oncomplete = function () { log('upgrade complete'); };
+    var i = t.objectStore('s').createIndex('byM', 'm', { unique: true });
+    log('createIndex returned ' + i.name);
+  }, function () { log('open success'); done(); }, function () {
+    openDb('uniq', undefined, null, function (db) {
+      log('version ' + db.version + ', indexes ' + Array.prototype.slice.call(db.transaction('s').objectStore('s').indexNames).length);
+      db.close();
+      done();
+    });
+  });
+});)",
+         {"createIndex returned byM", "upgrade abort ConstraintError", "open error AbortError",
+          "version 1, indexes 0"},
+         "uniq",
+         "PRAGMA user_version",
+         "1"},
+        {"DeleteTellsAConnectionBeforeItsTransactionCompletes",
+         R"(
+openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) {
+  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); db.close(); };
+  var t = db.transaction('s', 'readwrite');
+  t.objectStore('s').put('v', 'k');
+  t.oncomplete = function () { log('complete'); };
+  var del = indexedDB.deleteDatabase('shared');
+  del.onsuccess = function () { log('deleted'); done(); };
+  del.onerror = function () { log('delete error ' + del.error.name); done(); };
+});)",
+         {"versionchange 1 -> null", "complete", "deleted", "done"},
+         "shared",
+         "SELECT 1",
+         "(no file)"},
         // --- bounded and prompt ----------------------------------------------------
         // Each step of a cursor and each transaction's end is a task, not a
         // frame: before, 5,000 steps took 5,000 frames (83 s) and each
