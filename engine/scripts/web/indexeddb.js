@@ -514,6 +514,29 @@
         keepIfListening(db);
         closeWaiters.slice().forEach(function (check) { check(); });
     }
+    // The other connections hear of an upgrade or a deletion as soon as it
+    // is asked for, before the transactions they run have ended (it waits
+    // for those), as in a browser.
+    function announce(name, job, newVersion) {
+        var others = openConnections(name, newVersion);
+        if (!others.length) return;
+        var oldVersion = others[0].version;
+        if (newVersion !== null && !(newVersion > oldVersion)) return;
+        job.told = others;
+        later(function () {
+            others.forEach(function (c) {
+                if (c._closing) return;
+                var event = new Event('versionchange');
+                event.oldVersion = oldVersion;
+                event.newVersion = newVersion;
+                try {
+                    dispatch(c, event, true);
+                } catch (e) {
+                    reportLater(e);
+                }
+            });
+        });
+    }
     // Before an upgrade to newVersion (undefined: none asked) or a deletion
     // (null): every other open connection hears "versionchange", the
     // request hears "blocked" while any of them stays open, and `go` runs
@@ -540,7 +563,7 @@
         }
         later(function () {
             others.forEach(function (c) {
-                if (c._closing) return;
+                if (c._closing || (job.told && job.told.indexOf(c) >= 0)) return;
                 try {
                     dispatch(c, versionEvent('versionchange'), true);
                 } catch (e) {
@@ -1253,6 +1276,7 @@
             var job = { alone: true, start: function () {
                 afterOthersClose(name, job, request, version, function () { nativeIDB.open(name, version, callbacks); });
             } };
+            announce(name, job, version);
             schedule(name, job);
             return request;
         },
@@ -1274,6 +1298,7 @@
                     });
                 });
             } };
+            announce(name, job, null);
             schedule(name, job);
             return request;
         },
