@@ -14,7 +14,20 @@ using namespace platform;
 
 namespace {
 
-class LoginWindow : public logintest::LoginTest {};
+class LoginWindow : public logintest::LoginTest {
+protected:
+    // 一键注册 of the account the server names (dn12345678) with the
+    // password "pass123", until the window asks whether to keep a picture
+    // of the account.
+    void registerUntilThePictureIsAskedFor() {
+        tab("一键注册");
+        waitUntil([&] { return field("dn_random_name")->text() == "dn12345678"; });
+        fill("dn_random_password", "pass123");
+        tapId("dn_random_agree");
+        tapId("dn_random_register");
+        waitUntil([&] { return ui->currentAlert() != nullptr; });
+    }
+};
 
 TEST_F(LoginWindow, PasswordLoginGoesThroughNoticeAndChooserAndReportsTheSubAccount) {
     share().setNoticeId(std::string("n0"));
@@ -300,12 +313,7 @@ TEST_F(LoginWindow, RepeatedTapsWhileARequestIsOutSendOnce) {
 TEST_F(LoginWindow, RegistrationAsksBeforeSavingThePictureAndLogsInTheNewAccount) {
     server->reply("login/register", {{"z", 1}, {"b", "dn12345678"}});
     open();
-    tab("一键注册");
-    waitUntil([&] { return field("dn_random_name")->text() == "dn12345678"; });
-    fill("dn_random_password", "pass123");
-    tapId("dn_random_agree");
-    tapId("dn_random_register");
-    waitUntil([&] { return ui->currentAlert() != nullptr; });
+    registerUntilThePictureIsAskedFor();
     const auto reg = server->last("login/register").params;
     EXPECT_EQ(reg["z"], "dn12345678");
     EXPECT_EQ(reg["b"], "pass123");
@@ -360,12 +368,7 @@ TEST_F(LoginWindow, APictureThatCannotBeSavedIsSaidWithTheAccountBeforeTheLogin)
     std::filesystem::create_directory_symlink(home / "gone/Pictures", link);
     UIPhotoAlbum::setDirectory(link);
     open();
-    tab("一键注册");
-    waitUntil([&] { return field("dn_random_name")->text() == "dn12345678"; });
-    fill("dn_random_password", "pass123");
-    tapId("dn_random_agree");
-    tapId("dn_random_register");
-    waitUntil([&] { return ui->currentAlert() != nullptr; });
+    registerUntilThePictureIsAskedFor();
     ASSERT_TRUE(ui->tapAlertAction("保存"));
     ui->advance(0.4);
     waitUntil([&] { return ui->currentAlert() && ui->currentAlert()->title() == "截图未保存"; });
@@ -393,12 +396,7 @@ TEST_F(LoginWindow, DecliningThePictureOrADeniedAlbumStillLogsInAtOnce) {
         UIPhotoAlbum::setAuthorizationStatus(denied ? PHAuthorizationStatus::Denied
                                                     : PHAuthorizationStatus::Authorized);
         open();
-        tab("一键注册");
-        waitUntil([&] { return field("dn_random_name")->text() == "dn12345678"; });
-        fill("dn_random_password", "pass123");
-        tapId("dn_random_agree");
-        tapId("dn_random_register");
-        waitUntil([&] { return ui->currentAlert() != nullptr; });
+        registerUntilThePictureIsAskedFor();
         const auto before = requestsTo("login/dologin");
         ASSERT_TRUE(ui->tapAlertAction(denied ? "保存" : "取消"));
         ui->advance(0.4);
