@@ -1,11 +1,11 @@
 #pragma once
 // indexedDB on SQLite: each database is one SQLite file under the work
-// directory's "databases/", each object store a table, each property the
-// caller hands over a column, added when first seen (the built-in script
-// hands over the key, the indexed properties and the whole record, so that
-// columns never shape what a record holds). Every value and key enters
-// SQL as a bound parameter and every store, column and index name as a
-// quoted identifier. The operations here run synchronously and return their
+// directory's "databases/"; a catalog in it keeps the stores and indexes
+// under the names the page gave them, and each store and each index is a
+// table the engine names (a record whole beside its key; an index's keys
+// beside their records' keys). Every key, value and name enters SQL as a
+// bound parameter; only the engine's own table names are written into
+// statements. The operations here run synchronously and return their
 // result; the script binding delivers it later as a main-thread task.
 // Main thread only.
 #include "engine/runtime/script/NativeValue.h"
