@@ -6,7 +6,7 @@
 #include "usercentre/core/base/DNValue.h"
 #include "usercentre/core/net/DNLoginAPI.h"
 #include "usercentre/core/net/DNPayAPI.h"
-#include "usercentre/core/uctest/Fixture.h"
+#include "usercentre/core/uctest/StandInTest.h"
 
 #include <httplib.h>
 
@@ -20,74 +20,7 @@
 
 namespace {
 
-class StandIn : public uctest::UserCentreTest {
-protected:
-    std::unique_ptr<ucserver::StandInServer> standIn;
-    void SetUp() override {
-        uctest::UserCentreTest::SetUp();
-        standIn = std::make_unique<ucserver::StandInServer>(DNSettings::wireKeyList());
-        ASSERT_TRUE(standIn->start());
-        ASSERT_TRUE(DNSettings::setApiBase(standIn->apiBase()));
-    }
-    void TearDown() override {
-        standIn.reset();
-        uctest::UserCentreTest::TearDown();
-    }
-
-    struct Login {
-        bool done = false, ok = false;
-        std::string user, message, code;
-    };
-    Login login(const std::string& user, const std::string& password) {
-        Login l;
-        DNLoginAPI::LonginWithUsername(
-            user, password,
-            [&](const LoginResult& r) {
-                l.done = l.ok = true;
-                l.user = DNText(r.userName).value_or("");
-            },
-            [&](const DNString& m, const nlohmann::json& code) {
-                l.done = true;
-                l.message = m.value_or("");
-                l.code = code.dump();
-            });
-        waitFor([&] { return l.done; });
-        return l;
-    }
-    struct Pay {
-        bool done = false, ok = false;
-        std::string order, message;
-    };
-    // Each payment is a game order of its own unless one is named.
-    int orders = 0;
-    Pay payCoins(const std::string& money, std::string order = "") {
-        if (order.empty())
-            order = "CH-" + std::to_string(++orders);
-        Pay p;
-        DNPayAPI::doPtbPayWithMoney(
-            {.money = money,
-             .realMoney = money,
-             .cid = "",
-             .sb = "",
-             .orderNumber = "",
-             .discount = "1",
-             .roleId = "role-1",
-             .serverId = "srv-1",
-             .productName = "60 钻石",
-             .productDesc = "钻石",
-             .cpExtend = order},
-            [&](const PtbPay& r) {
-                p.done = p.ok = true;
-                p.order = DNText(r.orderID).value_or("");
-            },
-            [&](const DNString& m, const nlohmann::json&) {
-                p.done = true;
-                p.message = m.value_or("");
-            });
-        waitFor([&] { return p.done; });
-        return p;
-    }
-};
+class StandIn : public uctest::StandInTest {};
 
 TEST_F(StandIn, LogsInTheCannedAccountsOnly) {
     auto ok = login("player01", "secret1");

@@ -11,11 +11,7 @@
 #include "platform/net/UrlSession.h"
 #include "support/http/CountingServer.h"
 #include "support/http/StalledServers.h"
-#include "tools/usercentre-server/standin/StandInServer.h"
-#include "usercentre/core/base/DNValue.h"
-#include "usercentre/core/net/DNLoginAPI.h"
-#include "usercentre/core/net/DNPayAPI.h"
-#include "usercentre/core/uctest/Fixture.h"
+#include "usercentre/core/uctest/StandInTest.h"
 
 #include <chrono>
 #include <cstdio>
@@ -39,17 +35,13 @@ public:
     void onHeader(const std::string&, int) override {}
 };
 
-class GameStalledServers : public uctest::UserCentreTest {
+class GameStalledServers : public uctest::StandInTest {
 protected:
     nimbotest::TempDir work;
-    std::unique_ptr<ucserver::StandInServer> standIn;
     std::unique_ptr<nimbo::Network> game;
 
     void SetUp() override {
-        uctest::UserCentreTest::SetUp();
-        standIn = std::make_unique<ucserver::StandInServer>(DNSettings::wireKeyList());
-        ASSERT_TRUE(standIn->start());
-        ASSERT_TRUE(DNSettings::setApiBase(standIn->apiBase()));
+        ASSERT_NO_FATAL_FAILURE(uctest::StandInTest::SetUp());
         nimbo::RuntimeOptions::clear();
         nimbo::FileSystem::reset();
         nimbo::FileSystem::setWorkDirectory(work.path().string());
@@ -61,8 +53,7 @@ protected:
         game.reset();
         nimbo::AsyncTaskPool::destroy();
         nimbo::RuntimeOptions::clear();
-        standIn.reset();
-        uctest::UserCentreTest::TearDown();
+        uctest::StandInTest::TearDown();
     }
 
     // The game sends six requests and two more to every stalled server, as
@@ -90,42 +81,6 @@ protected:
                          servers * platform::kConnectionsOfItsOwn + platform::kSharedConnections,
                          platform::kConnectionsInPool});
     }
-
-    bool login(const std::string& user, const std::string& password) {
-        bool done = false, ok = false;
-        DNLoginAPI::LonginWithUsername(
-            user, password, [&](const LoginResult&) { done = ok = true; },
-            [&](const DNString&, const nlohmann::json&) { done = true; });
-        waitFor([&] { return done; });
-        return ok;
-    }
-
-    std::string pay(const std::string& money, const std::string& order) {
-        bool done = false;
-        std::string result;
-        DNPayAPI::doPtbPayWithMoney(
-            {.money = money,
-             .realMoney = money,
-             .cid = "",
-             .sb = "",
-             .orderNumber = "",
-             .discount = "1",
-             .roleId = "role-1",
-             .serverId = "srv-1",
-             .productName = "60 钻石",
-             .productDesc = "钻石",
-             .cpExtend = order},
-            [&](const PtbPay& r) {
-                done = true;
-                result = DNText(r.orderID).value_or("");
-            },
-            [&](const DNString& m, const nlohmann::json&) {
-                done = true;
-                result = "failed: " + m.value_or("");
-            });
-        waitFor([&] { return done; });
-        return result;
-    }
 };
 
 } // namespace
@@ -147,16 +102,16 @@ TEST_F(GameStalledServers, LoginPaymentAndTheShellsDownloadGoOutAtOnce) {
         stallTheGame(stalled);
 
         auto start = Clock::now();
-        ASSERT_TRUE(login("player01", "secret1"));
+        ASSERT_TRUE(login("player01", "secret1").ok);
         const long long loginMs = msSince(start);
         // The game's role: the account's sub-account, which pays.
         standIn->answer("loginxiao/xiaohao", {{"z", "player01"}});
         share().setUserName(std::string("player01"));
         share().setSubUserName(std::string("player01_1"));
         start = Clock::now();
-        const std::string order = pay("10", "stalled-" + std::to_string(stalledCount));
+        const auto paid = payCoins("10", "stalled-" + std::to_string(stalledCount));
         const long long payMs = msSince(start);
-        EXPECT_EQ(order.rfind("SO", 0), 0u) << order;
+        EXPECT_EQ(paid.order.rfind("SO", 0), 0u) << (paid.ok ? paid.order : "failed: " + paid.message);
 
         HttpClient shell;
         HttpResponse version;
