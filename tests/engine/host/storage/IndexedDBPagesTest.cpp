@@ -1071,3 +1071,122 @@ openDb('legacy', undefined, null, function (db) {
             "done",
         }));
 }
+
+// Databases of both earlier layouts, written here with raw SQLite as those
+// versions wrote them (a table per store under the page's name: a column per
+// property, structures as JSON blobs and nulls listed, or the whole record
+// in its own column beside the key and indexed columns), open in the runner
+// with their versions, stores, indexes, key generators and records, and a
+// page goes on writing to them.
+TEST(IndexedDBPages, FilesOfBothEarlierLayoutsWrittenWithRawSqliteOpenAndGoOn) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    runPage(server, "/probe.html", "openDb('probe', 1, null, function () { done(); });", sandbox);
+    const fs::path databases = databaseFile(sandbox, "probe").parent_path();
+    ASSERT_FALSE(databases.empty());
+    auto write = [&](const char* name, const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((databases / name).c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    };
+    write("columns", R"(
+PRAGMA user_version = 2;
+CREATE TABLE "saves" ("id" PRIMARY KEY, "score", "name", "nested", "nimbo:nulls");
+INSERT INTO "saves" VALUES (1, 5.0, 'Ann', CAST('{"a":[1,2],"$b":true}' AS BLOB), NULL);
+INSERT INTO "saves" VALUES ('two', 7.5, NULL, NULL, '["name"]');
+CREATE INDEX "idx:5:saves:byScore" ON "saves" ("score");
+CREATE TABLE "auto" ("n" INTEGER PRIMARY KEY AUTOINCREMENT, "t");
+INSERT INTO "auto" VALUES (1, 'a');
+INSERT INTO "auto" VALUES (2, 'b');
+)");
+    write("records", R"(
+PRAGMA user_version = 3;
+CREATE TABLE "saves" ("id" PRIMARY KEY, "level", "nimbo:record");
+INSERT INTO "saves" VALUES (1, 3, '{"id":1,"level":3,"when":{"$":"Date","v":9}}');
+INSERT INTO "saves" VALUES (2, 1, '{"id":2,"level":1,"$$odd":[1,{"$":"hole"},3]}');
+CREATE UNIQUE INDEX "idx:5:saves:byLevel" ON "saves" ("level");
+CREATE TABLE "gen" ("k" INTEGER PRIMARY KEY AUTOINCREMENT, "nimbo:record");
+INSERT INTO "gen" VALUES (4, '{"t":"its key lived in the key column only"}');
+CREATE TABLE "out" ("nimbo:key" PRIMARY KEY, "nimbo:record");
+INSERT INTO "out" VALUES ('k', '"a text"');
+)");
+    const char* read = R"(
+function dump(name, stores, then) {
+  openDb(name, undefined, null, function (db) {
+    log(name + ' version ' + db.version + ' stores ' + Array.prototype.slice.call(db.objectStoreNames));
+    var t = db.transaction(stores);
+    stores.forEach(function (s) {
+      var store = t.objectStore(s);
+      store.getAll().onsuccess = function (e) {
+        log(s + ' ' + JSON.stringify(store.keyPath) + ' ' + store.autoIncrement + ' ' + show(e.target.result));
+      };
+      Array.prototype.slice.call(store.indexNames).forEach(function (i) {
+        var index = store.index(i);
+        index.getAllKeys().onsuccess = function (e) {
+          log(s + '.' + i + (index.unique ? ' unique ' : ' ') + JSON.stringify(e.target.result));
+        };
+      });
+    });
+    t.oncomplete = function () { db.close(); then(); };
+  });
+}
+dump('columns', ['saves', 'auto'], function () { dump('records', ['saves', 'gen', 'out'], done); });)";
+    EXPECT_EQ(
+        runPage(server, "/read.html", read, sandbox),
+        (std::vector<std::string>{
+            "columns version 2 stores auto,saves",
+            R"(saves "id" false [{"id":1,"score":5,"name":"Ann","nested":{"a":[1,2],"$b":true}},)"
+            R"({"id":"two","score":7.5,"name":null}])",
+            R"(saves.byScore [1,"two"])",
+            R"(auto "n" true [{"n":1,"t":"a"},{"n":2,"t":"b"}])",
+            "records version 3 stores gen,out,saves",
+            R"(saves "id" false [{"id":1,"level":3,"when":Date(9)},{"id":2,"level":1,"$odd":[1,<hole>,3]}])",
+            "saves.byLevel unique [2,1]",
+            R"(gen "k" true [{"t":"its key lived in the key column only","k":4}])",
+            R"(out null false ["a text"])",
+            "done",
+        }));
+
+    // Writing on: the generators go on from their largest keys, a cursor
+    // updates a carried record, and the unique index still refuses a
+    // duplicate.
+    EXPECT_EQ(
+        runPage(server, "/write.html", R"(
+openDb('columns', 3, function (db, t) {
+  t.objectStore('auto').add({ t: 'c' }).onsuccess = function (e) { log('auto key ' + e.target.result); };
+  t.objectStore('saves').openCursor('two').onsuccess = function (e) {
+    var c = e.target.result;
+    c.update({ id: 'two', score: 8, name: 'Bo' });
+  };
+}, function (db) {
+  db.close();
+  openDb('records', undefined, null, function (db) {
+    var t = db.transaction(['gen', 'saves'], 'readwrite');
+    t.objectStore('gen').add({ t: 'new' }).onsuccess = function (e) { log('gen key ' + e.target.result); };
+    var dup = t.objectStore('saves').add({ id: 3, level: 3 });
+    dup.onerror = function (e) { log('duplicate level ' + dup.error.name); e.preventDefault(); };
+    t.oncomplete = function () { db.close(); done(); };
+  });
+});)",
+                sandbox),
+        (std::vector<std::string>{"auto key 3", "gen key 5", "duplicate level ConstraintError", "done"}));
+    EXPECT_EQ(
+        runPage(server, "/read.html", read, sandbox),
+        (std::vector<std::string>{
+            "columns version 3 stores auto,saves",
+            R"(saves "id" false [{"id":1,"score":5,"name":"Ann","nested":{"a":[1,2],"$b":true}},)"
+            R"({"id":"two","score":8,"name":"Bo"}])",
+            R"(saves.byScore [1,"two"])",
+            R"(auto "n" true [{"n":1,"t":"a"},{"n":2,"t":"b"},{"t":"c","n":3}])",
+            "records version 3 stores gen,out,saves",
+            R"(saves "id" false [{"id":1,"level":3,"when":Date(9)},{"id":2,"level":1,"$odd":[1,<hole>,3]}])",
+            "saves.byLevel unique [2,1]",
+            R"(gen "k" true [{"t":"its key lived in the key column only","k":4},{"t":"new","k":5}])",
+            R"(out null false ["a text"])",
+            "done",
+        }));
+}
