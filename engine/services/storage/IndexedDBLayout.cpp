@@ -351,14 +351,22 @@ bool migrate(sqlite3* db) {
 
 } // namespace
 
+namespace {
+bool ofThisLayout(sqlite3* db) {
+    sql::Statement s(db, "PRAGMA application_id", kWhere);
+    return s.step() == SQLITE_ROW && s.columnInt64(0) == kLayoutId;
+}
+} // namespace
+
 bool idbPrepareLayout(sqlite3* db) {
-    {
-        sql::Statement s(db, "PRAGMA application_id", kWhere);
-        if (s.step() == SQLITE_ROW && s.columnInt64(0) == kLayoutId)
-            return true;
-    }
+    if (ofThisLayout(db))
+        return true;
     if (!sql::exec(db, "BEGIN IMMEDIATE", kWhere))
         return false;
+    // Another connection (another runner on the same sandbox) may have laid
+    // the file out while this one waited for the lock.
+    if (ofThisLayout(db))
+        return sql::exec(db, "COMMIT", kWhere);
     bool fresh = false;
     {
         sql::Statement s(db, "SELECT count(*) FROM sqlite_master", kWhere);
