@@ -12,6 +12,7 @@
 #include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
+#include "support/XProperties.h"
 #include "support/Xvfb.h"
 #include "support/http/HttpServer.h"
 
@@ -103,20 +104,7 @@ protected:
 
     // A window property of 32-bit items (CARDINAL, WINDOW, ATOM).
     std::vector<unsigned long> cardinals(Window w, const char* name) {
-        std::vector<unsigned long> out;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, w, atom(name), 0, 1024, False, AnyPropertyType, &type, &format, &count,
-                               &after, &data) == Success &&
-            data && format == 32) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            out.assign(items, items + count);
-        }
-        if (data)
-            XFree(data);
-        return out;
+        return nimbotest::windowCardinals(dpy, w, name);
     }
 
     // Until `done`, reading the display's events as they come; only a hang

@@ -11,6 +11,7 @@
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/XProperties.h"
 #include "support/Xvfb.h"
 #include "tools/usercentre-server/standin/StandInServer.h"
 #include "usercentre/core/base/DNSettings.h"
@@ -254,20 +255,7 @@ protected:
     Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
 
     std::vector<unsigned long> cardinals(Window w, const char* name) {
-        std::vector<unsigned long> out;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(dpy, w, atom(name), 0, 1024, False, AnyPropertyType, &type, &format, &count,
-                               &after, &data) == Success &&
-            data && format == 32) {
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            out.assign(items, items + count);
-        }
-        if (data)
-            XFree(data);
-        return out;
+        return nimbotest::windowCardinals(dpy, w, name);
     }
 
     // The application's top-level window: the one that names its process.
