@@ -474,6 +474,19 @@ openDb('reserved', 1, function (db) {
          "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
          "name)",
          "i1,i2,i3,i4,nimbo_indexes,nimbo_stores,s1,s2,s3,s4"},
+        {"DatabaseNamesDifferingOnlyInCaseAreTwo",
+         R"(
+openDb('Game', 1, function (db) { db.createObjectStore('upper'); }, function (db) {
+  db.close();
+  openDb('game', 1, function (db) { db.createObjectStore('lower'); }, function (db) {
+    db.close();
+    readAll('Game', 'upper', function (rows, version, names) {
+      log('Game ' + names);
+      readAll('game', 'lower', function (rows, version, names) { log('game ' + names); done(); });
+    });
+  });
+});)",
+         {"Game upper", "game lower"}},
         // --- key paths -------------------------------------------------------------
         {"DottedKeyPathsReachIntoNestedObjects",
          R"(
