@@ -7,6 +7,7 @@
 // registration picture that cannot be saved is said to the player with the
 // account, and one that is saved names its whole path.
 // Screenshots go to $NIMBO_LIFECYCLE_SHOTS when it is set.
+#include "app/AppWindowSupport.h"
 #include "support/Files.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
@@ -17,7 +18,6 @@
 #include "usercentre/core/base/DNSettings.h"
 
 #include <nlohmann/json.hpp>
-#include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
 
@@ -25,11 +25,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -44,80 +42,18 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
+using appwindowtest::kStepLimit;
+using appwindowtest::Pixel;
+using appwindowtest::Rect;
+using appwindowtest::share;
 using Clock = std::chrono::steady_clock;
-// Upper bound only a hang reaches; every wait ends at its event.
-constexpr auto kStepLimit = std::chrono::seconds(90);
 // How long the process's work is measured in each state.
 constexpr auto kMeasure = std::chrono::seconds(3);
-
-struct Rect {
-    double x = 0, y = 0, w = 0, h = 0;
-    int cx() const { return static_cast<int>(x + w / 2); }
-    int cy() const { return static_cast<int>(y + h / 2); }
-    bool operator==(const Rect&) const = default;
-};
-
-struct Pixel {
-    int r = 0, g = 0, b = 0;
-};
-
-// A program with its output in a file.
-class Child {
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const fs::path& log) {
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> all(env);
-        for (char** e = environ; *e; ++e)
-            all.emplace_back(*e);
-        for (auto& e : all)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0;
-    }
-    pid_t pid() const { return pid_; }
-    bool running() {
-        if (pid_ <= 0)
-            return false;
-        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    int status() const { return status_; }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, &status_, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = 0;
-};
 
 // Processor seconds of the process (all threads), or of its threads whose
 // name starts with `thread`.
@@ -166,13 +102,14 @@ protected:
     nimbotest::XvfbServer xvfb;
     nimbotest::TempDir tmp;
     std::unique_ptr<ucserver::StandInServer> userCentre;
-    Child resources, app, wm;
+    appwindowtest::LoggedProgram resources, app, wm;
     Display* dpy = nullptr;
     Window window = 0;
     fs::path shots;
     int shotNumber = 0;
     // What nimbo-app runs with beside the display and its home.
     std::vector<std::string> appEnv;
+    appwindowtest::UiLayout ui{tmp / "layout.json"};
 
     void SetUp() override {
         NIMBO_REQUIRE_TOOL(xvfb.start("480x800x24"), "Xvfb");
@@ -185,15 +122,8 @@ protected:
         fs::create_directories(shots);
         userCentre = std::make_unique<ucserver::StandInServer>(DNSettings::defaultWireKeyList());
         ASSERT_TRUE(userCentre->start());
-        const fs::path portFile = tmp / "port";
-        ASSERT_TRUE(resources.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0",
-                                     "--port-file", portFile.string(), "--quiet"},
-                                    {}, shots / "resources.log"));
-        ASSERT_TRUE(waitFor("the resource server's port", [&] {
-            return fs::exists(portFile) && nimbotest::fileText(portFile).find('\n') != std::string::npos;
-        }));
-        server = "http://127.0.0.1:" +
-                 nimbotest::fileText(portFile).substr(0, nimbotest::fileText(portFile).find('\n'));
+        server = appwindowtest::startResourceServer(resources, tmp.path(), shots / "resources.log");
+        ASSERT_FALSE(server.empty());
     }
 
     void TearDown() override {
@@ -235,7 +165,7 @@ protected:
     }
 
     std::string appLog() const { return nimbotest::fileText(shots / "app.log"); }
-    fs::path layoutFile() const { return tmp / "layout.json"; }
+    fs::path layoutFile() const { return ui.file(); }
 
     bool waitFor(const std::string& what, const std::function<bool()>& done) {
         const auto end = Clock::now() + kStepLimit;
@@ -295,32 +225,8 @@ protected:
         return found;
     }
 
-    const json& layout() const {
-        std::string text = nimbotest::fileText(layoutFile());
-        if (text != layoutText_) {
-            auto doc = json::parse(text, nullptr, false);
-            layoutDoc_ = doc.is_discarded() ? json::object() : std::move(doc);
-            layoutText_ = std::move(text);
-        }
-        return layoutDoc_;
-    }
-    mutable std::string layoutText_;
-    mutable json layoutDoc_ = json::object();
-
-    std::optional<Rect> locate(const std::string& key) const {
-        const json& doc = layout();
-        if (!doc.contains("windows"))
-            return std::nullopt;
-        for (const auto& w : doc["windows"])
-            for (const auto& v : w["views"]) {
-                if (!v.value("reachable", false))
-                    continue;
-                if (v.value("text", "") == key || v.value("placeholder", "") == key ||
-                    v.value("id", "") == key)
-                    return Rect{v["x"], v["y"], v["w"], v["h"]};
-            }
-        return std::nullopt;
-    }
+    const json& layout() const { return ui.doc(); }
+    std::optional<Rect> locate(const std::string& key) const { return ui.locate(key); }
     // The texts on screen that contain `part`.
     std::vector<std::string> textsWith(const std::string& part) const {
         std::vector<std::string> out;
@@ -334,19 +240,7 @@ protected:
     }
 
     std::optional<Rect> settled(const std::string& key) {
-        std::optional<Rect> last, found;
-        waitFor("\"" + key + "\" on screen, at rest", [&] {
-            auto now = locate(key);
-            if (now && last && *now == *last) {
-                found = *now;
-                return true;
-            }
-            last = now;
-            if (now)
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            return false;
-        });
-        return found;
+        return ui.settled(key, std::bind_front(&AppWindow::waitFor, this));
     }
 
     void clickAt(int x, int y) {
@@ -392,29 +286,13 @@ protected:
                                                                static_cast<int>(p & 0xFF)};
             }
         XDestroyImage(image);
-        save(name, px, width, height);
+        save(name, px, width);
         return px;
     }
-    void save(const std::string& name, const std::vector<Pixel>& px, int width, int height) {
-        std::vector<unsigned char> rgb;
-        for (const Pixel& p : px)
-            rgb.insert(rgb.end(), {static_cast<unsigned char>(p.r), static_cast<unsigned char>(p.g),
-                                   static_cast<unsigned char>(p.b)});
+    void save(const std::string& name, const std::vector<Pixel>& px, int width) {
         char file[128];
         std::snprintf(file, sizeof file, "%02d-%s.png", ++shotNumber, name.c_str());
-        stbi_write_png((shots / file).c_str(), width, height, 3, rgb.data(), width * 3);
-    }
-
-    // The share of the rectangle's pixels within 8 of `colour`.
-    static double share(const std::vector<Pixel>& px, int width, const Rect& r, Pixel colour) {
-        int hits = 0, all = 0;
-        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
-            for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x, ++all) {
-                const Pixel p = px[static_cast<std::size_t>(y) * width + x];
-                hits += std::abs(p.r - colour.r) <= 8 && std::abs(p.g - colour.g) <= 8 &&
-                        std::abs(p.b - colour.b) <= 8;
-            }
-        return all ? static_cast<double>(hits) / all : 0;
+        appwindowtest::savePng(shots / file, px, width);
     }
 
     // The login panel is at rest and drawn: a strip of its white margin.
@@ -660,7 +538,7 @@ TEST_F(AppWindow, AHugeWindowStaysLightAndClosesAtOnce) {
                    share(px, screenW, rightBar, {0, 0, 0}) > 0.99 &&
                    share(px, screenW, ground, {0, 0, 0}) < 0.5;
         }));
-        save("screen-" + std::to_string(size), px, screenW, screenH);
+        save("screen-" + std::to_string(size), px, screenW);
         const Work huge = measure();
         const long peak = statusKb(app.pid(), "VmHWM");
         std::printf("%dx%d: %s (a frame every %.1f ms, %.1f ms of processor time each), peak %ld MB\n", size,

@@ -4,6 +4,7 @@
 // only through XTest, at positions taken from the layout the application
 // publishes (--ui-layout), and reads the window's pixels back after each step.
 // Screenshots go to $NIMBO_ROAD_SHOTS when it is set.
+#include "app/AppWindowSupport.h"
 #include "platform/foundation/Utf8.h"
 #include "support/Files.h"
 #include "support/RequiredTool.h"
@@ -15,22 +16,17 @@
 #include "usercentre/core/base/DNSettings.h"
 
 #include <nlohmann/json.hpp>
-#include <stb/stb_image_write.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -42,87 +38,28 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
+using appwindowtest::kStepLimit;
+using appwindowtest::Pixel;
+using appwindowtest::Rect;
 using Clock = std::chrono::steady_clock;
-// Upper bounds only a hang reaches; every wait ends at its event.
-constexpr auto kStepLimit = std::chrono::seconds(90);
-
-struct Rect {
-    double x = 0, y = 0, w = 0, h = 0;
-    int cx() const { return static_cast<int>(x + w / 2); }
-    int cy() const { return static_cast<int>(y + h / 2); }
-    bool operator==(const Rect&) const = default;
-};
-
-struct Pixel {
-    int r = 0, g = 0, b = 0;
-};
-
-class Child {
-public:
-    Child() = default;
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    ~Child() { stop(); }
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const fs::path& log) {
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<std::string> all(env);
-        for (char** e = environ; *e; ++e)
-            all.emplace_back(*e);
-        for (auto& e : all)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0;
-    }
-    bool running() {
-        if (pid_ <= 0)
-            return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        return true;
-    }
-    void stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 class RoadInWindow : public ::testing::Test {
 protected:
     nimbotest::XvfbServer xvfb;
     nimbotest::TempDir tmp;
     std::unique_ptr<ucserver::StandInServer> userCentre;
-    Child resources, app;
+    appwindowtest::LoggedProgram resources, app;
     Display* dpy = nullptr;
     Window window = 0;
     fs::path shots;
     int shotNumber = 0;
     std::map<KeySym, KeyCode> lent;
+    appwindowtest::UiLayout ui{tmp / "layout.json"};
 
     void SetUp() override {
         NIMBO_REQUIRE_TOOL(xvfb.start("480x800x24"), "Xvfb");
@@ -137,16 +74,9 @@ protected:
         userCentre = std::make_unique<ucserver::StandInServer>(DNSettings::defaultWireKeyList());
         ASSERT_TRUE(userCentre->start());
 
-        const fs::path portFile = tmp / "port";
-        ASSERT_TRUE(resources.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0",
-                                     "--port-file", portFile.string(), "--quiet"},
-                                    {}, shots / "resources.log"));
-        // The file is made before its line is written: wait for the whole line.
-        ASSERT_TRUE(waitFor("the resource server's port", [&] {
-            return fs::exists(portFile) && nimbotest::fileText(portFile).find('\n') != std::string::npos;
-        }));
-        const std::string server = "http://127.0.0.1:" + nimbotest::fileText(portFile).substr(
-                                                             0, nimbotest::fileText(portFile).find('\n'));
+        const std::string server =
+            appwindowtest::startResourceServer(resources, tmp.path(), shots / "resources.log");
+        ASSERT_FALSE(server.empty());
         ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre",
                                userCentre->apiBase(), "--ui-layout", layoutFile().string()},
                               appEnvironment(), shots / "app.log"));
@@ -171,15 +101,14 @@ protected:
                          nimbotest::fileText(shots / "app.log").c_str());
     }
 
-    fs::path layoutFile() const { return tmp / "layout.json"; }
+    fs::path layoutFile() const { return ui.file(); }
 
     bool waitFor(const std::string& what, const std::function<bool()>& done) {
         const auto end = Clock::now() + kStepLimit;
         while (Clock::now() < end) {
             if (done())
                 return true;
-            if (app.running() == false && fs::exists(shots / "app.log") &&
-                what != "the resource server's port") {
+            if (app.running() == false && fs::exists(shots / "app.log")) {
                 ADD_FAILURE() << "nimbo-app ended while waiting for " << what;
                 return false;
             }
@@ -190,38 +119,8 @@ protected:
         return false;
     }
 
-    // Parsed again only when the application has published a new one: the
-    // waits ask for it fifty times a second, and parsing it each time (this
-    // file is built unoptimised under the sanitizers) took CPU from the
-    // application the test is waiting for.
-    const json& layout() const {
-        std::string text = nimbotest::fileText(layoutFile());
-        if (text != layoutText_) {
-            auto doc = json::parse(text, nullptr, false);
-            layoutDoc_ = doc.is_discarded() ? json::object() : std::move(doc);
-            layoutText_ = std::move(text);
-        }
-        return layoutDoc_;
-    }
-    mutable std::string layoutText_;
-    mutable json layoutDoc_ = json::object();
-
-    // The topmost view a touch reaches that shows `key` (text, placeholder or
-    // accessibility id); `windowIndex` 0 is the topmost window.
-    std::optional<Rect> locate(const std::string& key) const {
-        const json& doc = layout();
-        if (!doc.contains("windows"))
-            return std::nullopt;
-        for (const auto& w : doc["windows"])
-            for (const auto& v : w["views"]) {
-                if (!v.value("reachable", false))
-                    continue;
-                if (v.value("text", "") == key || v.value("placeholder", "") == key ||
-                    v.value("id", "") == key)
-                    return Rect{v["x"], v["y"], v["w"], v["h"]};
-            }
-        return std::nullopt;
-    }
+    const json& layout() const { return ui.doc(); }
+    std::optional<Rect> locate(const std::string& key) const { return ui.locate(key); }
     bool shows(const std::string& text) const {
         const json& doc = layout();
         if (!doc.contains("windows"))
@@ -235,20 +134,7 @@ protected:
 
     // Waits until the view is reachable and at rest (animations over).
     std::optional<Rect> settled(const std::string& key) {
-        std::optional<Rect> last;
-        std::optional<Rect> found;
-        waitFor("\"" + key + "\" on screen, at rest", [&] {
-            auto now = locate(key);
-            if (now && last && *now == *last) {
-                found = *now;
-                return true;
-            }
-            last = now;
-            if (now)
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            return false;
-        });
-        return found;
+        return ui.settled(key, std::bind_front(&RoadInWindow::waitFor, this));
     }
 
     bool findWindow() {
@@ -414,21 +300,9 @@ protected:
         return true;
     }
     void save(const std::string& name, const std::vector<Pixel>& px) {
-        std::vector<unsigned char> rgb(px.size() * 3);
-        unsigned char* out = rgb.data();
-        const Pixel* in = px.data();
-        for (std::size_t i = 0, n = px.size(); i < n; ++i, out += 3) {
-            out[0] = static_cast<unsigned char>(in[i].r);
-            out[1] = static_cast<unsigned char>(in[i].g);
-            out[2] = static_cast<unsigned char>(in[i].b);
-        }
         char file[128];
         std::snprintf(file, sizeof file, "%02d-%s.png", ++shotNumber, name.c_str());
-        const int h = width_ ? static_cast<int>(px.size()) / width_ : 0;
-        // The pictures are for a person to open after a failure; the
-        // default compression cost seconds over a run for a smaller file.
-        stbi_write_png_compression_level = 1;
-        stbi_write_png((shots / file).c_str(), width_, h, 3, rgb.data(), width_ * 3);
+        appwindowtest::savePng(shots / file, px, width_);
     }
     std::vector<Pixel> grab() {
         XWindowAttributes a;
@@ -470,15 +344,7 @@ protected:
     // The share of pixels in the rectangle close (within `tolerance` per
     // channel) to `colour`.
     double share(const std::vector<Pixel>& px, const Rect& r, Pixel colour, int tolerance = 8) const {
-        int hits = 0, all = 0;
-        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
-            for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) {
-                const Pixel p = at(px, x, y);
-                ++all;
-                hits += std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
-                        std::abs(p.b - colour.b) <= tolerance;
-            }
-        return all ? static_cast<double>(hits) / all : 0;
+        return appwindowtest::share(px, width_, r, colour, tolerance);
     }
 
     // The login window is at rest on screen and its white panel is drawn (a
@@ -690,7 +556,7 @@ TEST_F(RoadInWindow, ResizedWindowMapsClicksAndAWindowManagerKeepsItsSize) {
 
     // A window manager takes the window and holds it to its size hints.
     NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("openbox"), "openbox");
-    Child wm;
+    appwindowtest::LoggedProgram wm;
     ASSERT_TRUE(
         wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, shots / "wm.log"));
     ASSERT_TRUE(waitFor("the window manager's frame and the window back at its size", [&] {

@@ -1,0 +1,221 @@
+#pragma once
+// What the tests of nimbo-app in a real X window share: the programs they
+// start with their output in a file, the resource server that serves the
+// game, the layout the application publishes (--ui-layout) to find its views
+// by, and the window's pixels. Free of Xlib's headers, whose macros break
+// the test framework's; the targets that include it name
+// NIMBO_RESOURCE_SERVER and NIMBO_WEBGAME_SITE.
+#include "support/Files.h"
+
+#include <nlohmann/json.hpp>
+#include <stb/stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace appwindowtest {
+
+namespace fs = std::filesystem;
+
+// Upper bound only a hang reaches; every wait ends at its event.
+inline constexpr auto kStepLimit = std::chrono::seconds(90);
+
+struct Rect {
+    double x = 0, y = 0, w = 0, h = 0;
+    int cx() const { return static_cast<int>(x + w / 2); }
+    int cy() const { return static_cast<int>(y + h / 2); }
+    bool operator==(const Rect&) const = default;
+};
+
+struct Pixel {
+    int r = 0, g = 0, b = 0;
+};
+
+// A program with its output in a file.
+class LoggedProgram {
+public:
+    LoggedProgram() = default;
+    LoggedProgram(const LoggedProgram&) = delete;
+    LoggedProgram& operator=(const LoggedProgram&) = delete;
+    ~LoggedProgram() { stop(); }
+    // Starts args[0] with this process's environment and `env` before it,
+    // its standard output and error both in `log`.
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env,
+               const fs::path& log) {
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> all(env);
+        for (char** e = environ; *e; ++e)
+            all.emplace_back(*e);
+        for (auto& e : all)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return rc == 0;
+    }
+    pid_t pid() const { return pid_; }
+    bool running() {
+        if (pid_ <= 0)
+            return false;
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+    // The exit status as waitpid gives it, once the program has ended.
+    int status() const { return status_; }
+    void stop() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, &status_, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int status_ = 0;
+};
+
+// The resource server on the game's site, on a port it picks and writes to
+// `dir`/port, its output in `log`. Its address ("http://127.0.0.1:PORT")
+// once the port is written, or "" (with a failure added) when it does not
+// start or no port comes within kStepLimit.
+inline std::string startResourceServer(LoggedProgram& server, const fs::path& dir, const fs::path& log) {
+    const fs::path portFile = dir / "port";
+    if (!server.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0", "--port-file",
+                       portFile.string(), "--quiet"},
+                      {}, log)) {
+        ADD_FAILURE() << "the resource server did not start";
+        return {};
+    }
+    // The file is made before its line is written: wait for the whole line.
+    const auto end = std::chrono::steady_clock::now() + kStepLimit;
+    while (std::chrono::steady_clock::now() < end) {
+        const std::string text = fs::exists(portFile) ? nimbotest::fileText(portFile) : std::string();
+        if (text.find('\n') != std::string::npos)
+            return "http://127.0.0.1:" + text.substr(0, text.find('\n'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "no the resource server's port within " << kStepLimit.count() << " s";
+    return {};
+}
+
+// The layout nimbo-app publishes with --ui-layout: its windows, topmost
+// first, and their views with their place, text and accessibility id.
+class UiLayout {
+public:
+    explicit UiLayout(fs::path file) : file_(std::move(file)) {}
+    const fs::path& file() const { return file_; }
+
+    // Parsed again only when the application has published a new one: the
+    // waits ask for it fifty times a second, and parsing it each time (the
+    // tests are built unoptimised under the sanitizers) took CPU from the
+    // application the test is waiting for.
+    const nlohmann::json& doc() const {
+        std::string text = nimbotest::fileText(file_);
+        if (text != text_) {
+            auto doc = nlohmann::json::parse(text, nullptr, false);
+            doc_ = doc.is_discarded() ? nlohmann::json::object() : std::move(doc);
+            text_ = std::move(text);
+        }
+        return doc_;
+    }
+
+    // The topmost view a touch reaches that shows `key` (text, placeholder
+    // or accessibility id).
+    std::optional<Rect> locate(const std::string& key) const {
+        const nlohmann::json& doc = this->doc();
+        if (!doc.contains("windows"))
+            return std::nullopt;
+        for (const auto& w : doc["windows"])
+            for (const auto& v : w["views"]) {
+                if (!v.value("reachable", false))
+                    continue;
+                if (v.value("text", "") == key || v.value("placeholder", "") == key ||
+                    v.value("id", "") == key)
+                    return Rect{v["x"], v["y"], v["w"], v["h"]};
+            }
+        return std::nullopt;
+    }
+
+    // Until the view that shows `key` is reachable and at rest (in the same
+    // place in two looks: animations over), through the test's own wait
+    // `waitFor(what, done)`.
+    template <typename Wait> std::optional<Rect> settled(const std::string& key, Wait&& waitFor) const {
+        std::optional<Rect> last, found;
+        waitFor("\"" + key + "\" on screen, at rest", [&] {
+            auto now = locate(key);
+            if (now && last && *now == *last) {
+                found = *now;
+                return true;
+            }
+            last = now;
+            if (now)
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            return false;
+        });
+        return found;
+    }
+
+private:
+    fs::path file_;
+    mutable std::string text_;
+    mutable nlohmann::json doc_ = nlohmann::json::object();
+};
+
+// The share of the rectangle's pixels (rows of `width`) within `tolerance`
+// of `colour` in each channel.
+inline double share(const std::vector<Pixel>& px, int width, const Rect& r, Pixel colour, int tolerance = 8) {
+    int hits = 0, all = 0;
+    for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
+        for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x, ++all) {
+            const Pixel p = px[static_cast<std::size_t>(y) * width + x];
+            hits += std::abs(p.r - colour.r) <= tolerance && std::abs(p.g - colour.g) <= tolerance &&
+                    std::abs(p.b - colour.b) <= tolerance;
+        }
+    return all ? static_cast<double>(hits) / all : 0;
+}
+
+// The pixels (rows of `width`) as a PNG for a person to open after a
+// failure. The loop walks raw pointers and the compression is the fastest:
+// the tests are built unoptimised under the sanitizers, where a push_back
+// per pixel and the default compression cost seconds over a run.
+inline bool savePng(const fs::path& file, const std::vector<Pixel>& px, int width) {
+    std::vector<unsigned char> rgb(px.size() * 3);
+    unsigned char* out = rgb.data();
+    const Pixel* in = px.data();
+    for (std::size_t i = 0, n = px.size(); i < n; ++i, out += 3) {
+        out[0] = static_cast<unsigned char>(in[i].r);
+        out[1] = static_cast<unsigned char>(in[i].g);
+        out[2] = static_cast<unsigned char>(in[i].b);
+    }
+    const int height = width ? static_cast<int>(px.size()) / width : 0;
+    stbi_write_png_compression_level = 1;
+    return stbi_write_png(file.c_str(), width, height, 3, rgb.data(), width * 3) != 0;
+}
+
+} // namespace appwindowtest
