@@ -89,16 +89,13 @@ struct PixelCase {
     const char* want;
 };
 
-class Canvas2DPictureCases : public webgltest::WebGLPage {
+class Canvas2DPictureCases : public canvas2dtest::ScriptCanvasPage {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(WebGLPage::SetUp());
-        server.put("/helpers.js", std::string(canvas2dtest::kScriptCanvasHelpers) + kHelpers, 200,
-                   "application/javascript");
+        ASSERT_NO_FATAL_FAILURE(ScriptCanvasPage::SetUp());
         for (int i = 0; i < kSlotCount; i++)
             server.put("/c" + std::to_string(i) + ".png", solidPng(kSlots[i]), 200, "image/png");
-        ASSERT_NO_FATAL_FAILURE(startPage(canvas2dtest::kScriptCanvasPage));
-        ASSERT_TRUE(runUntil("typeof ready === 'boolean'")) << scriptErrors();
+        ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
     }
     void check(const PixelCase& c) { EXPECT_EQ(evalInEngine(c.script), c.want) << c.what; }
     // Ticks until the page has drawn `n` more animation frames.

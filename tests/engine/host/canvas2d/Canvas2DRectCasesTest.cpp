@@ -36,14 +36,11 @@ function clipThen(c, between) {
 var ready = true;
 )JS";
 
-class Canvas2DRectCases : public webgltest::WebGLPage {
+class Canvas2DRectCases : public canvas2dtest::ScriptCanvasPage {
 protected:
     void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(WebGLPage::SetUp());
-        server.put("/helpers.js", std::string(canvas2dtest::kScriptCanvasHelpers) + kHelpers, 200,
-                   "application/javascript");
-        ASSERT_NO_FATAL_FAILURE(startPage(canvas2dtest::kScriptCanvasPage));
-        ASSERT_TRUE(runUntil("typeof ready === 'boolean'")) << scriptErrors();
+        ASSERT_NO_FATAL_FAILURE(ScriptCanvasPage::SetUp());
+        ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
     }
 
     void check(const PixelCase& c) { canvas2dtest::expectPixels(c, evalInEngine(c.script)); }

@@ -2,13 +2,15 @@
 // The tables of page cases the 2D canvas tests read back with getImageData:
 // a script that answers pixels as "r,g,b,a" (several joined by ';') and the
 // pixels wanted, compared number by number within a tolerance; and the page
-// of the cases that draw on a fresh canvas made by script.
+// of the cases that draw on fresh canvases made by script.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "engine/host/webgl/WebGLPageFixture.h"
 
 namespace canvas2dtest {
 
@@ -27,10 +29,20 @@ function pxs(ctx, points) { return points.map(function (p) { return px(ctx, p[0]
 )JS";
 
 // The page those cases run in: a 300 x 200 canvas in the corner and the
-// helpers, served as "helpers.js"; they set `ready` once loaded.
-inline constexpr const char* kScriptCanvasPage =
-    "<html><body style=\"margin:0\"><canvas id=\"stage\" width=\"300\" height=\"200\">"
-    "</canvas><script src=\"helpers.js\"></script></body></html>";
+// shared helpers with the page's own after them.
+class ScriptCanvasPage : public webgltest::WebGLPage {
+protected:
+    // Serves the helpers as "helpers.js", opens the page and ticks until the
+    // page's helpers have set `ready`.
+    void startScriptCanvasPage(const char* pageHelpers) {
+        server.put("/helpers.js", std::string(kScriptCanvasHelpers) + pageHelpers, 200,
+                   "application/javascript");
+        ASSERT_NO_FATAL_FAILURE(
+            startPage("<html><body style=\"margin:0\"><canvas id=\"stage\" width=\"300\" height=\"200\">"
+                      "</canvas><script src=\"helpers.js\"></script></body></html>"));
+        ASSERT_TRUE(runUntil("typeof ready === 'boolean'")) << scriptErrors();
+    }
+};
 
 struct PixelCase {
     const char* what;
