@@ -10,11 +10,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <thread>
 
 using namespace nimbo;
 
@@ -642,6 +644,52 @@ TEST_F(IndexedDBTest, KeyPathsFollowArraysKeptAsTheirElements) {
     EXPECT_EQ(text(idbKeysAt(record, "tags.length", false)), "3000001.0");
     EXPECT_EQ(text(idbKeysAt(record, "tags", true)), R"("a","b")");
     EXPECT_EQ(text(idbKeysAt(record, "tags", false)), "");
+}
+
+} // namespace
+
+namespace {
+
+// Another program's lock on the file (a second runner's commit) is waited
+// for within a bound: reads see the stores as they are once it is let go; a
+// write lock it keeps longer fails the transaction with TimeoutError. A lock
+// held by another connection of this process fails at once, since this
+// thread holding it cannot let it go while it waits.
+TEST_F(IndexedDBTest, LocksOfOtherProgramsAreWaitedForWithinABound) {
+    IndexedDBDatabase* db = open("locked");
+    ASSERT_TRUE(db->createObjectStore("s", "id", false).empty());
+    ASSERT_TRUE(db->finishUpgrade(true));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "work" / "databases" / "locked").c_str(), &other), SQLITE_OK);
+
+    // A commit under way (an exclusive lock) that ends a moment later.
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread committer([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    EXPECT_EQ(db->objectStoreNames(), std::vector<std::string>{"s"});
+    EXPECT_TRUE(db->count("s", "", {}).ok());
+    committer.join();
+
+    // A write lock kept past the bound: readers go on, the writer gives up.
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(db->objectStoreNames(), std::vector<std::string>{"s"});
+    EXPECT_FALSE(db->beginTransaction());
+    EXPECT_EQ(sqlite3_errcode(db->handle()), SQLITE_BUSY);
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    ASSERT_TRUE(db->beginTransaction());
+    EXPECT_TRUE(db->add("s", R"({"id":1})", key(1)).ok());
+
+    // Held by this process: no wait.
+    IndexedDBDatabase* second = open("locked");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(second->beginTransaction());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(db->commitTransaction());
+    EXPECT_TRUE(second->beginTransaction());
+    second->rollbackTransaction();
 }
 
 } // namespace
