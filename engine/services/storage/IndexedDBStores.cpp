@@ -83,6 +83,44 @@ void rangeClause(std::string& text, std::vector<IdbKey>& binds, const std::strin
     }
 }
 
+// What a ranged read or removal works on: the store's and, when the call
+// names one of its indexes, that index's catalog id; or the first error that
+// stops it, looked for in the order a page sees them (the connection, then
+// the store, the range's keys, the index). `why` is what unusable() said.
+struct RangeTarget {
+    const char* error = nullptr;
+    std::int64_t store = 0;
+    std::optional<std::int64_t> index;
+};
+
+RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store, const std::string& index,
+                        const IdbRange& range) {
+    RangeTarget target;
+    if (why) {
+        target.error = why;
+        return target;
+    }
+    auto row = findStore(db, store);
+    if (!row) {
+        target.error = "NotFoundError";
+        return target;
+    }
+    if (range.lower.kind == IdbKey::Invalid || range.upper.kind == IdbKey::Invalid) {
+        target.error = "DataError";
+        return target;
+    }
+    target.store = row->id;
+    if (!index.empty()) {
+        auto found = storeIndexes(db, row->id, &index);
+        if (found.empty()) {
+            target.error = "NotFoundError";
+            return target;
+        }
+        target.index = found[0].id;
+    }
+    return target;
+}
+
 // Writes the record's entries into each index; false on a failure (a
 // unique index that has the key already: ConstraintError).
 bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes, const std::string& record,
@@ -336,26 +374,19 @@ IdbResult IndexedDBDatabase::put(const std::string& store, const std::string& re
 IdbResult IndexedDBDatabase::query(const std::string& store, const std::string& index, const IdbRange& range,
                                    IdbDirection direction, const IdbPosition& from, std::int64_t limit,
                                    bool values) {
-    if (const char* why = unusable())
-        return IdbResult::fail(why);
-    auto row = findStore(db_, store);
-    if (!row)
-        return IdbResult::fail("NotFoundError");
-    if (range.lower.kind == IdbKey::Invalid || range.upper.kind == IdbKey::Invalid)
-        return IdbResult::fail("DataError");
+    const RangeTarget target = rangeTarget(db_, unusable(), store, index, range);
+    if (target.error)
+        return IdbResult::fail(target.error);
     const bool forward = direction == IdbDirection::Next || direction == IdbDirection::NextUnique;
     const bool unique = direction == IdbDirection::NextUnique || direction == IdbDirection::PrevUnique;
     std::string keyColumn = "s.\"key\"", primaryColumn = "s.\"key\"";
-    std::string source = storeTable(row->id) + " AS s";
-    bool byIndex = !index.empty();
+    std::string source = storeTable(target.store) + " AS s";
+    const bool byIndex = target.index.has_value();
     if (byIndex) {
-        auto found = storeIndexes(db_, row->id, &index);
-        if (found.empty())
-            return IdbResult::fail("NotFoundError");
         keyColumn = "x.\"key\"";
         primaryColumn = "x.\"pk\"";
-        source = indexTable(found[0].id) + " AS x" +
-                 (values ? " JOIN " + storeTable(row->id) + " AS s ON s.\"key\" = x.\"pk\"" : "");
+        source = indexTable(*target.index) + " AS x" +
+                 (values ? " JOIN " + storeTable(target.store) + " AS s ON s.\"key\" = x.\"pk\"" : "");
     }
     std::string where = " WHERE 1";
     std::vector<IdbKey> binds;
@@ -419,20 +450,10 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::string& 
 
 IdbResult IndexedDBDatabase::count(const std::string& store, const std::string& index,
                                    const IdbRange& range) {
-    if (const char* why = unusable())
-        return IdbResult::fail(why);
-    auto row = findStore(db_, store);
-    if (!row)
-        return IdbResult::fail("NotFoundError");
-    if (range.lower.kind == IdbKey::Invalid || range.upper.kind == IdbKey::Invalid)
-        return IdbResult::fail("DataError");
-    std::string table = storeTable(row->id);
-    if (!index.empty()) {
-        auto found = storeIndexes(db_, row->id, &index);
-        if (found.empty())
-            return IdbResult::fail("NotFoundError");
-        table = indexTable(found[0].id);
-    }
+    const RangeTarget target = rangeTarget(db_, unusable(), store, index, range);
+    if (target.error)
+        return IdbResult::fail(target.error);
+    const std::string table = target.index ? indexTable(*target.index) : storeTable(target.store);
     std::string text = "SELECT COUNT(*) FROM " + table + " WHERE 1";
     std::vector<IdbKey> binds;
     rangeClause(text, binds, "\"key\"", range);
@@ -448,13 +469,9 @@ IdbResult IndexedDBDatabase::count(const std::string& store, const std::string& 
 }
 
 IdbResult IndexedDBDatabase::deleteRange(const std::string& store, const IdbRange& range) {
-    if (const char* why = unusable())
-        return IdbResult::fail(why);
-    auto row = findStore(db_, store);
-    if (!row)
-        return IdbResult::fail("NotFoundError");
-    if (range.lower.kind == IdbKey::Invalid || range.upper.kind == IdbKey::Invalid)
-        return IdbResult::fail("DataError");
+    const RangeTarget target = rangeTarget(db_, unusable(), store, "", range);
+    if (target.error)
+        return IdbResult::fail(target.error);
     std::string where = " WHERE 1";
     std::vector<IdbKey> binds;
     rangeClause(where, binds, "\"key\"", range);
@@ -465,11 +482,11 @@ IdbResult IndexedDBDatabase::deleteRange(const std::string& store, const IdbRang
             bindKey(s, static_cast<int>(i + 1), binds[i]);
         return s.run();
     };
-    for (const auto& index : storeIndexes(db_, row->id))
+    for (const auto& index : storeIndexes(db_, target.store))
         if (!run("DELETE FROM " + indexTable(index.id) + " WHERE \"pk\" IN (SELECT \"key\" FROM " +
-                 storeTable(row->id) + where + ")"))
+                 storeTable(target.store) + where + ")"))
             return IdbResult::fail(errorName(db_));
-    if (!run("DELETE FROM " + storeTable(row->id) + where) || !savepoint.commit())
+    if (!run("DELETE FROM " + storeTable(target.store) + where) || !savepoint.commit())
         return IdbResult::fail(errorName(db_));
     return IdbResult{};
 }

@@ -524,6 +524,49 @@ TEST_F(IndexedDBTest, ClosedDatabasesFailEveryOperation) {
     EXPECT_EQ(entries(db, "s"), "error InvalidStateError");
 }
 
+// Reads and removals over a range report the first thing that stops them, in
+// one order for all three: the store, then the range's keys, then the index;
+// and none of them touches a record when it fails.
+TEST_F(IndexedDBTest, RangedCallsReportTheFirstErrorInOneOrder) {
+    IndexedDBDatabase* db = open("ranged");
+    ASSERT_EQ(db->createObjectStore("s", "id", false), "");
+    ASSERT_EQ(db->createIndex("s", "byLevel", "level", false, false), "");
+    ASSERT_TRUE(db->add("s", R"({"id":1,"level":2})", key(1)).ok());
+    const IdbKey invalid{IdbKey::Invalid, 0, {}};
+    const IdbRange bad{invalid, kNoKey, false, false};
+    const IdbRange badUpper{key(0), invalid, false, false};
+    struct Case {
+        const char* store;
+        const char* index;
+        IdbRange range;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing", "", {}, "NotFoundError"},
+        {"missing", "byLevel", bad, "NotFoundError"},
+        {"s", "", bad, "DataError"},
+        {"s", "", badUpper, "DataError"},
+        {"s", "missing", bad, "DataError"},
+        {"s", "missing", {}, "NotFoundError"},
+        {"s", "byLevel", {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.store) + "/" + c.index);
+        EXPECT_EQ(db->query(c.store, c.index, c.range, IdbDirection::Next, {}, 0, true).error, c.expected);
+        EXPECT_EQ(db->query(c.store, c.index, c.range, IdbDirection::PrevUnique, {}, 0, false).error,
+                  c.expected);
+        EXPECT_EQ(db->count(c.store, c.index, c.range).error, c.expected);
+        // Removal names no index: only the store and the range can stop it.
+        if (*c.index == '\0' && *c.expected != '\0') {
+            EXPECT_EQ(db->deleteRange(c.store, c.range).error, c.expected);
+        }
+    }
+    EXPECT_EQ(entries(db, "s", "byLevel"), "2.0/1.0={\"id\":1,\"level\":2}");
+    IndexedDB::closeAll();
+    EXPECT_EQ(db->deleteRange("missing", bad).error, "InvalidStateError");
+    EXPECT_EQ(db->count("missing", "missing", bad).error, "InvalidStateError");
+}
+
 TEST_F(IndexedDBTest, KeysCompareInTheBrowsersOrder) {
     struct Case {
         IdbKey a, b;
