@@ -128,6 +128,18 @@ void bindKey(sql::Statement& s, int index, const IdbKey& key) {
         s.bindNull(index);
 }
 
+IdbKey keyAt(const sql::Statement& s, int column) {
+    switch (s.columnType(column)) {
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        return IdbKey::ofNumber(s.columnDouble(column));
+    case SQLITE_TEXT:
+        return IdbKey::ofText(s.columnText(column));
+    default:
+        return IdbKey{};
+    }
+}
+
 const char* errorName(sqlite3* db) {
     switch (db ? sqlite3_errcode(db) : SQLITE_MISUSE) {
     case SQLITE_CONSTRAINT:

@@ -1,6 +1,6 @@
 #pragma once
 // What the parts of indexedDB share inside the storage library: JSON texts
-// of keys, binding keys, error names and the engine's own table names.
+// of keys, binding and reading keys, error names and the engine's own table names.
 #include "engine/services/storage/IndexedDB.h"
 #include "engine/services/storage/SqliteUtil.h"
 
@@ -14,6 +14,9 @@ extern const char* const kWhere;
 std::string numberJson(double d);
 std::string stringJson(const std::string& text);
 void bindKey(sql::Statement& s, int index, const IdbKey& key);
+// The key in a column of the row `s` stands on: a number (integer or real)
+// or a text; any other value is no key.
+IdbKey keyAt(const sql::Statement& s, int column);
 // The browser's name of the error SQLite last reported on `db`.
 const char* errorName(sqlite3* db);
 

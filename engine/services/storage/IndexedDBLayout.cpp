@@ -216,18 +216,6 @@ std::string oldRecord(const sql::Statement& row, const OldStore& store, const Id
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-IdbKey oldKey(const sql::Statement& row, int column) {
-    switch (row.columnType(column)) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-        return IdbKey::ofNumber(row.columnDouble(column));
-    case SQLITE_TEXT:
-        return IdbKey::ofText(row.columnText(column));
-    default:
-        return IdbKey{};
-    }
-}
-
 // Moves one store of an earlier layout into the catalog, its records and
 // indexes with it.
 bool carryOver(sqlite3* db, const OldStore& old) {
@@ -249,13 +237,13 @@ bool carryOver(sqlite3* db, const OldStore& old) {
     sql::Statement rows(db, "SELECT * FROM " + sql::quoteIdentifier(old.temporary), kWhere);
     sql::Statement insert(db, "INSERT INTO " + storeTable(id) + " (\"key\", \"record\") VALUES (?, ?)",
                           kWhere);
-    int keyAt = -1;
+    int keyColumn = -1;
     for (int i = 0; i < rows.columnCount(); ++i)
         if (rows.columnName(i) && old.keyColumn == rows.columnName(i))
-            keyAt = i;
+            keyColumn = i;
     int rc;
     while ((rc = rows.step()) == SQLITE_ROW) {
-        const IdbKey key = keyAt >= 0 ? oldKey(rows, keyAt) : IdbKey{};
+        const IdbKey key = keyColumn >= 0 ? keyAt(rows, keyColumn) : IdbKey{};
         if (!key.valid())
             continue; // a row no reader could ever reach
         insert.reset();

@@ -58,18 +58,6 @@ std::vector<IndexRow> storeIndexes(sqlite3* db, std::int64_t store, const std::s
     return out;
 }
 
-IdbKey keyAt(const sql::Statement& s, int column) {
-    switch (s.columnType(column)) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-        return IdbKey::ofNumber(s.columnDouble(column));
-    case SQLITE_TEXT:
-        return IdbKey::ofText(s.columnText(column));
-    default:
-        return IdbKey{};
-    }
-}
-
 // " AND <column> >= ?"... for the bounds of the range, their keys in `binds`.
 void rangeClause(std::string& text, std::vector<IdbKey>& binds, const std::string& column,
                  const IdbRange& range) {
