@@ -514,6 +514,27 @@
         keepIfListening(db);
         closeWaiters.slice().forEach(function (check) { check(); });
     }
+    // An event of a version change: the version the database has and the one
+    // asked for (null: a deletion).
+    function versionEvent(type, oldVersion, newVersion) {
+        var event = new Event(type);
+        event.oldVersion = oldVersion;
+        event.newVersion = newVersion;
+        return event;
+    }
+    // Each connection that is not closing when its turn comes, and is not
+    // among those `told` already, hears "versionchange"; a handler that
+    // throws is reported and the others are still told.
+    function tellVersionChange(connections, oldVersion, newVersion, told) {
+        connections.forEach(function (c) {
+            if (c._closing || (told && told.indexOf(c) >= 0)) return;
+            try {
+                dispatch(c, versionEvent('versionchange', oldVersion, newVersion), true);
+            } catch (e) {
+                reportLater(e);
+            }
+        });
+    }
     // The other connections hear of an upgrade or a deletion as soon as it
     // is asked for, before the transactions they run have ended (it waits
     // for those), as in a browser.
@@ -524,17 +545,7 @@
         if (newVersion !== null && !(newVersion > oldVersion)) return;
         job.told = others;
         later(function () {
-            others.forEach(function (c) {
-                if (c._closing) return;
-                var event = new Event('versionchange');
-                event.oldVersion = oldVersion;
-                event.newVersion = newVersion;
-                try {
-                    dispatch(c, event, true);
-                } catch (e) {
-                    reportLater(e);
-                }
-            });
+            tellVersionChange(others, oldVersion, newVersion);
         });
     }
     // Before an upgrade to newVersion (undefined: none asked) or a deletion
@@ -555,25 +566,12 @@
             later(go);
             return true;
         }
-        function versionEvent(type) {
-            var event = new Event(type);
-            event.oldVersion = oldVersion;
-            event.newVersion = newVersion;
-            return event;
-        }
         later(function () {
-            others.forEach(function (c) {
-                if (c._closing || (job.told && job.told.indexOf(c) >= 0)) return;
-                try {
-                    dispatch(c, versionEvent('versionchange'), true);
-                } catch (e) {
-                    reportLater(e);
-                }
-            });
+            tellVersionChange(others, oldVersion, newVersion, job.told);
             if (check()) return;
             closeWaiters.push(check);
             try {
-                dispatch(request, versionEvent('blocked'), true);
+                dispatch(request, versionEvent('blocked', oldVersion, newVersion), true);
             } catch (e) {
                 reportLater(e);
             }
@@ -1241,11 +1239,8 @@
                             jobDone(name, job);
                         }
                     };
-                    var event = new Event('upgradeneeded');
-                    event.oldVersion = oldVersion;
-                    event.newVersion = newVersion;
                     try {
-                        dispatch(request, event, true);
+                        dispatch(request, versionEvent('upgradeneeded', oldVersion, newVersion), true);
                     } catch (e) {
                         // A throwing upgrade is aborted: nothing of it is kept.
                         reportLater(e);
