@@ -546,7 +546,21 @@
         job.told = others;
         later(function () {
             tellVersionChange(others, oldVersion, newVersion);
+            // "blocked" follows the versionchange events at once while any
+            // of them stays open, as in a browser: a connection that closes
+            // from a timer its handler set closes after it, however long the
+            // queue's turn took on a busy machine.
+            if (others.some(function (c) { return !c._closed; })) blockedEvent(job, oldVersion, newVersion);
         });
+    }
+    function blockedEvent(job, oldVersion, newVersion) {
+        if (job.blockedSaid) return;
+        job.blockedSaid = true;
+        try {
+            dispatch(job.request, versionEvent('blocked', oldVersion, newVersion), true);
+        } catch (e) {
+            reportLater(e);
+        }
     }
     // Before an upgrade to newVersion (undefined: none asked) or a deletion
     // (null): every other open connection hears "versionchange", the
@@ -570,11 +584,7 @@
             tellVersionChange(others, oldVersion, newVersion, job.told);
             if (check()) return;
             closeWaiters.push(check);
-            try {
-                dispatch(request, versionEvent('blocked', oldVersion, newVersion), true);
-            } catch (e) {
-                reportLater(e);
-            }
+            blockedEvent(job, oldVersion, newVersion);
             startJobs(name, true);
         });
     }
@@ -1268,7 +1278,7 @@
                     }
                 }
             };
-            var job = { alone: true, start: function () {
+            var job = { alone: true, request: request, start: function () {
                 afterOthersClose(name, job, request, version, function () { nativeIDB.open(name, version, callbacks); });
             } };
             announce(name, job, version);
@@ -1280,7 +1290,7 @@
             name = String(name);
             // After the work asked for before it, as an open, and once every
             // connection to the database has closed.
-            var job = { alone: true, start: function () {
+            var job = { alone: true, request: request, start: function () {
                 afterOthersClose(name, job, request, null, function () {
                     var removed = nativeIDB.deleteDatabase(name);
                     later(function () {
