@@ -52,23 +52,28 @@ protected:
 } // namespace
 
 TEST_F(StalledServersTest, AnotherServersRequestAndPictureAndThePagesOwnServerAreAnsweredAtOnce) {
-    CountingServer other;
-    other.route("/api", [](const std::string&) {
-        CountingServer::Answer a;
-        a.body = "{\"ok\":1}";
-        a.type = "application/json";
-        return a;
-    });
-    other.route("/pic.png", [](const std::string&) {
-        CountingServer::Answer a;
-        a.body = "picture bytes";
-        a.type = "image/png";
-        return a;
-    });
     server.route("/g/own", [](const SeenRequest&) { return Reply::text(200, "own answer"); });
 
     for (const int stalledCount : {8, 60}) {
         SCOPED_TRACE(std::to_string(stalledCount) + " stalled servers");
+        // The other server holds both answers until both requests have come:
+        // answered at once, the first could free its connection for the
+        // second on a busy machine, and the two would not be seen together.
+        CountingServer other;
+        other.route("/api", [](const std::string&) {
+            CountingServer::Answer a;
+            a.body = "{\"ok\":1}";
+            a.type = "application/json";
+            a.gated = true;
+            return a;
+        });
+        other.route("/pic.png", [](const std::string&) {
+            CountingServer::Answer a;
+            a.body = "picture bytes";
+            a.type = "image/png";
+            a.gated = true;
+            return a;
+        });
         StalledServers stalled(stalledCount);
         auto held = stall(stalled);
 
@@ -77,6 +82,9 @@ TEST_F(StalledServersTest, AnotherServersRequestAndPictureAndThePagesOwnServerAr
         send(request(other.url("/api?n=" + std::to_string(stalledCount)), METHOD_GET), xhr);
         send(request(other.url("/pic.png?n=" + std::to_string(stalledCount))), picture);
         send(request(server.url("/g/own?n=" + std::to_string(stalledCount)), METHOD_GET), own);
+        ASSERT_TRUE(pumpUntil([&] { return other.held() == 2; }))
+            << other.held() << " of the request and the picture reached the other server together";
+        other.openGate();
         long long xhrMs = -1, pictureMs = -1, ownMs = -1;
         ASSERT_TRUE(pumpUntil([&] {
             if (xhr->done && xhrMs < 0)
