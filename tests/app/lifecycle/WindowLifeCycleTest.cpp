@@ -441,7 +441,11 @@ TEST_F(AppWindow, AMinimisedGameRestsAndComesBackWhole) {
                         [&] { return appLog().find("enters the background") != std::string::npos; }));
     const Work minimised = measure();
     std::printf("minimised: %s\n", describe(minimised).c_str());
-    EXPECT_EQ(minimised.frames, 0);
+    // At most the frame the game had sent before it went to the background:
+    // on a busy machine the X server can take it after the count began (the
+    // renderer threads did no work meanwhile), while a game still drawing
+    // shows tens of frames.
+    EXPECT_LE(minimised.frames, 1);
     EXPECT_LT(minimised.rendererSeconds, 0.02) << "no GL work while minimised";
     EXPECT_LT(minimised.cpuShare, 0.05) << "the process idles while minimised";
     EXPECT_EQ(countIn(appLog(), "enters the background"), 1u);
