@@ -194,12 +194,22 @@ TEST(ConnectionLimit, StalledServersHoldUpOnlyTheirOwnQueues) {
         for (int s = 0; s < stalledCount; ++s)
             EXPECT_GE(stalled.held(s), kConnectionsOfItsOwn) << "server " << s;
 
+        // The other server holds its answers until all the transfers have
+        // come: answered at once, the first could free its connection for
+        // the next on a busy machine, and they would not be seen together.
         CountingServer other;
-        other.route("/", text);
+        other.route("/", [](const std::string& target) {
+            CountingServer::Answer a = text(target);
+            a.gated = true;
+            return a;
+        });
         Batch fresh;
         const auto started = std::chrono::steady_clock::now();
         for (int i = 0; i < kConnectionsOfItsOwn; ++i)
             fresh.start(other.url("/o/" + std::to_string(i)));
+        ASSERT_TRUE(runUntil([&] { return other.held() == kConnectionsOfItsOwn; }))
+            << other.held() << " of the transfers reached the other server together";
+        other.openGate();
         ASSERT_TRUE(runUntil([&] { return fresh.allFinished(); }));
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
