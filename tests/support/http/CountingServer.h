@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -114,21 +115,36 @@ public:
     }
 
     // Waits for a state of the counts (every change wakes it); false when
-    // `limit` passes first.
+    // `limit` passes first. `done` takes the lock itself, so it runs without
+    // it: a change that comes meanwhile is told by the count of changes, as
+    // its notification reaches no one yet (the last change, such as the
+    // sixth held request, would otherwise leave this waiting to the limit).
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, limit, [&] {
+        for (;;) {
+            const std::uint64_t seen = changes_;
             lock.unlock();
-            const bool yes = done();
+            if (done())
+                return true;
             lock.lock();
-            return yes;
-        });
+            if (!changed_.wait_until(lock, until, [&] { return changes_ != seen; })) {
+                lock.unlock();
+                return done();
+            }
+        }
     }
 
 private:
     struct Client {
         std::string in, out;
     };
+
+    // Under the lock: the counts changed.
+    void changedLocked() {
+        ++changes_;
+        changed_.notify_all();
+    }
 
     void poke() {
         const char c = 1;
@@ -182,7 +198,7 @@ private:
                 held_.emplace_back(fd, std::move(answer));
             else
                 client.out += reply(answer);
-            changed_.notify_all();
+            changedLocked();
         }
     }
 
@@ -200,7 +216,7 @@ private:
                             it->second.out += reply(answer);
                     }
                     held_.clear();
-                    changed_.notify_all();
+                    changedLocked();
                 }
             }
             fds.push_back({wake_[0], POLLIN, 0});
@@ -245,7 +261,7 @@ private:
                                                [fd](const auto& h) { return h.first == fd; }),
                                 held_.end());
                     --open_;
-                    changed_.notify_all();
+                    changedLocked();
                 }
             }
             if (fds[1].revents & POLLIN) {
@@ -257,7 +273,7 @@ private:
                     std::lock_guard<std::mutex> lock(mutex_);
                     ++accepted_;
                     peak_ = std::max(peak_, ++open_);
-                    changed_.notify_all();
+                    changedLocked();
                 }
             }
         }
@@ -270,6 +286,7 @@ private:
     std::map<int, Client> clients_; // the server thread's own
     mutable std::mutex mutex_;
     std::condition_variable changed_;
+    std::uint64_t changes_ = 0;
     bool stopping_ = false;
     bool gateOpen_ = false;
     std::map<std::string, Handler> routes_;

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -84,16 +85,19 @@ public:
     }
 
     // Waits until `done` holds (checked whenever a connection comes or
-    // goes); false when `limit` passed first.
+    // goes); false when `limit` passed first. `done` takes the lock itself,
+    // so it runs without it: a connection that comes meanwhile is told by
+    // the count of changes, as its notification reaches no one yet.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         std::unique_lock<std::mutex> lock(mutex_);
-        while (true) {
+        for (;;) {
+            const std::uint64_t seen = changes_;
             lock.unlock();
             if (done())
                 return true;
             lock.lock();
-            if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
+            if (!changed_.wait_until(lock, until, [&] { return changes_ != seen; })) {
                 lock.unlock();
                 return done();
             }
@@ -128,6 +132,7 @@ private:
                     clients_[client] = static_cast<int>(i - 1);
                     std::lock_guard<std::mutex> lock(mutex_);
                     ++held_[i - 1];
+                    ++changes_;
                     moved = true;
                     continue;
                 }
@@ -140,6 +145,7 @@ private:
                     ::close(fd);
                     std::lock_guard<std::mutex> lock(mutex_);
                     --held_[server];
+                    ++changes_;
                     moved = true;
                 }
             }
@@ -155,6 +161,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<int> held_;
+    std::uint64_t changes_ = 0;
     bool stopping_ = false;
     std::thread thread_;
 };
