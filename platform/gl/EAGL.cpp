@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace platform {
 
@@ -197,6 +198,7 @@ struct EAGLLayerState {
     // top-level's black ground, which the server fills.
     unsigned long window = 0;
     unsigned long pictureWindow = 0;
+    bool shown = false;
     int screenWidth = 0, screenHeight = 0;
     // Where the child lies now.
     int placedX = 0, placedY = 0, placedW = 0, placedH = 0;
@@ -242,6 +244,7 @@ struct EAGLLayerState {
             x11::destroyWindow(display->x11Display(), window);
             window = 0;
             pictureWindow = 0;
+            shown = false;
         }
     }
 
@@ -259,6 +262,10 @@ struct EAGLLayerState {
         presents = 0;
         const EGLDisplay dpy = display->egl();
         const bool x11 = display->kind() == GLBackendKind::X11;
+        // Until the surface is made and current, no other client may take
+        // the window away: the driver does not survive reading a window
+        // that went between its requests.
+        std::optional<x11::WindowHold> hold;
         if (x11) {
             void* xdpy = display->x11Display();
             if (window) {
@@ -268,10 +275,12 @@ struct EAGLLayerState {
                 if (window) {
                     pictureWindow = x11::createChildWindow(xdpy, window, w, h);
                     x11::screenSize(xdpy, screenWidth, screenHeight);
-                    x11::showWindow(xdpy, window);
                 }
             }
             if (!window || !pictureWindow)
+                return false;
+            hold.emplace(xdpy, pictureWindow);
+            if (!hold->held())
                 return false;
             placedX = placedY = 0;
             placedW = placedH = 0;
@@ -316,6 +325,15 @@ struct EAGLLayerState {
             return false;
         }
         return true;
+    }
+
+    // Shows the window once its surface is made (the window manager maps
+    // it, which waits while the window is held).
+    void showOnce() {
+        if (!window || shown || display->kind() != GLBackendKind::X11)
+            return;
+        x11::showWindow(display->x11Display(), window);
+        shown = true;
     }
 
     // Where the picture lies in the window, in window pixels from the
@@ -576,6 +594,7 @@ bool EAGLContext::renderbufferStorage(GLenum target, EAGLLayer* layer) {
     layer->state_->overlay = layer->overlay_;
     if (!layer->state_->ensure(w, h))
         return false;
+    layer->state_->showOnce();
     d->imageTargetRenderbuffer(GL_RENDERBUFFER, layer->state_->image);
     GLint rw = 0, rh = 0;
     glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &rw);

@@ -292,6 +292,29 @@ void destroyWindow(void* display, unsigned long window) {
     XSync(dpy, False);
 }
 
+WindowHold::WindowHold(void* display, unsigned long window) : display_(display) {
+    if (lost || !window)
+        return;
+    auto* dpy = static_cast<Display*>(display);
+    XGrabServer(dpy);
+    // A round trip after the grab: what another client did before it is
+    // done, and a window destroyed or a connection killed shows now.
+    XWindowAttributes attrs;
+    held_ = XGetWindowAttributes(dpy, window, &attrs) && !lost;
+    if (!held_ && !lost) {
+        XUngrabServer(dpy);
+        XFlush(dpy);
+    }
+}
+
+WindowHold::~WindowHold() {
+    if (!held_ || lost)
+        return;
+    auto* dpy = static_cast<Display*>(display_);
+    XUngrabServer(dpy);
+    XFlush(dpy);
+}
+
 namespace {
 
 // ICCCM's WM_STATE: the first item is the state (IconicState is 3).

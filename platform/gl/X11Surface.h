@@ -29,7 +29,8 @@ bool windowLost();
 // along), names its program and process to them (WM_CLASS,
 // WM_CLIENT_MACHINE, _NET_WM_PID) and takes their close request
 // (WM_DELETE_WINDOW) instead of having its connection killed. It is shown
-// by showWindow.
+// by showWindow, once what it shows is made: a window on screen may be taken
+// away at any time.
 // The window's ground is black: the bars beside the picture in a window
 // resized against its hints cost the server's fill, not a draw of ours.
 unsigned long createWindow(void* display, unsigned long visualId, int width, int height);
@@ -45,6 +46,25 @@ void resizeWindow(void* display, unsigned long window, int width, int height);
 // Places a child window (no size hints, nothing waited for).
 void placeChildWindow(void* display, unsigned long child, int x, int y, int width, int height);
 void destroyWindow(void* display, unsigned long window);
+
+// Keeps every other client's requests waiting, while it lives, once it has
+// found `window` still there on a connection still open: the driver makes
+// and first reads the surface of a window in several requests of its own,
+// and a window destroyed (or a connection killed) between them is one it
+// does not survive. Held: true when the window was there. Kept short; a
+// window manager's work (mapping a window) waits for it too.
+class WindowHold {
+public:
+    WindowHold(void* display, unsigned long window);
+    ~WindowHold();
+    WindowHold(const WindowHold&) = delete;
+    WindowHold& operator=(const WindowHold&) = delete;
+    bool held() const { return held_; }
+
+private:
+    void* display_;
+    bool held_ = false;
+};
 // The size of the screen the window is on.
 void screenSize(void* display, int& width, int& height);
 
