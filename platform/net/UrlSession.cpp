@@ -596,6 +596,16 @@ private:
     // Takes a resumed task: a request that cannot be sent completes at once
     // with an error, any other waits for a connection to its server.
     void begin(const std::shared_ptr<UrlSessionDataTask>& task) {
+        // A cancel from another thread may have come between the resume and
+        // its start command: its own command found no transfer to end, so
+        // the task ends here instead of going out.
+        if (task->state_.load() == UrlSessionDataTask::State::Canceling) {
+            task->state_ = UrlSessionDataTask::State::Completed;
+            task->session_->deliver(task, [](UrlSessionDelegate& d, UrlSessionDataTask& done) {
+                d.didComplete(done, {UrlErrorCode::Cancelled, "cancelled"});
+            });
+            return;
+        }
         auto t = std::make_shared<TransferState>();
         t->task = task;
         task->transfer_ = t;

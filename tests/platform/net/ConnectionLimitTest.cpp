@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -365,5 +366,45 @@ TEST(ConnectionLimit, ACancelledWaitingTransferEndsAndLeavesTheQueue) {
     const auto targets = server.targets();
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/held/8"), 0);
     EXPECT_EQ(targets.size(), 9u);
+    session->invalidateAndCancel();
+}
+
+// A cancel from another thread can come between a resume and the transfer
+// thread's start of it; the task must end Cancelled then too, not go out
+// and wait for an answer.
+TEST(ConnectionLimit, ACancelFromAnotherThreadAsTheTransferIsResumedEndsIt) {
+    CountingServer server;
+    server.route("/held/", gatedText);
+    auto session = UrlSession::create({}, nullptr, mainQueue());
+    constexpr int kTasks = 300;
+    std::vector<std::shared_ptr<UrlSessionDataTask>> tasks;
+    std::vector<std::shared_ptr<Outcome>> outcomes;
+    for (int i = 0; i < kTasks; ++i) {
+        auto outcome = std::make_shared<Outcome>();
+        UrlRequest request;
+        request.url = server.url("/held/" + std::to_string(i));
+        tasks.push_back(
+            session->dataTask(request, [outcome](std::string, const UrlResponse*, const UrlError& error) {
+                outcome->done = true;
+                outcome->code = error.code;
+            }));
+        outcomes.push_back(outcome);
+    }
+    // Each cancel follows its resume as closely as it can.
+    std::thread canceller([&] {
+        for (const auto& task : tasks) {
+            while (task->state() == UrlSessionDataTask::State::Suspended)
+                std::this_thread::yield();
+            task->cancel();
+        }
+    });
+    for (const auto& task : tasks)
+        task->resume();
+    canceller.join();
+    ASSERT_TRUE(runUntil([&] {
+        return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o->done; });
+    }));
+    for (int i = 0; i < kTasks; ++i)
+        EXPECT_EQ(outcomes[i]->code, UrlErrorCode::Cancelled) << i;
     session->invalidateAndCancel();
 }
