@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "ChangeWait.h"
+
 namespace nimbotest {
 
 class CountingServer {
@@ -115,24 +117,9 @@ public:
     }
 
     // Waits for a state of the counts (every change wakes it); false when
-    // `limit` passes first. `done` takes the lock itself, so it runs without
-    // it: a change that comes meanwhile is told by the count of changes, as
-    // its notification reaches no one yet (the last change, such as the
-    // sixth held request, would otherwise leave this waiting to the limit).
+    // `limit` passes first.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            const std::uint64_t seen = changes_;
-            lock.unlock();
-            if (done())
-                return true;
-            lock.lock();
-            if (!changed_.wait_until(lock, until, [&] { return changes_ != seen; })) {
-                lock.unlock();
-                return done();
-            }
-        }
+        return waitForChange(mutex_, changed_, changes_, done, limit);
     }
 
 private:

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "ChangeWait.h"
+
 namespace nimbotest {
 
 class StalledServers {
@@ -85,23 +87,9 @@ public:
     }
 
     // Waits until `done` holds (checked whenever a connection comes or
-    // goes); false when `limit` passed first. `done` takes the lock itself,
-    // so it runs without it: a connection that comes meanwhile is told by
-    // the count of changes, as its notification reaches no one yet.
+    // goes); false when `limit` passed first.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        std::unique_lock<std::mutex> lock(mutex_);
-        for (;;) {
-            const std::uint64_t seen = changes_;
-            lock.unlock();
-            if (done())
-                return true;
-            lock.lock();
-            if (!changed_.wait_until(lock, until, [&] { return changes_ != seen; })) {
-                lock.unlock();
-                return done();
-            }
-        }
+        return waitForChange(mutex_, changed_, changes_, done, limit);
     }
 
 private:
