@@ -330,6 +330,17 @@ TEST(ConnectionLimit, WaitingForAConnectionCountsTowardTheTimeOuts) {
     }
 }
 
+// A suspended task for the gated "/held/<i>" that records how it ended.
+static std::shared_ptr<UrlSessionDataTask> heldTask(UrlSession& session, CountingServer& server, int i,
+                                                    const std::shared_ptr<Outcome>& outcome) {
+    UrlRequest request;
+    request.url = server.url("/held/" + std::to_string(i));
+    return session.dataTask(request, [outcome](std::string, const UrlResponse*, const UrlError& error) {
+        outcome->done = true;
+        outcome->code = error.code;
+    });
+}
+
 TEST(ConnectionLimit, ACancelledWaitingTransferEndsAndLeavesTheQueue) {
     CountingServer server;
     server.route("/held/", gatedText);
@@ -337,16 +348,9 @@ TEST(ConnectionLimit, ACancelledWaitingTransferEndsAndLeavesTheQueue) {
     std::vector<std::shared_ptr<UrlSessionDataTask>> tasks;
     std::vector<std::shared_ptr<Outcome>> outcomes;
     for (int i = 0; i < 10; ++i) {
-        auto outcome = std::make_shared<Outcome>();
-        UrlRequest request;
-        request.url = server.url("/held/" + std::to_string(i));
-        tasks.push_back(
-            session->dataTask(request, [outcome](std::string, const UrlResponse*, const UrlError& error) {
-                outcome->done = true;
-                outcome->code = error.code;
-            }));
+        outcomes.push_back(std::make_shared<Outcome>());
+        tasks.push_back(heldTask(*session, server, i, outcomes.back()));
         tasks.back()->resume();
-        outcomes.push_back(outcome);
     }
     ASSERT_TRUE(
         server.waitFor([&] { return server.held() == kConnectionsPerServer; }, nimbotest::kHangLimit));
@@ -380,15 +384,8 @@ TEST(ConnectionLimit, ACancelFromAnotherThreadAsTheTransferIsResumedEndsIt) {
     std::vector<std::shared_ptr<UrlSessionDataTask>> tasks;
     std::vector<std::shared_ptr<Outcome>> outcomes;
     for (int i = 0; i < kTasks; ++i) {
-        auto outcome = std::make_shared<Outcome>();
-        UrlRequest request;
-        request.url = server.url("/held/" + std::to_string(i));
-        tasks.push_back(
-            session->dataTask(request, [outcome](std::string, const UrlResponse*, const UrlError& error) {
-                outcome->done = true;
-                outcome->code = error.code;
-            }));
-        outcomes.push_back(outcome);
+        outcomes.push_back(std::make_shared<Outcome>());
+        tasks.push_back(heldTask(*session, server, i, outcomes.back()));
     }
     // Each cancel follows its resume as closely as it can.
     std::thread canceller([&] {
