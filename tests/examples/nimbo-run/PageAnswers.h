@@ -16,13 +16,6 @@ inline const std::string
          "\x4e\x44\xae\x42\x60\x82",
          70);
 
-// `gated`: held until the server's gate opens.
-inline nimbotest::CountingServer::Answer answer(std::string body, std::string type, bool gated = false) {
-    nimbotest::CountingServer::Answer a;
-    a.body = std::move(body);
-    a.type = std::move(type);
-    a.gated = gated;
-    return a;
-}
+using nimbotest::answer;
 
 } // namespace nimboruntest

@@ -282,4 +282,13 @@ private:
     int open_ = 0, peak_ = 0, accepted_ = 0;
 };
 
+// An answer of `body` as `type`; `gated`: held until the server's gate opens.
+inline CountingServer::Answer answer(std::string body, std::string type, bool gated = false) {
+    CountingServer::Answer a;
+    a.body = std::move(body);
+    a.type = std::move(type);
+    a.gated = gated;
+    return a;
+}
+
 } // namespace nimbotest

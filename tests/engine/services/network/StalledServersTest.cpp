@@ -60,20 +60,10 @@ TEST_F(StalledServersTest, AnotherServersRequestAndPictureAndThePagesOwnServerAr
         // answered at once, the first could free its connection for the
         // second on a busy machine, and the two would not be seen together.
         CountingServer other;
-        other.route("/api", [](const std::string&) {
-            CountingServer::Answer a;
-            a.body = "{\"ok\":1}";
-            a.type = "application/json";
-            a.gated = true;
-            return a;
-        });
-        other.route("/pic.png", [](const std::string&) {
-            CountingServer::Answer a;
-            a.body = "picture bytes";
-            a.type = "image/png";
-            a.gated = true;
-            return a;
-        });
+        other.route("/api",
+                    [](const std::string&) { return answer("{\"ok\":1}", "application/json", true); });
+        other.route("/pic.png",
+                    [](const std::string&) { return answer("picture bytes", "image/png", true); });
         StalledServers stalled(stalledCount);
         auto held = stall(stalled);
 
