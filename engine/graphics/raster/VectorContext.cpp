@@ -706,12 +706,27 @@ void VectorContext::quadTo(float cx, float cy, float x, float y) {
 }
 
 void VectorContext::arc(float cx, float cy, float r, float a0, float a1, int dir) {
-    if (!finiteArgs({cx, cy, r, a0, a1}, "non-finite arc"))
+    ellipse(cx, cy, r, r, 0.0f, a0, a1, dir);
+}
+
+// The arc of a unit circle, its points scaled by the radii, turned by the
+// rotation and moved to the centre: each point goes through the ellipse's own
+// placement here and through the state's transform once, as an arc's does,
+// so a pending start of the subpath is never placed by the ellipse's.
+void VectorContext::ellipse(float cx, float cy, float rx, float ry, float rotation, float a0, float a1,
+                            int dir) {
+    if (!finiteArgs({cx, cy, rx, ry, rotation, a0, a1}, "non-finite arc"))
         return;
-    if (r < 0) {
+    if (rx < 0 || ry < 0) {
         logRefusal("arc with a negative radius");
         return;
     }
+    const float rotCos = rotation == 0.0f ? 1.0f : std::cos(rotation);
+    const float rotSin = rotation == 0.0f ? 0.0f : std::sin(rotation);
+    const auto place = [&](float ux, float uy, float& x, float& y) {
+        x = rotCos * ux - rotSin * uy;
+        y = rotSin * ux + rotCos * uy;
+    };
     float da = a1 - a0;
     if (dir == DIRECTION_CW) {
         if (std::fabs(da) >= kPi * 2) {
@@ -740,8 +755,10 @@ void VectorContext::arc(float cx, float cy, float r, float a0, float a1, int dir
     for (int i = 0; i <= ndivs; i++) {
         const float a = a0 + da * (i / static_cast<float>(ndivs));
         const float dx = std::cos(a), dy = std::sin(a);
-        const float x = cx + dx * r, y = cy + dy * r;
-        const float tanx = -dy * r * kappa, tany = dx * r * kappa;
+        float ox = 0, oy = 0, tanx = 0, tany = 0;
+        place(dx * rx, dy * ry, ox, oy);
+        place(-dy * rx * kappa, dx * ry * kappa, tanx, tany);
+        const float x = cx + ox, y = cy + oy;
         if (i == 0) {
             vals[nvals++] = commands_.empty() ? CMD_MOVETO : CMD_LINETO;
             vals[nvals++] = x;
@@ -782,8 +799,10 @@ void VectorContext::arc(float cx, float cy, float r, float a0, float a1, int dir
     try {
         commands_.insert(commands_.end(), vals, vals + nvals);
         // The last command point is kept in user space.
-        commandX_ = cx + std::cos(a0 + da) * r;
-        commandY_ = cy + std::sin(a0 + da) * r;
+        float ex = 0, ey = 0;
+        place(std::cos(a0 + da) * rx, std::sin(a0 + da) * ry, ex, ey);
+        commandX_ = cx + ex;
+        commandY_ = cy + ey;
     } catch (const std::bad_alloc&) {
         logRefusal("path command (out of memory)");
     }

@@ -140,6 +140,9 @@ public:
     void bezierTo(float c1x, float c1y, float c2x, float c2y, float x, float y);
     void quadTo(float cx, float cy, float x, float y);
     void arc(float cx, float cy, float r, float a0, float a1, int direction);
+    // An arc of the ellipse with radii rx, ry turned by `rotation` (radians)
+    // about its centre; the angles are those of the unturned ellipse.
+    void ellipse(float cx, float cy, float rx, float ry, float rotation, float a0, float a1, int direction);
     void closePath();
     void pathWinding(int winding);
     void rect(float x, float y, float w, float h);

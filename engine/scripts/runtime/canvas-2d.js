@@ -475,14 +475,7 @@
         };
         proto.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
             if (rx < 0 || ry < 0) throw new RangeError('The radius provided is negative');
-            // Path points are fixed when added, so the transform can be
-            // changed around the arc and given back.
-            this.save();
-            this.translate(x, y);
-            this.rotate(rotation || 0);
-            this.scale(rx || 1e-6, ry || 1e-6);
-            this.nativeArc(0, 0, 1, start, end, !!anticlockwise);
-            this.restore();
+            this.nativeEllipse(x, y, rx, ry, rotation || 0, start, end, !!anticlockwise);
             // The end point, turned with the ellipse.
             var ex = rx * Math.cos(end), ey = ry * Math.sin(end), turn = Number(rotation) || 0;
             point(this, Number(x) + ex * Math.cos(turn) - ey * Math.sin(turn),
