@@ -537,8 +537,8 @@ void CanvasRenderingContext2D::arc(float x, float y, float r, float start, float
     rasteriser_.arc(anticlockwise ? 1 : 0, x, y, r, start, end);
 }
 
-void CanvasRenderingContext2D::ellipse(float x, float y, float rx, float ry, float rotation, float start, float end,
-                                       bool anticlockwise) {
+void CanvasRenderingContext2D::ellipse(float x, float y, float rx, float ry, float rotation, float start,
+                                       float end, bool anticlockwise) {
     if (!allFinite({x, y, rx, ry, rotation, start, end}))
         return;
     ensureFrame();

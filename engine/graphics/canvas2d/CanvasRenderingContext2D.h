@@ -141,7 +141,8 @@ public:
     void quadraticCurveTo(float cx, float cy, float x, float y);
     void bezierCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y);
     void arc(float x, float y, float r, float start, float end, bool anticlockwise);
-    void ellipse(float x, float y, float rx, float ry, float rotation, float start, float end, bool anticlockwise);
+    void ellipse(float x, float y, float rx, float ry, float rotation, float start, float end,
+                 bool anticlockwise);
     void rect(float x, float y, float w, float h);
     void fill(bool evenOdd = false);
     void stroke();

@@ -76,8 +76,8 @@ void CanvasRasteriser::arc(int anticlockwise, float cx, float cy, float r, float
     if (context_)
         context_->arc(cx, cy, r, a0, a1, anticlockwise ? DIRECTION_CCW : DIRECTION_CW);
 }
-void CanvasRasteriser::ellipse(int anticlockwise, float cx, float cy, float rx, float ry, float rotation, float a0,
-                               float a1) {
+void CanvasRasteriser::ellipse(int anticlockwise, float cx, float cy, float rx, float ry, float rotation,
+                               float a0, float a1) {
     if (context_)
         context_->ellipse(cx, cy, rx, ry, rotation, a0, a1, anticlockwise ? DIRECTION_CCW : DIRECTION_CW);
 }

@@ -43,7 +43,8 @@ public:
     void quadTo(float cx, float cy, float x, float y);
     void rect(float x, float y, float w, float h);
     void arc(int anticlockwise, float cx, float cy, float r, float a0, float a1);
-    void ellipse(int anticlockwise, float cx, float cy, float rx, float ry, float rotation, float a0, float a1);
+    void ellipse(int anticlockwise, float cx, float cy, float rx, float ry, float rotation, float a0,
+                 float a1);
     void fill(int fillRule = FILL_NONZERO);
     void stroke();
     void clip();
