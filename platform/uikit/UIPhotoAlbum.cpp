@@ -105,20 +105,30 @@ std::optional<std::filesystem::path> userDirsEntry(const std::filesystem::path& 
 // owner only: the pictures may show passwords.
 bool makeOwnerOnlyFolders(const std::filesystem::path& dir) {
     struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        errno = ENOTDIR; // a file has the folder's name
+        return false;
+    }
     if (errno != ENOENT || !dir.has_relative_path())
         return false;
     if (dir.has_parent_path() && dir.parent_path() != dir && !makeOwnerOnlyFolders(dir.parent_path()))
         return false;
     if (::mkdir(dir.c_str(), 0700) == 0)
         return true;
-    return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (errno != EEXIST || ::stat(dir.c_str(), &st) != 0) // a link to nowhere fails here
+        return false;
+    if (S_ISDIR(st.st_mode))
+        return true;
+    errno = ENOTDIR;
+    return false;
 }
 
-// Why the folder could not be made or written, for the person who named it
-// (errno is that of the failed step).
-std::string folderProblem(const std::filesystem::path& dir, int error) {
+// Why the folder could not be made or written (errno is that of the failed
+// step): its kind for the person, the system's words for the log.
+UIPhotoAlbumError folderProblem(const std::filesystem::path& dir, int error) {
+    UIPhotoAlbumError problem{UIPhotoAlbumFailureOfErrno(error), dir, {}};
     // A folder named by a link whose target is gone (a moved or unmounted
     // disk): the link is what the person has to mend.
     for (std::filesystem::path p = dir; p.has_relative_path(); p = p.parent_path()) {
@@ -127,23 +137,33 @@ std::string folderProblem(const std::filesystem::path& dir, int error) {
             if (S_ISLNK(st.st_mode) && ::stat(p.c_str(), &st) != 0) {
                 std::error_code ec;
                 const auto target = std::filesystem::read_symlink(p, ec);
-                return p.string() + " is a link to " + (ec ? std::string("a folder") : target.string()) +
-                       ", which does not exist";
+                problem.reason = UIPhotoAlbumFailure::FolderMissing;
+                problem.detail = "the picture could not be written to " + p.string() + " is a link to " +
+                                 (ec ? std::string("a folder") : target.string()) + ", which does not exist";
+                return problem;
             }
             break;
         }
     }
-    return dir.string() + ": " + std::strerror(error);
+    problem.detail = "the picture could not be written to " + dir.string() + ": " + std::strerror(error);
+    return problem;
 }
 
+struct PNGSink {
+    int fd = -1;
+    int error = 0; // errno of the write that failed
+};
+
 cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int length) {
-    const int fd = *static_cast<int*>(closure);
+    auto* sink = static_cast<PNGSink*>(closure);
     while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
+        const ssize_t n = ::write(sink->fd, data, length);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            sink->error = n < 0 ? errno : ENOSPC;
             return CAIRO_STATUS_WRITE_ERROR;
+        }
         data += n;
         length -= static_cast<unsigned int>(n);
     }
@@ -153,15 +173,20 @@ cairo_status_t writeToFd(void* closure, const unsigned char* data, unsigned int 
 // Writes the image as a new PNG file that only its owner can read, made so
 // from the start (never readable by others, not even while it is written).
 // An existing file is never replaced; a partly written one is removed.
-bool writeOwnerOnlyPNG(cairo_surface_t* surface, const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = cairo_surface_write_to_png_stream(surface, writeToFd, &fd) == CAIRO_STATUS_SUCCESS;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
+// Returns 0, else the errno of the step that failed.
+int writeOwnerOnlyPNG(cairo_surface_t* surface, const std::filesystem::path& path) {
+    PNGSink sink;
+    sink.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (sink.fd < 0)
+        return errno;
+    const cairo_status_t written = cairo_surface_write_to_png_stream(surface, writeToFd, &sink);
+    int error = written == CAIRO_STATUS_SUCCESS ? 0 : (sink.error ? sink.error : EIO);
+    // A disk that fills while the kernel writes back says so at the close.
+    if (::close(sink.fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0)
         ::unlink(path.c_str());
-    return ok;
+    return error;
 }
 
 } // namespace
@@ -239,35 +264,60 @@ void UIPhotoAlbum::reset() {
     album() = AlbumState{};
 }
 
+UIPhotoAlbumFailure UIPhotoAlbumFailureOfErrno(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:
+        return UIPhotoAlbumFailure::FolderMissing;
+    case EROFS:
+        return UIPhotoAlbumFailure::ReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return UIPhotoAlbumFailure::DiskFull;
+    case EACCES:
+    case EPERM:
+        return UIPhotoAlbumFailure::NoPermission;
+    default:
+        return UIPhotoAlbumFailure::Other;
+    }
+}
+
 void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
-                                    std::function<void(const std::optional<std::string>& error)> completion) {
-    std::optional<std::string> error;
+                                    std::function<void(const std::optional<UIPhotoAlbumError>& error)> completion) {
+    std::optional<UIPhotoAlbumError> error;
     if (!image || !image->surface()) {
-        error = "no image";
+        error = UIPhotoAlbumError{UIPhotoAlbumFailure::NoImage, {}, "no image"};
     } else if (album().status != PHAuthorizationStatus::Authorized) {
-        error = "access to the photo album was denied";
+        error = UIPhotoAlbumError{UIPhotoAlbumFailure::Denied, {}, "access to the photo album was denied"};
     } else {
         const auto dir = UIPhotoAlbum::directory();
         const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
                                std::chrono::system_clock::now().time_since_epoch())
                                .count();
+        int failure = 0;
         bool saved = false;
-        if (!dir.empty() && makeOwnerOnlyFolders(dir)) {
+        if (dir.empty()) {
+            error = UIPhotoAlbumError{UIPhotoAlbumFailure::FolderMissing, {},
+                                      "this account has no home folder for its pictures"};
+        } else if (!makeOwnerOnlyFolders(dir)) {
+            failure = errno;
+        } else {
             // Another process may have taken a name in the same millisecond.
             for (int attempt = 0; attempt < 16 && !saved; ++attempt) {
                 const auto path =
                     dir / ("IMG_" + std::to_string(stamp) + "_" + std::to_string(++album().counter) + ".png");
-                saved = writeOwnerOnlyPNG(image->surface(), path);
+                failure = writeOwnerOnlyPNG(image->surface(), path);
+                saved = failure == 0;
                 if (saved)
                     album().saved.push_back(path);
-                else if (errno != EEXIST)
+                else if (failure != EEXIST)
                     break;
             }
         }
-        const int failure = errno;
-        if (!saved)
-            error = dir.empty() ? std::string("this account has no home folder for its pictures")
-                                : "the picture could not be written to " + folderProblem(dir, failure);
+        if (!saved && !error)
+            error = folderProblem(dir, failure);
     }
     if (completion)
         dispatchMainAsync([completion = std::move(completion), error] { completion(error); });

@@ -40,10 +40,34 @@ public:
     static void reset();
 };
 
+// Why a picture did not reach the album, in the kinds a person can act on.
+enum class UIPhotoAlbumFailure {
+    NoImage,      // nothing to save
+    Denied,       // the person closed the album to the application
+    FolderMissing, // the folder is not there (a link to a gone disk, a file in its place)
+    ReadOnly,     // the folder is on a read-only file system
+    DiskFull,     // no room left (the disk, the quota, the file size limit)
+    NoPermission, // the folder is not the application's to write
+    Other,
+};
+
+struct UIPhotoAlbumError {
+    UIPhotoAlbumFailure reason = UIPhotoAlbumFailure::Other;
+    // The album's folder as it is named (the link, not its target); empty
+    // when there is none.
+    std::filesystem::path folder;
+    // The system's own account of it (paths, the system's error text), for
+    // the log rather than the person.
+    std::string detail;
+};
+
+// The kind of a failed file-system step's errno.
+UIPhotoAlbumFailure UIPhotoAlbumFailureOfErrno(int error);
+
 // Adds the image to the album as a new PNG file (mode 0600; missing folders
 // are made 0700). The completion runs on the main run loop with nullopt on
-// success, else the reason.
+// success, else why.
 void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
-                                    std::function<void(const std::optional<std::string>& error)> completion);
+                                    std::function<void(const std::optional<UIPhotoAlbumError>& error)> completion);
 
 } // namespace platform

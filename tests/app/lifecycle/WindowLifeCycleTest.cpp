@@ -586,9 +586,12 @@ TEST_F(AppWindow, ARegistrationPictureThatCannotBeSavedIsSaidWithTheAccount) {
     ASSERT_TRUE(go);
     const auto said = textsWith("账号和密码的截图没有存入相册");
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_NE(said[0].find(link.string() + " is a link to " + (tmp / "unplugged-disk/Pictures").string()),
-              std::string::npos)
-        << said[0];
+    // Why, in the SDK's language and with the folder's own name; the
+    // system's words and the machine's paths go to the log.
+    EXPECT_NE(said[0].find("相册文件夹“Pictures”不存在"), std::string::npos) << said[0];
+    EXPECT_EQ(said[0].find(tmp.path().string()), std::string::npos) << said[0];
+    EXPECT_NE(appLog().find(link.string() + " is a link to " + (tmp / "unplugged-disk/Pictures").string()),
+              std::string::npos);
     EXPECT_NE(said[0].find("账号：" + name), std::string::npos) << said[0];
     EXPECT_NE(said[0].find("密码：secret77"), std::string::npos) << said[0];
     EXPECT_EQ(textsWith("已截图").size(), 0u);

@@ -13,8 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,13 +51,17 @@ protected:
     }
     void TearDown() override { UIPhotoAlbum::reset(); }
 
-    std::optional<std::string> save(const std::shared_ptr<UIImage>& image) {
+    // `during` runs right after the call, before its answer is waited for.
+    std::optional<UIPhotoAlbumError> save(const std::shared_ptr<UIImage>& image,
+                                          const std::function<void()>& during = nullptr) {
         bool done = false;
-        std::optional<std::string> error;
-        UIImageWriteToSavedPhotosAlbum(image, [&](const std::optional<std::string>& e) {
+        std::optional<UIPhotoAlbumError> error;
+        UIImageWriteToSavedPhotosAlbum(image, [&](const std::optional<UIPhotoAlbumError>& e) {
             error = e;
             done = true;
         });
+        if (during)
+            during();
         EXPECT_FALSE(done) << "the answer comes on the main loop, not inside the call";
         EXPECT_TRUE(RunLoop::main().runUntil([&] { return done; }, nimbotest::kHangLimit));
         return error;
@@ -247,8 +256,104 @@ TEST_F(PhotoAlbum, SavesPicturesThatOnlyTheirOwnerCanRead) {
     nimbotest::putFile(dir / "home/.config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/blocked/p\"\n");
     const auto error = save(image);
     ASSERT_TRUE(error.has_value());
-    EXPECT_NE(error->find((dir / "home/blocked/p").string()), std::string::npos) << *error;
+    EXPECT_NE(error->detail.find((dir / "home/blocked/p").string()), std::string::npos) << error->detail;
+    EXPECT_EQ(UIPhotoAlbumFailureOfErrno(ENOTDIR), UIPhotoAlbumFailure::FolderMissing);
     EXPECT_EQ(UIPhotoAlbum::savedPictures().size(), 1u);
+}
+
+// A failed save says what kind of trouble it met, one the person can act on
+// (the folder is not there, is read-only, the disk is full, the folder is
+// not theirs), names the folder as it was given, and keeps the system's own
+// words for the log. The failures that can be made here are made for real:
+// a link to a disk that is gone, a file where the folder should be, the
+// file size limit (what a full disk or quota says to a writer); the tests
+// run as root, whom no mode keeps out and no mount can be made for without
+// privileges CI lacks, so the rest is the errno each one gives.
+TEST_F(PhotoAlbum, AFailedSaveSaysWhichKindOfTroubleItMet) {
+    const auto image = UIImage::imageWithColor(UIColor::blueColor(), {64, 64});
+    struct Case {
+        const char* what;
+        fs::path folder;
+        UIPhotoAlbumFailure reason;
+        std::string detailHas;
+    };
+    const fs::path link = dir / "Pictures";
+    fs::create_directory_symlink(dir / "unplugged-disk/Pictures", link);
+    nimbotest::putFile(dir / "a-file", "not a folder");
+    const Case made[] = {
+        {"a link to a disk that is gone", link, UIPhotoAlbumFailure::FolderMissing,
+         link.string() + " is a link to " + (dir / "unplugged-disk/Pictures").string()},
+        {"a link inside the path", link / "Registrations", UIPhotoAlbumFailure::FolderMissing,
+         link.string() + " is a link to "},
+        {"a file in the folder's place", dir / "a-file", UIPhotoAlbumFailure::FolderMissing,
+         std::strerror(ENOTDIR)},
+        {"a file on the folder's road", dir / "a-file/Pictures", UIPhotoAlbumFailure::FolderMissing,
+         std::strerror(ENOTDIR)},
+    };
+    for (const auto& c : made) {
+        SCOPED_TRACE(c.what);
+        UIPhotoAlbum::setDirectory(c.folder);
+        const auto error = save(image);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->reason, c.reason);
+        EXPECT_EQ(error->folder, c.folder);
+        EXPECT_NE(error->detail.find(c.detailHas), std::string::npos) << error->detail;
+    }
+    EXPECT_FALSE(fs::exists(dir / "unplugged-disk")) << "a gone disk's folder is not made anew";
+
+    {
+        SCOPED_TRACE("no room for the file");
+        const fs::path folder = dir / "full";
+        UIPhotoAlbum::setDirectory(folder);
+        // The writer may write 16 bytes; past them the system refuses
+        // (EFBIG), instead of ending the process with SIGXFSZ.
+        rlimit before{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        struct sigaction ignore {}, old {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+        rlimit tiny = before;
+        tiny.rlim_cur = 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+        const auto error = save(image, [&] {
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            ::sigaction(SIGXFSZ, &old, nullptr);
+        });
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->reason, UIPhotoAlbumFailure::DiskFull);
+        EXPECT_EQ(error->folder, folder);
+        EXPECT_NE(error->detail.find(std::strerror(EFBIG)), std::string::npos) << error->detail;
+        EXPECT_TRUE(fs::is_empty(folder)) << "the part written is taken away";
+    }
+    if (::geteuid() != 0) {
+        SCOPED_TRACE("a folder that is not the writer's");
+        const fs::path folder = dir / "closed";
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0500));
+        UIPhotoAlbum::setDirectory(folder);
+        const auto error = save(image);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->reason, UIPhotoAlbumFailure::NoPermission);
+        fs::permissions(folder, fs::perms(0700));
+    }
+    EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
+
+    // What the system says when a folder is read-only, full, or another's.
+    const std::pair<int, UIPhotoAlbumFailure> kinds[] = {
+        {ENOENT, UIPhotoAlbumFailure::FolderMissing}, {ENOTDIR, UIPhotoAlbumFailure::FolderMissing},
+        {ELOOP, UIPhotoAlbumFailure::FolderMissing},  {EROFS, UIPhotoAlbumFailure::ReadOnly},
+        {ENOSPC, UIPhotoAlbumFailure::DiskFull},      {EDQUOT, UIPhotoAlbumFailure::DiskFull},
+        {EFBIG, UIPhotoAlbumFailure::DiskFull},       {EACCES, UIPhotoAlbumFailure::NoPermission},
+        {EPERM, UIPhotoAlbumFailure::NoPermission},   {EIO, UIPhotoAlbumFailure::Other},
+    };
+    for (const auto& [error, kind] : kinds)
+        EXPECT_EQ(UIPhotoAlbumFailureOfErrno(error), kind) << std::strerror(error);
+
+    // Denied and empty pictures are their own kinds.
+    UIPhotoAlbum::setAuthorizationStatus(PHAuthorizationStatus::Denied);
+    EXPECT_EQ(save(image)->reason, UIPhotoAlbumFailure::Denied);
+    UIPhotoAlbum::setAuthorizationStatus(PHAuthorizationStatus::Authorized);
+    EXPECT_EQ(save(nullptr)->reason, UIPhotoAlbumFailure::NoImage);
 }
 
 } // namespace

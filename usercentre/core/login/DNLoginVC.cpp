@@ -469,19 +469,20 @@ void DNLoginVC::saveScreenshotThenLogin() {
     if (pwdField)
         pwdField->setSecureTextEntry(wasSecure);
     std::weak_ptr<UIViewController> weak = weak_from_this();
-    UIImageWriteToSavedPhotosAlbum(image, [weak](const std::optional<std::string>& error) {
+    UIImageWriteToSavedPhotosAlbum(image, [weak](const std::optional<UIPhotoAlbumError>& error) {
         auto self = std::static_pointer_cast<DNLoginVC>(weak.lock());
         if (!self)
             return;
         if (error) {
             platform::log(kDNLogTag, platform::LogLevel::Warning,
-                          "the new account's picture was not saved: " + *error);
+                          "the new account's picture was not saved: " + error->detail);
             // An album the player has closed to the application is the
             // player's own choice: the login goes on at once.
-            if (UIPhotoAlbum::authorizationStatus() == PHAuthorizationStatus::Denied)
+            if (error->reason == UIPhotoAlbumFailure::Denied ||
+                UIPhotoAlbum::authorizationStatus() == PHAuthorizationStatus::Denied)
                 self->loginWithRegisteredAccount();
             else
-                self->sayPictureNotSavedThenLogin(*error);
+                self->sayPictureNotSavedThenLogin(DNPictureNotSavedReason(*error));
             return;
         }
         // The player is told where the picture went.
@@ -507,7 +508,7 @@ void DNLoginVC::sayPictureNotSavedThenLogin(const std::string& reason) {
     }
     auto presenter = keyWindow ? keyWindow->rootViewController() : nullptr;
     auto alert = UIAlertController::make("截图未保存", "账号和密码的截图没有存入相册：" + reason +
-                                                           "\n\n请记下您的账号和密码：\n账号：" + *name_ +
+                                                           "。\n\n请记下您的账号和密码：\n账号：" + *name_ +
                                                            "\n密码：" + *pwd_);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     alert->addAction(UIAlertAction::make("已记下，继续登录", UIAlertActionStyle::Default,
@@ -516,6 +517,31 @@ void DNLoginVC::sayPictureNotSavedThenLogin(const std::string& reason) {
                                          })));
     if (!presenter || !presenter->presentViewController(alert, true))
         loginWithRegisteredAccount();
+}
+
+std::string DNPictureNotSavedReason(const UIPhotoAlbumError& error) {
+    // The folder as the player sees it in a file manager: its own name.
+    std::string name = error.folder.lexically_normal().filename().string();
+    if (name.empty())
+        name = error.folder.lexically_normal().parent_path().filename().string();
+    const std::string folder = name.empty() ? "相册文件夹" : "相册文件夹“" + name + "”";
+    switch (error.reason) {
+    case UIPhotoAlbumFailure::NoImage:
+        return "没有截取到画面";
+    case UIPhotoAlbumFailure::Denied:
+        return "没有访问相册的权限";
+    case UIPhotoAlbumFailure::FolderMissing:
+        return folder + "不存在";
+    case UIPhotoAlbumFailure::ReadOnly:
+        return folder + "是只读的，无法写入";
+    case UIPhotoAlbumFailure::DiskFull:
+        return folder + "所在的磁盘已满";
+    case UIPhotoAlbumFailure::NoPermission:
+        return "没有写入" + folder + "的权限";
+    case UIPhotoAlbumFailure::Other:
+        break;
+    }
+    return "写入" + folder + "时出错";
 }
 
 void DNLoginVC::loginWithRegisteredAccount() {

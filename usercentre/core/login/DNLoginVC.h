@@ -16,6 +16,7 @@
 #include "usercentre/core/net/DNResponses.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 
+#include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -31,6 +32,11 @@ using DNLoginSuccessBlock = std::function<void(const std::string& loginTime, con
 // failed(message, code): the code as text ("-8" registration, "-9" logout
 // from the user centre, "501" unreachable server, else the server's status).
 using DNLoginFailedBlock = std::function<void(const std::string& message, const std::string& code)>;
+
+// Why the new account's picture is not in the album, as the player reads it
+// in the "截图未保存" alert: in the SDK's language, the album's folder named
+// by its own name (not the machine's path); the system's words go to the log.
+std::string DNPictureNotSavedReason(const platform::UIPhotoAlbumError& error);
 
 class DNLoginVC : public DNBaseVC {
 public:

@@ -1,6 +1,8 @@
 #include "usercentre/core/ui/HVNMessage.h"
 
 #include "platform/uikit/NSTimer.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 using namespace platform;
 
@@ -18,6 +22,90 @@ namespace {
 
 bool qualifies(UIWindow* w) {
     return w && w->bounds() == UIScreen::mainScreen().bounds() && !w->isHidden() && w->isOpaque();
+}
+
+// What a toast must leave uncovered: the controls of the view it is shown
+// over (buttons, fields, switches) and the spinners with the box they sit in,
+// in the view's coordinates. Hidden, transparent and already-shown toasts
+// are passed over.
+void collectObstacles(UIView* root, UIView* view, UIView* toast, std::vector<CGRect>& out) {
+    for (const auto& sub : view->subviews()) {
+        UIView* v = sub.get();
+        if (v == toast || v->isHidden() || v->alpha() <= 0.01 ||
+            v->accessibilityIdentifier() == HVNMessage::kToastId)
+            continue;
+        const CGRect r = v->convertRectToView(v->bounds(), root);
+        if (dynamic_cast<UIControl*>(v)) {
+            out.push_back(r);
+            continue; // a control's parts are the control
+        }
+        if (dynamic_cast<UIActivityIndicatorView*>(v)) {
+            // The dimmed box around a spinner reaches about half its size
+            // beyond it.
+            out.push_back(CGRect(r.origin.x - r.size.width / 2, r.origin.y - r.size.height / 2,
+                                 r.size.width * 2, r.size.height * 2));
+            continue;
+        }
+        collectObstacles(root, v, toast, out);
+    }
+}
+
+double overlap(const CGRect& a, const CGRect& b) {
+    const double w = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) - std::max(a.origin.x, b.origin.x);
+    const double h =
+        std::min(a.origin.y + a.size.height, b.origin.y + b.size.height) - std::max(a.origin.y, b.origin.y);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The toast's y: its usual place (two thirds down the free space) when that
+// covers no control; else the place nearest to it, just above or below a
+// control, that covers none and stays within the view; else, when the view
+// has no such room, the place that covers the least.
+double clearPlace(UIView* view, UIView* toast, double x, double usualY, double width, double height) {
+    std::vector<CGRect> obstacles;
+    collectObstacles(view, view, toast, obstacles);
+    auto covered = [&](double y) {
+        double sum = 0;
+        for (const auto& r : obstacles)
+            sum += overlap(CGRect(x, y, width, height), r);
+        return sum;
+    };
+    if (covered(usualY) == 0)
+        return usualY;
+    constexpr double kGap = 8;
+    const double viewHeight = view->bounds().size.height;
+    std::vector<double> candidates;
+    for (const auto& r : obstacles) {
+        candidates.push_back(r.origin.y + r.size.height + kGap);
+        candidates.push_back(r.origin.y - kGap - height);
+    }
+    std::optional<double> best;
+    for (double y : candidates)
+        if (y >= kGap && y + height <= viewHeight - kGap && covered(y) == 0 &&
+            (!best || std::abs(y - usualY) < std::abs(*best - usualY)))
+            best = y;
+    if (best)
+        return *best;
+    double leastY = usualY, least = covered(usualY);
+    for (double y : candidates) {
+        y = std::clamp(y, 0.0, std::max(0.0, viewHeight - height));
+        if (const double c = covered(y); c < least) {
+            least = c;
+            leastY = y;
+        }
+    }
+    return leastY;
+}
+
+// How long a toast stays whole before it fades: 0.3 s for a short message,
+// longer for a long one so that it can be read to its end (about a tenth of
+// a second per character beyond the first twenty), at most 8 s.
+double readingSeconds(const std::string& text) {
+    std::size_t characters = 0;
+    for (unsigned char c : text)
+        characters += (c & 0xC0) != 0x80;
+    const double extra = characters > 20 ? 0.1 * static_cast<double>(characters - 20) : 0.0;
+    return std::min(0.3 + extra, 8.0);
 }
 
 } // namespace
@@ -78,12 +166,14 @@ void HVNMessage::showMessage(const std::optional<std::string>& message, UIView* 
     box->addSubview(label);
 
     const double boxWidth = fit.width + 20, boxHeight = fit.height + 20;
-    box->setFrame(CGRect((viewWidth - boxWidth) / 2, (viewHeight - boxHeight) * 2 / 3, boxWidth, boxHeight));
+    const double x = (viewWidth - boxWidth) / 2;
+    const double y = clearPlace(superView, box.get(), x, (viewHeight - boxHeight) * 2 / 3, boxWidth, boxHeight);
+    box->setFrame(CGRect(x, y, boxWidth, boxHeight));
     // The view layer shows the end state of its animations at once, so the
-    // fade is stepped here: after 0.3 s the alpha falls to 0 over 2 s in
-    // twenty steps, then the box goes.
+    // fade is stepped here: after the time to read the text the alpha falls
+    // to 0 over 2 s in twenty steps, then the box goes.
     std::weak_ptr<UIView> weak = box;
-    dispatchMainAfter(Millis(300), [weak] {
+    dispatchMainAfter(Millis(static_cast<long long>(std::lround(readingSeconds(*message) * 1000))), [weak] {
         if (!weak.lock())
             return;
         auto step = std::make_shared<int>(0);

@@ -1,7 +1,10 @@
 #pragma once
 // Where the SDK shows itself (HVNWindowManager) and its toast (HVNMessage):
-// a black rounded box with white text two thirds down the view, fading out
-// over 2 s after 0.3 s. Toasts do not queue; each call adds its own box.
+// an opaque black rounded box with white text two thirds down the view, or,
+// when a control of the view lies there, at the nearest place that leaves
+// every control (and spinner) uncovered; it fades out over 2 s after 0.3 s,
+// or after longer for a long text, so that it can be read. Toasts do not
+// queue; each call adds its own box.
 #include "platform/uikit/UIWindow.h"
 
 #include <optional>

@@ -8,6 +8,8 @@
 #include "support/ScopedEnv.h"
 
 #include <cairo.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -359,33 +361,90 @@ TEST_F(LoginWindow, RegistrationAsksBeforeSavingThePictureAndLogsInTheNewAccount
 }
 
 // A pictures folder that cannot be written (the desktop names a link to a
-// disk that is gone): the player reads why, with the account and password,
-// and the login waits for the player's answer.
+// disk that is gone; no room is left for the file): the player reads why,
+// in Chinese and with the folder's own name, not the machine's path or the
+// system's English, with the account and password, and the login waits for
+// the player's answer. The system's words go to the log.
 TEST_F(LoginWindow, APictureThatCannotBeSavedIsSaidWithTheAccountBeforeTheLogin) {
     server->reply("login/register", {{"z", 1}, {"b", "dn12345678"}});
     share().setIsNotAutoLogin(true);
     const auto link = home / "Pictures";
     std::filesystem::create_directory_symlink(home / "gone/Pictures", link);
-    UIPhotoAlbum::setDirectory(link);
-    open();
-    registerUntilThePictureIsAskedFor();
-    ASSERT_TRUE(ui->tapAlertAction("保存"));
-    ui->advance(0.4);
-    waitUntil([&] { return ui->currentAlert() && ui->currentAlert()->title() == "截图未保存"; });
-    const std::string message = ui->currentAlert()->message();
-    EXPECT_NE(message.find(link.string() + " is a link to " + (home / "gone/Pictures").string()),
-              std::string::npos)
-        << message;
-    EXPECT_NE(message.find("账号：dn12345678"), std::string::npos) << message;
-    EXPECT_NE(message.find("密码：pass123"), std::string::npos) << message;
-    EXPECT_EQ(ui->alertActionTitles(), (std::vector<std::string>{"已记下，继续登录"}));
-    ui->advance(3);
-    EXPECT_EQ(requestsTo("login/dologin"), 0u) << "the login waits for the player";
-    EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
-    EXPECT_FALSE(std::filesystem::exists(home / "gone"));
-    ASSERT_TRUE(ui->tapAlertAction("已记下，继续登录"));
-    waitUntil([&] { return vc->loginData != nullptr; });
-    EXPECT_EQ(server->last("login/dologin").params["z"], "dn12345678");
+    struct Case {
+        const char* what;
+        std::filesystem::path folder;
+        bool noRoom; // the file size limit stands for a full disk
+        std::string reason;
+    } cases[] = {
+        {"a link to a disk that is gone", link, false, "相册文件夹“Pictures”不存在"},
+        {"no room left", home / "相册", true, "相册文件夹“相册”所在的磁盘已满"},
+    };
+    int shot = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UIPhotoAlbum::setDirectory(c.folder);
+        const auto logins = requestsTo("login/dologin");
+        open();
+        registerUntilThePictureIsAskedFor();
+        ASSERT_TRUE(ui->tapAlertAction("保存"));
+        {
+            // Past 1 kB the system refuses the write (EFBIG) instead of
+            // ending the process with SIGXFSZ; the picture is written while
+            // the clock moves on.
+            rlimit before{};
+            struct sigaction ignore {}, old {};
+            ignore.sa_handler = SIG_IGN;
+            if (c.noRoom) {
+                ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+                ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
+                rlimit tiny = before;
+                tiny.rlim_cur = 1024;
+                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+            }
+            ui->advance(0.4);
+            if (c.noRoom) {
+                ::setrlimit(RLIMIT_FSIZE, &before);
+                ::sigaction(SIGXFSZ, &old, nullptr);
+            }
+        }
+        waitUntil([&] { return ui->currentAlert() && ui->currentAlert()->title() == "截图未保存"; });
+        const std::string message = ui->currentAlert()->message();
+        EXPECT_EQ(message, "账号和密码的截图没有存入相册：" + c.reason +
+                               "。\n\n请记下您的账号和密码：\n账号：dn12345678\n密码：pass123");
+        EXPECT_EQ(ui->alertActionTitles(), (std::vector<std::string>{"已记下，继续登录"}));
+        EXPECT_TRUE(ui->writePNG(vc->keyWindow.get(), artefact("picture-not-saved-" + std::to_string(++shot) + ".png")));
+        ui->advance(3);
+        EXPECT_EQ(requestsTo("login/dologin"), logins) << "the login waits for the player";
+        EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
+        EXPECT_FALSE(std::filesystem::exists(home / "gone"));
+        ASSERT_TRUE(ui->tapAlertAction("已记下，继续登录"));
+        waitUntil([&] { return vc->loginData != nullptr; });
+        EXPECT_EQ(server->last("login/dologin").params["z"], "dn12345678");
+        vc->keyWindow->setHidden(true);
+        vc->keyWindow.reset();
+        vc.reset();
+        ui->advance(2);
+    }
+}
+
+// Every kind of failure is said in the SDK's language and names the folder
+// as the player knows it, never the machine's path or the system's words.
+TEST(PictureNotSaved, EachKindOfFailureIsSaidInChineseWithTheFoldersName) {
+    const std::pair<UIPhotoAlbumError, std::string> cases[] = {
+        {{UIPhotoAlbumFailure::FolderMissing, "/home/p/Pictures", "/home/p/Pictures is a link to /mnt/x"},
+         "相册文件夹“Pictures”不存在"},
+        {{UIPhotoAlbumFailure::ReadOnly, "/media/disk/图片/", "Read-only file system"},
+         "相册文件夹“图片”是只读的，无法写入"},
+        {{UIPhotoAlbumFailure::DiskFull, "/home/p/图片/注册", "No space left on device"},
+         "相册文件夹“注册”所在的磁盘已满"},
+        {{UIPhotoAlbumFailure::NoPermission, "/srv/pics", "Permission denied"}, "没有写入相册文件夹“pics”的权限"},
+        {{UIPhotoAlbumFailure::Other, "/srv/pics", "Input/output error"}, "写入相册文件夹“pics”时出错"},
+        {{UIPhotoAlbumFailure::FolderMissing, "", "this account has no home folder"}, "相册文件夹不存在"},
+    };
+    for (const auto& [error, text] : cases) {
+        SCOPED_TRACE(error.detail);
+        EXPECT_EQ(DNPictureNotSavedReason(error), text);
+    }
 }
 
 TEST_F(LoginWindow, DecliningThePictureOrADeniedAlbumStillLogsInAtOnce) {

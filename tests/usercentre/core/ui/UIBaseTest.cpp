@@ -1,13 +1,19 @@
 #include "ScreenTest.h"
 
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIText.h"
+#include "platform/uikit/UITextField.h"
 #include "usercentre/core/ui/DNBaseVC.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/DNProgressViews.h"
 #include "usercentre/core/ui/DNTab.h"
 #include "usercentre/core/ui/HVNMessage.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace platform;
 
@@ -100,7 +106,92 @@ TEST_F(UIBase, LongToastWrapsInsideTheViewAndToastsOverlapWithoutQueueing) {
     EXPECT_EQ(HVNMessage::getWidthWithText(std::string(), 20, 0),
               HVNMessage::getWidthWithText(std::string("无"), 20, 13));
     ui->advance(2.5);
+    EXPECT_EQ(toasts().size(), 1u) << "the short ones have gone, the long one is still being read";
+    ui->advance(8);
     EXPECT_TRUE(toasts().empty());
+}
+
+// A long toast (a saved picture's whole path) over a form: it leaves the
+// form's controls and spinner uncovered, its text lies on its own opaque box
+// where nothing of what is under it shows, and it stays whole long enough to
+// be read before it fades.
+TEST_F(UIBase, ALongToastLeavesControlsUncoveredOnAnOpaqueBoxAndStaysToBeRead) {
+    const CGRect w = window->bounds();
+    window->setBackgroundColor(UIColor::redColor());
+    // A form in the middle: fields, a wide blue button where the toast
+    // would usually lie (two thirds down), a link below it, and a spinner.
+    std::vector<std::shared_ptr<UIView>> controls;
+    auto add = [&](std::shared_ptr<UIView> v) {
+        window->addSubview(v);
+        controls.push_back(v);
+    };
+    auto field = std::make_shared<UITextField>(CGRect(40, w.size.height * 0.30, w.size.width - 80, 40));
+    field->setBackgroundColor(UIColor::whiteColor());
+    add(field);
+    auto button = std::make_shared<UIButton>(CGRect(40, w.size.height * 0.55, w.size.width - 80, 44));
+    button->setBackgroundColor(UIColor::blueColor());
+    button->setTitle("注册并登录", UIControlStateNormal);
+    add(button);
+    auto link = std::make_shared<UIButton>(CGRect(100, w.size.height * 0.72, w.size.width - 200, 24));
+    link->setTitle("盒子App快捷登录 >", UIControlStateNormal);
+    add(link);
+    auto spinner = std::make_shared<UIActivityIndicatorView>(CGRect(w.size.width / 2 - 20, w.size.height * 0.45, 40, 40));
+    spinner->startAnimating();
+    add(spinner);
+    ui->settle();
+
+    const std::string text = "注册成功，已截图，保存在 /home/player/.local/share/nimbo/Pictures/Registrations/"
+                             "2026/december/account-pictures/IMG_1797338053534_1.png";
+    HVNMessage::showMessage(text);
+    ui->settle();
+    auto boxes = toasts();
+    ASSERT_EQ(boxes.size(), 1u);
+    UIView* box = boxes[0];
+    auto* label = static_cast<UILabel*>(box->subviews()[0].get());
+    EXPECT_GE(label->frame().size.height, 3 * UIFont::boldSystemFont(16).lineHeight()) << "it wraps";
+    EXPECT_LE(box->frame().size.width, w.size.width - 20);
+    const CGRect b = box->frame();
+    EXPECT_GE(b.origin.y, 0);
+    EXPECT_LE(b.origin.y + b.size.height, w.size.height);
+    auto meets = [](const CGRect& a, const CGRect& c) {
+        return a.origin.x < c.origin.x + c.size.width && c.origin.x < a.origin.x + a.size.width &&
+               a.origin.y < c.origin.y + c.size.height && c.origin.y < a.origin.y + a.size.height;
+    };
+    for (const auto& c : controls)
+        EXPECT_FALSE(meets(b, c->frame())) << "the toast covers a control at y " << c->frame().origin.y;
+
+    // The picture: inside the box (its rounded corners aside) only the
+    // box's black and the text's white and greys, nothing of the red ground
+    // or of a control. Tolerance: 6 of 255 between the channels.
+    const auto png = artefact("long-toast-over-form.png");
+    ASSERT_TRUE(ui->writePNG(window.get(), png));
+    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
+    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    const unsigned char* data = cairo_image_surface_get_data(shot);
+    const int stride = cairo_image_surface_get_stride(shot);
+    int coloured = 0, white = 0;
+    for (int y = static_cast<int>(b.origin.y) + 5; y < static_cast<int>(b.origin.y + b.size.height) - 5; ++y)
+        for (int x = static_cast<int>(b.origin.x) + 5; x < static_cast<int>(b.origin.x + b.size.width) - 5; ++x) {
+            const unsigned char* p = data + y * stride + x * 4;
+            const int r = p[2], g = p[1], bl = p[0];
+            coloured += std::abs(r - g) > 6 || std::abs(g - bl) > 6;
+            white += r > 200 && g > 200 && bl > 200;
+        }
+    cairo_surface_destroy(shot);
+    EXPECT_EQ(coloured, 0) << "what is under the toast shows through it";
+    EXPECT_GT(white, 200) << "the text is drawn";
+
+    // Whole for longer than a short toast: it is still unfaded when a short
+    // one would be half gone; then it fades and goes.
+    ui->advance(0.3 + 1.0);
+    EXPECT_EQ(box->alpha(), 1.0);
+    ui->advance(5);
+    EXPECT_EQ(toasts().size(), 1u);
+    ui->advance(8);
+    EXPECT_TRUE(toasts().empty());
+    for (const auto& c : controls)
+        c->removeFromSuperview();
+    window->setBackgroundColor(UIColor::clear());
 }
 
 class Delegate : public DNTabDelegate {
