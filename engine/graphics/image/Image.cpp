@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
@@ -99,6 +100,7 @@ void Image::dropCanvasTexture() {
     if (canvasTexture_ > 0)
         GLStateCache::deleteTexture(static_cast<GLuint>(canvasTexture_));
     canvasTexture_ = -1;
+    mipmaps_ = 0;
 }
 
 void Image::setCanvasTexture(std::int32_t texture) {
@@ -107,6 +109,53 @@ void Image::setCanvasTexture(std::int32_t texture) {
         memoryEntry_ = 0;
     }
     canvasTexture_ = texture;
+    // A texture made elsewhere keeps the levels it has.
+    mipmaps_ = -1;
+}
+
+namespace {
+
+GLenum textureFormat(int components) {
+    static const GLenum byComponents[5] = {GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
+    return byComponents[components > 4 || components < 0 ? 4 : components];
+}
+
+} // namespace
+
+std::uint8_t* Image::decodeForTexture(int components, int* width, int* height) {
+    int w = 0, h = 0;
+    std::uint8_t* pixels = nullptr;
+    if (sourceKind_ == SOURCE_PATH)
+        pixels = decodeFile(path_.c_str(), &w, &h, GL_UNSIGNED_BYTE, components, true, false);
+    else if (!bytes_.isEmpty())
+        pixels = decodeMemory(bytes_.getBytes(), static_cast<std::size_t>(bytes_.getSize()), &w, &h,
+                              GL_UNSIGNED_BYTE, components, true, false);
+    if (!pixels) {
+        Logger::log(LOG_ERROR, "Image: image %u could not be decoded", id_);
+        return nullptr;
+    }
+    // A picture beyond the texture limit is drawn scaled down to it: GL
+    // refuses the upload and would sample the empty texture as opaque black.
+    GLint maxSize = GLContext::current() ? GLContext::current()->maxTextureSize() : 0;
+    if (maxSize <= 0)
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (maxSize > 0 && (w > maxSize || h > maxSize)) {
+        const int fitW = std::min(w, static_cast<int>(maxSize)),
+                  fitH = std::min(h, static_cast<int>(maxSize));
+        std::uint8_t* fitted = ImageCodec::resize(pixels, w, h, components, fitW, fitH);
+        freePixels(pixels);
+        if (!fitted) {
+            Logger::log(LOG_ERROR, "Image: image %u (%dx%d) could not be scaled to the texture limit %d", id_,
+                        w, h, static_cast<int>(maxSize));
+            return nullptr;
+        }
+        pixels = fitted;
+        w = fitW;
+        h = fitH;
+    }
+    *width = w;
+    *height = h;
+    return pixels;
 }
 
 GLuint Image::drawTexture() {
@@ -139,41 +188,14 @@ GLuint Image::drawTexture() {
 
     int w = 0, h = 0;
     const int components = components_ > 0 ? components_ : 4;
-    std::uint8_t* pixels = nullptr;
-    if (sourceKind_ == SOURCE_PATH)
-        pixels = decodeFile(path_.c_str(), &w, &h, GL_UNSIGNED_BYTE, components, true, false);
-    else if (!bytes_.isEmpty())
-        pixels = decodeMemory(bytes_.getBytes(), static_cast<std::size_t>(bytes_.getSize()), &w, &h,
-                              GL_UNSIGNED_BYTE, components, true, false);
+    std::uint8_t* pixels = decodeForTexture(components, &w, &h);
     if (!pixels) {
-        Logger::log(LOG_ERROR, "Image: image %u could not be decoded", id_);
         GLStateCache::deleteTexture(tex);
         return 0;
     }
-    // A picture beyond the texture limit is drawn scaled down to it: GL
-    // refuses the upload and would sample the empty texture as opaque black.
-    GLint maxSize = GLContext::current() ? GLContext::current()->maxTextureSize() : 0;
-    if (maxSize <= 0)
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
-    if (maxSize > 0 && (w > maxSize || h > maxSize)) {
-        const int fitW = std::min(w, static_cast<int>(maxSize)),
-                  fitH = std::min(h, static_cast<int>(maxSize));
-        std::uint8_t* fitted = ImageCodec::resize(pixels, w, h, components, fitW, fitH);
-        freePixels(pixels);
-        if (!fitted) {
-            Logger::log(LOG_ERROR, "Image: image %u (%dx%d) could not be scaled to the texture limit %d", id_,
-                        w, h, static_cast<int>(maxSize));
-            GLStateCache::deleteTexture(tex);
-            return 0;
-        }
-        pixels = fitted;
-        w = fitW;
-        h = fitH;
-    }
     // The decoded size is what the pixel buffer holds; a header that says
     // otherwise must not make GL read past it.
-    static const GLenum byComponents[5] = {GL_RGBA, GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
-    const GLenum format = byComponents[components > 4 ? 4 : components];
+    const GLenum format = textureFormat(components);
     GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
     platform::setTextureSampling(GL_LINEAR);
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -181,13 +203,117 @@ GLuint Image::drawTexture() {
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
     freePixels(pixels);
     canvasTexture_ = static_cast<std::int32_t>(tex);
-    memoryEntry_ = memory.add(ImageMemory::textureBytes(w, h), [this] {
+    textureWidth_ = w;
+    textureHeight_ = h;
+    mipmaps_ = 0;
+    holdCanvasTexture(ImageMemory::textureBytes(w, h));
+    return tex;
+}
+
+void Image::holdCanvasTexture(std::size_t bytes) {
+    memoryEntry_ = ImageMemory::instance().add(bytes, [this] {
         // Made again from the picture when it is next drawn; the bound has
         // already let go of the entry.
         memoryEntry_ = 0;
         dropCanvasTexture();
     });
-    return tex;
+}
+
+namespace {
+
+// OpenGL ES 2 mipmaps only textures whose sides are powers of two, unless
+// the driver says otherwise; ES 3 mipmaps any.
+bool mipmapsAnySize() {
+    static const bool any = [] {
+        const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        return (version && std::string_view(version).substr(0, 11) == "OpenGL ES 3") ||
+               GLContext::hasExtension(extensions, "GL_OES_texture_npot");
+    }();
+    return any;
+}
+
+bool powerOfTwo(int n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
+
+// The next mipmap level of `src` (w x h, n channels): each side halved
+// (rounded down, at least 1), each pixel the mean of the pixels under it
+// along each axis: two, or on a side of odd length three weighted 1 2 1 (so
+// no source pixel is skipped). Browsers build their levels so; GL's own
+// generation samples odd sides bilinearly, which aliases 1-pixel detail.
+std::vector<std::uint8_t> halveLevel(const std::uint8_t* src, int w, int h, int n, int* outW, int* outH) {
+    const int ow = std::max(1, w / 2), oh = std::max(1, h / 2);
+    const int tapsX = w == 1 ? 1 : (w & 1) ? 3 : 2, tapsY = h == 1 ? 1 : (h & 1) ? 3 : 2;
+    const auto weight = [](int taps, int k) { return taps == 3 && k == 1 ? 2 : 1; };
+    const int total = (tapsX == 3 ? 4 : tapsX) * (tapsY == 3 ? 4 : tapsY);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(ow) * oh * n);
+    for (int y = 0; y < oh; y++)
+        for (int x = 0; x < ow; x++)
+            for (int c = 0; c < n; c++) {
+                int sum = 0;
+                for (int j = 0; j < tapsY; j++)
+                    for (int i = 0; i < tapsX; i++)
+                        sum += weight(tapsY, j) * weight(tapsX, i) *
+                               src[(static_cast<std::size_t>(2 * y + j) * w + (2 * x + i)) * n + c];
+                out[(static_cast<std::size_t>(y) * ow + x) * n + c] = static_cast<std::uint8_t>(sum / total);
+            }
+    *outW = ow;
+    *outH = oh;
+    return out;
+}
+
+} // namespace
+
+bool Image::canvasMipmaps() {
+    if (canvasTexture_ <= 0 || mipmaps_ < 0)
+        return false;
+    if (mipmaps_ > 0)
+        return true;
+    mipmaps_ = -1;
+    if (!mipmapsAnySize() && !(powerOfTwo(textureWidth_) && powerOfTwo(textureHeight_)))
+        return false;
+    // The levels below the picture add a third to its texture; the picture
+    // is decoded again to make them.
+    ImageMemory& memory = ImageMemory::instance();
+    const std::size_t bytes = ImageMemory::textureBytes(textureWidth_, textureHeight_);
+    if (memoryEntry_) {
+        memory.remove(memoryEntry_);
+        memoryEntry_ = 0;
+    }
+    const std::size_t heldBefore = memory.held();
+    const bool room =
+        memory.makeRoom(bytes / 3 + ImageMemory::decodeBytes(textureWidth_, textureHeight_, sixteenBit_));
+    if (memory.held() < heldBefore)
+        glFinish();
+    holdCanvasTexture(room ? bytes + bytes / 3 : bytes);
+    if (!room)
+        return false;
+    const int components = components_ > 0 ? components_ : 4;
+    int w = 0, h = 0;
+    std::uint8_t* pixels = decodeForTexture(components, &w, &h);
+    if (!pixels)
+        return false;
+    if (w != textureWidth_ || h != textureHeight_) {
+        freePixels(pixels);
+        return false;
+    }
+    const int n = components > 4 ? 4 : components;
+    const GLenum format = textureFormat(components);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(canvasTexture_));
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    std::vector<std::uint8_t> level = halveLevel(pixels, w, h, n, &w, &h);
+    freePixels(pixels);
+    for (GLint k = 1;; k++) {
+        glTexImage2D(GL_TEXTURE_2D, k, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE,
+                     level.data());
+        if (w == 1 && h == 1)
+            break;
+        level = halveLevel(level.data(), w, h, n, &w, &h);
+    }
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    mipmaps_ = 1;
+    return true;
 }
 
 void Image::setPictureChangeHook(PictureChangeHook hook) {

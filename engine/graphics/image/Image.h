@@ -69,6 +69,12 @@ public:
     // later, to be made again when it is next drawn. A picture beyond the
     // texture limit is scaled down to it.
     GLuint drawTexture();
+    // Mipmaps of the canvas texture made by drawTexture, for its draws at
+    // less than half size: made on the first such draw and kept (and counted
+    // against the memory bound) with the texture. False when there are none:
+    // no such texture, sides that are not powers of two where GL cannot
+    // mipmap those, or no room under the bound.
+    bool canvasMipmaps();
     // True when the file holds 16-bit channels (a larger decode).
     bool isSixteenBit() const { return sixteenBit_; }
 
@@ -130,6 +136,12 @@ private:
     void startLoad(const std::string& text, bool fromPath);
     void applyLoad(const LoadResult& result);
     void dropCanvasTexture();
+    // Registers `bytes` of canvas texture with the memory bound, which may
+    // drop the texture.
+    void holdCanvasTexture(std::size_t bytes);
+    // The picture decoded (premultiplied) for a texture, scaled down to the
+    // texture limit when beyond it; null (logged) when it does not decode.
+    std::uint8_t* decodeForTexture(int components, int* width, int* height);
     void pictureWillChange();
 
     std::int32_t canvasTexture_ = -1;
@@ -149,6 +161,11 @@ private:
     bool sixteenBit_ = false;
     // The canvas texture's entry in the image memory bound (0: none).
     std::uint64_t memoryEntry_ = 0;
+    // The size of the canvas texture made by drawTexture, and whether its
+    // mipmaps are made (1), not asked for yet (0) or not to be made (-1).
+    int textureWidth_ = 0;
+    int textureHeight_ = 0;
+    std::int8_t mipmaps_ = 0;
 };
 
 // Where saved pictures go. The default writes them into the sandbox's

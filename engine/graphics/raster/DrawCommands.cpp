@@ -1,6 +1,7 @@
 #include "engine/graphics/raster/DrawCommands.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
@@ -34,6 +35,32 @@ GLuint ImageDrawCommand::resolveTexture() {
         return 0;
     // Made from the picture by the image, within the image memory bound.
     return image_->drawTexture();
+}
+
+GLint ImageDrawCommand::minFilter() const {
+    if (!smooth_)
+        return GL_NEAREST;
+    if (textureName_ != -1 || texture_ || !image_ || image_->getWidth() <= 0 || image_->getHeight() <= 0)
+        return GL_LINEAR;
+    // Target pixels per picture pixel along the picture's rows and columns
+    // (vertex 0 is the bottom left, 1 the top left, 2 the bottom right).
+    const float* v = vertices_;
+    const float across = std::fabs(v[10] - v[2]) * static_cast<float>(image_->getWidth());
+    const float down = std::fabs(v[3] - v[7]) * static_cast<float>(image_->getHeight());
+    if (!(across > 0.0f) || !(down > 0.0f))
+        return GL_LINEAR;
+    const float scale =
+        std::min(std::hypot(v[8] - v[0], v[9] - v[1]) / across, std::hypot(v[0] - v[4], v[1] - v[5]) / down);
+    // From half size up the finest level alone is sampled anyway (the
+    // image programs bias the level by half of one, as browsers pick it).
+    if (!(scale < 0.5f))
+        return GL_LINEAR;
+    return image_->canvasMipmaps() ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR;
+}
+
+void ImageDrawCommand::setFilter(GLint minFilter) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, minFilter == GL_NEAREST ? GL_NEAREST : GL_LINEAR);
 }
 
 } // namespace nimbo

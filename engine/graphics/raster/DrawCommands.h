@@ -68,6 +68,16 @@ public:
     // Filtered sampling when scaled (the default), else the nearest texel.
     bool smooth() const { return smooth_; }
     void setSmooth(bool on) { smooth_ = on; }
+    // The minification filter for this draw of the resolved texture: nearest
+    // without smoothing; for an image drawn at less than half its size, its
+    // mipmaps (made on the first such draw: browsers average the detail
+    // there, where one bilinear sample skips most of it); else linear. May
+    // bind another texture.
+    GLint minFilter() const;
+    // Sets the bound texture's filters for `minFilter` (magnification nearest
+    // or linear with it). A texture image commands draw is kept linear both
+    // ways: a draw with another filter sets GL_LINEAR again after it.
+    static void setFilter(GLint minFilter);
 
 private:
     GLint textureName_ = -1;

@@ -105,13 +105,15 @@ void main(void) {
 }
 )";
 
-// Image quads: the texel times the global alpha, nothing else.
+// Image quads: the texel times the global alpha, nothing else. A picture
+// drawn small enough to be sampled from its mipmaps takes its level half a
+// level finer than GL's choice, as browsers do (they keep more detail).
 const char* kImageFragmentShader = R"(
 uniform sampler2D tex;
 uniform float alpha;
 varying vec2 ftcoord;
 void main(void) {
-    gl_FragColor = texture2D(tex, ftcoord) * alpha;
+    gl_FragColor = texture2D(tex, ftcoord, -0.5) * alpha;
 }
 )";
 
@@ -215,7 +217,8 @@ void main(void) {
     } else if (shaderType == 5) {
         result = texture2D(tex, ftcoord) * innerCol.a * scissor;
     } else {
-        result = texture2D(tex, ftcoord) * innerCol.a;
+        // An image; its mipmap level as in the image program.
+        result = texture2D(tex, ftcoord, -0.5) * innerCol.a;
     }
     gl_FragColor = result;
 }

@@ -380,6 +380,7 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
     if (!command)
         return;
     const GLuint tex = command->resolveTexture();
+    const GLint minFilter = tex != 0 ? command->minFilter() : GL_LINEAR;
     boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
     // An image still loading has nothing to show yet.
     if (tex != 0) {
@@ -410,17 +411,11 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
         }
         GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
         boundTexture_ = tex;
-        // Every texture an image command draws is kept with linear
-        // filtering; nearest sampling is set for this draw only.
-        if (!command->smooth()) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
+        if (minFilter != GL_LINEAR)
+            ImageDrawCommand::setFilter(minFilter);
         GLStateCache::drawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, kQuadIndices);
-        if (!command->smooth()) {
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        }
+        if (minFilter != GL_LINEAR)
+            ImageDrawCommand::setFilter(GL_LINEAR);
         GLStateCache::enable(GL_CULL_FACE);
     }
     command.reset();

@@ -301,11 +301,15 @@ void GLVectorBackend::drawImageRun(std::size_t first, std::size_t count) {
     const BackendCall& head = calls_[first];
     auto& command = imageCommands_[static_cast<std::size_t>(head.image)];
     const GLuint tex = command->resolveTexture();
-    const bool smooth = command->smooth();
+    // Mipmapped sampling gives what linear does where a quad is not drawn
+    // below half size: one quad that is sets it for the whole run.
+    GLint minFilter = command->minFilter();
     imageVerts_.clear();
     imageIndices_.clear();
     for (std::size_t i = 0; i < count; i++) {
         auto& c = imageCommands_[static_cast<std::size_t>(calls_[first + i].image)];
+        if (minFilter == GL_LINEAR && i > 0)
+            minFilter = c->minFilter();
         const float* v = c->vertices();
         const auto base = static_cast<std::uint32_t>(i * 4);
         imageVerts_.insert(imageVerts_.end(), v, v + 16);
@@ -323,16 +327,12 @@ void GLVectorBackend::drawImageRun(std::size_t first, std::size_t count) {
     GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
     GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
     boundTexture_ = tex;
-    if (!smooth) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
+    if (minFilter != GL_LINEAR)
+        ImageDrawCommand::setFilter(minFilter);
     GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
                                imageIndices_.data());
-    if (!smooth) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    }
+    if (minFilter != GL_LINEAR)
+        ImageDrawCommand::setFilter(GL_LINEAR);
     GLStateCache::enable(GL_CULL_FACE);
     // Released after the draw: a command may own the texture it drew.
     for (std::size_t i = 0; i < count; i++)
