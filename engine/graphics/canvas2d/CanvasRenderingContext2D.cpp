@@ -483,7 +483,23 @@ void CanvasRenderingContext2D::flushMoveTo() {
     if (!movePending_)
         return;
     movePending_ = false;
-    rasteriser_.moveTo(moveX_, moveY_);
+    const float* m = moveTransform_;
+    const float* t = state_.transform;
+    if (std::equal(m, m + 6, t)) {
+        rasteriser_.moveTo(moveX_, moveY_);
+        return;
+    }
+    // The point stays where the transform of the moveTo put it, as in
+    // browsers: given in the user space of the transform now in force.
+    const double px = double(m[0]) * moveX_ + double(m[2]) * moveY_ + m[4] - t[4];
+    const double py = double(m[1]) * moveX_ + double(m[3]) * moveY_ + m[5] - t[5];
+    const double det = double(t[0]) * t[3] - double(t[2]) * t[1];
+    if (det == 0.0 || !std::isfinite(det)) {
+        rasteriser_.moveTo(moveX_, moveY_);
+        return;
+    }
+    rasteriser_.moveTo(static_cast<float>((t[3] * px - t[2] * py) / det),
+                       static_cast<float>((t[0] * py - t[1] * px) / det));
 }
 
 void CanvasRenderingContext2D::beginPath() {
@@ -502,6 +518,7 @@ void CanvasRenderingContext2D::moveTo(float x, float y) {
     ensureFrame();
     moveX_ = x;
     moveY_ = y;
+    std::copy_n(state_.transform, 6, moveTransform_);
     movePending_ = true;
 }
 

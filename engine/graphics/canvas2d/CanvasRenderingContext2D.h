@@ -267,6 +267,8 @@ private:
     State state_;
     std::vector<State> saved_;
     float moveX_ = 0, moveY_ = 0;
+    // The transform in force at the pending moveTo.
+    float moveTransform_[6] = {1, 0, 0, 1, 0, 0};
     bool movePending_ = false;
     bool frameOpen_ = false;
     // Images drawn in the open frame (their commands hold a reference each).

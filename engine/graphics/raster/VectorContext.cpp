@@ -623,12 +623,12 @@ VectorPaint VectorContext::radialGradient(const VectorStop* stops, int count, fl
 
 // ---- commands ---------------------------------------------------------------------------
 
-void VectorContext::appendCommands(const float* vals, int n) {
+void VectorContext::appendCommands(const float* vals, int n, bool placed) {
     const VectorState& s = top();
     float buf[7] = {};
     std::copy_n(vals, std::min(n, 7), buf);
     const int code = static_cast<int>(buf[0]);
-    for (int i = 0; i < n;) {
+    for (int i = 0; i < n && !placed;) {
         switch (static_cast<int>(buf[i])) {
         case CMD_MOVETO:
         case CMD_LINETO:
@@ -663,8 +663,8 @@ void VectorContext::appendCommands(const float* vals, int n) {
         if (commands_.size() + n > commands_.capacity())
             commands_.reserve(commands_.size() + n + commands_.capacity() / 2);
         if (code != CMD_CLOSE && code != CMD_WINDING) {
-            commandX_ = vals[n - 2];
-            commandY_ = vals[n - 1];
+            commandX_ = buf[n - 2];
+            commandY_ = buf[n - 1];
         }
         commands_.insert(commands_.end(), buf, buf + n);
     } catch (const std::bad_alloc&) {
@@ -694,6 +694,11 @@ void VectorContext::bezierTo(float c1x, float c1y, float c2x, float c2y, float x
 }
 
 void VectorContext::quadTo(float cx, float cy, float x, float y) {
+    // The curve starts where the last command point was placed, whatever the
+    // transform has become since: its controls are made in target pixels.
+    const float* t = top().xform;
+    transformPoint(cx, cy, t, cx, cy);
+    transformPoint(x, y, t, x, y);
     const float x0 = commandX_, y0 = commandY_;
     float vals[] = {CMD_BEZIERTO,
                     x0 + 2.0f / 3.0f * (cx - x0),
@@ -702,7 +707,7 @@ void VectorContext::quadTo(float cx, float cy, float x, float y) {
                     y + 2.0f / 3.0f * (cy - y),
                     x,
                     y};
-    appendCommands(vals, 7);
+    appendCommands(vals, 7, true);
 }
 
 void VectorContext::arc(float cx, float cy, float r, float a0, float a1, int dir) {
@@ -798,11 +803,8 @@ void VectorContext::ellipse(float cx, float cy, float rx, float ry, float rotati
     }
     try {
         commands_.insert(commands_.end(), vals, vals + nvals);
-        // The last command point is kept in user space.
-        float ex = 0, ey = 0;
-        place(std::cos(a0 + da) * rx, std::sin(a0 + da) * ry, ex, ey);
-        commandX_ = cx + ex;
-        commandY_ = cy + ey;
+        commandX_ = vals[nvals - 2];
+        commandY_ = vals[nvals - 1];
     } catch (const std::bad_alloc&) {
         logRefusal("path command (out of memory)");
     }
@@ -838,8 +840,8 @@ void VectorContext::rect(float x, float y, float w, float h) {
     }
     try {
         commands_.insert(commands_.end(), buf, buf + 13);
-        commandX_ = x + w;
-        commandY_ = y;
+        commandX_ = buf[10];
+        commandY_ = buf[11];
     } catch (const std::bad_alloc&) {
         logRefusal("path command (out of memory)");
     }

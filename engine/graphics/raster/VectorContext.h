@@ -182,8 +182,9 @@ public:
 private:
     VectorContext() = default;
     VectorState& top() { return states_[static_cast<std::size_t>(stateCount_ - 1)]; }
-    // Appends path commands whose point operands are in user space.
-    void appendCommands(const float* vals, int n);
+    // Appends path commands whose point operands are in user space, or
+    // already in target pixels when `placed`.
+    void appendCommands(const float* vals, int n, bool placed = false);
     bool finiteArgs(std::initializer_list<float> values, const char* what);
     void logRefusal(const char* what);
 
@@ -226,6 +227,7 @@ private:
 
     VectorBackend backend_;
     std::vector<float> commands_;
+    // The last command point, in target pixels.
     float commandX_ = 0, commandY_ = 0;
     VectorState states_[kMaxStates];
     int stateCount_ = 0;

@@ -62,10 +62,39 @@ TEST_F(VectorContextTest, PathCommandsAreStoredTransformed) {
     v.moveTo(1, 1);
     v.lineTo(3, 1);
     v.quadTo(4, 4, 5, 1);
-    EXPECT_EQ(v.commands(), (std::vector<float>{0, 12, 22, 1, 16, 22, 2,
-                                                // control points of the quadratic, 2/3 of the way to (4, 4)
-                                                10 + 2 * (3 + 2.0f / 3.0f), 20 + 2 * 3,
-                                                10 + 2 * (5 - 2.0f / 3.0f), 20 + 2 * 3, 20, 22}));
+    const auto expectCommands = [&](const std::vector<float>& want) {
+        ASSERT_EQ(v.commands().size(), want.size());
+        for (std::size_t i = 0; i < want.size(); i++)
+            EXPECT_NEAR(v.commands()[i], want[i], 1e-4f) << "float " << i;
+    };
+    expectCommands({0, 12, 22, 1, 16, 22, 2,
+                    // control points of the quadratic, 2/3 of the way to (4, 4)
+                    10 + 2 * (3 + 2.0f / 3.0f), 20 + 2 * 3, 10 + 2 * (5 - 2.0f / 3.0f), 20 + 2 * 3, 20, 22});
+    // A quadratic after the transform changed starts where the last point
+    // was placed, (20, 22); its control and end are placed by the new
+    // transform, at (14, 22) and (16, 20).
+    v.translate(1, 0);
+    v.quadTo(1, 1, 2, 0);
+    expectCommands({0,
+                    12,
+                    22,
+                    1,
+                    16,
+                    22,
+                    2,
+                    10 + 2 * (3 + 2.0f / 3.0f),
+                    20 + 2 * 3,
+                    10 + 2 * (5 - 2.0f / 3.0f),
+                    20 + 2 * 3,
+                    20,
+                    22,
+                    2,
+                    20 + 2.0f / 3.0f * (14 - 20),
+                    22,
+                    16 + 2.0f / 3.0f * (14 - 16),
+                    20 + 2.0f / 3.0f * (22 - 20),
+                    16,
+                    20});
     v.beginPath();
     EXPECT_TRUE(v.commands().empty());
     EXPECT_TRUE(v.cache().paths.empty());

@@ -1,12 +1,15 @@
 // Paths built by calls that place their points with a transform of their
 // own (ellipse, arc and arcTo under a turned or scaled transform, after a
-// moveTo, in a second subpath), each filled or stroked on a fresh 480 x 320
-// canvas made by script. The expected pictures are headless Chromium's (its
-// CPU canvas) on the same calls, written in as the covered area (the sum of
-// alpha / 255 over the canvas) and the alpha sampled every 20 pixels from
-// (10, 10): '#' above 191, '.' below 64, '+' between. An ellipse after a
-// moveTo used to place the pending start point with the ellipse's own
-// transform, far off the canvas, and filled a band running to it.
+// moveTo, in a second subpath), and paths whose transform changes between
+// calls, each filled or stroked on a fresh 480 x 320 canvas made by script.
+// The expected pictures are headless Chromium's (its CPU canvas) on the same
+// calls, written in as the covered area (the sum of alpha / 255 over the
+// canvas) and the alpha sampled every 20 pixels from (10, 10): '#' above
+// 191, '.' below 64, '+' between. An ellipse after a moveTo used to place
+// the pending start point with the ellipse's own transform, far off the
+// canvas, and filled a band running to it; a moveTo was placed by the
+// transform of the segment after it, and a quadratic curve started from its
+// start point placed again by the transform of the curve.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -301,6 +304,46 @@ TEST_F(Canvas2DPathCases, PathsPlacedByTheirOwnTransformDrawAsInABrowser) {
          "........................"
          "........................"
          ".#......................"
+         "........................"},
+        {"transform changed between moveTo and lineTo",
+         "c.beginPath(); c.moveTo(100, 100); c.translate(150, 20); c.rotate(0.3); c.lineTo(200, 100); "
+         "c.lineTo(100, 200); c.fill();",
+         11628,
+         "........................"
+         "........................"
+         "........................"
+         "........................"
+         "........................"
+         ".....#.................."
+         "......###..............."
+         ".......#####............"
+         ".......########........."
+         "........######.........."
+         "........####............"
+         ".........#.............."
+         "........................"
+         "........................"
+         "........................"
+         "........................"},
+        {"quadraticCurveTo after the transform changed",
+         "c.beginPath(); c.moveTo(50, 250); c.lineTo(100, 100); c.scale(2, 1); c.quadraticCurveTo(150, 20, "
+         "200, 200); c.fill();",
+         39606,
+         "........................"
+         "........................"
+         "........................"
+         "........................"
+         "......########.........."
+         ".....###########........"
+         "....#############......."
+         "....##############......"
+         "....###############....."
+         "...#################...."
+         "...#############........"
+         "...######..............."
+         "........................"
+         "........................"
+         "........................"
          "........................"},
     };
     for (const PathCase& c : cases) {
