@@ -174,6 +174,14 @@ UIWebViewEngine::Events UIWebView::eventsFor(const std::shared_ptr<Load>& load) 
         load->error = error.empty() ? "the page failed to load" : error;
         self->finished(load);
     };
+    events.titled = [weak, load](const std::string& title) {
+        auto self = std::static_pointer_cast<UIWebView>(weak.lock());
+        // A load in flight reports its own title when it ends.
+        if (!self || load->cancelled || self->loading_ || !self->error_.empty())
+            return;
+        self->title_ = title;
+        self->setNeedsDisplay();
+    };
     events.redraw = [weak] {
         if (auto self = weak.lock())
             self->setNeedsDisplay();
@@ -252,20 +260,7 @@ void UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
         delegate->didStartLoad(*this);
     error_.clear();
     if (auto* e = engine(); e && e->start(request, eventsFor(load))) {
-        // The engine keeps no time limit of its own: the request's bounds
-        // the load, so that an unreachable page ends in an error.
-        const double timeout = request.timeoutSeconds > 0 ? std::min(request.timeoutSeconds, 3600.0) : 60.0;
-        std::weak_ptr<UIView> weak = weak_from_this();
-        RunLoop::main().cancelTimer(deadline_);
-        deadline_ = RunLoop::main().postDelayed(Millis(static_cast<long long>(timeout * 1000)), [weak, load] {
-            auto self = std::static_pointer_cast<UIWebView>(weak.lock());
-            if (!self || self->loading_ != load)
-                return;
-            if (self->engine_)
-                self->engine_->stop();
-            load->error = "the page did not answer in time";
-            self->finished(load);
-        });
+        armDeadline(load, request.timeoutSeconds);
         return;
     }
     std::weak_ptr<UIView> weak = weak_from_this();
@@ -279,6 +274,23 @@ void UIWebView::navigate(const NSURLRequest& request, UIWebViewNavigationType ty
                 self->finished(load);
         });
     }).detach();
+}
+
+void UIWebView::armDeadline(const std::shared_ptr<Load>& load, double timeoutSeconds) {
+    // An unreachable page, or an engine whose page process never starts or
+    // never answers, ends in an error the player can read and retry.
+    const double timeout = timeoutSeconds > 0 ? std::min(timeoutSeconds, 3600.0) : 60.0;
+    std::weak_ptr<UIView> weak = weak_from_this();
+    RunLoop::main().cancelTimer(deadline_);
+    deadline_ = RunLoop::main().postDelayed(Millis(static_cast<long long>(timeout * 1000)), [weak, load] {
+        auto self = std::static_pointer_cast<UIWebView>(weak.lock());
+        if (!self || self->loading_ != load)
+            return;
+        if (self->engine_)
+            self->engine_->stop();
+        load->error = "the page did not answer in time";
+        self->finished(load);
+    });
 }
 
 void UIWebView::finished(const std::shared_ptr<Load>& load) {
@@ -323,6 +335,7 @@ void UIWebView::loadHTMLString(const std::string& html, const std::string& baseU
         if (auto d = delegate_.lock())
             d->didStartLoad(*this);
         e->startHTML(html, baseURL, eventsFor(load));
+        armDeadline(load, NSURLRequest().timeoutSeconds);
         return;
     }
     if (auto d = delegate_.lock()) {

@@ -66,6 +66,9 @@ public:
         std::function<bool(const NSURLRequest&, UIWebViewNavigationType)> decide;
         std::function<void(const std::string& url, const std::string& title, int status)> finished;
         std::function<void(const std::string& error)> failed;
+        // The shown page's title changed after its load was reported (it
+        // came late, or the page set it).
+        std::function<void(const std::string& title)> titled;
         // The engine's picture of the page changed.
         std::function<void()> redraw;
     };
@@ -143,6 +146,9 @@ private:
     using Load = UIWebViewLoad;
     void navigate(const NSURLRequest& request, UIWebViewNavigationType type, bool record);
     void finished(const std::shared_ptr<Load>& load);
+    // Ends the engine's load with an error once the request's timeout has
+    // passed: the engine keeps no time limit of its own.
+    void armDeadline(const std::shared_ptr<Load>& load, double timeoutSeconds);
 
     std::weak_ptr<UIWebViewDelegate> delegate_;
     std::vector<NSURLRequest> history_;

@@ -6,6 +6,7 @@
 // the test framework's; the targets that include it name
 // NIMBO_RESOURCE_SERVER and NIMBO_WEBGAME_SITE.
 #include "support/Files.h"
+#include "support/LifeWatch.h"
 
 #include <nlohmann/json.hpp>
 #include <stb/stb_image_write.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <spawn.h>
 #include <string>
@@ -32,7 +34,8 @@ namespace appwindowtest {
 
 namespace fs = std::filesystem;
 
-// Upper bound only a hang reaches; every wait ends at its event.
+// A fixed upper bound for a step, for tests that do not yet wait through
+// waitWhileWorking below.
 inline constexpr auto kStepLimit = std::chrono::seconds(90);
 
 struct Rect {
@@ -100,10 +103,34 @@ private:
     int status_ = 0;
 };
 
+// Until `done()` while `program` runs and is getting somewhere: its
+// processes use the processor or its log `log` grows. A busy machine that
+// slows the program down makes the wait longer, never a failure; one that
+// ended, or showed no sign of life for the hang limit, or worked for a few
+// hang limits without `done()`, fails the test with `what` and, when given,
+// what `context` tells of the moment.
+inline bool waitWhileWorking(LoggedProgram& program, const fs::path& log, const std::string& what,
+                             const std::function<bool()>& done,
+                             const std::function<std::string()>& context = {}) {
+    nimbotest::LifeWatch life(program.pid(), log);
+    while (!done()) {
+        if (!program.running()) {
+            ADD_FAILURE() << "the program ended while waiting for " << what;
+            return false;
+        }
+        if (!life.goesOn()) {
+            ADD_FAILURE() << "no " << what << ": " << life.why() << (context ? "; " + context() : "");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // The resource server on the game's site, on a port it picks and writes to
 // `dir`/port, its output in `log`. Its address ("http://127.0.0.1:PORT")
 // once the port is written, or "" (with a failure added) when it does not
-// start or no port comes within kStepLimit.
+// start or ends or stalls before the port comes.
 inline std::string startResourceServer(LoggedProgram& server, const fs::path& dir, const fs::path& log) {
     const fs::path portFile = dir / "port";
     if (!server.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0", "--port-file",
@@ -113,15 +140,13 @@ inline std::string startResourceServer(LoggedProgram& server, const fs::path& di
         return {};
     }
     // The file is made before its line is written: wait for the whole line.
-    const auto end = std::chrono::steady_clock::now() + kStepLimit;
-    while (std::chrono::steady_clock::now() < end) {
-        const std::string text = fs::exists(portFile) ? nimbotest::fileText(portFile) : std::string();
-        if (text.find('\n') != std::string::npos)
-            return "http://127.0.0.1:" + text.substr(0, text.find('\n'));
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ADD_FAILURE() << "no the resource server's port within " << kStepLimit.count() << " s";
-    return {};
+    std::string text;
+    if (!waitWhileWorking(server, log, "the resource server's port", [&] {
+            text = fs::exists(portFile) ? nimbotest::fileText(portFile) : std::string();
+            return text.find('\n') != std::string::npos;
+        }))
+        return {};
+    return "http://127.0.0.1:" + text.substr(0, text.find('\n'));
 }
 
 // The layout nimbo-app publishes with --ui-layout: its windows, topmost

@@ -1,6 +1,6 @@
 #include "support/ChildProcess.h"
 
-#include "support/HangLimit.h"
+#include "support/LifeWatch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,10 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 extern char** environ;
@@ -116,42 +113,18 @@ void ChildProcess::readAvailable(int timeoutMs) {
     }
 }
 
-long ChildProcess::cpuTicks() const {
-    if (pid_ <= 0)
-        return 0;
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    // The fields after the command's name, which may hold spaces, in
-    // parentheses: state is the first, user and system time the 12th and
-    // 13th, those of its waited-for children the 14th and 15th.
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
-    long ticks = 0;
-    for (int i = 1; i <= 15 && fields >> field; ++i)
-        if (i >= 12)
-            ticks += std::atol(field.c_str());
-    return ticks;
-}
-
 void ChildProcess::reapIfEnded() {
     if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_)
         pid_ = -1;
 }
 
 bool ChildProcess::waitUntil(const std::function<bool()>& done) {
-    // A hang is a program that shows no sign of life for the hang limit: no
-    // output and no processor time. One that works, however slowly a busy
-    // machine lets it, is waited for (a page decoding four large pictures
-    // took minutes beside a full test run), up to a few hang limits in all
-    // for one that works without end.
-    const auto start = std::chrono::steady_clock::now();
-    auto lastLife = start;
-    std::size_t outputSeen = out_.size() + err_.size();
-    long cpuSeen = cpuTicks();
+    // Its output and its processor time (a page decoding four large
+    // pictures took minutes beside a full test run) are its signs of life.
+    const pid_t program = pid_;
+    LifeWatch life([this, program] {
+        return processTreeTicks(program) + static_cast<long long>(out_.size() + err_.size());
+    });
     while (!done()) {
         if (outFd_ < 0 && errFd_ < 0) {
             // Both pipes closed: the program has ended (or closed them).
@@ -159,13 +132,7 @@ bool ChildProcess::waitUntil(const std::function<bool()>& done) {
                 pid_ = -1;
             return done();
         }
-        const long cpu = cpuTicks();
-        if (cpu > cpuSeen || out_.size() + err_.size() > outputSeen) {
-            cpuSeen = cpu;
-            outputSeen = out_.size() + err_.size();
-            lastLife = std::chrono::steady_clock::now();
-        }
-        if (hangLimitPassed(lastLife) || std::chrono::steady_clock::now() - start > kHangLimit * 4)
+        if (!life.goesOn())
             return false;
         // The poll returns at the next output; its bound only lets the
         // hang limit be checked.

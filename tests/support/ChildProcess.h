@@ -45,8 +45,6 @@ public:
 private:
     void readAvailable(int timeoutMs);
     void reapIfEnded();
-    // Processor time the program and its reaped children have used, in clock ticks.
-    long cpuTicks() const;
 
     pid_t pid_ = -1;
     int outFd_ = -1, errFd_ = -1;

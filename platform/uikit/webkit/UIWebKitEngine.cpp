@@ -1,5 +1,6 @@
 #include "platform/uikit/webkit/UIWebKitEngine.h"
 
+#include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URLCache.h"
 #include "platform/uikit/UIWebView.h"
@@ -87,6 +88,7 @@ public:
         g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
         g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
         g_signal_connect(view_, "notify::title", G_CALLBACK(onTitle), this);
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onProcessEnded), this);
         alive_ = std::make_shared<WebKitEngine*>(this);
     }
 
@@ -108,6 +110,7 @@ public:
             return false;
         events_ = std::move(events);
         startURL_ = request.url;
+        reported_ = false;
         WebKitURIRequest* r = webkit_uri_request_new(request.url.c_str());
         if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r))
             for (const auto& [k, v] : request.headers)
@@ -122,11 +125,16 @@ public:
     void startHTML(const std::string& html, const std::string& baseURL, Events events) override {
         events_ = std::move(events);
         startURL_ = baseURL;
+        reported_ = false;
         webkit_web_view_load_html(view_, html.c_str(), baseURL.empty() ? nullptr : baseURL.c_str());
     }
 
     void stop() override {
         events_ = {};
+        if (titleWait_) {
+            g_source_remove(titleWait_);
+            titleWait_ = 0;
+        }
         webkit_web_view_stop_loading(view_);
     }
 
@@ -227,13 +235,18 @@ private:
 
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
+        logFormat(LogLevel::Debug, "WebKit: load event %d%s for %s", static_cast<int>(event),
+                  self->failed_ ? " (failed)" : "",
+                  webkit_web_view_get_uri(view) ? webkit_web_view_get_uri(view) : "");
         if (event != WEBKIT_LOAD_FINISHED || self->failed_) {
             if (event == WEBKIT_LOAD_STARTED)
                 self->failed_ = false;
             return;
         }
         self->snapshot();
-        // The title may come a moment after the load; wait for it briefly.
+        // The title may come a moment after the load; wait for it briefly
+        // (a page without one has an empty title). One that comes later
+        // still is passed on when it comes.
         const char* title = webkit_web_view_get_title(view);
         if (title && *title) {
             self->report();
@@ -252,19 +265,46 @@ private:
 
     static void onTitle(GObject*, GParamSpec*, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
+        const char* title = webkit_web_view_get_title(self->view_);
+        logFormat(LogLevel::Debug, "WebKit: title \"%s\"%s", title ? title : "",
+                  self->reported_ ? " after the load" : "");
         if (self->titleWait_) {
             g_source_remove(self->titleWait_);
             self->titleWait_ = 0;
             self->report();
+        } else if (self->reported_ && self->events_.titled) {
+            self->events_.titled(title ? title : "");
         }
     }
 
-    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
         auto* self = static_cast<WebKitEngine*>(data);
+        logFormat(LogLevel::Debug, "WebKit: load of %s failed: %s", uri ? uri : "",
+                  error && error->message ? error->message : "");
+        // A load stopped or replaced by another was ended by us, not by the
+        // page: its news must not fail the load that followed it.
+        if (error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+            return FALSE;
         self->failed_ = true;
         if (self->events_.failed)
             self->events_.failed(error && error->message ? error->message : "");
         return FALSE;
+    }
+
+    // The process that lays the page out and draws it ended (killed, out
+    // of memory, crashed): the load in flight never ends by itself. The
+    // next load starts a new process.
+    static void onProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        auto* self = static_cast<WebKitEngine*>(data);
+        logFormat(LogLevel::Warning, "WebKit: the page's web process ended (reason %d)",
+                  static_cast<int>(reason));
+        self->failed_ = true;
+        if (self->titleWait_) {
+            g_source_remove(self->titleWait_);
+            self->titleWait_ = 0;
+        }
+        if (self->events_.failed && !self->reported_)
+            self->events_.failed("the page's web process ended");
     }
 
     void report() {
@@ -274,6 +314,7 @@ private:
                 status = static_cast<int>(webkit_uri_response_get_status_code(resp));
         const char* title = webkit_web_view_get_title(view_);
         const char* uri = webkit_web_view_get_uri(view_);
+        reported_ = true;
         if (events_.finished)
             events_.finished(uri ? uri : "", title ? title : "", status);
     }
@@ -340,6 +381,8 @@ private:
     cairo_surface_t* picture_ = nullptr;
     int width_ = 320, height_ = 480;
     bool failed_ = false;
+    // The load in flight was reported finished: a title now is a late one.
+    bool reported_ = false;
     guint titleWait_ = 0;
     std::shared_ptr<WebKitEngine*> alive_;
 };

@@ -90,6 +90,23 @@ std::shared_ptr<UIButton> DNSuWebVC::moreBtn() {
     return moreBtn_;
 }
 
+std::shared_ptr<UIButton> DNSuWebVC::retryBtn() {
+    if (!retryBtn_) {
+        retryBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 120, 36));
+        retryBtn_->setTitle("重新加载");
+        retryBtn_->setTitleColor(UIColor::whiteColor());
+        retryBtn_->setBackgroundColor(HexExtention::colorWithHexString("#4988FD"));
+        retryBtn_->setCornerRadius(4);
+        retryBtn_->setAccessibilityIdentifier("dn_web_retry");
+        retryBtn_->setHidden(true);
+        retryBtn_->addTarget(UIControlEventTouchUpInside, guarded(this, [](DNSuWebVC& self, UIControl&) {
+                                 if (self.webView_)
+                                     self.webView_->reload();
+                             }));
+    }
+    return retryBtn_;
+}
+
 void DNSuWebVC::viewDidLoad() {
     UIViewController::viewDidLoad();
     view()->setBackgroundColor(UIColor::whiteColor());
@@ -102,6 +119,8 @@ void DNSuWebVC::viewDidLoad() {
     }
     webView_->setDelegate(std::static_pointer_cast<DNSuWebVC>(shared_from_this()));
     view()->addSubview(webView_);
+    // Over the failed page's words (drawn about the middle of the view).
+    webView_->addSubview(retryBtn());
     _initUI();
 }
 
@@ -162,11 +181,20 @@ bool DNSuWebVC::shouldStartLoad(UIWebView&, const NSURLRequest& request, UIWebVi
 
 void DNSuWebVC::didStartLoad(UIWebView&) {
     platform::log(kDNLogTag, platform::LogLevel::Info, "开始加载");
+    retryBtn()->setHidden(true);
 }
 
 void DNSuWebVC::didFailLoad(UIWebView&, const std::string& error) {
     platform::log(kDNLogTag, platform::LogLevel::Info, "加载失败");
     platform::log(kDNLogTag, platform::LogLevel::Info, error);
+    // A refused address leaves the page shown as it was; a page that could
+    // not be shown gets the way to try again.
+    if (webView_ && !webView_->isLoading() && !webView_->loadError().empty()) {
+        const CGRect b = webView_->bounds();
+        retryBtn()->setFrame(
+            CGRect(b.minX() + (b.width() - 120) / 2, b.minY() + b.height() / 2 + 64, 120, 36));
+        retryBtn()->setHidden(false);
+    }
     if (auto v = viewIfLoaded(); v && v->window())
         HVNMessage::showMessage(std::string("加载失败"), v.get());
 }

@@ -2,7 +2,8 @@
 // The SDK's general web page: a back button, a title and a web view showing
 // one address. Back walks the page's own history first. A link to
 // "durnel://rw" opens the box app's address in the system browser instead.
-// Only web addresses and the SDK's own schemes load.
+// Only web addresses and the SDK's own schemes load. A page that fails to
+// load shows why, with a button that loads it again.
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWebView.h"
@@ -25,6 +26,8 @@ public:
     platform::UIWebView* webView() const { return webView_.get(); }
     std::shared_ptr<platform::UIButton> backBtn();
     std::shared_ptr<platform::UIButton> moreBtn();
+    // "重新加载" over a failed page; hidden otherwise.
+    std::shared_ptr<platform::UIButton> retryBtn();
 
     void goBack();
     void goToSafari();
@@ -48,5 +51,5 @@ protected:
 private:
     void _initUI();
     std::shared_ptr<platform::UIWebView> webView_;
-    std::shared_ptr<platform::UIButton> backBtn_, moreBtn_;
+    std::shared_ptr<platform::UIButton> backBtn_, moreBtn_, retryBtn_;
 };

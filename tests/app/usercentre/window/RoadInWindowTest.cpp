@@ -6,6 +6,7 @@
 // Screenshots go to $NIMBO_ROAD_SHOTS when it is set.
 #include "app/AppWindowSupport.h"
 #include "platform/foundation/Utf8.h"
+#include "support/ChildProcess.h"
 #include "support/Files.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
@@ -43,10 +44,8 @@ using nlohmann::json;
 
 namespace {
 
-using appwindowtest::kStepLimit;
 using appwindowtest::Pixel;
 using appwindowtest::Rect;
-using Clock = std::chrono::steady_clock;
 
 class RoadInWindow : public ::testing::Test {
 protected:
@@ -103,20 +102,11 @@ protected:
 
     fs::path layoutFile() const { return ui.file(); }
 
+    // Until `done()`, for as long as nimbo-app is getting somewhere (a
+    // loaded machine slows it, which is no failure).
     bool waitFor(const std::string& what, const std::function<bool()>& done) {
-        const auto end = Clock::now() + kStepLimit;
-        while (Clock::now() < end) {
-            if (done())
-                return true;
-            if (app.running() == false && fs::exists(shots / "app.log")) {
-                ADD_FAILURE() << "nimbo-app ended while waiting for " << what;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "no " << what << " within " << kStepLimit.count()
-                      << " s; on screen: " << layout().dump();
-        return false;
+        return appwindowtest::waitWhileWorking(app, shots / "app.log", what, done,
+                                               [&] { return "on screen: " + layout().dump(); });
     }
 
     const json& layout() const { return ui.doc(); }
@@ -882,6 +872,107 @@ TEST_F(CannedPages, WelfareStrategyAndThePostedComment) {
     if (older) {
         EXPECT_LT(mine->y, older->y);
     }
+}
+
+// What a page of the SDK ends in, as several copies of the application at
+// once on a busy machine see it: shown, or its error with the button that
+// loads it again. Run by WebPagesOfSeveralAppsAtOnce below (alone it is the
+// road above with less to check).
+class WebPageEnds : public CannedPages {
+protected:
+    void SetUp() override {
+        if (!std::getenv("NIMBO_ROAD_COPY"))
+            GTEST_SKIP() << "run as one of several copies by WebPagesOfSeveralAppsAtOnce";
+        CannedPages::SetUp();
+    }
+    std::string webViewText() const {
+        for (const auto& w : layout().value("windows", json::array()))
+            for (const auto& v : w["views"])
+                if (v.value("id", "") == "dn_web_view")
+                    return v.value("text", "");
+        return {};
+    }
+    // Until the page `title` is shown or its error is, with the way to try
+    // again: "shown" or "failed" ("" when neither came).
+    std::string endOf(const std::string& title) {
+        std::string end;
+        waitFor("the page " + title + " or its error", [&] {
+            const std::string text = webViewText();
+            if (text == title)
+                end = "shown";
+            else if (text.rfind("页面加载失败：", 0) == 0 && locate("dn_web_retry"))
+                end = "failed";
+            return !end.empty();
+        });
+        return end;
+    }
+    // What the page came to, on a line of its own for the test that ran this
+    // copy; a failed one is loaded again by its button, once.
+    void expectShownOrFailed(const std::string& title) {
+        std::string end = endOf(title);
+        ASSERT_FALSE(end.empty());
+        std::printf("web page %s: %s\n", title.c_str(), end.c_str());
+        std::fflush(stdout);
+        if (end == "failed") {
+            ASSERT_TRUE(tap("dn_web_retry"));
+            end = endOf(title);
+            ASSERT_FALSE(end.empty());
+            std::printf("web page %s again: %s\n", title.c_str(), end.c_str());
+            std::fflush(stdout);
+        }
+    }
+};
+
+TEST_F(WebPageEnds, TasksServiceAndMessagePagesEndShownOrWithTheirError) {
+    ASSERT_NO_FATAL_FAILURE(loginAndPay());
+    ASSERT_TRUE(tap("任务"));
+    expectShownOrFailed("任务");
+    ASSERT_TRUE(tap("客服"));
+    expectShownOrFailed("客服中心");
+    ASSERT_TRUE(tap("我的"));
+    ASSERT_TRUE(tap("user_door_消息"));
+    ASSERT_TRUE(tap("欢迎来到Nimbo演示"));
+    expectShownOrFailed("欢迎来到Nimbo演示");
+}
+
+// Several copies of the application at once (each its own X server, servers
+// and road, as this program run again) share the machine: each page every
+// copy opens ends shown or with its error, never in a view left waiting.
+TEST(WebPagesOfSeveralAppsAtOnce, EachPageEndsShownOrWithItsError) {
+    constexpr int kCopies = 3;
+    const char* shotsDir = std::getenv("NIMBO_ROAD_SHOTS");
+    std::vector<std::unique_ptr<nimbotest::ChildProcess>> copies;
+    for (int i = 0; i < kCopies; ++i) {
+        std::vector<std::string> env{"NIMBO_ROAD_COPY=1"};
+        std::vector<std::string> unset{"NIMBO_ROAD_SHOTS"};
+        // Each copy its own folder of pictures and logs.
+        if (shotsDir && *shotsDir) {
+            env.push_back("NIMBO_ROAD_SHOTS=" +
+                          (fs::path(shotsDir) / ("copy-" + std::to_string(i))).string());
+            unset.clear();
+        }
+        copies.push_back(std::make_unique<nimbotest::ChildProcess>());
+        ASSERT_TRUE(copies.back()->start(
+            {"/proc/self/exe",
+             "--gtest_filter=WebPageEnds.TasksServiceAndMessagePagesEndShownOrWithTheirError"},
+            env, unset));
+    }
+    int shown = 0, failed = 0;
+    for (int i = 0; i < kCopies; ++i) {
+        SCOPED_TRACE("copy " + std::to_string(i));
+        auto& copy = *copies[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(copy.waitForExit()) << "the copy stalled\n" << copy.out();
+        EXPECT_TRUE(WIFEXITED(copy.status()) && WEXITSTATUS(copy.status()) == 0) << copy.out() << copy.err();
+        EXPECT_NE(copy.out().find("[  PASSED  ] 1 test."), std::string::npos) << copy.out();
+        for (const std::string title : {"任务", "客服中心", "欢迎来到Nimbo演示"}) {
+            const bool pageShown = copy.out().find("web page " + title + ": shown") != std::string::npos;
+            const bool pageFailed = copy.out().find("web page " + title + ": failed") != std::string::npos;
+            EXPECT_TRUE(pageShown != pageFailed) << title << " ended once, shown or failed\n" << copy.out();
+            shown += pageShown;
+            failed += pageFailed;
+        }
+    }
+    std::printf("pages shown %d, failed with their error %d\n", shown, failed);
 }
 
 // Every pay request of the game ends in exactly one step line on the

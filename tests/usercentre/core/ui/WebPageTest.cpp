@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace platform;
 
 namespace {
@@ -124,17 +131,54 @@ TEST_F(WebPage, RootPageBackClosesTheUserCentreAndBringsBackTheButtonUnlessSwitc
     }
 }
 
-TEST_F(WebPage, APageThatFailsToLoadShowsAToastAndStaysUsable) {
+TEST_F(WebPage, APageThatFailsToLoadShowsAToastAndItsErrorLoadsAgainOnRetryAndStaysUsable) {
+    // A port taken but not listening refuses connections until it listens.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     auto nav = DNNavigationController::withRoot(std::make_shared<DNBaseVC>());
     ASSERT_TRUE(root->presentViewController(nav, false));
     auto page = makePage(1, true);
-    page->url = "http://127.0.0.1:" + std::to_string(uctest::closedPort()) + "/gone";
+    page->url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/gone";
     page->isShowMore = true;
     nav->pushViewController(page, false);
     ui->advance(1);
     waitUntil([&] { return ui->findByText("加载失败") != nullptr; });
     EXPECT_NE(allLogs().find("加载失败"), std::string::npos);
     EXPECT_NE(allLogs().find("开始加载"), std::string::npos);
+    // The page says why, and offers to load it again.
+    EXPECT_EQ(page->webView()->displayedText().rfind("页面加载失败：", 0), 0u);
+    ASSERT_FALSE(page->retryBtn()->isHidden());
+    EXPECT_EQ(ui->findByAccessibilityId("dn_web_retry"), page->retryBtn().get());
+    ui->advance(1);
+    EXPECT_TRUE(ui->writePNG(window.get(), artefact("web-page-failed.png")));
+
+    // Once the server is there, the retry shows the page.
+    ASSERT_EQ(::listen(fd, 4), 0);
+    std::thread server([fd] {
+        const int client = ::accept(fd, nullptr, nullptr);
+        if (client < 0)
+            return;
+        char request[4096];
+        [[maybe_unused]] auto n = ::recv(client, request, sizeof request, 0);
+        const std::string body = "<title>回来了</title>";
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                                  "Connection: close\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        [[maybe_unused]] auto m = ::send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(client);
+    });
+    ASSERT_TRUE(ui->tap(page->retryBtn().get()));
+    waitTitle(*page, "回来了");
+    server.join();
+    ::close(fd);
+    EXPECT_TRUE(page->retryBtn()->isHidden());
+    EXPECT_EQ(page->webView()->displayedText(), "回来了");
+
     ASSERT_TRUE(page->navigationItem().rightBarButtonItem());
     ASSERT_TRUE(ui->tap(page->backBtn().get()));
     ui->advance(1);
