@@ -284,8 +284,9 @@ UIPhotoAlbumFailure UIPhotoAlbumFailureOfErrno(int error) {
     }
 }
 
-void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
-                                    std::function<void(const std::optional<UIPhotoAlbumError>& error)> completion) {
+void UIImageWriteToSavedPhotosAlbum(
+    const std::shared_ptr<UIImage>& image,
+    std::function<void(const std::optional<UIPhotoAlbumError>& error)> completion) {
     std::optional<UIPhotoAlbumError> error;
     if (!image || !image->surface()) {
         error = UIPhotoAlbumError{UIPhotoAlbumFailure::NoImage, {}, "no image"};
@@ -299,8 +300,8 @@ void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
         int failure = 0;
         bool saved = false;
         if (dir.empty()) {
-            error = UIPhotoAlbumError{UIPhotoAlbumFailure::FolderMissing, {},
-                                      "this account has no home folder for its pictures"};
+            error = UIPhotoAlbumError{
+                UIPhotoAlbumFailure::FolderMissing, {}, "this account has no home folder for its pictures"};
         } else if (!makeOwnerOnlyFolders(dir)) {
             failure = errno;
         } else {

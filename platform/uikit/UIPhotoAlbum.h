@@ -42,12 +42,12 @@ public:
 
 // Why a picture did not reach the album, in the kinds a person can act on.
 enum class UIPhotoAlbumFailure {
-    NoImage,      // nothing to save
-    Denied,       // the person closed the album to the application
+    NoImage,       // nothing to save
+    Denied,        // the person closed the album to the application
     FolderMissing, // the folder is not there (a link to a gone disk, a file in its place)
-    ReadOnly,     // the folder is on a read-only file system
-    DiskFull,     // no room left (the disk, the quota, the file size limit)
-    NoPermission, // the folder is not the application's to write
+    ReadOnly,      // the folder is on a read-only file system
+    DiskFull,      // no room left (the disk, the quota, the file size limit)
+    NoPermission,  // the folder is not the application's to write
     Other,
 };
 
@@ -67,7 +67,8 @@ UIPhotoAlbumFailure UIPhotoAlbumFailureOfErrno(int error);
 // Adds the image to the album as a new PNG file (mode 0600; missing folders
 // are made 0700). The completion runs on the main run loop with nullopt on
 // success, else why.
-void UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image,
-                                    std::function<void(const std::optional<UIPhotoAlbumError>& error)> completion);
+void UIImageWriteToSavedPhotosAlbum(
+    const std::shared_ptr<UIImage>& image,
+    std::function<void(const std::optional<UIPhotoAlbumError>& error)> completion);
 
 } // namespace platform

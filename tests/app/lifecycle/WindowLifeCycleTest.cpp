@@ -107,8 +107,9 @@ protected:
     Window window = 0;
     fs::path shots;
     int shotNumber = 0;
-    // What nimbo-app runs with beside the display and its home.
-    std::vector<std::string> appEnv;
+    // What nimbo-app runs with beside the display and its home, and the
+    // command that runs it (it ends by running it in its own process).
+    std::vector<std::string> appEnv, appWrapper;
     appwindowtest::UiLayout ui{tmp / "layout.json"};
 
     void SetUp() override {
@@ -149,9 +150,10 @@ protected:
         std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
                                      "LANG=C.UTF-8", "NIMBO_LOG_LEVEL=info"};
         env.insert(env.end(), appEnv.begin(), appEnv.end());
-        ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre",
-                               userCentre->apiBase(), "--ui-layout", layoutFile().string()},
-                              env, shots / "app.log"));
+        std::vector<std::string> args = appWrapper;
+        args.insert(args.end(), {NIMBO_APP, "--window", "--server", server, "--usercentre",
+                                 userCentre->apiBase(), "--ui-layout", layoutFile().string()});
+        ASSERT_TRUE(app.start(args, env, shots / "app.log"));
         ASSERT_TRUE(findWindow());
     }
 
@@ -604,9 +606,60 @@ TEST_F(AppWindow, ARegistrationPictureThatCannotBeSavedIsSaidWithTheAccount) {
     ASSERT_TRUE(waitFor("the new account's login", [&] { return eventCount("login") == 1; }));
 }
 
+// The same where the pictures folder lies on a disk that is read-only, or
+// full: a small file system of the application's own, mounted in a mount
+// namespace of its own made before it starts (`prepare` readies the disk,
+// "$0" its mount point). The player reads which, in the SDK's language.
+class AppWindowOwnDisk : public AppWindow {
+protected:
+    void sayRefused(const std::string& prepare, const std::string& reason, const std::string& shotName) {
+        if (std::system("/usr/bin/unshare --mount true >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "no mount namespace can be made here (it needs CAP_SYS_ADMIN)";
+        const fs::path disk = tmp / "disk";
+        fs::create_directories(disk);
+        namePicturesFolder(disk / "Pictures");
+        appWrapper = {"/usr/bin/unshare",
+                      "--mount",
+                      "--propagation",
+                      "private",
+                      "/bin/sh",
+                      "-c",
+                      "mount -t tmpfs -o size=64k nimbo-disk \"$0\" && mkdir \"$0/Pictures\" && " + prepare +
+                          " && exec \"$@\"",
+                      disk.string()};
+        ASSERT_NO_FATAL_FAILURE(startApp());
+        ASSERT_FALSE(registerAndSave("secret77").empty());
+        auto go = settled("已记下，继续登录");
+        ASSERT_TRUE(go);
+        const auto said = textsWith("账号和密码的截图没有存入相册");
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find("账号和密码的截图没有存入相册：" + reason + "。"), std::string::npos)
+            << said[0];
+        EXPECT_EQ(said[0].find(tmp.path().string()), std::string::npos) << said[0];
+        int w = 0, h = 0;
+        shot(shotName, w, h);
+        EXPECT_EQ(eventCount("login"), 0u) << "the login waits for the player";
+        clickAt(go->cx(), go->cy());
+        ASSERT_TRUE(waitFor("the new account's login", [&] { return eventCount("login") == 1; }));
+    }
+};
+
+TEST_F(AppWindowOwnDisk, ARegistrationPictureOnAReadOnlyDiskIsSaidSo) {
+    sayRefused("mount -o remount,ro \"$0\"", "相册文件夹“Pictures”是只读的，无法写入", "read-only-save");
+}
+
+TEST_F(AppWindowOwnDisk, ARegistrationPictureOnAFullDiskIsSaidSo) {
+    // The disk is filled to its last byte before the application starts.
+    sayRefused("{ head -c 1048576 /dev/zero >\"$0/filler\" 2>/dev/null; true; }",
+               "相册文件夹“Pictures”所在的磁盘已满", "full-disk-save");
+}
+
 // A saved picture's toast names the whole path, however long.
 TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
-    const fs::path folder = tmp / "Pictures/Registrations";
+    // Five lines of toast, as a player's long desktop folder gives.
+    const fs::path folder =
+        tmp /
+        "Pictures/Registrations/nimbo-app/accounts-made-by-one-tap-registration/kept-for-the-player/2026-12";
     namePicturesFolder(folder);
     ASSERT_NO_FATAL_FAILURE(startApp());
     ASSERT_FALSE(registerAndSave("secret77").empty());
@@ -619,13 +672,40 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
         saved.push_back(e.path());
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(toast[0], "注册成功，已截图，保存在 " + saved[0].string());
-    EXPECT_GT(saved[0].string().size(), 64u);
+    EXPECT_GT(saved[0].string().size(), 140u);
     // The whole text is drawn: the toast's box is as tall as its wrapped
     // lines need, and no ellipsis ends them.
     auto box = settled("hvn_toast");
     ASSERT_TRUE(box);
     int w = 0, h = 0;
-    shot("full-path-toast", w, h);
+    const auto px = shot("full-path-toast", w, h);
+    // It covers none of the panel's controls, nor where the login's spinner
+    // comes a second later (the panel's middle).
+    auto meets = [](const Rect& a, const Rect& b) {
+        return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+    };
+    for (const char* control :
+         {"dn_random_name", "dn_random_password", "dn_random_agree", "dn_random_register", "dn_quick_login",
+          "一键注册", "账号登录", "手机登录", "显示"}) {
+        const auto r = locate(control);
+        ASSERT_TRUE(r) << control;
+        EXPECT_FALSE(meets(*box, *r)) << "the toast covers " << control;
+    }
+    const auto panel = locate("dn_login_view");
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(meets(*box, Rect{panel->cx() - 40, panel->cy() - 40, 80, 80}))
+        << "the toast covers the spinner";
+    // Under its text only the box's black and the text's white and greys:
+    // nothing of the game or the panel shows through (tolerance: 8 of 255
+    // between the channels).
+    int coloured = 0;
+    const int x0 = static_cast<int>(box->x) + 6, x1 = static_cast<int>(box->x + box->w) - 6;
+    for (int y = static_cast<int>(box->y) + 6; y < static_cast<int>(box->y + box->h) - 6; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const Pixel& p = px[static_cast<std::size_t>(y) * w + x];
+            coloured += std::abs(p.r - p.g) > 8 || std::abs(p.g - p.b) > 8;
+        }
+    EXPECT_EQ(coloured, 0) << "what lies under the toast shows through it";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/uikit/UIWindow.h"
 #include "support/ChildProcess.h"
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
 #include "support/HangLimit.h"
 #include "support/RequiredTool.h"
@@ -14,12 +15,10 @@
 
 #include <array>
 #include <cerrno>
-#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <cstdlib>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,20 +304,10 @@ TEST_F(PhotoAlbum, AFailedSaveSaysWhichKindOfTroubleItMet) {
         SCOPED_TRACE("no room for the file");
         const fs::path folder = dir / "full";
         UIPhotoAlbum::setDirectory(folder);
-        // The writer may write 16 bytes; past them the system refuses
-        // (EFBIG), instead of ending the process with SIGXFSZ.
-        rlimit before{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-        struct sigaction ignore {}, old {};
-        ignore.sa_handler = SIG_IGN;
-        ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
-        rlimit tiny = before;
-        tiny.rlim_cur = 16;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-        const auto error = save(image, [&] {
-            ::setrlimit(RLIMIT_FSIZE, &before);
-            ::sigaction(SIGXFSZ, &old, nullptr);
-        });
+        // The writer may write 16 bytes; past them the system refuses.
+        std::optional<nimbotest::FileSizeLimit> limit(std::in_place, 16);
+        ASSERT_TRUE(limit->ok());
+        const auto error = save(image, [&] { limit.reset(); });
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->reason, UIPhotoAlbumFailure::DiskFull);
         EXPECT_EQ(error->folder, folder);

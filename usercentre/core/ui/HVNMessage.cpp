@@ -2,8 +2,8 @@
 
 #include "platform/uikit/NSTimer.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
-#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIText.h"
@@ -51,10 +51,9 @@ void collectObstacles(UIView* root, UIView* view, UIView* toast, std::vector<CGR
 }
 
 double overlap(const CGRect& a, const CGRect& b) {
-    const double w = std::min(a.origin.x + a.size.width, b.origin.x + b.size.width) - std::max(a.origin.x, b.origin.x);
-    const double h =
-        std::min(a.origin.y + a.size.height, b.origin.y + b.size.height) - std::max(a.origin.y, b.origin.y);
-    return w > 0 && h > 0 ? w * h : 0;
+    bool met = false;
+    const CGRect both = CGRect::intersection(a, b, &met);
+    return met ? both.width() * both.height() : 0;
 }
 
 // The toast's y: its usual place (two thirds down the free space) when that
@@ -167,7 +166,8 @@ void HVNMessage::showMessage(const std::optional<std::string>& message, UIView* 
 
     const double boxWidth = fit.width + 20, boxHeight = fit.height + 20;
     const double x = (viewWidth - boxWidth) / 2;
-    const double y = clearPlace(superView, box.get(), x, (viewHeight - boxHeight) * 2 / 3, boxWidth, boxHeight);
+    const double y =
+        clearPlace(superView, box.get(), x, (viewHeight - boxHeight) * 2 / 3, boxWidth, boxHeight);
     box->setFrame(CGRect(x, y, boxWidth, boxHeight));
     // The view layer shows the end state of its animations at once, so the
     // fade is stepped here: after the time to read the text the alpha falls

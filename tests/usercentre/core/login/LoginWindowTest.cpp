@@ -4,12 +4,11 @@
 #include "platform/uikit/UIApplication.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
 
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
 #include "support/ScopedEnv.h"
 
 #include <cairo.h>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -388,31 +387,20 @@ TEST_F(LoginWindow, APictureThatCannotBeSavedIsSaidWithTheAccountBeforeTheLogin)
         registerUntilThePictureIsAskedFor();
         ASSERT_TRUE(ui->tapAlertAction("保存"));
         {
-            // Past 1 kB the system refuses the write (EFBIG) instead of
-            // ending the process with SIGXFSZ; the picture is written while
-            // the clock moves on.
-            rlimit before{};
-            struct sigaction ignore {}, old {};
-            ignore.sa_handler = SIG_IGN;
-            if (c.noRoom) {
-                ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-                ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &old), 0);
-                rlimit tiny = before;
-                tiny.rlim_cur = 1024;
-                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
-            }
+            // Past 1 kB the system refuses the write; the picture is written
+            // while the clock moves on.
+            std::optional<nimbotest::FileSizeLimit> limit;
+            if (c.noRoom)
+                ASSERT_TRUE(limit.emplace(1024).ok());
             ui->advance(0.4);
-            if (c.noRoom) {
-                ::setrlimit(RLIMIT_FSIZE, &before);
-                ::sigaction(SIGXFSZ, &old, nullptr);
-            }
         }
         waitUntil([&] { return ui->currentAlert() && ui->currentAlert()->title() == "截图未保存"; });
         const std::string message = ui->currentAlert()->message();
         EXPECT_EQ(message, "账号和密码的截图没有存入相册：" + c.reason +
                                "。\n\n请记下您的账号和密码：\n账号：dn12345678\n密码：pass123");
         EXPECT_EQ(ui->alertActionTitles(), (std::vector<std::string>{"已记下，继续登录"}));
-        EXPECT_TRUE(ui->writePNG(vc->keyWindow.get(), artefact("picture-not-saved-" + std::to_string(++shot) + ".png")));
+        EXPECT_TRUE(ui->writePNG(vc->keyWindow.get(),
+                                 artefact("picture-not-saved-" + std::to_string(++shot) + ".png")));
         ui->advance(3);
         EXPECT_EQ(requestsTo("login/dologin"), logins) << "the login waits for the player";
         EXPECT_TRUE(UIPhotoAlbum::savedPictures().empty());
@@ -437,7 +425,8 @@ TEST(PictureNotSaved, EachKindOfFailureIsSaidInChineseWithTheFoldersName) {
          "相册文件夹“图片”是只读的，无法写入"},
         {{UIPhotoAlbumFailure::DiskFull, "/home/p/图片/注册", "No space left on device"},
          "相册文件夹“注册”所在的磁盘已满"},
-        {{UIPhotoAlbumFailure::NoPermission, "/srv/pics", "Permission denied"}, "没有写入相册文件夹“pics”的权限"},
+        {{UIPhotoAlbumFailure::NoPermission, "/srv/pics", "Permission denied"},
+         "没有写入相册文件夹“pics”的权限"},
         {{UIPhotoAlbumFailure::Other, "/srv/pics", "Input/output error"}, "写入相册文件夹“pics”时出错"},
         {{UIPhotoAlbumFailure::FolderMissing, "", "this account has no home folder"}, "相册文件夹不存在"},
     };

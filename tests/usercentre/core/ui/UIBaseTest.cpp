@@ -2,6 +2,7 @@
 
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIPhotoAlbum.h"
 #include "platform/uikit/UIText.h"
 #include "platform/uikit/UITextField.h"
 #include "usercentre/core/ui/DNBaseVC.h"
@@ -135,13 +136,15 @@ TEST_F(UIBase, ALongToastLeavesControlsUncoveredOnAnOpaqueBoxAndStaysToBeRead) {
     auto link = std::make_shared<UIButton>(CGRect(100, w.size.height * 0.72, w.size.width - 200, 24));
     link->setTitle("盒子App快捷登录 >", UIControlStateNormal);
     add(link);
-    auto spinner = std::make_shared<UIActivityIndicatorView>(CGRect(w.size.width / 2 - 20, w.size.height * 0.45, 40, 40));
+    auto spinner = std::make_shared<UIActivityIndicatorView>(
+        CGRect(w.size.width / 2 - 20, w.size.height * 0.45, 40, 40));
     spinner->startAnimating();
     add(spinner);
     ui->settle();
 
-    const std::string text = "注册成功，已截图，保存在 /home/player/.local/share/nimbo/Pictures/Registrations/"
-                             "2026/december/account-pictures/IMG_1797338053534_1.png";
+    const std::string text =
+        "注册成功，已截图，保存在 /home/player/.local/share/nimbo/Pictures/Registrations/"
+        "2026/december/account-pictures/IMG_1797338053534_1.png";
     HVNMessage::showMessage(text);
     ui->settle();
     auto boxes = toasts();
@@ -163,21 +166,22 @@ TEST_F(UIBase, ALongToastLeavesControlsUncoveredOnAnOpaqueBoxAndStaysToBeRead) {
     // The picture: inside the box (its rounded corners aside) only the
     // box's black and the text's white and greys, nothing of the red ground
     // or of a control. Tolerance: 6 of 255 between the channels.
-    const auto png = artefact("long-toast-over-form.png");
-    ASSERT_TRUE(ui->writePNG(window.get(), png));
-    cairo_surface_t* shot = cairo_image_surface_create_from_png(png.c_str());
-    ASSERT_EQ(cairo_surface_status(shot), CAIRO_STATUS_SUCCESS);
+    EXPECT_TRUE(ui->writePNG(window.get(), artefact("long-toast-over-form.png")));
+    const auto picture = UIGraphicsImageOfViews({window.get()}, w.size, 1);
+    ASSERT_TRUE(picture);
+    cairo_surface_t* shot = picture->surface();
+    cairo_surface_flush(shot);
     const unsigned char* data = cairo_image_surface_get_data(shot);
     const int stride = cairo_image_surface_get_stride(shot);
     int coloured = 0, white = 0;
     for (int y = static_cast<int>(b.origin.y) + 5; y < static_cast<int>(b.origin.y + b.size.height) - 5; ++y)
-        for (int x = static_cast<int>(b.origin.x) + 5; x < static_cast<int>(b.origin.x + b.size.width) - 5; ++x) {
+        for (int x = static_cast<int>(b.origin.x) + 5; x < static_cast<int>(b.origin.x + b.size.width) - 5;
+             ++x) {
             const unsigned char* p = data + y * stride + x * 4;
             const int r = p[2], g = p[1], bl = p[0];
             coloured += std::abs(r - g) > 6 || std::abs(g - bl) > 6;
             white += r > 200 && g > 200 && bl > 200;
         }
-    cairo_surface_destroy(shot);
     EXPECT_EQ(coloured, 0) << "what is under the toast shows through it";
     EXPECT_GT(white, 200) << "the text is drawn";
 
