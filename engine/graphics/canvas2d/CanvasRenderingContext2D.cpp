@@ -563,6 +563,55 @@ void CanvasRenderingContext2D::ellipse(float x, float y, float rx, float ry, flo
     rasteriser_.ellipse(anticlockwise ? 1 : 0, x, y, rx, ry, rotation, start, end);
 }
 
+// The tangent points and the centre are found in the user space now in
+// force, from the path's last point as it was placed.
+void CanvasRenderingContext2D::arcTo(float x1, float y1, float x2, float y2, float r) {
+    if (!allFinite({x1, y1, x2, y2, r}) || r < 0)
+        return;
+    ensureFrame();
+    const float* t = state_.transform;
+    double px = 0, py = 0;
+    bool current = true;
+    if (movePending_) {
+        const float* m = moveTransform_;
+        px = double(m[0]) * moveX_ + double(m[2]) * moveY_ + m[4];
+        py = double(m[1]) * moveX_ + double(m[3]) * moveY_ + m[5];
+    } else {
+        float lx = 0, ly = 0;
+        current = rasteriser_.context() && rasteriser_.context()->lastPoint(lx, ly);
+        px = lx;
+        py = ly;
+    }
+    const double det = double(t[0]) * t[3] - double(t[2]) * t[1];
+    double x0 = x1, y0 = y1;
+    if (current && det != 0.0 && std::isfinite(det)) {
+        px -= t[4];
+        py -= t[5];
+        x0 = (t[3] * px - t[2] * py) / det;
+        y0 = (t[0] * py - t[1] * px) / det;
+    }
+    flushMoveTo();
+    const double ax = x0 - x1, ay = y0 - y1, bx = double(x2) - x1, by = double(y2) - y1;
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    const double cross = ax * by - ay * bx;
+    if (r == 0 || la == 0 || lb == 0 || std::fabs(cross) < 1e-9) {
+        rasteriser_.lineTo(x1, y1);
+        return;
+    }
+    const double angle = std::acos(std::clamp((ax * bx + ay * by) / (la * lb), -1.0, 1.0));
+    const double along = r / std::tan(angle / 2);
+    // The centre lies on the bisector, r away from both tangents.
+    const double ux = ax / la + bx / lb, uy = ay / la + by / lb;
+    const double ul = std::hypot(ux, uy), d = r / std::sin(angle / 2);
+    const double cx = x1 + ux / ul * d, cy = y1 + uy / ul * d;
+    const double t0x = x1 + ax / la * along, t0y = y1 + ay / la * along;
+    const double t1x = x1 + bx / lb * along, t1y = y1 + by / lb * along;
+    rasteriser_.lineTo(static_cast<float>(t0x), static_cast<float>(t0y));
+    rasteriser_.arc(cross > 0 ? 1 : 0, static_cast<float>(cx), static_cast<float>(cy), r,
+                    static_cast<float>(std::atan2(t0y - cy, t0x - cx)),
+                    static_cast<float>(std::atan2(t1y - cy, t1x - cx)));
+}
+
 void CanvasRenderingContext2D::rect(float x, float y, float w, float h) {
     if (!allFinite({x, y, w, h}))
         return;

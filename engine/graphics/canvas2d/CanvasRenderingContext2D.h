@@ -143,6 +143,8 @@ public:
     void arc(float x, float y, float r, float start, float end, bool anticlockwise);
     void ellipse(float x, float y, float rx, float ry, float rotation, float start, float end,
                  bool anticlockwise);
+    // With no point in the path, it starts at (x1, y1).
+    void arcTo(float x1, float y1, float x2, float y2, float r);
     void rect(float x, float y, float w, float h);
     void fill(bool evenOdd = false);
     void stroke();

@@ -172,6 +172,13 @@ public:
         return level >= 0 && level < stateCount_ ? states_[static_cast<std::size_t>(level)].clipCount : 0;
     }
     const std::vector<float>& commands() const { return commands_; }
+    // The last point of the path in target pixels; false when the path has
+    // no commands.
+    bool lastPoint(float& x, float& y) const {
+        x = commandX_;
+        y = commandY_;
+        return !commands_.empty();
+    }
     const PathCache& cache() const { return *cache_; }
     float tessTolerance() const { return tessTol_; }
     float distTolerance() const { return distTol_; }

@@ -420,7 +420,7 @@
             }
         };
 
-        // Path positions in user space, for arcTo.
+        // The path's last position in user space: whether it has a point yet.
         function point(ctx, x, y) { recordOf(ctx).pt = [Number(x), Number(y)]; }
         var nativeMoveTo = proto.moveTo, nativeLineTo = proto.lineTo, nativeBeginPath = proto.beginPath;
         var nativeQuad = proto.quadraticCurveTo, nativeBezier = proto.bezierCurveTo, nativeRect = proto.rect;
@@ -451,27 +451,11 @@
         proto.arcTo = function (x1, y1, x2, y2, r) {
             x1 = Number(x1); y1 = Number(y1); x2 = Number(x2); y2 = Number(y2); r = Number(r);
             if (r < 0) throw new RangeError('The radius provided is negative');
-            var record = recordOf(this);
-            if (!record.pt) this.moveTo(x1, y1);
-            var x0 = record.pt[0], y0 = record.pt[1];
-            var ax = x0 - x1, ay = y0 - y1, bx = x2 - x1, by = y2 - y1;
-            var la = Math.sqrt(ax * ax + ay * ay), lb = Math.sqrt(bx * bx + by * by);
-            var cross = ax * by - ay * bx;
-            if (r === 0 || la === 0 || lb === 0 || Math.abs(cross) < 1e-9) return this.lineTo(x1, y1);
-            var cos = (ax * bx + ay * by) / (la * lb);
-            var angle = Math.acos(Math.max(-1, Math.min(1, cos)));
-            var t = r / Math.tan(angle / 2);
-            var p0x = x1 + ax / la * t, p0y = y1 + ay / la * t;
-            var p1x = x1 + bx / lb * t, p1y = y1 + by / lb * t;
-            // The centre lies along the bisector, r away from both tangents.
-            var ux = ax / la + bx / lb, uy = ay / la + by / lb;
-            var ul = Math.sqrt(ux * ux + uy * uy);
-            var d = r / Math.sin(angle / 2);
-            var cx = x1 + ux / ul * d, cy = y1 + uy / ul * d;
-            var a0 = Math.atan2(p0y - cy, p0x - cx), a1 = Math.atan2(p1y - cy, p1x - cx);
-            this.lineTo(p0x, p0y);
-            this.nativeArc(cx, cy, r, a0, a1, cross > 0);
-            point(this, p1x, p1y);
+            if (!recordOf(this).pt) this.moveTo(x1, y1);
+            // Drawn from the path's last point where it was placed, which the
+            // native side knows whatever the transform has become since.
+            this.nativeArcTo(x1, y1, x2, y2, r);
+            point(this, x1, y1);
         };
         proto.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
             if (rx < 0 || ry < 0) throw new RangeError('The radius provided is negative');
