@@ -177,3 +177,53 @@ TEST_F(ImageCacheWebGLTest, UploadsFromImagesStayWithinTheImageMemoryBound) {
 }
 
 } // namespace
+
+// The mipmaps of an image's canvas texture (made for its draws at under half
+// size) count against the bound with the texture, a third more, and go with
+// it; a texture made again after it gave way gets them anew. With no room
+// for them the picture is drawn without.
+TEST_F(ImageCacheWebGLTest, CanvasMipmapsCountAndGoWithTheirTexture) {
+    constexpr std::size_t kMiB = 1024 * 1024, kTexture = 4 * kMiB, kLevels = kTexture / 3;
+    nimbotest::TempDir dir;
+    const std::string path = (dir / "grey.png").string();
+    const Pixels grey(1024 * 1024 * 4, 128);
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = png.height = 1024;
+    png.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&png, path.c_str(), 0, grey.data(), 0, nullptr));
+    Owned<Image> picture(new Image());
+    ASSERT_TRUE(picture->loadInfoFromFile(path));
+    picture->retain();
+    picture->fireLoadEvent(true);
+    ImageMemory& memory = ImageMemory::instance();
+    const std::size_t before = memory.held();
+    ImageMemory::setLimit(before + 32 * kMiB);
+
+    EXPECT_FALSE(picture->canvasMipmaps()) << "no texture yet";
+    ASSERT_NE(picture->drawTexture(), 0u);
+    ASSERT_TRUE(picture->canvasMipmaps());
+    EXPECT_EQ(memory.held() - before, kTexture + kLevels);
+    EXPECT_TRUE(picture->canvasMipmaps());
+    EXPECT_EQ(memory.held() - before, kTexture + kLevels) << "made once";
+
+    // Given way to a decode, the texture takes its levels along.
+    ASSERT_TRUE(memory.makeRoom(32 * kMiB));
+    EXPECT_EQ(picture->canvasTexture(), -1);
+    EXPECT_EQ(memory.held(), before);
+    ASSERT_NE(picture->drawTexture(), 0u);
+    EXPECT_EQ(memory.held() - before, kTexture);
+    ASSERT_TRUE(picture->canvasMipmaps());
+    EXPECT_EQ(memory.held() - before, kTexture + kLevels);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // No room for the levels (and the decode that makes them): none, and
+    // the texture stays drawn at its own size.
+    ASSERT_TRUE(memory.makeRoom(32 * kMiB));
+    ASSERT_NE(picture->drawTexture(), 0u);
+    ImageMemory::setLimit(before + kTexture + kMiB);
+    EXPECT_FALSE(picture->canvasMipmaps());
+    EXPECT_GT(picture->canvasTexture(), 0);
+    EXPECT_EQ(memory.held() - before, kTexture);
+    ImageMemory::setLimit(0);
+}
