@@ -8,8 +8,8 @@
 // 191, '.' below 64, '+' between. An ellipse after a moveTo used to place
 // the pending start point with the ellipse's own transform, far off the
 // canvas, and filled a band running to it; a moveTo was placed by the
-// transform of the segment after it, and a quadratic curve started from its
-// start point placed again by the transform of the curve.
+// transform of the segment after it, and a quadratic curve and an arcTo
+// started from the last point placed again by the transform of their own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
