@@ -1,4 +1,4 @@
-    // takes: Event, dispatch, domError, global, makeEventTarget, native, reportLater, slice
+    // takes: Event, domError, global, native, reportLater, slice
     // ==================================================================
     // indexedDB over the engine's SQLite-backed database objects
     // ==================================================================
@@ -64,8 +64,121 @@
         return new IDBKeyRange(l, u, lo, uo);
     };
     global.IDBKeyRange = IDBKeyRange;
+    // ------------------------------------------------------------------
+    // Events go along the path a browser gives them: a request's parent is
+    // its transaction and a transaction's is its connection, so a handler
+    // on the database hears every request's error and every abort. Capture
+    // listeners on the way down hear each event, those of the bubbling
+    // phase only events that bubble (error, abort); stopPropagation() ends
+    // the way at the current object, and a listener that throws is reported
+    // while the others still hear the event.
+    // ------------------------------------------------------------------
+    function captureFlag(options) {
+        return typeof options === 'boolean' ? options : !!(options && typeof options === 'object' && options.capture);
+    }
+    function listenerList(target, type, create) {
+        var table = Object.prototype.hasOwnProperty.call(target, '__listeners') ? target.__listeners : null;
+        if (!table) {
+            if (!create) return null;
+            Object.defineProperty(target, '__listeners', { value: {}, configurable: true });
+            table = target.__listeners;
+        }
+        return table[type] || (create ? (table[type] = []) : null);
+    }
+    var eventTargetMethods = {
+        addEventListener: function (type, listener, options) {
+            if (listener === null || listener === undefined) return;
+            if (typeof listener !== 'function' && typeof listener !== 'object') throw new TypeError('Type error');
+            var list = listenerList(this, String(type), true), capture = captureFlag(options);
+            for (var i = 0; i < list.length; i++) {
+                if (list[i].listener === listener && list[i].capture === capture) return;
+            }
+            list.push({ listener: listener, capture: capture, once: !!(options && typeof options === 'object' && options.once) });
+        },
+        removeEventListener: function (type, listener, options) {
+            var list = listenerList(this, String(type), false), capture = captureFlag(options);
+            if (!list) return;
+            for (var i = 0; i < list.length; i++) {
+                if (list[i].listener === listener && list[i].capture === capture) {
+                    list[i].removed = true;
+                    list.splice(i, 1);
+                    return;
+                }
+            }
+        },
+        dispatchEvent: function (event) {
+            fire(this, event);
+            return !event.defaultPrevented;
+        }
+    };
+    function makeIdbEventTarget(object) {
+        for (var k in eventTargetMethods) {
+            Object.defineProperty(object, k, { value: eventTargetMethods[k], writable: true, configurable: true });
+        }
+    }
+    function parentOf(target) {
+        if (target instanceof IDBOpenDBRequest) return null;
+        if (target instanceof IDBRequest) return target.transaction;
+        if (target instanceof IDBTransaction) return target.db;
+        return null;
+    }
+    function idbEvent(type, bubbles, cancelable) {
+        return new Event(type, { bubbles: !!bubbles, cancelable: !!cancelable, defaultPrevented: false });
+    }
+    var NONE = 0, CAPTURING_PHASE = 1, AT_TARGET = 2, BUBBLING_PHASE = 3;
+    // Dispatches the event along its path; true when a listener threw.
+    function fire(target, event) {
+        var path = [];
+        for (var node = target; node; node = parentOf(node)) path.push(node);
+        var stopped = false, stoppedNow = false, threw = false;
+        event.target = target;
+        if (event.defaultPrevented === undefined) event.defaultPrevented = false;
+        event.preventDefault = function () { if (this.cancelable) this.defaultPrevented = true; };
+        event.stopPropagation = function () { stopped = true; };
+        event.stopImmediatePropagation = function () { stopped = stoppedNow = true; };
+        function call(fn, self) {
+            try {
+                fn.call(self, event);
+            } catch (e) {
+                threw = true;
+                reportLater(e);
+            }
+        }
+        // The listeners of one object in one phase (capture: those added
+        // for capturing; else the handler property and the others).
+        function invoke(node, phase, capture) {
+            event.currentTarget = node;
+            event.eventPhase = phase;
+            if (!capture) {
+                var handler = node['on' + event.type];
+                if (typeof handler === 'function') call(handler, node);
+                if (stoppedNow) return;
+            }
+            var list = listenerList(node, event.type, false);
+            if (!list) return;
+            list = list.slice();
+            for (var i = 0; i < list.length && !stoppedNow; i++) {
+                var entry = list[i];
+                if (entry.capture !== capture || entry.removed) continue;
+                if (entry.once) node.removeEventListener(event.type, entry.listener, entry.capture);
+                var l = entry.listener;
+                if (typeof l === 'function') call(l, node);
+                else if (l && typeof l.handleEvent === 'function') call(l.handleEvent, l);
+            }
+        }
+        for (var i = path.length - 1; i > 0 && !stopped; i--) invoke(path[i], CAPTURING_PHASE, true);
+        if (!stopped) invoke(target, AT_TARGET, true);
+        if (!stopped) invoke(target, AT_TARGET, false);
+        if (event.bubbles) {
+            for (var j = 1; j < path.length && !stopped; j++) invoke(path[j], BUBBLING_PHASE, false);
+        }
+        event.currentTarget = null;
+        event.eventPhase = NONE;
+        return threw;
+    }
+
     function IDBRequest(source, transaction) {
-        makeEventTarget(this);
+        makeIdbEventTarget(this);
         this.result = undefined;
         this.error = null;
         this.readyState = 'pending';
@@ -88,61 +201,38 @@
         request.readyState = 'done';
         request.result = result;
         var t = request.transaction;
-        try {
-            dispatch(request, new Event('success'), true);
-        } catch (e) {
-            reportLater(e);
-            // A handler that throws aborts its transaction, as in a browser.
-            if (t && t._state === 'active') t._abortWith(domError('AbortError', 'A request handler threw.'));
+        // A handler that throws aborts its transaction, as in a browser.
+        if (fire(request, idbEvent('success', false, false)) && t && t._state === 'active') {
+            t._abortWith(domError('AbortError', 'A request handler threw.'));
         }
         if (t) t._finished();
     }
-    // A request's error event: a handler prevents its default, the abort of
-    // the transaction, with preventDefault().
+    // A request's error event: a handler on its way (the request, the
+    // transaction, the database) prevents its default, the abort of the
+    // transaction, with preventDefault().
     function errorEvent() {
-        var event = new Event('error', { bubbles: true, cancelable: true, defaultPrevented: false });
-        event.preventDefault = function () { this.defaultPrevented = true; };
-        return event;
+        return idbEvent('error', true, true);
     }
     function requestFailed(request, name) {
         if (aborted(request)) return;
         request.readyState = 'done';
         request.error = domError(name || 'UnknownError');
         var event = errorEvent();
-        var threw = false;
-        try {
-            dispatch(request, event, true);
-        } catch (e) {
-            threw = true;
-            reportLater(e);
-        }
+        var threw = fire(request, event);
         var t = request.transaction;
         if (!t) return;
-        if (t._state === 'active') {
-            try {
-                dispatch(t, event, true);
-            } catch (e) {
-                threw = true;
-                reportLater(e);
-            }
-            // A failure no handler took care of undoes the whole transaction.
-            if (threw || !event.defaultPrevented) t._abortWith(request.error);
-        }
+        // A failure no handler took care of undoes the whole transaction.
+        if (t._state === 'active' && (threw || !event.defaultPrevented)) t._abortWith(request.error);
         t._finished();
     }
-    // A request still waiting when its transaction aborts fails with it. Only
-    // handlers hear of it: nobody waits on the others.
+    // A request still waiting when its transaction aborts fails with it,
+    // heard on its way as any failure is (the transaction ends whatever the
+    // handlers do).
     function requestAborted(request) {
         request.readyState = 'done';
         request.result = undefined;
         request.error = domError('AbortError', 'The transaction was aborted.');
-        var listeners = request.__listeners && request.__listeners.error;
-        if (typeof request.onerror !== 'function' && !(listeners && listeners.length)) return;
-        try {
-            dispatch(request, errorEvent(), true);
-        } catch (e) {
-            reportLater(e);
-        }
+        fire(request, errorEvent());
     }
     // The engine's callback object for one request; `map` turns the engine's
     // answer into the request's result.
@@ -516,11 +606,15 @@
     }
     // An event of a version change: the version the database has and the one
     // asked for (null: a deletion).
+    function IDBVersionChangeEvent(type, init) {
+        Event.call(this, String(type), init);
+        this.oldVersion = init && init.oldVersion !== undefined ? Number(init.oldVersion) : 0;
+        this.newVersion = init && init.newVersion !== undefined && init.newVersion !== null ? Number(init.newVersion) : null;
+    }
+    IDBVersionChangeEvent.prototype = Object.create(Event.prototype);
+    IDBVersionChangeEvent.prototype.constructor = IDBVersionChangeEvent;
     function versionEvent(type, oldVersion, newVersion) {
-        var event = new Event(type);
-        event.oldVersion = oldVersion;
-        event.newVersion = newVersion;
-        return event;
+        return new IDBVersionChangeEvent(type, { oldVersion: oldVersion, newVersion: newVersion });
     }
     // Each connection that is not closing when its turn comes, and is not
     // among those `told` already, hears "versionchange"; a handler that
@@ -528,11 +622,7 @@
     function tellVersionChange(connections, oldVersion, newVersion, told) {
         connections.forEach(function (c) {
             if (c._closing || (told && told.indexOf(c) >= 0)) return;
-            try {
-                dispatch(c, versionEvent('versionchange', oldVersion, newVersion), true);
-            } catch (e) {
-                reportLater(e);
-            }
+            fire(c, versionEvent('versionchange', oldVersion, newVersion));
         });
     }
     // The other connections hear of an upgrade or a deletion as soon as it
@@ -556,11 +646,7 @@
     function blockedEvent(job, oldVersion, newVersion) {
         if (job.blockedSaid) return;
         job.blockedSaid = true;
-        try {
-            dispatch(job.request, versionEvent('blocked', oldVersion, newVersion), true);
-        } catch (e) {
-            reportLater(e);
-        }
+        fire(job.request, versionEvent('blocked', oldVersion, newVersion));
     }
     // Before an upgrade to newVersion (undefined: none asked) or a deletion
     // (null): every other open connection hears "versionchange", the
@@ -601,10 +687,10 @@
     // A transaction other than a version change waits for its turn on the
     // database; requests made meanwhile go to the engine when it starts.
     function IDBTransaction(db, names, mode) {
-        makeEventTarget(this);
+        makeIdbEventTarget(this);
         this.db = db;
         this.mode = mode || 'readonly';
-        this.objectStoreNames = names;
+        this._names = storeNameList(names);
         this.error = null;
         this.oncomplete = null;
         this.onerror = null;
@@ -628,6 +714,26 @@
         this._job = { alone: this.mode === 'readwrite', tx: true, start: function () { self._start(); } };
         schedule(db.name, this._job);
     }
+    // A list of store names as a browser gives it: each name once, in
+    // order of their UTF-16 code units.
+    function storeNameList(names) {
+        var list = names.map(String).sort().filter(function (n, i, all) { return i === 0 || n !== all[i - 1]; });
+        list.contains = function (n) { return this.indexOf(String(n)) >= 0; };
+        list.item = function (i) { return i >= 0 && i < this.length ? this[i] : null; };
+        return list;
+    }
+    // An upgrade's scope is every store of the database, those it makes
+    // and deletes included.
+    Object.defineProperty(IDBTransaction.prototype, 'objectStoreNames', {
+        get: function () {
+            if (this.mode === 'versionchange' && !this.db._closed) {
+                this._names = storeNameList(this.db._native.db_objectStoreNames() || []);
+            }
+            return storeNameList(this._names);
+        },
+        enumerable: true,
+        configurable: true
+    });
     IDBTransaction.prototype._live = function () {
         return this._state === 'active' || this._state === 'waiting';
     };
@@ -691,11 +797,8 @@
         }
         this._state = 'finished';
         this._requests = [];
-        try {
-            dispatch(this, new Event('complete'), true);
-        } finally {
-            this._end();
-        }
+        fire(this, idbEvent('complete', false, false));
+        this._end();
     };
     // Undoes every write of the transaction and fails its waiting requests.
     IDBTransaction.prototype._abortWith = function (error) {
@@ -710,11 +813,8 @@
         for (var i = 0; i < requests.length; i++) {
             if (requests[i].readyState === 'pending') requestAborted(requests[i]);
         }
-        try {
-            dispatch(this, new Event('abort'), true);
-        } finally {
-            this._end();
-        }
+        fire(this, idbEvent('abort', true, false));
+        this._end();
     };
     IDBTransaction.prototype._end = function () {
         var onEnd = this._onEnd, committed = this._state === 'finished';
@@ -789,7 +889,7 @@
         checkKey(query);
         return [query, query, false, false];
     }
-    // Asks the engine for the entries of the store (index '') or of an index
+    // Asks the engine for the entries of the store (index null) or of an index
     // within the query's range, at most `limit` of them (0: all).
     function queryRequest(store, index, query, limit, values, map) {
         var range = rangeArgs(query);
@@ -837,27 +937,27 @@
     IDBObjectStore.prototype.get = function (query) {
         var store = this;
         if (query === undefined || query === null) throw domError('DataError', 'No key or key range specified.');
-        return queryRequest(this, '', query, 1, true, function (rows) { return store._valueOf(rows[0]); });
+        return queryRequest(this, null, query, 1, true, function (rows) { return store._valueOf(rows[0]); });
     };
     IDBObjectStore.prototype.getKey = function (query) {
         if (query === undefined || query === null) throw domError('DataError', 'No key or key range specified.');
-        return queryRequest(this, '', query, 1, false, function (rows) { return rows.length ? rows[0].p : undefined; });
+        return queryRequest(this, null, query, 1, false, function (rows) { return rows.length ? rows[0].p : undefined; });
     };
     IDBObjectStore.prototype.getAll = function (query, count) {
         var store = this;
-        return queryRequest(this, '', query, count > 0 ? count : 0, true, function (rows) {
+        return queryRequest(this, null, query, count > 0 ? count : 0, true, function (rows) {
             return rows.map(function (r) { return store._valueOf(r); });
         });
     };
     IDBObjectStore.prototype.getAllKeys = function (query, count) {
-        return queryRequest(this, '', query, count > 0 ? count : 0, false, function (rows) {
+        return queryRequest(this, null, query, count > 0 ? count : 0, false, function (rows) {
             return rows.map(function (r) { return r.p; });
         });
     };
     IDBObjectStore.prototype.count = function (query) {
         var store = this, range = rangeArgs(query);
         return storeRequest(this, function (n) { return n; }, function (cb) {
-            store._db.store_count(store.name, cb, '', range[0], range[1], range[2], range[3]);
+            store._db.store_count(store.name, cb, null, range[0], range[1], range[2], range[3]);
         });
     };
     IDBObjectStore.prototype['delete'] = function (query) {
@@ -1039,7 +1139,7 @@
                     requestSucceeded(request, self);
                 },
                 onError: function (name) { requestFailed(request, typeof name === 'string' ? name : 'UnknownError'); }
-            }, self._index ? self._index.name : '', self._range[0], self._range[1], self._range[2], self._range[3],
+            }, self._index ? self._index.name : null, self._range[0], self._range[1], self._range[2], self._range[3],
             self.direction, key, self._index ? primaryKey : undefined, inclusive, limit, self._valuesToo);
         });
     };
@@ -1116,7 +1216,7 @@
     };
 
     function IDBDatabase(nativeDb, name) {
-        makeEventTarget(this);
+        makeIdbEventTarget(this);
         this._native = nativeDb;
         this._upgrade = null;
         this._transactions = 0;
@@ -1249,12 +1349,9 @@
                             jobDone(name, job);
                         }
                     };
-                    try {
-                        dispatch(request, versionEvent('upgradeneeded', oldVersion, newVersion), true);
-                    } catch (e) {
-                        // A throwing upgrade is aborted: nothing of it is kept.
-                        reportLater(e);
-                        if (t._state === 'active') t._abortWith(domError('AbortError', 'The upgrade handler threw.'));
+                    // A throwing upgrade is aborted: nothing of it is kept.
+                    if (fire(request, versionEvent('upgradeneeded', oldVersion, newVersion)) && t._state === 'active') {
+                        t._abortWith(domError('AbortError', 'The upgrade handler threw.'));
                     }
                 },
                 onSuccess: function (nativeDb) {
@@ -1267,7 +1364,7 @@
                 },
                 onError: function (error) {
                     if (error === -1) {
-                        dispatch(request, new Event('blocked'), true);
+                        fire(request, idbEvent('blocked', false, false));
                         return;
                     }
                     request.transaction = null;
@@ -1323,4 +1420,5 @@
         global.IDBObjectStore = IDBObjectStore;
         global.IDBIndex = IDBIndex;
         global.IDBCursor = IDBCursor;
+        global.IDBVersionChangeEvent = IDBVersionChangeEvent;
     }

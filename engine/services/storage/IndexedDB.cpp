@@ -219,6 +219,8 @@ bool IndexedDBDatabase::beginUpgrade(std::int64_t newVersion) {
         sql::exec(db_, "ROLLBACK", kWhere);
         return false;
     }
+    versionBeforeUpgrade_ = version_;
+    version_ = newVersion;
     upgrading_ = true;
     return true;
 }
@@ -231,6 +233,8 @@ bool IndexedDBDatabase::finishUpgrade(bool commit) {
         return true;
     sql::exec(db_, "ROLLBACK", kWhere);
     upgradeAborted_ = true;
+    version_ = versionBeforeUpgrade_;
+    readCatalog();
     return false;
 }
 
@@ -272,10 +276,6 @@ const char* IndexedDBDatabase::unusable() const {
     if ((inTransaction_ || upgrading_) && sqlite3_get_autocommit(db_))
         return "AbortError";
     return nullptr;
-}
-
-std::int64_t IndexedDBDatabase::version() {
-    return db_ ? readVersion(db_) : 0;
 }
 
 // --- module ----------------------------------------------------------------------
@@ -325,11 +325,17 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         return result;
     }
     sqlite3_busy_handler(db, waitForLock, db);
+    // A file another program keeps locked past the wait fails the open: its
+    // stores cannot be read, and a page shown none would take its saves
+    // for lost.
+    auto failure = [](sqlite3* db) {
+        return (sqlite3_errcode(db) & 0xff) == SQLITE_BUSY ? "TimeoutError" : "UnknownError";
+    };
     // A file of an earlier layout is carried over before anything reads it.
     if (!idbPrepareLayout(db)) {
         Logger::log(LOG_ERROR, "indexedDB: cannot read the layout of %s", pathFor(name).c_str());
+        result.error = failure(db);
         sqlite3_close(db);
-        result.error = "UnknownError";
         return result;
     }
     std::int64_t stored = readVersion(db);
@@ -339,8 +345,8 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         // this upgrade while this one waited for it: the version is read
         // again under the write lock, which the upgrade then keeps.
         if (!sql::exec(db, "BEGIN IMMEDIATE", kWhere)) {
+            result.error = failure(db);
             sqlite3_close(db);
-            result.error = "UnknownError";
             return result;
         }
         stored = readVersion(db);
@@ -355,10 +361,12 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         return result;
     }
     result.database = new IndexedDBDatabase(db);
-    if (requested > stored && !result.database->beginUpgrade(requested)) {
+    result.database->version_ = stored;
+    if ((requested > stored && !result.database->beginUpgrade(requested)) ||
+        !result.database->readCatalog()) {
+        result.error = failure(db);
         result.database->decRef();
         result.database = nullptr;
-        result.error = "UnknownError";
         return result;
     }
     result.oldVersion = stored;

@@ -108,13 +108,14 @@ public:
     // as JSON.
     IdbResult add(const std::string& store, const std::string& record, const IdbKey& key);
     IdbResult put(const std::string& store, const std::string& record, const IdbKey& key);
-    // Entries of the store (index empty) or of one of its indexes, in the
+    // Entries of the store (no index) or of one of its indexes (any name,
+    // "" too, is an index's), in the
     // direction's order, from `from` on, within the range, at most `limit`
     // (<= 0: all): a JSON array of {"k": key, "p": primary key, "v": record}
     // ("v" only when `values`). Each call reads the store as it is now.
-    IdbResult query(const std::string& store, const std::string& index, const IdbRange& range,
+    IdbResult query(const std::string& store, const std::optional<std::string>& index, const IdbRange& range,
                     IdbDirection direction, const IdbPosition& from, std::int64_t limit, bool values);
-    IdbResult count(const std::string& store, const std::string& index, const IdbRange& range);
+    IdbResult count(const std::string& store, const std::optional<std::string>& index, const IdbRange& range);
     IdbResult deleteRange(const std::string& store, const IdbRange& range);
     IdbResult deleteRecord(const std::string& store, const IdbKey& key) {
         return deleteRange(store, IdbRange::only(key));
@@ -127,7 +128,10 @@ public:
                             bool unique, bool multiEntry);
     bool deleteIndex(const std::string& store, const std::string& index);
 
-    std::int64_t version();
+    // The version this connection opened at, or its upgrade's; like its
+    // stores, only its own upgrades change it, and asking never waits for
+    // another program's lock.
+    std::int64_t version() const { return db_ ? version_ : 0; }
 
     // A version change runs as one SQLite transaction, from the new version
     // written at open until script ends the upgrade, once every request made
@@ -135,6 +139,9 @@ public:
     // unhandled, or script aborted it), the version, stores, indexes and
     // records of the upgrade all go back.
     bool upgrading() const { return upgrading_; }
+    // Reads the stores and indexes again; false (keeping what was known)
+    // when the file cannot be read, its lock held past the wait.
+    bool readCatalog();
     bool upgradeAborted() const { return upgradeAborted_; }
     bool beginUpgrade(std::int64_t newVersion);
     bool finishUpgrade(bool commit);
@@ -156,6 +163,23 @@ private:
     const char* unusable() const;
 
     IdbResult write(const std::string& store, const std::string& record, IdbKey key, bool replace);
+
+    // The stores and indexes as this connection knows them, which only its
+    // own upgrades change: read when it opens and again after each change
+    // it makes, so that script's synchronous questions (the stores' names,
+    // key paths, indexes) never wait for another program's lock, and never
+    // take a file they could not read for an empty one.
+    struct CatalogStore {
+        std::string name;
+        std::optional<std::string> keyPath;
+        bool autoIncrement = false;
+        std::string indexesJson;
+    };
+    const CatalogStore* catalogStore(const std::string& store) const;
+    std::vector<CatalogStore> catalog_;
+    std::int64_t version_ = 0, versionBeforeUpgrade_ = 0;
+    friend class IndexedDB;
+
     sqlite3* db_ = nullptr;
     bool upgrading_ = false;
     bool upgradeAborted_ = false;

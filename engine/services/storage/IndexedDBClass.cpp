@@ -31,6 +31,15 @@ std::string stringArg(JSContextRef ctx, size_t i, size_t count, Args args) {
     return v && JSValueIsString(ctx, v) ? JSUtil::toStdString(ctx, v) : std::string();
 }
 
+// The index a call names: a text (the empty one too) is an index's name;
+// anything else (undefined, null) names the store itself.
+std::optional<std::string> indexArg(JSContextRef ctx, size_t i, size_t count, Args args) {
+    JSValueRef v = JSUtil::arg(i, count, args);
+    if (!v || !JSValueIsString(ctx, v))
+        return std::nullopt;
+    return JSUtil::toStdString(ctx, v);
+}
+
 // A key argument: numbers and texts are keys; undefined and null are none.
 IdbKey keyArg(JSContextRef ctx, size_t i, size_t count, Args args) {
     JSValueRef v = JSUtil::arg(i, count, args);
@@ -307,13 +316,14 @@ JSValueRef storeClear(JSContextRef ctx, Db* db, size_t count, Args args) {
     return undefined(ctx);
 }
 
-// store_count (store, callbacks, index, lower, upper, lowerOpen, upperOpen).
+// store_count (store, callbacks, index, lower, upper, lowerOpen, upperOpen);
+// the index null for the store itself.
 JSValueRef storeCount(JSContextRef ctx, Db* db, size_t count, Args args) {
     ScriptRef<ScriptObject> callbacks = callbackArg(ctx, 1, count, args);
     if (!callbacks)
         return undefined(ctx);
     post(callbacks, db,
-         db->count(text(ctx, 0, count, args), stringArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args)));
+         db->count(text(ctx, 0, count, args), indexArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args)));
     return undefined(ctx);
 }
 
@@ -333,7 +343,7 @@ JSValueRef storeQuery(JSContextRef ctx, Db* db, size_t count, Args args) {
     from.inclusive = inclusive && JSUtil::toBool(ctx, inclusive);
     double most = limit && JSValueIsNumber(ctx, limit) ? JSValueToNumber(ctx, limit, nullptr) : 0;
     post(callbackArg(ctx, 1, count, args), db,
-         db->query(text(ctx, 0, count, args), stringArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args),
+         db->query(text(ctx, 0, count, args), indexArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args),
                    direction, from, most >= 1 && most < 9e15 ? static_cast<std::int64_t>(most) : 0,
                    values && JSUtil::toBool(ctx, values)));
     return undefined(ctx);

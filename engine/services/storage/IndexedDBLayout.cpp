@@ -131,6 +131,17 @@ void writeNumber(double d, JsonWriter& out) {
     out.EndObject();
 }
 
+// Whether a blob of the column-per-property layout is JSON, which that
+// layout read back as the value it says, whatever its kind: a structure, or
+// a value kept as JSON there (a date as its ISO text, a number, a text, a
+// boolean, null). It read nothing else as JSON: a blob that is JSON only in
+// part, or with anything after the value, was read as text.
+bool wholeJson(const std::string& blob, rapidjson::Document& json) {
+    rapidjson::StringStream in(blob.c_str());
+    json.ParseStream<rapidjson::kParseStopWhenDoneFlag>(in);
+    return !json.HasParseError() && in.Tell() == blob.size();
+}
+
 struct OldIndex {
     std::string name, column;
     bool unique = false;
@@ -204,10 +215,9 @@ std::string oldRecord(const sql::Statement& row, const OldStore& store, const Id
             writeNumber(row.columnDouble(i), out);
         } else {
             const std::string text = row.columnText(i);
-            rapidjson::Document structure;
-            if (type == SQLITE_BLOB && !structure.Parse(text.c_str(), text.size()).HasParseError() &&
-                (structure.IsObject() || structure.IsArray()))
-                writeEscaped(structure, out);
+            rapidjson::Document json;
+            if (type == SQLITE_BLOB && wholeJson(text, json))
+                writeEscaped(json, out);
             else
                 out.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
         }
@@ -340,20 +350,25 @@ bool migrate(sqlite3* db) {
 } // namespace
 
 namespace {
-bool ofThisLayout(sqlite3* db) {
+// 1 when the file is of this layout, 0 when not, -1 when it cannot be read
+// (another program's lock held past the wait).
+int ofThisLayout(sqlite3* db) {
     sql::Statement s(db, "PRAGMA application_id", kWhere);
-    return s.step() == SQLITE_ROW && s.columnInt64(0) == kLayoutId;
+    if (s.step() != SQLITE_ROW)
+        return -1;
+    return s.columnInt64(0) == kLayoutId ? 1 : 0;
 }
 } // namespace
 
 bool idbPrepareLayout(sqlite3* db) {
-    if (ofThisLayout(db))
-        return true;
+    const int layout = ofThisLayout(db);
+    if (layout != 0)
+        return layout == 1;
     if (!sql::exec(db, "BEGIN IMMEDIATE", kWhere))
         return false;
     // Another connection (another runner on the same sandbox) may have laid
     // the file out while this one waited for the lock.
-    if (ofThisLayout(db))
+    if (ofThisLayout(db) == 1)
         return sql::exec(db, "COMMIT", kWhere);
     bool fresh = false;
     {

@@ -26,15 +26,22 @@ struct IndexRow {
     bool unique = false, multiEntry = false;
 };
 
-std::optional<StoreRow> findStore(sqlite3* db, const std::string& name) {
+// The store's catalog row; none when there is no such store or, with
+// `error` set to its name, when the catalog could not be read (another
+// program's lock held past the wait: TimeoutError).
+std::optional<StoreRow> findStore(sqlite3* db, const std::string& name, const char** error = nullptr) {
     if (!db)
         return std::nullopt;
     sql::Statement s(
         db, std::string("SELECT id, key_path, auto_increment FROM ") + kStoresTable + " WHERE name = ?",
         kWhere);
     s.bindText(1, name);
-    if (s.step() != SQLITE_ROW)
+    const int rc = s.step();
+    if (rc != SQLITE_ROW) {
+        if (error && rc != SQLITE_DONE)
+            *error = errorName(db);
         return std::nullopt;
+    }
     StoreRow row;
     row.id = s.columnInt64(0);
     if (s.columnType(1) != SQLITE_NULL)
@@ -81,16 +88,17 @@ struct RangeTarget {
     std::optional<std::int64_t> index;
 };
 
-RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store, const std::string& index,
-                        const IdbRange& range) {
+RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store,
+                        const std::optional<std::string>& index, const IdbRange& range) {
     RangeTarget target;
     if (why) {
         target.error = why;
         return target;
     }
-    auto row = findStore(db, store);
+    const char* unreadable = nullptr;
+    auto row = findStore(db, store, &unreadable);
     if (!row) {
-        target.error = "NotFoundError";
+        target.error = unreadable ? unreadable : "NotFoundError";
         return target;
     }
     if (range.lower.kind == IdbKey::Invalid || range.upper.kind == IdbKey::Invalid) {
@@ -98,8 +106,8 @@ RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store, 
         return target;
     }
     target.store = row->id;
-    if (!index.empty()) {
-        auto found = storeIndexes(db, row->id, &index);
+    if (index) {
+        auto found = storeIndexes(db, row->id, &*index);
         if (found.empty()) {
             target.error = "NotFoundError";
             return target;
@@ -198,32 +206,89 @@ std::string makeIndex(sqlite3* db, std::int64_t store, const std::string& name, 
 
 } // namespace idb
 
+bool IndexedDBDatabase::readCatalog() {
+    if (!db_)
+        return false;
+    std::vector<CatalogStore> stores;
+    std::vector<std::int64_t> ids;
+    int rc;
+    {
+        sql::Statement s(db_, std::string("SELECT id, name, key_path, auto_increment FROM ") + kStoresTable,
+                         kWhere);
+        while ((rc = s.step()) == SQLITE_ROW) {
+            ids.push_back(s.columnInt64(0));
+            CatalogStore store;
+            store.name = s.columnText(1);
+            if (s.columnType(2) != SQLITE_NULL)
+                store.keyPath = s.columnText(2);
+            store.autoIncrement = s.columnInt64(3) != 0;
+            store.indexesJson = "[";
+            stores.push_back(std::move(store));
+        }
+        if (rc != SQLITE_DONE)
+            return false;
+    }
+    sql::Statement s(db_,
+                     std::string("SELECT store, name, key_path, is_unique, multi_entry FROM ") +
+                         kIndexesTable + " ORDER BY name",
+                     kWhere);
+    while ((rc = s.step()) == SQLITE_ROW) {
+        auto at = std::find(ids.begin(), ids.end(), s.columnInt64(0));
+        if (at == ids.end())
+            continue;
+        std::string& out = stores[static_cast<std::size_t>(at - ids.begin())].indexesJson;
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"name\":" + stringJson(s.columnText(1)) + ",\"keyPath\":" + stringJson(s.columnText(2)) +
+               ",\"unique\":" + (s.columnInt64(3) ? "true" : "false") +
+               ",\"multiEntry\":" + (s.columnInt64(4) ? "true" : "false") + "}";
+    }
+    if (rc != SQLITE_DONE)
+        return false;
+    for (auto& store : stores)
+        store.indexesJson += ']';
+    // In the browser's order of texts (UTF-16 code units).
+    std::sort(stores.begin(), stores.end(), [](const CatalogStore& a, const CatalogStore& b) {
+        return IndexedDB::compare(IdbKey::ofText(a.name), IdbKey::ofText(b.name)) < 0;
+    });
+    catalog_ = std::move(stores);
+    return true;
+}
+
+const IndexedDBDatabase::CatalogStore* IndexedDBDatabase::catalogStore(const std::string& store) const {
+    if (!db_)
+        return nullptr;
+    for (const auto& s : catalog_)
+        if (s.name == store)
+            return &s;
+    return nullptr;
+}
+
 bool IndexedDBDatabase::hasObjectStore(const std::string& store) {
-    return findStore(db_, store).has_value();
+    return catalogStore(store) != nullptr;
 }
 
 std::vector<std::string> IndexedDBDatabase::objectStoreNames() {
     std::vector<std::string> names;
-    if (!db_)
-        return names;
-    sql::Statement s(db_, std::string("SELECT name FROM ") + kStoresTable, kWhere);
-    while (s.step() == SQLITE_ROW)
-        names.push_back(s.columnText(0));
-    // In the browser's order of texts (UTF-16 code units).
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return IndexedDB::compare(IdbKey::ofText(a), IdbKey::ofText(b)) < 0;
-    });
+    if (db_)
+        for (const auto& s : catalog_)
+            names.push_back(s.name);
     return names;
 }
 
 std::optional<std::string> IndexedDBDatabase::keyPath(const std::string& store) {
-    auto row = findStore(db_, store);
-    return row ? row->keyPath : std::nullopt;
+    const CatalogStore* s = catalogStore(store);
+    return s ? s->keyPath : std::nullopt;
 }
 
 bool IndexedDBDatabase::isAutoIncrement(const std::string& store) {
-    auto row = findStore(db_, store);
-    return row && row->autoIncrement;
+    const CatalogStore* s = catalogStore(store);
+    return s && s->autoIncrement;
+}
+
+std::string IndexedDBDatabase::indexesJson(const std::string& store) {
+    const CatalogStore* s = catalogStore(store);
+    return s ? s->indexesJson : "[]";
 }
 
 std::string IndexedDBDatabase::createObjectStore(const std::string& store,
@@ -238,7 +303,10 @@ std::string IndexedDBDatabase::createObjectStore(const std::string& store,
     std::string error = makeStore(db_, store, keyPath, autoIncrement, 1, nullptr);
     if (!error.empty())
         return error;
-    return savepoint.commit() ? "" : "UnknownError";
+    if (!savepoint.commit())
+        return "UnknownError";
+    readCatalog();
+    return "";
 }
 
 bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
@@ -255,31 +323,21 @@ bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
     indexes.bindInt64(1, row->id);
     sql::Statement stores(db_, std::string("DELETE FROM ") + kStoresTable + " WHERE id = ?", kWhere);
     stores.bindInt64(1, row->id);
-    return indexes.run() && stores.run() && sql::exec(db_, "DROP TABLE " + storeTable(row->id), kWhere) &&
-           savepoint.commit();
-}
-
-std::string IndexedDBDatabase::indexesJson(const std::string& store) {
-    std::string out = "[";
-    if (auto row = findStore(db_, store)) {
-        for (const auto& index : storeIndexes(db_, row->id)) {
-            if (out.size() > 1)
-                out += ',';
-            out += "{\"name\":" + stringJson(index.name) + ",\"keyPath\":" + stringJson(index.keyPath) +
-                   ",\"unique\":" + (index.unique ? "true" : "false") +
-                   ",\"multiEntry\":" + (index.multiEntry ? "true" : "false") + "}";
-        }
-    }
-    return out + "]";
+    if (!indexes.run() || !stores.run() || !sql::exec(db_, "DROP TABLE " + storeTable(row->id), kWhere) ||
+        !savepoint.commit())
+        return false;
+    readCatalog();
+    return true;
 }
 
 IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& record, IdbKey key,
                                    bool replace) {
     if (const char* why = unusable())
         return IdbResult::fail(why);
-    auto row = findStore(db_, store);
+    const char* unreadable = nullptr;
+    auto row = findStore(db_, store, &unreadable);
     if (!row)
-        return IdbResult::fail("NotFoundError");
+        return IdbResult::fail(unreadable ? unreadable : "NotFoundError");
     if (key.kind == IdbKey::Invalid || (!key.valid() && !row->autoIncrement))
         return IdbResult::fail("DataError");
     IndexedDB::limitToQuota(db_);
@@ -359,9 +417,9 @@ IdbResult IndexedDBDatabase::put(const std::string& store, const std::string& re
     return write(store, record, key, true);
 }
 
-IdbResult IndexedDBDatabase::query(const std::string& store, const std::string& index, const IdbRange& range,
-                                   IdbDirection direction, const IdbPosition& from, std::int64_t limit,
-                                   bool values) {
+IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional<std::string>& index,
+                                   const IdbRange& range, IdbDirection direction, const IdbPosition& from,
+                                   std::int64_t limit, bool values) {
     const RangeTarget target = rangeTarget(db_, unusable(), store, index, range);
     if (target.error)
         return IdbResult::fail(target.error);
@@ -436,7 +494,7 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::string& 
     return r;
 }
 
-IdbResult IndexedDBDatabase::count(const std::string& store, const std::string& index,
+IdbResult IndexedDBDatabase::count(const std::string& store, const std::optional<std::string>& index,
                                    const IdbRange& range) {
     const RangeTarget target = rangeTarget(db_, unusable(), store, index, range);
     if (target.error)
@@ -457,7 +515,7 @@ IdbResult IndexedDBDatabase::count(const std::string& store, const std::string& 
 }
 
 IdbResult IndexedDBDatabase::deleteRange(const std::string& store, const IdbRange& range) {
-    const RangeTarget target = rangeTarget(db_, unusable(), store, "", range);
+    const RangeTarget target = rangeTarget(db_, unusable(), store, std::nullopt, range);
     if (target.error)
         return IdbResult::fail(target.error);
     std::string where = " WHERE 1";
@@ -497,7 +555,10 @@ std::string IndexedDBDatabase::createIndex(const std::string& store, const std::
     std::string error = makeIndex(db_, row->id, index, keyPath, unique, multiEntry);
     if (!error.empty())
         return error; // the savepoint takes back what was made of it
-    return savepoint.commit() ? "" : "UnknownError";
+    if (!savepoint.commit())
+        return "UnknownError";
+    readCatalog();
+    return "";
 }
 
 bool IndexedDBDatabase::deleteIndex(const std::string& store, const std::string& index) {
@@ -512,7 +573,10 @@ bool IndexedDBDatabase::deleteIndex(const std::string& store, const std::string&
     sql::Savepoint savepoint(db_, kWhere);
     sql::Statement s(db_, std::string("DELETE FROM ") + kIndexesTable + " WHERE id = ?", kWhere);
     s.bindInt64(1, found[0].id);
-    return s.run() && sql::exec(db_, "DROP TABLE " + indexTable(found[0].id), kWhere) && savepoint.commit();
+    if (!s.run() || !sql::exec(db_, "DROP TABLE " + indexTable(found[0].id), kWhere) || !savepoint.commit())
+        return false;
+    readCatalog();
+    return true;
 }
 
 } // namespace nimbo

@@ -128,7 +128,7 @@ struct PageCase {
     const char* answer = nullptr;
 };
 
-std::vector<PageCase> cases() {
+std::vector<PageCase> upgradeCases() {
     return {
         // --- upgrades that migrate their records ---------------------------------
         {"UpgradeMigratesWithACursor",
@@ -230,6 +230,11 @@ seed(function () {
          {"upgrade tx abort AbortError", "open error AbortError", "its connection closed at version 1",
           R"(then version 1, stores items, records [{"id":1,"v":1},{"id":2,"v":2},{"id":3,"v":3},{"id":4,"v":4},{"id":5,"v":5}])"}},
 
+    };
+}
+
+std::vector<PageCase> recordCases() {
+    return {
         // --- records come back as they were stored --------------------------------
         {"Booleans",
          recordsPage("[{ id: 1, flag: true, off: false }]", kNoCheck),
@@ -315,6 +320,11 @@ g.onsuccess = function () {
          recordsPage("[{ id: 1, f: function () {} }, { id: 2, ok: 1 }]", kNoCheck),
          {"put threw DataCloneError", R"(got {"id":2,"ok":1})"}},
 
+    };
+}
+
+std::vector<PageCase> connectionCases() {
+    return {
         // --- deleting or upgrading while another connection is open ---------------
         {"DeleteWaitsForAConnectionThatClosesOnVersionChange",
          R"(
@@ -369,6 +379,53 @@ openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) 
          "shared",
          "PRAGMA user_version",
          "2"},
+        // --- smaller ---------------------------------------------------------------
+        {"AUniqueIndexOverDuplicatesAbortsTheUpgrade",
+         R"(
+openDb('uniq', 1, function (db) {
+  var s = db.createObjectStore('s', { keyPath: 'id' });
+  s.put({ id: 1, m: 'a' });
+  s.put({ id: 2, m: 'a' });
+}, function (db) {
+  db.close();
+  openDb('uniq', 2, function (db, t) {
+    t.onabort = function () { log('upgrade abort ' + t.error.name); };
+    t.oncomplete = function () { log('upgrade complete'); };
+    var i = t.objectStore('s').createIndex('byM', 'm', { unique: true });
+    log('createIndex returned ' + i.name);
+  }, function () { log('open success'); done(); }, function () {
+    openDb('uniq', undefined, null, function (db) {
+      log('version ' + db.version + ', indexes ' + Array.prototype.slice.call(db.transaction('s').objectStore('s').indexNames).length);
+      db.close();
+      done();
+    });
+  });
+});)",
+         {"createIndex returned byM", "upgrade abort ConstraintError", "open error AbortError",
+          "version 1, indexes 0"},
+         "uniq",
+         "PRAGMA user_version",
+         "1"},
+        {"DeleteTellsAConnectionBeforeItsTransactionCompletes",
+         R"(
+openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) {
+  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); db.close(); };
+  var t = db.transaction('s', 'readwrite');
+  t.objectStore('s').put('v', 'k');
+  t.oncomplete = function () { log('complete'); };
+  var del = indexedDB.deleteDatabase('shared');
+  del.onsuccess = function () { log('deleted'); done(); };
+  del.onerror = function () { log('delete error ' + del.error.name); done(); };
+});)",
+         {"versionchange 1 -> null", "complete", "deleted", "done"},
+         "shared",
+         "SELECT 1",
+         "(no file)"},
+    };
+}
+
+std::vector<PageCase> cursorCases() {
+    return {
         // --- cursors that read each record when they reach it ------------------------
         {"ACursorSkipsARecordDeletedAheadOfIt",
          R"(
@@ -427,6 +484,51 @@ seed(function () {
   });
 });)",
          {"visited 1,2,3,4,5,9"}},
+        // --- index lookups --------------------------------------------------------
+        {"IndexCursorsAndLookupsInEveryDirection",
+         R"(
+openDb('dirs', 1, function (db) {
+  var s = db.createObjectStore('s', { keyPath: 'id' });
+  s.createIndex('v', 'v');
+  [[1, 'b'], [2, 'a'], [3, 'b'], [4, 'c'], [5, 'a']].forEach(function (p) { s.put({ id: p[0], v: p[1] }); });
+}, function (db) {
+  var t = db.transaction('s'), i = t.objectStore('s').index('v');
+  var dirs = ['next', 'nextunique', 'prev', 'prevunique'], k = 0;
+  (function walk() {
+    if (k === dirs.length) {
+      var jumps = [];
+      i.openCursor().onsuccess = function (e) {
+        var c = e.target.result;
+        if (!c) { log('jumps ' + jumps.join(' ')); return; }
+        jumps.push(c.key + ':' + c.primaryKey);
+        if (jumps.length === 1) c.advance(3);
+        else if (jumps.length === 2) c.continue('c');
+        else c.continue();
+      };
+      i.get('b').onsuccess = function (e) { log('get b ' + JSON.stringify(e.target.result)); };
+      i.getKey(IDBKeyRange.lowerBound('b', true)).onsuccess = function (e) { log('getKey >b ' + e.target.result); };
+      i.count('a').onsuccess = function (e) { log('count a ' + e.target.result); };
+      i.getAllKeys(IDBKeyRange.bound('a', 'b'), 3).onsuccess = function (e) { log('a..b ' + JSON.stringify(e.target.result)); };
+      return;
+    }
+    var d = dirs[k++], seen = [];
+    i.openCursor(null, d).onsuccess = function (e) {
+      var c = e.target.result;
+      if (!c) { log(d + ' ' + seen.join(' ')); walk(); return; }
+      seen.push(c.key + ':' + c.primaryKey);
+      c.continue();
+    };
+  })();
+  t.oncomplete = function () { db.close(); done(); };
+});)",
+         {"next a:2 a:5 b:1 b:3 c:4", "nextunique a:2 b:1 c:4", "prev c:4 b:3 b:1 a:5 a:2",
+          "prevunique c:4 b:1 a:2", R"(get b {"id":1,"v":"b"})", "getKey >b 4", "count a 2", "a..b [2,5,1]",
+          "jumps a:2 b:3 c:4"}},
+    };
+}
+
+std::vector<PageCase> nameCases() {
+    return {
         // --- names kept and compared exactly -----------------------------------------
         {"NamesDifferingOnlyInCaseAreTwo",
          R"(
@@ -565,129 +667,46 @@ openDb('auto', 1, function (db) {
   t.oncomplete = function () { log('keys ' + JSON.stringify(keys)); db.close(); done(); };
 });)",
          {R"(inline [{"id":7.5},{"v":"generated","id":8},{"id":"text"}])", R"(keys ["name",2.5,3,10,11,4])"}},
-        // --- index lookups --------------------------------------------------------
-        {"IndexCursorsAndLookupsInEveryDirection",
-         R"(
-openDb('dirs', 1, function (db) {
-  var s = db.createObjectStore('s', { keyPath: 'id' });
-  s.createIndex('v', 'v');
-  [[1, 'b'], [2, 'a'], [3, 'b'], [4, 'c'], [5, 'a']].forEach(function (p) { s.put({ id: p[0], v: p[1] }); });
-}, function (db) {
-  var t = db.transaction('s'), i = t.objectStore('s').index('v');
-  var dirs = ['next', 'nextunique', 'prev', 'prevunique'], k = 0;
-  (function walk() {
-    if (k === dirs.length) {
-      var jumps = [];
-      i.openCursor().onsuccess = function (e) {
-        var c = e.target.result;
-        if (!c) { log('jumps ' + jumps.join(' ')); return; }
-        jumps.push(c.key + ':' + c.primaryKey);
-        if (jumps.length === 1) c.advance(3);
-        else if (jumps.length === 2) c.continue('c');
-        else c.continue();
-      };
-      i.get('b').onsuccess = function (e) { log('get b ' + JSON.stringify(e.target.result)); };
-      i.getKey(IDBKeyRange.lowerBound('b', true)).onsuccess = function (e) { log('getKey >b ' + e.target.result); };
-      i.count('a').onsuccess = function (e) { log('count a ' + e.target.result); };
-      i.getAllKeys(IDBKeyRange.bound('a', 'b'), 3).onsuccess = function (e) { log('a..b ' + JSON.stringify(e.target.result)); };
-      return;
-    }
-    var d = dirs[k++], seen = [];
-    i.openCursor(null, d).onsuccess = function (e) {
-      var c = e.target.result;
-      if (!c) { log(d + ' ' + seen.join(' ')); walk(); return; }
-      seen.push(c.key + ':' + c.primaryKey);
-      c.continue();
     };
-  })();
-  t.oncomplete = function () { db.close(); done(); };
-});)",
-         {"next a:2 a:5 b:1 b:3 c:4", "nextunique a:2 b:1 c:4", "prev c:4 b:3 b:1 a:5 a:2",
-          "prevunique c:4 b:1 a:2", R"(get b {"id":1,"v":"b"})", "getKey >b 4", "count a 2", "a..b [2,5,1]",
-          "jumps a:2 b:3 c:4"}},
-        // --- smaller ---------------------------------------------------------------
-        {"AUniqueIndexOverDuplicatesAbortsTheUpgrade",
-         R"(
-openDb('uniq', 1, function (db) {
-  var s = db.createObjectStore('s', { keyPath: 'id' });
-  s.put({ id: 1, m: 'a' });
-  s.put({ id: 2, m: 'a' });
-}, function (db) {
-  db.close();
-  openDb('uniq', 2, function (db, t) {
-    t.onabort = function () { log('upgrade abort ' + t.error.name); };
-    t.oncomplete = function () { log('upgrade complete'); };
-    var i = t.objectStore('s').createIndex('byM', 'm', { unique: true });
-    log('createIndex returned ' + i.name);
-  }, function () { log('open success'); done(); }, function () {
-    openDb('uniq', undefined, null, function (db) {
-      log('version ' + db.version + ', indexes ' + Array.prototype.slice.call(db.transaction('s').objectStore('s').indexNames).length);
-      db.close();
-      done();
-    });
-  });
-});)",
-         {"createIndex returned byM", "upgrade abort ConstraintError", "open error AbortError",
-          "version 1, indexes 0"},
-         "uniq",
-         "PRAGMA user_version",
-         "1"},
-        {"DeleteTellsAConnectionBeforeItsTransactionCompletes",
-         R"(
-openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) {
-  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); db.close(); };
-  var t = db.transaction('s', 'readwrite');
-  t.objectStore('s').put('v', 'k');
-  t.oncomplete = function () { log('complete'); };
-  var del = indexedDB.deleteDatabase('shared');
-  del.onsuccess = function () { log('deleted'); done(); };
-  del.onerror = function () { log('delete error ' + del.error.name); done(); };
-});)",
-         {"versionchange 1 -> null", "complete", "deleted", "done"},
-         "shared",
-         "SELECT 1",
-         "(no file)"},
-        // --- bounded and prompt ----------------------------------------------------
+}
+
+std::vector<PageCase> boundCases() {
+    return {
+        // --- bounded ---------------------------------------------------------------
         // Each step of a cursor and each transaction's end is a task, not a
-        // frame: before, 5,000 steps took 5,000 frames (83 s) and each
-        // transaction two or more.
-        {"ACursorOverFiveThousandRecordsTakesFewFrames",
+        // frame (before, 5,000 steps took 5,000 frames, 83 s): here they all
+        // complete; the frames they take are measured by the storage
+        // benchmark (bench_storage_pages).
+        {"ACursorOverFiveThousandRecordsVisitsThemAll",
          R"(
 openDb('many', 1, function (db) {
   var s = db.createObjectStore('s');
   for (var i = 0; i < 5000; i++) s.put(i, i);
 }, function (db) {
-  var frames = 0, counting = true;
-  (function tick() { frames++; if (counting) requestAnimationFrame(tick); })();
   var seen = 0, sum = 0, c = db.transaction('s').objectStore('s').openCursor();
   c.onsuccess = function () {
     if (c.result) { seen++; sum += c.result.value; c.result.continue(); return; }
-    counting = false;
     log('visited ' + seen + ', sum ' + sum);
-    log(frames * 10 < seen ? 'more than ten records a frame' : 'frames ' + frames);
     db.close(); done();
   };
 });)",
-         {"visited 5000, sum 12497500", "more than ten records a frame"}},
-        {"TwoHundredTransactionsInARowTakeFewFrames",
+         {"visited 5000, sum 12497500"}},
+        {"TwoHundredTransactionsInARowAllComplete",
          R"(
 openDb('chain', 1, function (db) { db.createObjectStore('s').put('v', 1); }, function (db) {
-  var frames = 0, counting = true, n = 0;
-  (function tick() { frames++; if (counting) requestAnimationFrame(tick); })();
+  var n = 0, read = 0;
   (function next() {
     if (n === 200) {
-      counting = false;
-      log('completed ' + n);
-      log(frames < 50 ? 'fewer than 50 frames' : 'frames ' + frames);
+      log('completed ' + n + ', read ' + read);
       db.close(); done();
       return;
     }
     var t = db.transaction('s');
-    t.objectStore('s').get(1);
+    t.objectStore('s').get(1).onsuccess = function (e) { if (e.target.result === 'v') read++; };
     t.oncomplete = function () { n++; next(); };
   })();
 });)",
-         {"completed 200", "fewer than 50 frames"}},
+         {"completed 200, read 200"}},
         // An array of holes is stored as its elements: before, one element at
         // index 3,000,000 wrote three million holes (12 s, 908 MB).
         {"AnArrayOfHolesIsKeptAsItsElements",
@@ -759,6 +778,121 @@ function upgradeBoth() {
 openDb('dropped', 1, null, function () { setTimeout(function () { openTold(upgradeBoth); }, 0); });)",
          {"dropped upgraded", "dropped at version 2", "told hears 1 -> 2", "told upgraded",
           "told at version 2"}},
+    };
+}
+
+// Events on their way (request, transaction, database), the stores a
+// transaction covers and index names, as a browser gives them.
+std::vector<PageCase> eventCases() {
+    const char* seeded = R"(
+function withStore(then) {
+  openDb('events', 1, function (db) { db.createObjectStore('s').put('first', 1); }, then);
+}
+function phase(e) { return ['none', 'capture', 'target', 'bubble'][e.eventPhase]; }
+)";
+    return {
+        // Capture listeners on the way down hear every request's events,
+        // bubbling ones the errors on the way up (before: the transaction
+        // heard only a request's error, the database nothing).
+        {"EventsGoFromTheDatabaseToTheRequestAndErrorsBackUp",
+         std::string(seeded) + R"(
+withStore(function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  var rq1 = s.put('a', 2), rq2 = s.add('dup', 1);
+  function watch(name, o) {
+    ['success', 'error'].forEach(function (type) {
+      o.addEventListener(type, function (e) { log('capture ' + name + '.' + type + ' ' + phase(e)); }, true);
+      o.addEventListener(type, function (e) { log('bubble ' + name + '.' + type + ' ' + phase(e)); }, false);
+    });
+  }
+  watch('db', db); watch('txn', t); watch('rq1', rq1); watch('rq2', rq2);
+  db.addEventListener('error', function (e) { e.preventDefault(); });
+  t.oncomplete = function () { log('complete'); db.close(); done(); };
+});)",
+         {"capture db.success capture", "capture txn.success capture", "capture rq1.success target",
+          "bubble rq1.success target", "capture db.error capture", "capture txn.error capture",
+          "capture rq2.error target", "bubble rq2.error target", "bubble txn.error bubble",
+          "bubble db.error bubble", "complete"}},
+        // The one handler a game puts on its database hears the failure, the
+        // requests the abort fails and the abort; nothing is kept.
+        {"TheDatabasesHandlersHearEveryErrorAndTheAbort",
+         std::string(seeded) + R"(
+withStore(function (db) {
+  function from(e) { return e.target instanceof IDBTransaction ? 'transaction' : 'request'; }
+  db.onerror = function (e) { log('db.onerror ' + e.target.error.name + ' from ' + from(e)); };
+  db.onabort = function (e) { log('db.onabort ' + e.target.error.name + ' from ' + from(e) + ', bubbles ' + e.bubbles); };
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  s.add('dup', 1);
+  s.put('never kept', 2);
+  t.onabort = function () { log('txn.onabort'); };
+  t.oncomplete = function () { log('complete'); };
+  setTimeout(function () {
+    db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); db.close(); done(); };
+  }, 0);
+});)",
+         {"db.onerror ConstraintError from request", "db.onerror AbortError from request", "txn.onabort",
+          "db.onabort ConstraintError from transaction, bubbles true", "count 1"}},
+        // preventDefault() anywhere on the way keeps the transaction;
+        // stopPropagation() ends the way where it is called.
+        {"PreventDefaultOnTheDatabaseKeepsTheTransactionAndStopPropagationEndsTheWay",
+         std::string(seeded) + R"(
+withStore(function (db) {
+  db.addEventListener('error', function (e) { log('db prevents ' + e.target.error.name); e.preventDefault(); });
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  t.addEventListener('error', function () { log('txn hears it'); });
+  var r1 = s.add('dup', 1);
+  r1.onerror = function () { log('request hears ' + r1.error.name); };
+  var r2 = s.add('dup again', 1);
+  r2.addEventListener('error', function (e) { log('request stops it'); e.stopPropagation(); e.preventDefault(); });
+  r2.addEventListener('error', function () { log('its other listener hears it'); });
+  s.put('kept', 2);
+  t.oncomplete = function () {
+    log('complete');
+    db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); db.close(); done(); };
+  };
+});)",
+         {"request hears ConstraintError", "txn hears it", "db prevents ConstraintError", "request stops it",
+          "its other listener hears it", "complete", "count 2"}},
+        // A transaction's stores: sorted, each once, and in an upgrade every
+        // store of the database (before: as given, with repeats; empty).
+        {"ATransactionsStoresAreSortedUniqueAndAllInAnUpgrade",
+         R"(
+function names(t) { return JSON.stringify(Array.prototype.slice.call(t.objectStoreNames)); }
+openDb('stores', 1, function (db, t) {
+  db.createObjectStore('s2');
+  log('upgrade ' + names(t));
+  db.createObjectStore('s4'); db.createObjectStore('s3'); db.createObjectStore('s1');
+  log('upgrade ' + names(t) + ' contains s3 ' + t.objectStoreNames.contains('s3'));
+  db.deleteObjectStore('s4');
+  log('upgrade ' + names(t));
+}, function (db) {
+  log('s3,s2,s1 ' + names(db.transaction(['s3', 's2', 's1'])));
+  log('s2,s1,s2 ' + names(db.transaction(['s2', 's1', 's2'])));
+  log('s1 ' + names(db.transaction('s1', 'readwrite')));
+  db.close(); done();
+});)",
+         {R"(upgrade ["s2"])", R"(upgrade ["s1","s2","s3","s4"] contains s3 true)",
+          R"(upgrade ["s1","s2","s3"])", R"(s3,s2,s1 ["s1","s2","s3"])", R"(s2,s1,s2 ["s1","s2"])",
+          R"(s1 ["s1"])"}},
+        // An index named "" is an index like any other (before: its lookups
+        // read the store).
+        {"AnIndexNamedEmptyIsAnIndex",
+         R"(
+openDb('blank', 1, function (db) {
+  var s = db.createObjectStore('s', { keyPath: 'id' });
+  s.createIndex('', 'x');
+  s.put({ id: 1, x: 'a', idx: 'found' });
+  s.put({ id: 2, y: 'no x' });
+}, function (db) {
+  var s = db.transaction('s').objectStore('s'), i = s.index('');
+  log('indexNames ' + JSON.stringify(Array.prototype.slice.call(s.indexNames)) + ', name ' + JSON.stringify(i.name));
+  i.get('a').onsuccess = function (e) { log('get ' + e.target.result.idx); };
+  i.count().onsuccess = function (e) { log('count ' + e.target.result); };
+  i.getAllKeys().onsuccess = function (e) { log('keys ' + JSON.stringify(e.target.result)); };
+  i.openCursor().onsuccess = function (e) { var c = e.target.result; log('cursor ' + c.key + ' ' + c.primaryKey); };
+  s.transaction.oncomplete = function () { db.close(); done(); };
+});)",
+         {R"(indexNames [""], name "")", "get found", "count 1", "keys [1]", "cursor a 1"}},
     };
 }
 
@@ -843,9 +977,11 @@ std::vector<std::string> runPage(nimbotest::HttpServer& server, const std::strin
     return logged(page.out());
 }
 
-TEST(IndexedDBPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+// Each case in a fresh sandbox: the page's lines, and the file's answer.
+// The table runs as several suites, so that CTest runs them side by side.
+void runCases(const std::vector<PageCase>& cases) {
     nimbotest::HttpServer server;
-    for (const PageCase& c : cases()) {
+    for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
         nimbotest::TempDir dir;
         std::string output;
@@ -861,6 +997,34 @@ TEST(IndexedDBPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
             EXPECT_EQ(ask(dir / "sandbox", c.database, c.query), c.answer);
         }
     }
+}
+
+TEST(IndexedDBUpgradePages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    runCases(upgradeCases());
+}
+
+TEST(IndexedDBRecordPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    runCases(recordCases());
+}
+
+TEST(IndexedDBConnectionPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    runCases(connectionCases());
+}
+
+TEST(IndexedDBCursorPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    runCases(cursorCases());
+}
+
+TEST(IndexedDBNamePages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    runCases(nameCases());
+}
+
+TEST(IndexedDBBoundPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    runCases(boundCases());
+}
+
+TEST(IndexedDBEventPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    runCases(eventCases());
 }
 
 // A page that opens a database 2,000 times and never closes a connection:
@@ -915,7 +1079,7 @@ var n = 0, failed = 0;
 // the lock within a bound and then aborts with TimeoutError through its
 // events (before: no event at all), and the save made once the lock is let
 // go is kept.
-TEST(IndexedDBPages, ASaveWhileAnotherProgramHoldsTheLockAbortsAndTheNextOneIsKept) {
+TEST(IndexedDBLockPages, ASaveWhileAnotherProgramHoldsTheLockAbortsAndTheNextOneIsKept) {
     nimbotest::HttpServer server;
     nimbotest::TempDir dir;
     const fs::path sandbox = dir / "sandbox";
@@ -973,10 +1137,94 @@ openDb('shared', undefined, null, function (db) {
                                         "kept save 2", "done"}));
 }
 
+// Another program keeping the file locked so that nothing can read it (an
+// exclusive lock, held past the wait): the page never sees the database
+// empty. Its open connection keeps its stores, and a read fails with
+// TimeoutError through its events; a new open fails with TimeoutError
+// (before, it succeeded with no stores, so a game took its save for lost and
+// wrote a new one over it). Once the lock goes, the save is there as it was.
+TEST(IndexedDBLockPages, AReadWhileAnotherProgramLocksTheFileFailsAndNeverShowsItEmpty) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    runPage(server, "/make.html",
+            "openDb('shared', 1, function (db) { db.createObjectStore('c').put('real save', 'k'); }, "
+            "function (db) { db.close(); done(); });",
+            sandbox);
+    const fs::path file = databaseFile(sandbox, "shared");
+    ASSERT_FALSE(file.empty());
+
+    server.put("/load.html", "<html><body><script>" + std::string(kPrelude) + R"(
+function when(path, then) {
+  var x = new XMLHttpRequest();
+  x.open('GET', path);
+  x.onload = function () { if (x.status === 200) then(); else setTimeout(function () { when(path, then); }, 50); };
+  x.send();
+}
+function stores(db) { return 'stores [' + Array.prototype.slice.call(db.objectStoreNames) + ']'; }
+// What a game does: a save when there is one, else a new game written over.
+function load(db, then) {
+  if (!db.objectStoreNames.contains('c')) { log('no save: a new game'); return; }
+  var t = db.transaction('c', 'readwrite'), s = t.objectStore('c');
+  s.get('k').onsuccess = function (e) {
+    if (e.target.result === undefined) s.put('new game', 'k');
+    log('loaded ' + e.target.result);
+  };
+  t.onabort = function () { log('load aborted ' + t.error.name); then(); };
+  t.oncomplete = function () { then(); };
+}
+openDb('shared', 1, function (db) { db.createObjectStore('c'); }, function (db) {
+  log('open ' + stores(db));
+  when('/locked', function () {
+    log('locked: ' + stores(db));
+    var t = db.transaction('c');
+    var r = t.objectStore('c').get('k');
+    r.onerror = function () { log('read error ' + r.error.name); };
+    t.onabort = function () {
+      log('read aborted ' + t.error.name);
+      openDb('shared', 1, function (db) { db.createObjectStore('c'); }, function (again) { load(again, done); }, function () {
+        when('/let-go', function () {
+          openDb('shared', 1, function (db) { db.createObjectStore('c'); }, function (again) {
+            log('let go: ' + stores(again));
+            load(again, function () { db.close(); again.close(); done(); });
+          });
+        });
+      });
+    };
+  });
+});
+</script></body></html>)");
+    nimbotest::ChildProcess page;
+    ASSERT_TRUE(page.start(runner(server.url("/load.html"), sandbox)));
+    auto lastLine = [&](const std::string& head) {
+        return page.waitUntil([&] {
+            const auto lines = logged(page.out());
+            return !lines.empty() && lines.back().rfind(head, 0) == 0;
+        });
+    };
+    ASSERT_TRUE(lastLine("open")) << page.out() << page.err();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    server.put("/locked", "ok");
+    const bool refused = lastLine("open error");
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_TRUE(refused) << page.out() << page.err();
+    server.put("/let-go", "ok");
+    ASSERT_TRUE(lastLine("done")) << page.out() << page.err();
+    page.terminate();
+    EXPECT_EQ(logged(page.out()),
+              (std::vector<std::string>{"open stores [c]", "locked: stores [c]", "read error TimeoutError",
+                                        "read aborted TimeoutError", "open error TimeoutError",
+                                        "let go: stores [c]", "loaded real save", "done"}));
+    EXPECT_EQ(ask(sandbox, "shared", "SELECT record FROM s1"), R"("real save")");
+}
+
 // Two runners writing to one sandbox at once, each 100 transactions of ten
 // records: each waits for the other's lock in turn, both finish and every
 // record is there (before, one of them never finished).
-TEST(IndexedDBPages, TwoRunnersWritingToOneSandboxBothFinish) {
+TEST(IndexedDBLockPages, TwoRunnersWritingToOneSandboxBothFinish) {
     nimbotest::HttpServer server;
     nimbotest::TempDir dir;
     server.put("/writer.html", "<html><body><script>" + std::string(kPrelude) + R"(
@@ -1087,7 +1335,8 @@ openDb('legacy', undefined, null, function (db) {
 
 // Databases of both earlier layouts, written here with raw SQLite as those
 // versions wrote them (a table per store under the page's name: a column per
-// property, structures as JSON blobs and nulls listed, or the whole record
+// property, structures and the values kept as JSON in blobs, nulls listed
+// (before, such values came back as their JSON text), or the whole record
 // in its own column beside the key and indexed columns), open in the runner
 // with their versions, stores, indexes, key generators and records, and a
 // page goes on writing to them.
@@ -1108,9 +1357,12 @@ TEST(IndexedDBPages, FilesOfBothEarlierLayoutsWrittenWithRawSqliteOpenAndGoOn) {
     };
     write("columns", R"(
 PRAGMA user_version = 2;
-CREATE TABLE "saves" ("id" PRIMARY KEY, "score", "name", "nested", "nimbo:nulls");
-INSERT INTO "saves" VALUES (1, 5.0, 'Ann', CAST('{"a":[1,2],"$b":true}' AS BLOB), NULL);
-INSERT INTO "saves" VALUES ('two', 7.5, NULL, NULL, '["name"]');
+CREATE TABLE "saves" ("id" PRIMARY KEY, "score", "name", "nested", "nimbo:nulls", "d", "num", "str", "bool");
+INSERT INTO "saves" ("id", "score", "name", "nested") VALUES (1, 5.0, 'Ann', CAST('{"a":[1,2],"$b":true}' AS BLOB));
+INSERT INTO "saves" ("id", "score", "nimbo:nulls") VALUES ('two', 7.5, '["name"]');
+INSERT INTO "saves" ("id", "d", "num", "str", "bool", "nested")
+  VALUES (3, CAST('"1970-01-01T00:00:00.005Z"' AS BLOB), CAST('5' AS BLOB), CAST('"x"' AS BLOB),
+          CAST('false' AS BLOB), CAST('{"k":[true,null]}' AS BLOB));
 CREATE INDEX "idx:5:saves:byScore" ON "saves" ("score");
 CREATE TABLE "auto" ("n" INTEGER PRIMARY KEY AUTOINCREMENT, "t");
 INSERT INTO "auto" VALUES (1, 'a');
@@ -1147,12 +1399,25 @@ function dump(name, stores, then) {
     t.oncomplete = function () { db.close(); then(); };
   });
 }
-dump('columns', ['saves', 'auto'], function () { dump('records', ['saves', 'gen', 'out'], done); });)";
+// The values that layout kept as JSON in blobs, as it read them back: the
+// date its ISO text, which makes the same date again.
+function kinds(then) {
+  openDb('columns', undefined, null, function (db) {
+    db.transaction('saves').objectStore('saves').get(3).onsuccess = function (e) {
+      var r = e.target.result;
+      log('kinds ' + typeof r.d + ' ' + new Date(r.d).getTime() + ' ' + typeof r.num + ' ' + typeof r.str + ' ' +
+          typeof r.bool + ' ' + (r.bool ? 'truthy' : 'falsy'));
+      db.close(); then();
+    };
+  });
+}
+dump('columns', ['saves', 'auto'], function () { dump('records', ['saves', 'gen', 'out'], function () { kinds(done); }); });)";
     EXPECT_EQ(
         runPage(server, "/read.html", read, sandbox),
         (std::vector<std::string>{
             "columns version 2 stores auto,saves",
             R"(saves "id" false [{"id":1,"score":5,"name":"Ann","nested":{"a":[1,2],"$b":true}},)"
+            R"({"id":3,"nested":{"k":[true,null]},"d":"1970-01-01T00:00:00.005Z","num":5,"str":"x","bool":false},)"
             R"({"id":"two","score":7.5,"name":null}])",
             R"(saves.byScore [1,"two"])",
             R"(auto "n" true [{"n":1,"t":"a"},{"n":2,"t":"b"}])",
@@ -1161,6 +1426,7 @@ dump('columns', ['saves', 'auto'], function () { dump('records', ['saves', 'gen'
             "saves.byLevel unique [2,1]",
             R"(gen "k" true [{"t":"its key lived in the key column only","k":4}])",
             R"(out null false ["a text"])",
+            "kinds string 5 number string boolean falsy",
             "done",
         }));
 
@@ -1192,6 +1458,7 @@ openDb('columns', 3, function (db, t) {
         (std::vector<std::string>{
             "columns version 3 stores auto,saves",
             R"(saves "id" false [{"id":1,"score":5,"name":"Ann","nested":{"a":[1,2],"$b":true}},)"
+            R"({"id":3,"nested":{"k":[true,null]},"d":"1970-01-01T00:00:00.005Z","num":5,"str":"x","bool":false},)"
             R"({"id":"two","score":8,"name":"Bo"}])",
             R"(saves.byScore [1,"two"])",
             R"(auto "n" true [{"n":1,"t":"a"},{"n":2,"t":"b"},{"t":"c","n":3}])",
@@ -1200,6 +1467,7 @@ openDb('columns', 3, function (db, t) {
             "saves.byLevel unique [2,1]",
             R"(gen "k" true [{"t":"its key lived in the key column only","k":4},{"t":"new","k":5}])",
             R"(out null false ["a text"])",
+            "kinds string 5 number string boolean falsy",
             "done",
         }));
 }

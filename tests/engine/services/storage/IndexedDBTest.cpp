@@ -50,7 +50,8 @@ protected:
     }
     // The keys ("k"), primary keys ("p") and records ("v") a query answers,
     // as "k/p=v;..." (v left out for key-only queries).
-    static std::string entries(IndexedDBDatabase* db, const std::string& store, const std::string& index = "",
+    static std::string entries(IndexedDBDatabase* db, const std::string& store,
+                               const std::optional<std::string>& index = std::nullopt,
                                const IdbRange& range = {}, IdbDirection direction = IdbDirection::Next,
                                const IdbPosition& from = {}, std::int64_t limit = 0, bool values = true) {
         IdbResult r = db->query(store, index, range, direction, from, limit, values);
@@ -91,10 +92,11 @@ TEST_F(IndexedDBTest, VersionsRiseWithUpgradesAndNeverFall) {
     EXPECT_EQ(first.newVersion, 2);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "work" / "databases" / "game"));
     ASSERT_TRUE(first.database->createObjectStore("s", "id", false).empty());
-    // Until the upgrade ends no other connection can start one.
+    // Until the upgrade ends no other connection can start one: its lock is
+    // held.
     auto during = IndexedDB::open("game", 3, true);
     EXPECT_EQ(during.database, nullptr);
-    EXPECT_EQ(during.error, "UnknownError");
+    EXPECT_EQ(during.error, "TimeoutError");
     ASSERT_TRUE(first.database->finishUpgrade(true));
 
     auto again = IndexedDB::open("game", 2, true);
@@ -165,7 +167,7 @@ TEST_F(IndexedDBTest, AnAbortedUpgradeLeavesNothingBehind) {
     EXPECT_EQ(again.newVersion, 1);
     EXPECT_FALSE(again.upgrade);
     EXPECT_FALSE(again.database->hasObjectStore("b"));
-    EXPECT_EQ(again.database->count("a", "", {}).number, 0);
+    EXPECT_EQ(again.database->count("a", std::nullopt, {}).number, 0);
     EXPECT_EQ(again.database->indexesJson("a"), "[]");
 }
 
@@ -207,29 +209,32 @@ TEST_F(IndexedDBTest, RecordsAreTheirClonesUnderKeysOfEitherKind) {
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.text, "\"O'Brien\"");
     // The record comes back as it was given, to the last digit.
-    EXPECT_EQ(db->query("scores", "", IdbRange::only(key("O'Brien")), IdbDirection::Next, {}, 0, true).text,
-              std::string(R"([{"k":"O'Brien","p":"O'Brien","v":)") + record + "}]");
+    EXPECT_EQ(
+        db->query("scores", std::nullopt, IdbRange::only(key("O'Brien")), IdbDirection::Next, {}, 0, true)
+            .text,
+        std::string(R"([{"k":"O'Brien","p":"O'Brien","v":)") + record + "}]");
 
     ASSERT_TRUE(db->add("scores", R"({"name":5,"score":7})", key(5)).ok());
     // A text key is not the number.
-    EXPECT_EQ(entries(db, "scores", "", IdbRange::only(key("5"))), "");
-    EXPECT_EQ(entries(db, "scores", "", IdbRange::only(key(5)), IdbDirection::Next, {}, 0, false), "5.0/5.0");
+    EXPECT_EQ(entries(db, "scores", std::nullopt, IdbRange::only(key("5"))), "");
+    EXPECT_EQ(entries(db, "scores", std::nullopt, IdbRange::only(key(5)), IdbDirection::Next, {}, 0, false),
+              "5.0/5.0");
     EXPECT_EQ(db->add("scores", "{}", key("O'Brien")).error, "ConstraintError");
     EXPECT_EQ(db->add("scores", "{}", kNoKey).error, "DataError");
     EXPECT_EQ(db->add("scores", "{}", IdbKey{IdbKey::Invalid, 0, {}}).error, "DataError");
 
-    EXPECT_EQ(db->count("scores", "", {}).number, 2);
-    EXPECT_EQ(db->count("scores", "", IdbRange::only(key(5))).number, 1);
-    EXPECT_EQ(db->count("scores", "", IdbRange{key(0), key("A"), false, false}).number, 1);
-    EXPECT_EQ(db->count("missing", "", {}).error, "NotFoundError");
+    EXPECT_EQ(db->count("scores", std::nullopt, {}).number, 2);
+    EXPECT_EQ(db->count("scores", std::nullopt, IdbRange::only(key(5))).number, 1);
+    EXPECT_EQ(db->count("scores", std::nullopt, IdbRange{key(0), key("A"), false, false}).number, 1);
+    EXPECT_EQ(db->count("missing", std::nullopt, {}).error, "NotFoundError");
     EXPECT_EQ(db->count("scores", "missing", {}).error, "NotFoundError");
 
     EXPECT_TRUE(db->deleteRecord("scores", key(5)).ok());
-    EXPECT_EQ(db->count("scores", "", {}).number, 1);
+    EXPECT_EQ(db->count("scores", std::nullopt, {}).number, 1);
     EXPECT_TRUE(db->clear("scores").ok());
     EXPECT_EQ(entries(db, "scores"), "");
     EXPECT_TRUE(db->add("scores", R"({"name":"n"})", key("n")).ok());
-    EXPECT_EQ(db->count("scores", "", {}).number, 1);
+    EXPECT_EQ(db->count("scores", std::nullopt, {}).number, 1);
 }
 
 TEST_F(IndexedDBTest, PutReplacesTheRecordAndItsIndexEntries) {
@@ -264,7 +269,7 @@ TEST_F(IndexedDBTest, KeyGeneratorTakesExplicitKeysAndGoesOnFromTheLargestWholeN
     // Nowhere to put the key: refused, and no number used up.
     EXPECT_EQ(db->add("auto", R"({"a":7})", kNoKey).error, "DataError");
     EXPECT_EQ(db->add("auto", "{}", kNoKey).text, "12.0");
-    EXPECT_EQ(entries(db, "auto", "", IdbRange{key(1), key(2), false, false}),
+    EXPECT_EQ(entries(db, "auto", std::nullopt, IdbRange{key(1), key(2), false, false}),
               R"(1.0/1.0={"t":1,"a":{"id":1.0}};2.0/2.0={"t":2,"a":{"x":0,"id":2.0}})");
 
     ASSERT_EQ(db->createObjectStore("outside", std::nullopt, true), "");
@@ -298,7 +303,7 @@ TEST_F(IndexedDBTest, NamesArePagesOwnAndComparedExactly) {
     EXPECT_FALSE(db->deleteObjectStore("ITEMS"));
     EXPECT_TRUE(db->hasObjectStore("Items"));
     EXPECT_FALSE(db->hasObjectStore("ITEMS"));
-    EXPECT_EQ(db->count("Items", "", {}).number, 1);
+    EXPECT_EQ(db->count("Items", std::nullopt, {}).number, 1);
 
     ASSERT_EQ(db->createIndex("Items", "byX", "x", false, false), "");
     ASSERT_EQ(db->createIndex("Items", "BYX", "x", true, false), "");
@@ -310,8 +315,8 @@ TEST_F(IndexedDBTest, NamesArePagesOwnAndComparedExactly) {
               R"([{"name":"byX","keyPath":"x","unique":false,"multiEntry":false}])");
     EXPECT_TRUE(db->deleteObjectStore("Items"));
     EXPECT_FALSE(db->hasObjectStore("Items"));
-    EXPECT_EQ(db->count("items", "", {}).number, 1);
-    EXPECT_EQ(db->count("s1", "", {}).number, 1);
+    EXPECT_EQ(db->count("items", std::nullopt, {}).number, 1);
+    EXPECT_EQ(db->count("s1", std::nullopt, {}).number, 1);
 }
 
 // Key paths follow nested properties; whatever a path names, it is a path
@@ -336,11 +341,14 @@ TEST_F(IndexedDBTest, KeyPathsFollowNestedPropertiesIntoTheRecord) {
     ASSERT_EQ(db->createIndex("s", "nameLength", "name.length", false, false), "");
     ASSERT_EQ(db->createIndex("s", "tags", "tags", false, true), "");
     ASSERT_EQ(db->createIndex("s", "tagList", "tags", false, false), "");
+    ASSERT_EQ(db->createIndex("s", "", "record", false, false), ""); // the empty name is a name
     for (const char* bad : {"k\"l", "m]n", "a..b", ".a", "a.", "1a", "nimbo:record", "a b"})
         EXPECT_EQ(db->createIndex("s", bad, bad, false, false), "SyntaxError") << bad;
     EXPECT_EQ(db->createObjectStore("t", "a-b", false), "SyntaxError");
     EXPECT_EQ(entries(db, "s", "ab", {}, IdbDirection::Next, {}, 0, false), R"(2.0/2.0;"deep"/1.0)");
     EXPECT_EQ(entries(db, "s", "record", {}, IdbDirection::Next, {}, 0, false), R"("r1"/1.0)");
+    EXPECT_EQ(entries(db, "s", "", {}, IdbDirection::Next, {}, 0, false), R"("r1"/1.0)");
+    EXPECT_EQ(db->count("s", "", {}).number, 1);
     EXPECT_EQ(entries(db, "s", "key", {}, IdbDirection::Next, {}, 0, false), "9.0/1.0");
     EXPECT_EQ(entries(db, "s", "cost", {}, IdbDirection::Next, {}, 0, false), "5.0/1.0");
     EXPECT_EQ(entries(db, "s", "nameLength", {}, IdbDirection::Next, {}, 0, false), "4.0/2.0");
@@ -369,7 +377,7 @@ TEST_F(IndexedDBTest, UniqueIndexesRefuseDuplicatesWhole) {
     // Record 3 would share "id" 2 with record 2: neither it nor its entries stay.
     EXPECT_EQ(db->put("s", R"({"id":2,"mail":"z"})", key(3)).error, "ConstraintError");
     EXPECT_EQ(entries(db, "s", "byId", {}, IdbDirection::Next, {}, 0, false), "1.0/1.0;2.0/2.0");
-    EXPECT_EQ(entries(db, "s", "", {}, IdbDirection::Next, {}, 0, false), "1.0/1.0;2.0/2.0");
+    EXPECT_EQ(entries(db, "s", std::nullopt, {}, IdbDirection::Next, {}, 0, false), "1.0/1.0;2.0/2.0");
     // Replacing record 1 moves its entry.
     EXPECT_TRUE(db->put("s", R"({"id":5})", key(1)).ok());
     EXPECT_EQ(entries(db, "s", "byId", {}, IdbDirection::Next, {}, 0, false), "2.0/2.0;5.0/1.0");
@@ -399,7 +407,7 @@ TEST_F(IndexedDBTest, QueriesWalkFromAPositionInEitherDirection) {
     EXPECT_EQ(walk(IdbDirection::PrevUnique, {key("b"), kNoKey, false}), R"("a"/2.0)");
     EXPECT_EQ(walk(IdbDirection::Next, {}, 0, IdbRange{key("a"), key("c"), true, true}),
               R"("b"/1.0;"b"/3.0)");
-    EXPECT_EQ(entries(db, "s", "", {}, IdbDirection::Prev, {key(4), kNoKey, false}, 2, false),
+    EXPECT_EQ(entries(db, "s", std::nullopt, {}, IdbDirection::Prev, {key(4), kNoKey, false}, 2, false),
               "3.0/3.0;2.0/2.0");
     // Each call reads the store as it is then.
     ASSERT_TRUE(db->deleteRecord("s", key(3)).ok());
@@ -419,7 +427,8 @@ void execAll(sqlite3* db, const char* sql) {
 // Files the two earlier layouts wrote, made here with raw SQLite as those
 // versions did: a table per store under the store's name with the key
 // column (the key path, "id" or "nimbo:key" out of line), then either a
-// column per property (structures as JSON blobs, nulls listed) or the
+// column per property (structures and the values that layout kept as JSON
+// in blobs, nulls listed) or the
 // record column beside the indexed ones; indexes "idx:<n>:<store>:<name>".
 // Opening carries every record, index and key generator over.
 TEST_F(IndexedDBTest, FilesOfBothEarlierLayoutsAreCarriedOverWhole) {
@@ -428,9 +437,15 @@ TEST_F(IndexedDBTest, FilesOfBothEarlierLayoutsAreCarriedOverWhole) {
     ASSERT_EQ(sqlite3_open(IndexedDB::pathFor("columns").c_str(), &raw), SQLITE_OK);
     execAll(raw, R"(
 PRAGMA user_version = 3;
-CREATE TABLE "saves" ("id" PRIMARY KEY, "score", "name", "nested", "nimbo:nulls", "$odd");
-INSERT INTO "saves" VALUES (1, 5.0, 'Ann', CAST('{"a":[1,2],"$b":{"c":null}}' AS BLOB), NULL, 1);
-INSERT INTO "saves" VALUES ('two', 7.5, NULL, NULL, '["name"]', NULL);
+CREATE TABLE "saves" ("id" PRIMARY KEY, "score", "name", "nested", "nimbo:nulls", "$odd", "d", "num", "str",
+                      "bool", "no", "part");
+INSERT INTO "saves" ("id", "score", "name", "nested", "nimbo:nulls", "$odd")
+  VALUES (1, 5.0, 'Ann', CAST('{"a":[1,2],"$b":{"c":null}}' AS BLOB), NULL, 1);
+INSERT INTO "saves" ("id", "score", "name", "nested", "nimbo:nulls", "$odd")
+  VALUES ('two', 7.5, NULL, NULL, '["name"]', NULL);
+INSERT INTO "saves" ("id", "d", "num", "str", "bool", "no", "nested", "part")
+  VALUES (3, CAST('"1970-01-01T00:00:00.005Z"' AS BLOB), CAST('5' AS BLOB), CAST('"x"' AS BLOB),
+          CAST('false' AS BLOB), CAST('null' AS BLOB), CAST('{"$":1}' AS BLOB), CAST('5 6' AS BLOB));
 CREATE UNIQUE INDEX "idx:5:saves:byScore" ON "saves" ("score");
 CREATE TABLE "blobs" ("nimbo:key" PRIMARY KEY, "x");
 INSERT INTO "blobs" VALUES ('k1', 1);
@@ -463,6 +478,8 @@ INSERT INTO "out" VALUES ('k', '[1,2]');
               (std::vector<std::string>{"auto", "blobs", "nimbo_stores", "saves"}));
     EXPECT_EQ(entries(columns, "saves"),
               R"(1.0/1.0={"id":1,"score":5.0,"name":"Ann","nested":{"a":[1,2],"$$b":{"c":null}},"$$odd":1};)"
+              R"(3.0/3.0={"id":3,"nested":{"$$":1},"d":"1970-01-01T00:00:00.005Z","num":5,"str":"x",)"
+              R"("bool":false,"no":null,"part":"5 6"};)"
               R"("two"/"two"={"id":"two","score":7.5,"name":null})");
     EXPECT_EQ(columns->indexesJson("saves"),
               R"([{"name":"byScore","keyPath":"score","unique":true,"multiEntry":false}])");
@@ -489,7 +506,7 @@ INSERT INTO "out" VALUES ('k', '[1,2]');
     IndexedDB::closeAll();
     IndexedDBDatabase* again = open("records", 2);
     EXPECT_EQ(entries(again, "s", "byLevel", {}, IdbDirection::Next, {}, 0, false), "3.0/1.0");
-    EXPECT_EQ(again->count("gen", "", {}).number, 2);
+    EXPECT_EQ(again->count("gen", std::nullopt, {}).number, 2);
 }
 
 // A file that is neither layout is left as it was, and the open fails.
@@ -518,7 +535,7 @@ TEST_F(IndexedDBTest, ClosedDatabasesFailEveryOperation) {
     IndexedDB::closeAll();
     EXPECT_EQ(IndexedDB::openCount(), 0u);
     EXPECT_EQ(db->add("s", R"({"id":1})", key(1)).error, "InvalidStateError");
-    EXPECT_EQ(db->count("s", "", {}).error, "InvalidStateError");
+    EXPECT_EQ(db->count("s", std::nullopt, {}).error, "InvalidStateError");
     EXPECT_FALSE(db->hasObjectStore("s"));
     EXPECT_EQ(db->keyPath("s"), std::nullopt);
     EXPECT_EQ(entries(db, "s"), "error InvalidStateError");
@@ -537,27 +554,29 @@ TEST_F(IndexedDBTest, RangedCallsReportTheFirstErrorInOneOrder) {
     const IdbRange badUpper{key(0), invalid, false, false};
     struct Case {
         const char* store;
-        const char* index;
+        const char* index; // null: the store itself
         IdbRange range;
         const char* expected;
     };
     const Case cases[] = {
-        {"missing", "", {}, "NotFoundError"},
+        {"missing", nullptr, {}, "NotFoundError"},
         {"missing", "byLevel", bad, "NotFoundError"},
-        {"s", "", bad, "DataError"},
-        {"s", "", badUpper, "DataError"},
+        {"s", nullptr, bad, "DataError"},
+        {"s", nullptr, badUpper, "DataError"},
         {"s", "missing", bad, "DataError"},
         {"s", "missing", {}, "NotFoundError"},
+        {"s", "", {}, "NotFoundError"}, // a name like any other
         {"s", "byLevel", {}, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.store) + "/" + c.index);
-        EXPECT_EQ(db->query(c.store, c.index, c.range, IdbDirection::Next, {}, 0, true).error, c.expected);
-        EXPECT_EQ(db->query(c.store, c.index, c.range, IdbDirection::PrevUnique, {}, 0, false).error,
+        SCOPED_TRACE(std::string(c.store) + "/" + (c.index ? c.index : "(store)"));
+        const auto index = c.index ? std::optional<std::string>(c.index) : std::nullopt;
+        EXPECT_EQ(db->query(c.store, index, c.range, IdbDirection::Next, {}, 0, true).error, c.expected);
+        EXPECT_EQ(db->query(c.store, index, c.range, IdbDirection::PrevUnique, {}, 0, false).error,
                   c.expected);
-        EXPECT_EQ(db->count(c.store, c.index, c.range).error, c.expected);
+        EXPECT_EQ(db->count(c.store, index, c.range).error, c.expected);
         // Removal names no index: only the store and the range can stop it.
-        if (*c.index == '\0' && *c.expected != '\0') {
+        if (!c.index && *c.expected != '\0') {
             EXPECT_EQ(db->deleteRange(c.store, c.range).error, c.expected);
         }
     }
@@ -627,8 +646,8 @@ TEST_F(IndexedDBTest, AllDatabasesTogetherStayWithinTheQuota) {
     for (auto& e : std::filesystem::directory_iterator(dir / "work" / "databases"))
         total += std::filesystem::file_size(e.path());
     EXPECT_LE(total, std::uintmax_t(1) << 20);
-    EXPECT_TRUE(a->count("s", "", {}).ok());
-    EXPECT_EQ(a->count("s", "", {}).number, inA);
+    EXPECT_TRUE(a->count("s", std::nullopt, {}).ok());
+    EXPECT_EQ(a->count("s", std::nullopt, {}).number, inA);
     IndexedDB::setQuotaBytesForTesting(0);
 }
 
@@ -695,7 +714,8 @@ namespace {
 
 // Another program's lock on the file (a second runner's commit) is waited
 // for within a bound: reads see the stores as they are once it is let go; a
-// write lock it keeps longer fails the transaction with TimeoutError. A lock
+// lock it keeps longer fails the transaction, the read or the open with
+// TimeoutError. A lock
 // held by another connection of this process fails at once, since this
 // thread holding it cannot let it go while it waits.
 TEST_F(IndexedDBTest, LocksOfOtherProgramsAreWaitedForWithinABound) {
@@ -712,7 +732,7 @@ TEST_F(IndexedDBTest, LocksOfOtherProgramsAreWaitedForWithinABound) {
         sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     });
     EXPECT_EQ(db->objectStoreNames(), std::vector<std::string>{"s"});
-    EXPECT_TRUE(db->count("s", "", {}).ok());
+    EXPECT_TRUE(db->count("s", std::nullopt, {}).ok());
     committer.join();
 
     // A write lock kept past the bound: readers go on, the writer gives up.
@@ -720,6 +740,21 @@ TEST_F(IndexedDBTest, LocksOfOtherProgramsAreWaitedForWithinABound) {
     EXPECT_EQ(db->objectStoreNames(), std::vector<std::string>{"s"});
     EXPECT_FALSE(db->beginTransaction());
     EXPECT_EQ(sqlite3_errcode(db->handle()), SQLITE_BUSY);
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    // No reading at all past the bound (an exclusive lock): the connection
+    // still knows its stores, a read fails with TimeoutError rather than as
+    // one of a store that is not there, and so does a new open, which
+    // would otherwise show no stores at all.
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(db->objectStoreNames(), std::vector<std::string>{"s"});
+    EXPECT_EQ(db->keyPath("s"), "id");
+    EXPECT_EQ(db->version(), 1);
+    EXPECT_EQ(db->count("s", std::nullopt, {}).error, "TimeoutError");
+    EXPECT_EQ(db->query("s", std::nullopt, {}, IdbDirection::Next, {}, 0, true).error, "TimeoutError");
+    auto shut = IndexedDB::open("locked", 0, false);
+    EXPECT_EQ(shut.database, nullptr);
+    EXPECT_EQ(shut.error, "TimeoutError");
     ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(other);
     ASSERT_TRUE(db->beginTransaction());
