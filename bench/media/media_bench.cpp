@@ -10,9 +10,14 @@
 // (12 whole, 12 streamed from disk), as a multiple of an idle update
 // measured in the same run.
 //
+// Open: the decoder's open of 5 h 50 min of Opus, which reads its header and
+// last pages (it decoded the whole file first: 23 s); the test checks only
+// how much of the file the open reads.
+//
 // The device is OpenAL Soft's "null" back-end, which mixes without a sound
 // card.
 #include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/services/media/AudioDecoder.h"
 #include "engine/services/media/AudioEngine.h"
 #include "engine/services/media/AudioPlayer.h"
 
@@ -215,8 +220,33 @@ void FrameWith24Sources(benchmark::State& state) {
     players.clear();
 }
 
+void OpenALongSound(benchmark::State& state) {
+    const fs::path minute = world().dir / "minute.opus", longFile = world().dir / "long.opus";
+    const auto ffmpeg = [](const std::string& args) {
+        return std::system(("ffmpeg -nostdin -v error -y " + args + " >/dev/null 2>&1").c_str()) == 0;
+    };
+    if (!fs::exists(longFile) &&
+        !(ffmpeg("-f lavfi -i anullsrc=r=8000:cl=mono -t 60 -c:a libopus -b:a 6k \"" + minute.string() +
+                 "\"") &&
+          ffmpeg("-stream_loop 349 -i \"" + minute.string() + "\" -c copy -t 21000 \"" + longFile.string() +
+                 "\""))) {
+        state.SkipWithError("ffmpeg could not make the long sound");
+        return;
+    }
+    for (auto _ : state) {
+        std::string error;
+        auto d = AudioDecoder::open(longFile.string(), &error);
+        if (!d) {
+            state.SkipWithError(("the sound did not open: " + error).c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(d->info().duration());
+    }
+}
+
 } // namespace
 
+BENCHMARK(OpenALongSound)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(StartCachedEffect)->UseManualTime()->Iterations(200);
 BENCHMARK(StartUncachedEffect)->UseManualTime()->Iterations(50);
 BENCHMARK(IdleFrame)->UseManualTime()->Iterations(2000);

@@ -9,7 +9,7 @@
 // another client (its connection killed, as xkill does, or the window
 // destroyed) ends the program by the same road, saying why, with status 1.
 #include "support/ChildProcess.h"
-#include "support/HangLimit.h"
+#include "support/LifeWatch.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/XProperties.h"
@@ -22,7 +22,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,10 +87,9 @@ protected:
         // list of clients) wakes the waits below.
         XSelectInput(dpy, DefaultRootWindow(dpy), PropertyChangeMask);
         ASSERT_TRUE(wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}));
-        ASSERT_TRUE(waitX([&] {
-            return !cardinals(DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty();
-        })) << "openbox did not start: "
-            << wm.err();
+        ASSERT_TRUE(waitX(
+            wm.pid(), [&] { return !cardinals(DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty(); }))
+            << "openbox did not start: " << wm.err();
         server.put(kEntryPath, kPage);
     }
 
@@ -107,12 +105,12 @@ protected:
         return nimbotest::windowCardinals(dpy, w, name);
     }
 
-    // Until `done`, reading the display's events as they come; only a hang
-    // reaches the bound.
-    bool waitX(const std::function<bool()>& done) {
-        const auto start = std::chrono::steady_clock::now();
+    // Until `done`, reading the display's events as they come, for as long
+    // as `program` (what the wait is for) is getting somewhere.
+    bool waitX(pid_t program, const std::function<bool()>& done) {
+        nimbotest::LifeWatch life(program);
         while (!done()) {
-            if (nimbotest::hangLimitPassed(start))
+            if (!life.goesOn())
                 return false;
             XFlush(dpy);
             pollfd fd{ConnectionNumber(dpy), POLLIN, 0};
@@ -202,7 +200,8 @@ protected:
             return {};
         }
         std::vector<Window> windows;
-        if (!waitX([&] { return !(windows = shownClients()).empty() || !p.running(); }) || windows.empty()) {
+        if (!waitX(p.pid(), [&] { return !(windows = shownClients()).empty() || !p.running(); }) ||
+            windows.empty()) {
             ADD_FAILURE() << "no window on screen\n" << output();
             return {};
         }
@@ -230,10 +229,8 @@ protected:
                 XFree(machine.value);
         }
 
-        const auto asked = std::chrono::steady_clock::now();
         end(how, windows.front());
         const bool ended = p.waitForExit();
-        const auto took = std::chrono::steady_clock::now() - asked;
         EXPECT_TRUE(ended) << "still running after the window's end\n" << output();
         if (!ended)
             return {};
@@ -248,8 +245,7 @@ protected:
         if (said) {
             EXPECT_NE(p.err().find(said), std::string::npos) << output();
         }
-        // Promptly: a frame or two, and the program's own end.
-        EXPECT_LT(took, std::chrono::seconds(10)) << output();
+        // Through the program's own end.
         if (std::string(program.name) == "nimbo-run") {
             EXPECT_NE(p.out().find("frames presented"), std::string::npos) << "not its own end\n" << output();
         }

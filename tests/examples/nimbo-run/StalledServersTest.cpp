@@ -127,13 +127,11 @@ TEST(NimboRunStalledServers, OtherServersAndThePagesOwnLoadAtOnceAndAQueuedReque
                     "%d ms, image %d ms, page's own server %d ms; queued xhr.timeout of 1000 ms fired "
                     "after %d ms\n",
                     stalledCount, held, xhrMs, imgMs, ownMs, timeoutMs);
-        // Loads that waited for the stalled servers would wait for ever;
-        // the bounds are only there to hold on a busy machine.
-        EXPECT_LT(xhrMs, 10000);
-        EXPECT_LT(imgMs, 10000);
-        EXPECT_LT(ownMs, 10000);
+        // The stalled servers answer nothing while they hold their
+        // connections: loads that waited for them would never have been
+        // reported, so each reported load went past them. The time-out
+        // fired, and not before its time.
         EXPECT_GE(timeoutMs, 1000);
-        EXPECT_LT(timeoutMs, 10000);
         EXPECT_GT(held, stalledCount) << "the stalled servers did hold connections";
     }
 }

@@ -1,8 +1,8 @@
 #include "platform/paysdk/AlipaySDK.h"
 
 #include "platform/foundation/RunLoop.h"
+#include "support/HangLimit.h"
 
-#include <chrono>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -27,9 +27,7 @@ TEST_F(AlipayStandIn, WithoutAWalletAppThePayCallAnswersItFailedInALaterTurn) {
     sdk.payOrder("a=1&sign=s", "DurnelAliPayScheme88",
                  [&](const nlohmann::json& r) { answers.push_back(r); });
     EXPECT_TRUE(answers.empty()) << "not inside the pay call";
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (answers.empty() && std::chrono::steady_clock::now() < until)
-        platform::RunLoop::main().runOnce(std::chrono::milliseconds(10));
+    platform::RunLoop::main().runUntil([&] { return !answers.empty(); }, nimbotest::kHangLimit);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0], (nlohmann::json{{"resultStatus", AlipaySDK::kNoWalletStatus},
                                           {"memo", AlipaySDK::kNoWalletMemo},

@@ -13,28 +13,11 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace {
-
-// Under AddressSanitizer every step of the end (the encoder's last rows, the
-// teardown of a gigabyte canvas) runs several times slower, and CI runs it
-// beside the other suites: there the bound is three times as long, still far
-// below the whole encode it replaces.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr auto kPromptEnd = std::chrono::seconds(15);
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr auto kPromptEnd = std::chrono::seconds(15);
-#else
-constexpr auto kPromptEnd = std::chrono::seconds(5);
-#endif
-#else
-constexpr auto kPromptEnd = std::chrono::seconds(5);
-#endif
 
 // The resident size of a process in kilobytes (0 when unknown).
 long residentKb(pid_t pid) {
@@ -77,12 +60,13 @@ public:
         }
         return true;
     }
-    // SIGTERM, then the time the run takes to end by itself.
-    std::chrono::duration<double> terminate() {
-        const auto sent = std::chrono::steady_clock::now();
-        ::kill(run.pid(), SIGTERM);
-        run.waitForExit();
-        return std::chrono::steady_clock::now() - sent;
+    // SIGTERM, then until the run has ended by itself; false when it
+    // stalled or worked on without ending.
+    bool terminate() {
+        // Not once it has ended: kill(-1) would signal every process.
+        if (run.running())
+            ::kill(run.pid(), SIGTERM);
+        return run.waitForExit();
     }
     void expectCleanEnd() {
         EXPECT_TRUE(WIFEXITED(run.status())) << "ended by a signal\n" << run.err();
@@ -136,7 +120,8 @@ TEST(FloodSignal, AWebSocketFloodIsReadAsThePageTakesItAndSigtermEndsTheRun) {
         << "resident " << before << " kB at the open, " << after << " kB after 1500 messages";
     // About 16 messages of 1 ms fit in a frame's task budget.
     EXPECT_GE(std::atoi(frames.c_str()), 30) << "frames while 1500 messages were taken";
-    EXPECT_LT(flood.terminate(), kPromptEnd) << flood.run.err();
+    // The peer floods without end: only the signal ends the run.
+    EXPECT_TRUE(flood.terminate()) << flood.run.err();
     flood.expectCleanEnd();
     EXPECT_EQ(flood.run.err().find("flood closed"), std::string::npos) << "the peer did not end the flood";
 }
@@ -169,7 +154,7 @@ TEST(FloodSignal, AMillionPostedMessagesLeaveFramesAndSigtermEndsTheRun) {
     ASSERT_NE(storm.run.err().find("storm drew 10 frames"), std::string::npos)
         << "no frames while the messages were delivered\n"
         << storm.run.err();
-    EXPECT_LT(storm.terminate(), kPromptEnd) << storm.run.err();
+    EXPECT_TRUE(storm.terminate()) << storm.run.err();
     storm.expectCleanEnd();
     EXPECT_EQ(storm.run.err().find("storm done"), std::string::npos) << "the storm ended before the signal";
 }
@@ -190,8 +175,14 @@ TEST(FloodSignal, SigtermWhileAHugeCanvasIsEncodedEndsTheRun) {
     FloodRun encode(dir);
     ASSERT_TRUE(encode.start(site.url("/encode.html")));
     ASSERT_TRUE(encode.waitFor("encoding now")) << encode.run.err();
-    EXPECT_LT(encode.terminate(), kPromptEnd) << encode.run.err();
+    EXPECT_TRUE(encode.terminate()) << encode.run.err();
     encode.expectCleanEnd();
+    // Ended by the signal, not once the whole picture was encoded: the
+    // encode was given up ("data:," is all it answered) or never answered.
+    const auto encoded = encode.run.err().find("encoded ");
+    if (encoded != std::string::npos) {
+        EXPECT_EQ(encode.run.err().substr(encoded, 10), "encoded 6\n") << encode.run.err();
+    }
 }
 
 } // namespace

@@ -25,6 +25,18 @@ using mediatest::Recording;
 
 namespace {
 
+// The bytes this process has read through read() and its kin (the kernel's
+// "rchar"); -1 when the kernel does not say.
+long long bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
 // The engine's events as an audio object would receive them.
 struct Listener : AudioPlayerOwner {
     std::vector<int> codes;
@@ -277,13 +289,18 @@ TEST_F(AudioEngineTest, ALongSoundOpensFromItsHeader) {
                                   minute.string() + "\""));
     ASSERT_TRUE(mediatest::ffmpeg("-stream_loop 349 -i \"" + minute.string() + "\" -c copy -t 21000 \"" +
                                   longFile.string() + "\""));
-    const auto start = std::chrono::steady_clock::now();
+    // What the process read to open it: the header and the last pages that
+    // give the length, not the whole file a decode would read.
+    const long long before = bytesReadByThisProcess();
     std::string error;
     auto d = AudioDecoder::open(longFile.string(), &error);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const long long read = bytesReadByThisProcess() - before;
     ASSERT_TRUE(d) << error;
     EXPECT_NEAR(d->info().duration(), 21000, 1);
-    EXPECT_LT(seconds, mediatest::kPromptEndSeconds);
+    const auto size = static_cast<long long>(std::filesystem::file_size(longFile));
+    std::printf("[ figures  ] opening %lld bytes of sound read %lld bytes\n", size, read);
+    EXPECT_GE(read, 0) << "no count of the bytes read";
+    EXPECT_LT(read, size / 4) << "the open read the file through";
     // Loaded by the engine, it streams and can play at once.
     Listener l;
     AudioPlayer* p = load(longFile.string(), l);

@@ -10,14 +10,6 @@
 
 namespace mediatest {
 
-// How soon a program or an engine asked to end while a sound decodes (or a
-// long sound being opened) must be done. The product ends within a second
-// (bench_media_end measures it); the tests' bound
-// holds on the sanitized build at a load average of 30, where the end took
-// over a second unsanitized, and still catches the fault it guards against:
-// a wait for the whole file's decode, 23 s for the long sound unsanitized.
-inline constexpr double kPromptEndSeconds = 10.0;
-
 // The file the device writes; the configuration is in place before the
 // first OpenAL call of the process.
 const std::filesystem::path& waveOutputPath();

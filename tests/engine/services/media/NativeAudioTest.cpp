@@ -7,6 +7,7 @@
 #include "engine/services/media/AudioEngine.h"
 #include "engine/services/media/MediaSystem.h"
 #include "platform/uikit/UIView.h"
+#include "support/HangLimit.h"
 #include "support/host/HostFixture.h"
 #include "support/http/HttpServer.h"
 
@@ -18,8 +19,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -256,10 +259,28 @@ TEST_F(NativeAudioTest, EngineEndsWhileSoundsAreStillOpening) {
     ASSERT_NO_FATAL_FAILURE(makeStuckSounds());
     // The engine's next frames start the four opens, which then block.
     ASSERT_TRUE(pumpUntil([] { return MediaSystem::currentEngine()->loadsRunning() == 4; }));
-    const auto start = std::chrono::steady_clock::now();
+    // The files stay stuck while the engine ends: an end that waited for
+    // them would wait for ever. Should it, they are let go after the hang
+    // limit so that the test ends, and it fails.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false, letGo = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!changed.wait_for(lock, nimbotest::kHangLimit, [&] { return ended; })) {
+            letGo = true;
+            for (auto& f : stuck)
+                f->open();
+        }
+    });
     destroyHost();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, mediatest::kPromptEndSeconds) << "the engine waited for the sounds' files";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    watchdog.join();
+    EXPECT_FALSE(letGo) << "the engine waited for the sounds' files";
 }
 
 } // namespace
