@@ -190,6 +190,23 @@
     function needArgs(n, count, name) {
         if (count < n) throw new TypeError("Failed to execute '" + name + "' on 'URLSearchParams': " + n + ' argument' + (n > 1 ? 's' : '') + ' required, but only ' + count + ' present.');
     }
+    // An iteration reads the list as it is at each step, by position: a
+    // pair deleted at or before the position moves the rest up under it.
+    function ParamsIterator(params, kind) {
+        this.__params = params;
+        this.__kind = kind; // 0 names, 1 values, 2 pairs
+        this.__at = 0;
+    }
+    ParamsIterator.prototype.next = function () {
+        var list = this.__params.__list;
+        if (this.__at >= list.length) return { value: undefined, done: true };
+        var p = list[this.__at++];
+        return { value: this.__kind === 2 ? [p[0], p[1]] : p[this.__kind], done: false };
+    };
+    if (typeof Symbol === 'function') {
+        ParamsIterator.prototype[Symbol.iterator] = function () { return this; };
+        ParamsIterator.prototype[Symbol.toStringTag] = 'URLSearchParams Iterator';
+    }
     URLSearchParams.prototype = {
         constructor: URLSearchParams,
         append: function (name, value) { needArgs(2, arguments.length, 'append'); this.__list.push([scalar(name), scalar(value)]); paramsChanged(this); },
@@ -242,9 +259,9 @@
         forEach: function (callback, thisArg) {
             for (var i = 0; i < this.__list.length; i++) callback.call(thisArg, this.__list[i][1], this.__list[i][0], this);
         },
-        keys: function () { return this.__list.map(function (p) { return p[0]; })[Symbol.iterator](); },
-        values: function () { return this.__list.map(function (p) { return p[1]; })[Symbol.iterator](); },
-        entries: function () { return this.__list.map(function (p) { return p.slice(); })[Symbol.iterator](); },
+        keys: function () { return new ParamsIterator(this, 0); },
+        values: function () { return new ParamsIterator(this, 1); },
+        entries: function () { return new ParamsIterator(this, 2); },
         toString: function () {
             return this.__list.map(function (p) { return formEncode(p[0]) + '=' + formEncode(p[1]); }).join('&');
         }
@@ -303,7 +320,8 @@
         var probe = parseUrl(u.__r.scheme + '//' + text + '/', null);
         if (!probe || probe.host === null || (probe.host === '' && specialScheme(u.__r.scheme))) return;
         u.__r.host = probe.host;
-        if (!keepPort && /:[0-9]*$/.test(text.replace(/\[.*\]/, ''))) u.__r.port = probe.port;
+        // A colon with no digits after it leaves the port as it was.
+        if (!keepPort && /:[0-9]+$/.test(text.replace(/\[.*\]/, ''))) u.__r.port = probe.port;
     }
     accessor('host', function () {
         var r = this.__r;
@@ -335,17 +353,19 @@
         var text = String(v).replace(/[\t\n\r]/g, '');
         if (text !== '' || special) pushSegments(r.path, text.replace(special ? /^[\/\\]/ : /^\//, ''), special);
     });
+    // Only the empty text removes the query or the fragment: "?" or "#"
+    // alone leaves an empty one.
     accessor('search', function () { var q = this.__r.query; return q ? '?' + q : ''; }, function (v) {
         var text = String(v).replace(/[\t\n\r]/g, '');
         if (text.charAt(0) === '?') text = text.slice(1);
-        this.__r.query = text === '' ? null : percentEncode(text, specialScheme(this.__r.scheme) ? specialQueryKeep : queryKeep);
+        this.__r.query = String(v) === '' ? null : percentEncode(text, specialScheme(this.__r.scheme) ? specialQueryKeep : queryKeep);
         reparseQuery(this);
     });
     accessor('searchParams', function () { return this.__params; });
     accessor('hash', function () { var f = this.__r.fragment; return f ? '#' + f : ''; }, function (v) {
         var text = String(v).replace(/[\t\n\r]/g, '');
         if (text.charAt(0) === '#') text = text.slice(1);
-        this.__r.fragment = text === '' ? null : percentEncode(text, fragmentKeep);
+        this.__r.fragment = String(v) === '' ? null : percentEncode(text, fragmentKeep);
     });
     URL.prototype.toString = function () { return this.href; };
     URL.prototype.toJSON = function () { return this.href; };

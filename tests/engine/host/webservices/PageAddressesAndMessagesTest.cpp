@@ -145,6 +145,18 @@ TEST_F(PageAddresses, UrlsParseResolveAndWriteAsTheStandardSays) {
     EXPECT_EQ(eval("var v = new URL('http://h/p'); v.pathname = 'a b/../c'; v.hash = 'y'; v.port = '8080';"
                    "v.hostname = 'Q.org'; v.protocol = 'https'; v.href"),
               "https://q.org:8080/c#y");
+    // A host with an empty port keeps the port; "#" or "?" alone leaves an
+    // empty fragment or query; an iteration walks the list as it is then
+    // (deleting the current pair moves the next one under it).
+    EXPECT_EQ(eval("var w = new URL('http://example.net:8080/p'); w.host = 'example.com:'; var h1 = w.href;"
+                   "w.hash = '#'; w.search = '?'; [h1, w.href, JSON.stringify([w.hash, w.search])].join(' | ')"),
+              R"(http://example.com:8080/p | http://example.com:8080/p?# | ["",""])");
+    EXPECT_EQ(eval("var q = new URL('http://h/?p0=0&p1=1&p2=2').searchParams, seen = [];"
+                   "for (var e of q) { seen.push(e[0]); q.delete(e[0]); }"
+                   "var r = new URLSearchParams('a=1&b=2&c=3'), ks = [];"
+                   "for (var k of r.keys()) { ks.push(k); if (k === 'a') r.delete('b'); }"
+                   "[seen, String(q), ks].join(' | ')"),
+              "p0,p2 | p1=1 | a,c");
     // The page's own address, as pages pass window.location.
     EXPECT_EQ(eval("new URL(window.location).href === location.href && new URL('x', location).pathname"),
               "/x");
