@@ -29,6 +29,9 @@ nimbo_pkg_modules(
            # Screen power and brightness on X: the screen-saver, DPMS and
            # RandR extensions.
            XSS=xscrnsaver XEXT=xext XRANDR=xrandr
+           # The X server scales an enlarged picture (RENDER), its pixels
+           # handed over in shared memory (MIT-SHM, in Xext).
+           XRENDER=xrender
            # GDBus: the desktop's sensor service on the system bus.
            GIO=gio-2.0
            # Web views show pages with WebKitGTK where a display lets GTK run.

@@ -223,6 +223,9 @@ int main(int argc, char** argv) {
         if (auto view = engineView()) {
             view->layer()->pumpWindowEvents();
             lifeCycle->follow(*view->layer());
+            // Minimised, the application sleeps until the window's
+            // connection brings something (its restore, its close).
+            platform::UIApplicationWatchConnection(view->layer()->windowEventsConnection());
         }
     });
 

@@ -181,7 +181,15 @@ void RunLoop::run() {
                 return;
             }
         }
-        runOnce(Millis(100));
+        // Asleep until a post, a timer's due time or stop() wakes it: an
+        // idle queue's thread does not wake by itself. A test's own clock
+        // moves without waking anyone, so it is looked at now and then.
+        bool ownClock = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ownClock = static_cast<bool>(timeSource_);
+        }
+        runOnce(ownClock ? Millis(100) : std::chrono::duration_cast<Millis>(std::chrono::hours(1)));
     }
 }
 

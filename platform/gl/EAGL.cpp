@@ -46,9 +46,13 @@ struct SavedCurrent {
     }
 };
 
+// uFlip -1 draws the picture upside down: read back, its top row comes
+// first, as the X server takes an image.
 const char* kVertex = "attribute vec2 aPos;\n"
+                      "uniform float uFlip;\n"
                       "varying vec2 vUV;\n"
-                      "void main() { vUV = aPos * 0.5 + 0.5; gl_Position = vec4(aPos, 0.0, 1.0); }\n";
+                      "void main() { vUV = aPos * 0.5 + 0.5; gl_Position = vec4(aPos.x, aPos.y * uFlip, 0.0, "
+                      "1.0); }\n";
 const char* kFragment = "precision mediump float;\n"
                         "varying vec2 vUV;\n"
                         "uniform sampler2D uTex;\n"
@@ -56,9 +60,10 @@ const char* kFragment = "precision mediump float;\n"
 
 // The overlay's rows run top first, so its texture is read upside down.
 const char* kOverlayVertex = "attribute vec2 aPos;\n"
+                             "uniform float uFlip;\n"
                              "varying vec2 vUV;\n"
                              "void main() { vUV = vec2(aPos.x * 0.5 + 0.5, 0.5 - aPos.y * 0.5); gl_Position "
-                             "= vec4(aPos, 0.0, 1.0); }\n";
+                             "= vec4(aPos.x, aPos.y * uFlip, 0.0, 1.0); }\n";
 
 GLuint compile(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
@@ -86,6 +91,9 @@ struct Presenter {
     GLint uTex = -1;
     GLuint overlayProgram = 0;
     GLint overlayPos = -1;
+    GLint flip = -1, overlayFlip = -1;
+    // Pixels read back in the X server's order (GL_EXT_read_format_bgra).
+    bool readsBGRA = false;
     bool ready = false;
 
     static Presenter* get(GLDisplay* d) {
@@ -134,11 +142,17 @@ struct Presenter {
         overlayProgram = link(kOverlayVertex, kFragment);
         if (overlayProgram) {
             overlayPos = glGetAttribLocation(overlayProgram, "aPos");
+            overlayFlip = glGetUniformLocation(overlayProgram, "uFlip");
             glUseProgram(overlayProgram);
             glUniform1i(glGetUniformLocation(overlayProgram, "uTex"), 0);
         }
+        flip = glGetUniformLocation(program, "uFlip");
+        setFlipped(false);
         glUseProgram(program);
         glUniform1i(uTex, 0);
+        const auto* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+        readsBGRA = extensions && std::strstr(extensions, "GL_EXT_read_format_bgra") &&
+                    std::strstr(extensions, "GL_EXT_texture_format_BGRA8888");
         glDisable(GL_BLEND);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_SCISSOR_TEST);
@@ -163,6 +177,17 @@ struct Presenter {
             return 0;
         }
         return p;
+    }
+
+    // Leaves the copy's program in use.
+    void setFlipped(bool flipped) {
+        const GLfloat f = flipped ? -1.0f : 1.0f;
+        if (overlayProgram) {
+            glUseProgram(overlayProgram);
+            glUniform1f(overlayFlip, f);
+        }
+        glUseProgram(program);
+        glUniform1f(flip, f);
     }
 
     bool makeCurrent(EGLSurface surface) {
@@ -210,6 +235,12 @@ struct EAGLLayerState {
     std::uint64_t overlayVersion = 0;
     std::uint64_t overlayUploads = 0;
     int overlayWidth = 0, overlayHeight = 0;
+    // In a window resized against its hints, the picture goes to the X
+    // server at its own size and the server scales it (shownFramebuffer
+    // holds it upside down for the read-back); false once the server or GL
+    // cannot, and GL scales it into the surface instead.
+    std::unique_ptr<x11::ScaledPicture> scaledPicture;
+    bool serverScales = true;
 
     explicit EAGLLayerState(GLDisplay* d) : display(d) {}
     ~EAGLLayerState() { release(true); }
@@ -232,6 +263,7 @@ struct EAGLLayerState {
                     glDeleteFramebuffers(1, &shownFramebuffer);
             }
         }
+        scaledPicture.reset();
         texture = 0;
         shownTexture = 0;
         shownFramebuffer = 0;
@@ -297,19 +329,9 @@ struct EAGLLayerState {
             return false;
         if (x11)
             eglSwapInterval(dpy, 0);
-        if (!x11) {
-            glGenTextures(1, &shownTexture);
-            glBindTexture(GL_TEXTURE_2D, shownTexture);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-            glGenFramebuffers(1, &shownFramebuffer);
-            glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shownTexture, 0);
-            const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
-            if (status != GL_FRAMEBUFFER_COMPLETE) {
-                logFormat(LogLevel::Error, "EAGL: drawable %dx%d failed (0x%X)", w, h, status);
-                return false;
-            }
+        if (!x11 && !makeShownFramebuffer(GL_RGBA)) {
+            logFormat(LogLevel::Error, "EAGL: drawable %dx%d failed", w, h);
+            return false;
         }
         glGenTextures(1, &texture);
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -327,6 +349,28 @@ struct EAGLLayerState {
         return true;
     }
 
+    // A texture of the drawable's size in `format` as shownFramebuffer's
+    // colour. The presenting context is current.
+    bool makeShownFramebuffer(GLenum format) {
+        glGenTextures(1, &shownTexture);
+        glBindTexture(GL_TEXTURE_2D, shownTexture);
+        platform::setTextureSampling(GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(format), width, height, 0, format, GL_UNSIGNED_BYTE,
+                     nullptr);
+        glGenFramebuffers(1, &shownFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shownTexture, 0);
+        const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (status == GL_FRAMEBUFFER_COMPLETE)
+            return true;
+        logFormat(LogLevel::Warning, "EAGL: framebuffer %dx%d incomplete (0x%X)", width, height, status);
+        glDeleteFramebuffers(1, &shownFramebuffer);
+        glDeleteTextures(1, &shownTexture);
+        shownFramebuffer = shownTexture = 0;
+        return false;
+    }
+
     // Shows the window once its surface is made (the window manager maps
     // it, which waits while the window is held).
     void showOnce() {
@@ -338,10 +382,11 @@ struct EAGLLayerState {
 
     // Where the picture lies in the window, in window pixels from the
     // top-left: all of it when the window has the drawable's size; in a
-    // window resized anyway, as large as fits with its shape kept, centred,
-    // with black bars around it. It grows no larger than fits on the
-    // screen (nor than its own size on a screen smaller than it): what lies
-    // beyond the screen is never seen, and a window may be made far larger.
+    // window resized anyway, as large as fits with its shape kept in the
+    // window's part on the screen, centred there, with black bars around
+    // it. It grows no larger than fits on the screen (nor than its own size
+    // on a screen smaller than it): what lies beyond the screen is never
+    // seen, and a window may be made far larger.
     struct Placement {
         int x = 0, y = 0, w = 0, h = 0;
     };
@@ -350,15 +395,27 @@ struct EAGLLayerState {
                   wh = windowState.height > 0 ? windowState.height : height;
         if ((ww == width && wh == height) || width <= 0 || height <= 0)
             return {0, 0, width, height};
-        double scale = std::min(static_cast<double>(ww) / width, static_cast<double>(wh) / height);
+        // The part of the window on the screen, where the picture is seen:
+        // a window larger than the screen, or partly beyond its edges,
+        // shows it there and not in its middle, which may be off the screen.
+        Placement area{0, 0, ww, wh};
+        const bool onScreen = screenWidth > 0 && screenHeight > 0 && windowState.placed;
+        if (onScreen) {
+            const int x0 = std::max(0, -windowState.x), y0 = std::max(0, -windowState.y);
+            const int x1 = std::min(ww, screenWidth - windowState.x),
+                      y1 = std::min(wh, screenHeight - windowState.y);
+            if (x1 > x0 && y1 > y0)
+                area = {x0, y0, x1 - x0, y1 - y0};
+        }
+        double scale = std::min(static_cast<double>(area.w) / width, static_cast<double>(area.h) / height);
         if (screenWidth > 0 && screenHeight > 0)
             scale = std::min(scale, std::max(1.0, std::min(static_cast<double>(screenWidth) / width,
                                                            static_cast<double>(screenHeight) / height)));
         Placement p;
         p.w = std::max(1, static_cast<int>(std::lround(width * scale)));
         p.h = std::max(1, static_cast<int>(std::lround(height * scale)));
-        p.x = (ww - p.w) / 2;
-        p.y = (wh - p.h) / 2;
+        p.x = area.x + (area.w - p.w) / 2;
+        p.y = area.y + (area.h - p.h) / 2;
         return p;
     }
 
@@ -394,6 +451,16 @@ struct EAGLLayerState {
         const Placement p =
             x11 ? Placement{placedX, placedY, placedW, placedH} : Placement{0, 0, width, height};
         const bool scaled = p.w != width || p.h != height;
+        if (x11 && scaled && serverScales) {
+            if (drawForServer(presenter)) {
+                pumpEvents();
+                if (x11::windowLost())
+                    return false;
+                scaledPicture->show(placedW, placedH);
+                ++presents;
+                return true;
+            }
+        }
         glViewport(0, 0, p.w, p.h);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture);
@@ -423,6 +490,45 @@ struct EAGLLayerState {
         if (ok)
             ++presents;
         return ok;
+    }
+
+    // The picture and the overlay drawn at the picture's own size into the
+    // shown framebuffer and read into the memory the X server takes them
+    // from. Null (and GL scales from now on) when either side cannot.
+    std::uint8_t* drawForServer(Presenter* presenter) {
+        if (!presenter->readsBGRA || !x11::ScaledPicture::offered(display->x11Display())) {
+            serverScales = false;
+            return nullptr;
+        }
+        if (!scaledPicture)
+            scaledPicture = std::make_unique<x11::ScaledPicture>(display->x11Display(), pictureWindow);
+        if (!shownFramebuffer && !makeShownFramebuffer(GL_BGRA_EXT)) {
+            log(LogLevel::Warning, "EAGL: no BGRA framebuffer; GL scales the picture");
+            serverScales = false;
+            return nullptr;
+        }
+        std::uint8_t* pixels = scaledPicture->frame(width, height);
+        if (!pixels) {
+            serverScales = false;
+            return nullptr;
+        }
+        static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
+        glViewport(0, 0, width, height);
+        presenter->setFlipped(true);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
+        glEnableVertexAttribArray(static_cast<GLuint>(presenter->aPos));
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        drawOverlay(presenter, quad);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, pixels);
+        presenter->setFlipped(false);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return pixels;
     }
 
     void pumpEvents() {
@@ -668,6 +774,10 @@ unsigned long EAGLLayer::x11Window() const {
 void EAGLLayer::pumpWindowEvents() {
     if (state_)
         state_->pumpEvents();
+}
+
+int EAGLLayer::windowEventsConnection() const {
+    return state_ && state_->window ? x11::connectionNumber(state_->display->x11Display()) : -1;
 }
 
 bool EAGLLayer::isWindowHidden() const {

@@ -122,6 +122,9 @@ public:
     // host calls it from its main loop, so a close is heard while nothing
     // is presented.
     void pumpWindowEvents();
+    // The connection pumpWindowEvents reads (-1 headless or before the
+    // window): a host asleep waits for it to be readable.
+    int windowEventsConnection() const;
     // The X window is off the screen: minimised by the window manager
     // (iconic), or unmapped. As the events last read say; false headless.
     bool isWindowHidden() const;

@@ -6,6 +6,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrender.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,8 @@
 #include <string>
 
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 namespace platform::x11 {
@@ -71,6 +75,9 @@ Display* watched = nullptr;
 std::mutex oursMutex;
 std::vector<Display*> ours;
 std::atomic<bool> lost{false};
+// Errors on our connections so far: a request whose failure shows only as
+// an error (attaching shared memory) is checked by the count.
+std::atomic<unsigned> errors{0};
 XErrorHandler earlierErrorHandler = nullptr;
 XIOErrorHandler earlierIOErrorHandler = nullptr;
 
@@ -89,6 +96,7 @@ void loseWindow(const char* why) {
 int onError(Display* dpy, XErrorEvent* error) {
     if (!isOurs(dpy))
         return earlierErrorHandler ? earlierErrorHandler(dpy, error) : 0;
+    ++errors;
     // A request that failed (on a window a manager has just unmapped, or
     // that another client has destroyed) costs that request, not the program.
     char text[128] = "";
@@ -278,6 +286,10 @@ void placeChildWindow(void* display, unsigned long child, int x, int y, int widt
                       static_cast<unsigned>(height));
 }
 
+int connectionNumber(void* display) {
+    return display ? ConnectionNumber(static_cast<Display*>(display)) : -1;
+}
+
 void screenSize(void* display, int& width, int& height) {
     auto* dpy = static_cast<Display*>(display);
     width = DisplayWidth(dpy, DefaultScreen(dpy));
@@ -315,6 +327,144 @@ WindowHold::~WindowHold() {
     XFlush(dpy);
 }
 
+bool ScaledPicture::offered(void* display) {
+    auto* dpy = static_cast<Display*>(display);
+    int event = 0, error = 0;
+    return !lost && XRenderQueryExtension(dpy, &event, &error) && XShmQueryExtension(dpy);
+}
+
+ScaledPicture::ScaledPicture(void* display, unsigned long window) : display_(display), window_(window) {}
+
+ScaledPicture::~ScaledPicture() {
+    release();
+}
+
+void ScaledPicture::release() {
+    auto* dpy = static_cast<Display*>(display_);
+    auto* image = static_cast<XImage*>(image_);
+    auto* segment = static_cast<XShmSegmentInfo*>(segment_);
+    if (!lost) {
+        if (source_)
+            XRenderFreePicture(dpy, source_);
+        if (target_)
+            XRenderFreePicture(dpy, target_);
+        if (gc_)
+            XFreeGC(dpy, reinterpret_cast<GC>(gc_));
+        if (pixmap_)
+            XFreePixmap(dpy, pixmap_);
+        if (segment && segment->shmaddr)
+            XShmDetach(dpy, segment);
+        XSync(dpy, False);
+    }
+    if (segment && segment->shmaddr)
+        shmdt(segment->shmaddr);
+    if (image) {
+        image->data = nullptr;
+        XDestroyImage(image);
+    }
+    delete segment;
+    image_ = segment_ = nullptr;
+    source_ = target_ = gc_ = pixmap_ = 0;
+    width_ = height_ = shownWidth_ = shownHeight_ = 0;
+    pending_ = false;
+}
+
+std::uint8_t* ScaledPicture::frame(int width, int height) {
+    if (lost || failed_ || width <= 0 || height <= 0)
+        return nullptr;
+    auto* dpy = static_cast<Display*>(display_);
+    if (width == width_ && height == height_) {
+        // The server reads the memory when it takes the request; the frame
+        // before must be read before this one is written.
+        if (pending_)
+            XSync(dpy, False);
+        pending_ = false;
+        return reinterpret_cast<std::uint8_t*>(static_cast<XImage*>(image_)->data);
+    }
+    release();
+    XWindowAttributes attrs;
+    if (!XGetWindowAttributes(dpy, window_, &attrs)) {
+        failed_ = true;
+        return nullptr;
+    }
+    XRenderPictFormat* format = XRenderFindVisualFormat(dpy, attrs.visual);
+    auto* segment = new XShmSegmentInfo{};
+    segment_ = segment;
+    XImage* image = XShmCreateImage(dpy, attrs.visual, static_cast<unsigned>(attrs.depth), ZPixmap, nullptr,
+                                    segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    if (!format || !image || image->bits_per_pixel != 32 || image->bytes_per_line != width * 4 ||
+        image->byte_order != LSBFirst || image->red_mask != 0xFF0000 || image->green_mask != 0xFF00 ||
+        image->blue_mask != 0xFF) {
+        if (image)
+            XDestroyImage(image);
+        log(LogLevel::Warning, "X11: the server cannot take the picture's pixels as they are; GL scales it");
+        failed_ = true;
+        return nullptr;
+    }
+    image_ = image;
+    segment->shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (segment->shmid >= 0) {
+        void* at = shmat(segment->shmid, nullptr, 0);
+        segment->shmaddr = at == reinterpret_cast<void*>(-1) ? nullptr : static_cast<char*>(at);
+        // Gone once both sides let go.
+        shmctl(segment->shmid, IPC_RMID, nullptr);
+    }
+    image->data = segment->shmaddr;
+    segment->readOnly = True;
+    const unsigned before = errors;
+    if (segment->shmaddr)
+        XShmAttach(dpy, segment);
+    XSync(dpy, False);
+    if (!segment->shmaddr || errors != before) {
+        // A server in another machine, or one that may not map our memory.
+        log(LogLevel::Warning, "X11: no shared memory with the server; GL scales the picture");
+        if (segment->shmaddr) {
+            shmdt(segment->shmaddr);
+            segment->shmaddr = nullptr;
+        }
+        release();
+        failed_ = true;
+        return nullptr;
+    }
+    pixmap_ = XCreatePixmap(dpy, window_, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            static_cast<unsigned>(attrs.depth));
+    gc_ = reinterpret_cast<unsigned long>(XCreateGC(dpy, pixmap_, 0, nullptr));
+    // Beyond its edges the picture goes on as its edge, as a GL texture
+    // clamped to its edge does.
+    XRenderPictureAttributes pa{};
+    pa.repeat = RepeatPad;
+    source_ = XRenderCreatePicture(dpy, pixmap_, format, CPRepeat, &pa);
+    XRenderSetPictureFilter(dpy, source_, FilterBilinear, nullptr, 0);
+    target_ = XRenderCreatePicture(dpy, window_, format, 0, nullptr);
+    width_ = width;
+    height_ = height;
+    return reinterpret_cast<std::uint8_t*>(image->data);
+}
+
+void ScaledPicture::show(int width, int height) {
+    if (lost || !image_ || width <= 0 || height <= 0)
+        return;
+    auto* dpy = static_cast<Display*>(display_);
+    XShmPutImage(dpy, pixmap_, reinterpret_cast<GC>(gc_), static_cast<XImage*>(image_), 0, 0, 0, 0,
+                 static_cast<unsigned>(width_), static_cast<unsigned>(height_), False);
+    if (width != shownWidth_ || height != shownHeight_) {
+        // A target pixel's centre maps to the picture's point at the same
+        // share of its size, as GL's texture coordinates do.
+        XTransform t{};
+        t.matrix[0][0] = XDoubleToFixed(static_cast<double>(width_) / width);
+        t.matrix[1][1] = XDoubleToFixed(static_cast<double>(height_) / height);
+        t.matrix[2][2] = XDoubleToFixed(1);
+        XRenderSetPictureTransform(dpy, source_, &t);
+        shownWidth_ = width;
+        shownHeight_ = height;
+    }
+    XRenderComposite(dpy, PictOpSrc, source_, None, target_, 0, 0, 0, 0, 0, 0, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height));
+    XFlush(dpy);
+    pending_ = true;
+}
+
 namespace {
 
 // ICCCM's WM_STATE: the first item is the state (IconicState is 3).
@@ -336,31 +486,62 @@ bool iconicByManager(Display* dpy, Window window) {
 
 } // namespace
 
+namespace {
+
+void handleEvent(Display* dpy, Window window, WindowState& state, const XEvent& ev) {
+    if (ev.type == ConfigureNotify && ev.xconfigure.window == window) {
+        state.width = ev.xconfigure.width;
+        state.height = ev.xconfigure.height;
+        // A window manager's own report (of a move of its frame) is in
+        // the screen's coordinates; the server's is in the parent's,
+        // which is the manager's frame once it has taken the window.
+        if (ev.xconfigure.send_event) {
+            state.x = ev.xconfigure.x;
+            state.y = ev.xconfigure.y;
+            state.placed = true;
+        } else {
+            state.placed = false;
+        }
+    } else if (ev.type == ReparentNotify && ev.xreparent.window == window) {
+        state.placed = false;
+    } else if (ev.type == MapNotify && ev.xmap.window == window) {
+        state.mapped = true;
+    } else if (ev.type == UnmapNotify && ev.xunmap.window == window) {
+        state.mapped = false;
+    } else if (ev.type == PropertyNotify && ev.xproperty.window == window &&
+               ev.xproperty.atom == internAtom(dpy, "WM_STATE")) {
+        state.iconic = ev.xproperty.state == PropertyNewValue && iconicByManager(dpy, window);
+    } else if (ev.type == ClientMessage && ev.xclient.window == window &&
+               ev.xclient.message_type == internAtom(dpy, "WM_PROTOCOLS") &&
+               static_cast<Atom>(ev.xclient.data.l[0]) == internAtom(dpy, "WM_DELETE_WINDOW")) {
+        log(LogLevel::Info, "X11: the window was closed; the program ends");
+        requestTermination();
+    } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == window) {
+        loseWindow("another program destroyed the window");
+    }
+}
+
+} // namespace
+
 void pumpEvents(void* display, unsigned long window, WindowState& state) {
     if (lost)
         return;
     auto* dpy = static_cast<Display*>(display);
-    while (XPending(dpy)) {
-        XEvent ev;
-        XNextEvent(dpy, &ev);
-        if (ev.type == ConfigureNotify && ev.xconfigure.window == window) {
-            state.width = ev.xconfigure.width;
-            state.height = ev.xconfigure.height;
-        } else if (ev.type == MapNotify && ev.xmap.window == window) {
-            state.mapped = true;
-        } else if (ev.type == UnmapNotify && ev.xunmap.window == window) {
-            state.mapped = false;
-        } else if (ev.type == PropertyNotify && ev.xproperty.window == window &&
-                   ev.xproperty.atom == internAtom(dpy, "WM_STATE")) {
-            state.iconic = ev.xproperty.state == PropertyNewValue && iconicByManager(dpy, window);
-        } else if (ev.type == ClientMessage && ev.xclient.window == window &&
-                   ev.xclient.message_type == internAtom(dpy, "WM_PROTOCOLS") &&
-                   static_cast<Atom>(ev.xclient.data.l[0]) == internAtom(dpy, "WM_DELETE_WINDOW")) {
-            log(LogLevel::Info, "X11: the window was closed; the program ends");
-            requestTermination();
-        } else if (ev.type == DestroyNotify && ev.xdestroywindow.window == window) {
-            loseWindow("another program destroyed the window");
+    auto drain = [&] {
+        while (XPending(dpy)) {
+            XEvent ev;
+            XNextEvent(dpy, &ev);
+            handleEvent(dpy, window, state, ev);
         }
+    };
+    drain();
+    if (!state.placed && !lost) {
+        Window child = 0;
+        state.placed =
+            XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &state.x, &state.y, &child);
+        // What the round trip brought in is read now: the caller may sleep
+        // until the connection has more.
+        drain();
     }
 }
 

@@ -65,13 +65,56 @@ private:
     void* display_;
     bool held_ = false;
 };
+// The connection's file descriptor, readable when the server has sent
+// something.
+int connectionNumber(void* display);
 // The size of the screen the window is on.
 void screenSize(void* display, int& width, int& height);
+
+// A picture shown scaled in a window by the X server: its pixels go over
+// once at their own size (through shared memory), and the server's RENDER
+// extension scales them, bilinear, as the GL presenter's copy would. An
+// enlarged picture then costs the copy of the picture, not of the window's
+// share of the screen drawn by the software rasteriser and sent over the
+// connection.
+class ScaledPicture {
+public:
+    ScaledPicture(void* display, unsigned long window);
+    ~ScaledPicture();
+    ScaledPicture(const ScaledPicture&) = delete;
+    ScaledPicture& operator=(const ScaledPicture&) = delete;
+    // The server offers RENDER and shared memory (not over a network).
+    static bool offered(void* display);
+    // Memory for the next frame's pixels, `width` x `height`, BGRA (the
+    // server's 32-bit pixels), top row first; null when the server cannot
+    // take them. Waits until the server has read the frame before.
+    std::uint8_t* frame(int width, int height);
+    // Shows the frame scaled to `width` x `height` from the window's
+    // top-left.
+    void show(int width, int height);
+
+private:
+    void release();
+    void* display_;
+    unsigned long window_;
+    int width_ = 0, height_ = 0;
+    void* image_ = nullptr;   // XImage*
+    void* segment_ = nullptr; // XShmSegmentInfo*
+    unsigned long pixmap_ = 0, gc_ = 0;
+    unsigned long source_ = 0, target_ = 0; // Pictures
+    int shownWidth_ = 0, shownHeight_ = 0;
+    bool pending_ = false;
+    bool failed_ = false;
+};
 
 // What the window manager (or another client, where none runs) has made of
 // a top-level window.
 struct WindowState {
     int width = 0, height = 0;
+    // Its top-left on the screen (the root window), and whether that is
+    // known yet.
+    int x = 0, y = 0;
+    bool placed = false;
     // Mapped: unmapped when minimised (ICCCM) or taken off the screen.
     bool mapped = true;
     // WM_STATE says IconicState: the manager minimised it.

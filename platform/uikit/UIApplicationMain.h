@@ -72,6 +72,13 @@ void UIApplicationSetDelegate(std::shared_ptr<UIApplicationDelegate> delegate);
 // Called once per turn of the main loop while the application runs: window
 // system back-ends pump their events here.
 void UIApplicationAddEventSource(std::function<void()> pump);
+// A connection (a file descriptor) whose incoming data an event source
+// reads: in the background the main loop sleeps until one of them has
+// something to read (the window shown again, closed), work is posted, a
+// timer is due or a signal comes, instead of waking every few milliseconds
+// to ask. The sources must have read all their connections have brought
+// in by the end of their pump. Negative or repeated descriptors are ignored.
+void UIApplicationWatchConnection(int fd);
 
 // Ends the running application: posts will-terminate (the delegate hears
 // applicationWillTerminate) and makes UIApplicationMain return `status`.

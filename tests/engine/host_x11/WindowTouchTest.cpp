@@ -142,8 +142,9 @@ TEST_F(X11Host, MouseInTheWindowReachesOnTouch) {
     EXPECT_EQ(eval("seen.join()"), "0@20,30,2@50,30,1@50,40");
 
     // Resized against its size hints (no window manager here to refuse),
-    // the window shows the 400 x 600 picture at its own size between black
-    // bars 200 wide, and presses map through it; one on a bar touches nothing.
+    // the window shows the 400 x 600 picture in its part on the 640 x 480
+    // screen, as large as fits there (320 x 480) between black bars 160
+    // wide, and presses map through it; one on a bar touches nothing.
     const auto presents = view->layer()->presentCount();
     XResizeWindow(dpy, window, 800, 600);
     XSync(dpy, False);
@@ -156,7 +157,7 @@ TEST_F(X11Host, MouseInTheWindowReachesOnTouch) {
     sendButton(dpy, window, ButtonRelease, 240, 60);
     XCloseDisplay(dpy);
     loop.runUntil([&] { return eval("seen.join()").find("1@") != std::string::npos; }, nimbotest::kHangLimit);
-    EXPECT_EQ(eval("seen.join()"), "0@20,30,1@20,30,4@20,30");
+    EXPECT_EQ(eval("seen.join()"), "0@50,37.5,1@50,37.5,4@50,37.5");
 }
 
 // The game's brightness dims the screen its window is on and keeping the

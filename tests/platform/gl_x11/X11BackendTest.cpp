@@ -86,7 +86,8 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
 
 // The window asks to keep its size; resized anyway (no window manager to
 // refuse), it shows the picture as large as fits, centred between black
-// bars, and maps window points back to the picture. Run from the test
+// bars in its part on the screen, and maps window points back to the
+// picture. Run from the test
 // above with its 64 x 48 layer (the process has one display, so one server).
 void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::function<bool()>& draw) {
     Display* dpy = XOpenDisplay(name.c_str());
@@ -130,6 +131,63 @@ void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::fu
         EXPECT_EQ(px, 8);
         EXPECT_EQ(py, 5);
         EXPECT_FALSE(layer.drawablePointFromWindow(10, 5, px, py)) << "on a bar";
+
+        // Enlarged twice: scaled as GL's linear filter scales it (by the X
+        // server), the rows either side of the seam between the halves
+        // blended, no other row.
+        XResizeWindow(dpy, window, 256, 96);
+        XSync(dpy, False);
+        shown = false;
+        while (!shown && !nimbotest::hangLimitPassed(start)) {
+            ASSERT_TRUE(draw());
+            shown =
+                layer.readPresentedPixels(rgba, w, h) && w == 256 && at(128, 47)[0] > 0 && at(128, 47)[2] > 0;
+        }
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(at(10, 50)[2], 0) << "left bar black";
+        EXPECT_EQ(at(10, 50)[0], 0);
+        for (const auto& [y, yellow] :
+             std::vector<std::pair<int, int>>{{2, 255}, {46, 255}, {49, 0}, {93, 0}}) {
+            SCOPED_TRACE(y);
+            EXPECT_EQ(at(128, y)[0], yellow);
+            EXPECT_EQ(at(128, y)[2], 255 - yellow);
+        }
+        // Three quarters of the nearer half, a quarter of the other (a
+        // tolerance of 2 for the filter's rounding).
+        EXPECT_NEAR(at(128, 47)[0], 191, 2);
+        EXPECT_NEAR(at(128, 48)[0], 64, 2);
+
+        // Far larger than the 640 x 480 screen, its top-left beyond the
+        // screen's: the picture fills the window's part on the screen, and
+        // follows it when the window moves.
+        for (const auto& [x, y] : std::vector<std::pair<int, int>>{{-100, 0}, {-300, -200}}) {
+            SCOPED_TRACE(x);
+            XMoveResizeWindow(dpy, window, x, y, 2000, 1000);
+            XSync(dpy, False);
+            bool placed = false;
+            while (!placed && !nimbotest::hangLimitPassed(start)) {
+                ASSERT_TRUE(draw());
+                placed = layer.drawablePointFromWindow(-x + 320, -y + 240, px, py) && px == 32 && py == 24;
+            }
+            ASSERT_TRUE(placed);
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            ASSERT_TRUE(XQueryTree(dpy, window, &root, &parent, &children, &n) && n == 1);
+            int cx = 0, cy = 0;
+            unsigned cw = 0, ch = 0, border = 0, depth = 0;
+            XGetGeometry(dpy, children[0], &root, &cx, &cy, &cw, &ch, &border, &depth);
+            XFree(children);
+            EXPECT_EQ(cx, -x);
+            EXPECT_EQ(cy, -y);
+            EXPECT_EQ(cw, 640u);
+            EXPECT_EQ(ch, 480u);
+            // The screen shows it: yellow above, blue below.
+            XImage* image = XGetImage(dpy, root, 0, 0, 640, 480, AllPlanes, ZPixmap);
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(XGetPixel(image, 320, 100) & 0xFFFFFF, 0xFFFF00u);
+            EXPECT_EQ(XGetPixel(image, 320, 400) & 0xFFFFFF, 0x0000FFu);
+            XDestroyImage(image);
+        }
     }
     XCloseDisplay(dpy);
 }
