@@ -445,7 +445,6 @@ struct EAGLLayerState {
             return false;
         if (!x11)
             glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
-        static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
         // The surface is the picture's window (headless: the drawable),
         // which the picture fills.
         const Placement p =
@@ -461,16 +460,7 @@ struct EAGLLayerState {
                 return true;
             }
         }
-        glViewport(0, 0, p.w, p.h);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        const GLint filter = scaled ? GL_LINEAR : GL_NEAREST;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
-        glEnableVertexAttribArray(static_cast<GLuint>(presenter->aPos));
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        drawOverlay(presenter, quad);
+        drawPicture(presenter, p.w, p.h, scaled ? GL_LINEAR : GL_NEAREST);
         bool ok = true;
         if (x11) {
             // A connection that another client killed is found out before
@@ -490,6 +480,21 @@ struct EAGLLayerState {
         if (ok)
             ++presents;
         return ok;
+    }
+
+    // The engine's frame and the overlay over it, drawn `w` x `h` into the
+    // bound framebuffer.
+    void drawPicture(Presenter* presenter, int w, int h, GLint filter) {
+        static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
+        glViewport(0, 0, w, h);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
+        glEnableVertexAttribArray(static_cast<GLuint>(presenter->aPos));
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        drawOverlay(presenter, quad);
     }
 
     // The picture and the overlay drawn at the picture's own size into the
@@ -512,18 +517,9 @@ struct EAGLLayerState {
             serverScales = false;
             return nullptr;
         }
-        static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
         glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
-        glViewport(0, 0, width, height);
         presenter->setFlipped(true);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
-        glEnableVertexAttribArray(static_cast<GLuint>(presenter->aPos));
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        drawOverlay(presenter, quad);
+        drawPicture(presenter, width, height, GL_NEAREST);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadPixels(0, 0, width, height, GL_BGRA_EXT, GL_UNSIGNED_BYTE, pixels);
         presenter->setFlipped(false);
