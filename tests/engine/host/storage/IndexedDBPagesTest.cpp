@@ -69,6 +69,13 @@ function show(v, path) {
   }
   return '{' + Object.keys(v).map(function (k) { return JSON.stringify(k) + ':' + show(v[k], path); }) + '}';
 }
+// Calls `then` once the test serves `path` (it answers 404 until then).
+function when(path, then) {
+  var x = new XMLHttpRequest();
+  x.open('GET', path);
+  x.onload = function () { if (x.status === 200) then(); else setTimeout(function () { when(path, then); }, 50); };
+  x.send();
+}
 // Reopens "game" after a failed upgrade: its version, stores and records.
 function afterAbort() {
   readAll('game', 'items', function (rows, version, names) {
@@ -977,6 +984,22 @@ std::vector<std::string> runPage(nimbotest::HttpServer& server, const std::strin
     return logged(page.out());
 }
 
+// Waits until the last line the page logged begins with `head`.
+bool lastLogged(nimbotest::ChildProcess& page, const std::string& head) {
+    return page.waitUntil([&] {
+        const auto lines = logged(page.out());
+        return !lines.empty() && lines.back().rfind(head, 0) == 0;
+    });
+}
+
+// The file of the database "shared", made by a page whose upgrade is
+// `upgrade` (a function of the database).
+fs::path sharedDatabase(nimbotest::HttpServer& server, const fs::path& sandbox, const std::string& upgrade) {
+    runPage(server, "/make.html",
+            "openDb('shared', 1, " + upgrade + ", function (db) { db.close(); done(); });", sandbox);
+    return databaseFile(sandbox, "shared");
+}
+
 // Each case in a fresh sandbox: the page's lines, and the file's answer.
 // The table runs as several suites, so that CTest runs them side by side.
 void runCases(const std::vector<PageCase>& cases) {
@@ -1083,23 +1106,13 @@ TEST(IndexedDBLockPages, ASaveWhileAnotherProgramHoldsTheLockAbortsAndTheNextOne
     nimbotest::HttpServer server;
     nimbotest::TempDir dir;
     const fs::path sandbox = dir / "sandbox";
-    runPage(server, "/make.html",
-            "openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) { db.close(); "
-            "done(); });",
-            sandbox);
-    const fs::path file = databaseFile(sandbox, "shared");
+    const fs::path file = sharedDatabase(server, sandbox, "function (db) { db.createObjectStore('s'); }");
     ASSERT_FALSE(file.empty());
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
 
     server.put("/save.html", "<html><body><script>" + std::string(kPrelude) + R"(
-function whenLetGo(then) {
-  var x = new XMLHttpRequest();
-  x.open('GET', '/let-go');
-  x.onload = function () { if (x.status === 200) then(); else setTimeout(function () { whenLetGo(then); }, 50); };
-  x.send();
-}
 var tries = 0;
 openDb('shared', undefined, null, function (db) {
   log('stores ' + Array.prototype.slice.call(db.objectStoreNames));
@@ -1108,7 +1121,7 @@ openDb('shared', undefined, null, function (db) {
     var t = db.transaction('s', 'readwrite');
     var r = t.objectStore('s').put('save ' + tries, 'k');
     r.onerror = function () { log('put error ' + r.error.name); };
-    t.onabort = function () { log('abort ' + t.error.name); whenLetGo(save); };
+    t.onabort = function () { log('abort ' + t.error.name); when('/let-go', save); };
     t.oncomplete = function () {
       log('complete');
       db.transaction('s').objectStore('s').get('k').onsuccess = function (e) { log('kept ' + e.target.result); db.close(); done(); };
@@ -1118,19 +1131,12 @@ openDb('shared', undefined, null, function (db) {
 </script></body></html>)");
     nimbotest::ChildProcess page;
     ASSERT_TRUE(page.start(runner(server.url("/save.html"), sandbox)));
-    const bool aborted = page.waitUntil([&] {
-        const auto lines = logged(page.out());
-        return !lines.empty() && lines.back().rfind("abort", 0) == 0;
-    });
+    const bool aborted = lastLogged(page, "abort");
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_TRUE(aborted) << page.out() << page.err();
     server.put("/let-go", "ok");
-    ASSERT_TRUE(page.waitUntil([&] {
-        const auto lines = logged(page.out());
-        return !lines.empty() && lines.back() == "done";
-    })) << page.out()
-        << page.err();
+    ASSERT_TRUE(lastLogged(page, "done")) << page.out() << page.err();
     page.terminate();
     EXPECT_EQ(logged(page.out()),
               (std::vector<std::string>{"stores s", "put error AbortError", "abort TimeoutError", "complete",
@@ -1147,20 +1153,11 @@ TEST(IndexedDBLockPages, AReadWhileAnotherProgramLocksTheFileFailsAndNeverShowsI
     nimbotest::HttpServer server;
     nimbotest::TempDir dir;
     const fs::path sandbox = dir / "sandbox";
-    runPage(server, "/make.html",
-            "openDb('shared', 1, function (db) { db.createObjectStore('c').put('real save', 'k'); }, "
-            "function (db) { db.close(); done(); });",
-            sandbox);
-    const fs::path file = databaseFile(sandbox, "shared");
+    const fs::path file =
+        sharedDatabase(server, sandbox, "function (db) { db.createObjectStore('c').put('real save', 'k'); }");
     ASSERT_FALSE(file.empty());
 
     server.put("/load.html", "<html><body><script>" + std::string(kPrelude) + R"(
-function when(path, then) {
-  var x = new XMLHttpRequest();
-  x.open('GET', path);
-  x.onload = function () { if (x.status === 200) then(); else setTimeout(function () { when(path, then); }, 50); };
-  x.send();
-}
 function stores(db) { return 'stores [' + Array.prototype.slice.call(db.objectStoreNames) + ']'; }
 // What a game does: a save when there is one, else a new game written over.
 function load(db, then) {
@@ -1196,23 +1193,17 @@ openDb('shared', 1, function (db) { db.createObjectStore('c'); }, function (db) 
 </script></body></html>)");
     nimbotest::ChildProcess page;
     ASSERT_TRUE(page.start(runner(server.url("/load.html"), sandbox)));
-    auto lastLine = [&](const std::string& head) {
-        return page.waitUntil([&] {
-            const auto lines = logged(page.out());
-            return !lines.empty() && lines.back().rfind(head, 0) == 0;
-        });
-    };
-    ASSERT_TRUE(lastLine("open")) << page.out() << page.err();
+    ASSERT_TRUE(lastLogged(page, "open")) << page.out() << page.err();
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
     server.put("/locked", "ok");
-    const bool refused = lastLine("open error");
+    const bool refused = lastLogged(page, "open error");
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_TRUE(refused) << page.out() << page.err();
     server.put("/let-go", "ok");
-    ASSERT_TRUE(lastLine("done")) << page.out() << page.err();
+    ASSERT_TRUE(lastLogged(page, "done")) << page.out() << page.err();
     page.terminate();
     EXPECT_EQ(logged(page.out()),
               (std::vector<std::string>{"open stores [c]", "locked: stores [c]", "read error TimeoutError",

@@ -738,7 +738,9 @@ TEST_F(IndexedDBTest, LocksOfOtherProgramsAreWaitedForWithinABound) {
     // A write lock kept past the bound: readers go on, the writer gives up.
     ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     EXPECT_EQ(db->objectStoreNames(), std::vector<std::string>{"s"});
+    auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(db->beginTransaction());
+    const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(sqlite3_errcode(db->handle()), SQLITE_BUSY);
     ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
 
@@ -760,11 +762,11 @@ TEST_F(IndexedDBTest, LocksOfOtherProgramsAreWaitedForWithinABound) {
     ASSERT_TRUE(db->beginTransaction());
     EXPECT_TRUE(db->add("s", R"({"id":1})", key(1)).ok());
 
-    // Held by this process: no wait.
+    // Held by this process: no wait, against the wait above in this run.
     IndexedDBDatabase* second = open("locked");
-    const auto start = std::chrono::steady_clock::now();
+    start = std::chrono::steady_clock::now();
     EXPECT_FALSE(second->beginTransaction());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, waited / 4);
     EXPECT_TRUE(db->commitTransaction());
     EXPECT_TRUE(second->beginTransaction());
     second->rollbackTransaction();
