@@ -10,9 +10,11 @@
 //   * BM_Minimised: the window taken off the screen (the application in the
 //     background).
 // Figures: "app_cpu" and "x_cpu" (per cent of one core), "cpu" (both),
-// "fps" (frames the picture's window received), and "cpu_ratio", the "cpu"
-// against the baseline's of the same run (and of the same load); for the
-// minimised application "wakeups_per_s" (all its threads) and "app_cpu".
+// "fps" (frames the picture's window received), "cpu_ms_per_frame" (both,
+// milliseconds of processor time a frame), and "cpu_ratio" and
+// "cpu_per_frame_ratio", those against the baseline's of the same run (and
+// of the same load); for the minimised application "wakeups_per_s" (all
+// its threads) and "app_cpu".
 #include "support/Xvfb.h"
 
 #include <benchmark/benchmark.h>
@@ -329,8 +331,9 @@ private:
     std::vector<std::thread> threads_;
 };
 
-// The unscaled figure of each load, taken by the baseline.
-std::map<bool, double> baseline;
+// The unscaled figures of each load (the share, and the milliseconds a
+// frame), taken by the baseline.
+std::map<bool, std::pair<double, double>> baseline;
 
 void picture(benchmark::State& state, bool besideAJob) {
     Stage& s = stage();
@@ -355,10 +358,15 @@ void picture(benchmark::State& state, bool besideAJob) {
     state.counters["x_cpu"] = sum.xCpu / n;
     state.counters["cpu"] = (sum.appCpu + sum.xCpu) / n;
     state.counters["fps"] = sum.fps / n;
+    // A busy machine may take frames away: per frame the figure holds.
+    const double perFrame = sum.fps > 0 ? 10.0 * (sum.appCpu + sum.xCpu) / sum.fps : 0;
+    state.counters["cpu_ms_per_frame"] = perFrame;
     if (w == 375 && h == 667)
-        baseline[besideAJob] = (sum.appCpu + sum.xCpu) / n;
-    if (baseline.count(besideAJob) && baseline[besideAJob] > 0)
-        state.counters["cpu_ratio"] = (sum.appCpu + sum.xCpu) / n / baseline[besideAJob];
+        baseline[besideAJob] = {(sum.appCpu + sum.xCpu) / n, perFrame};
+    if (baseline.count(besideAJob) && baseline[besideAJob].first > 0 && baseline[besideAJob].second > 0) {
+        state.counters["cpu_ratio"] = (sum.appCpu + sum.xCpu) / n / baseline[besideAJob].first;
+        state.counters["cpu_per_frame_ratio"] = perFrame / baseline[besideAJob].second;
+    }
 }
 
 void BM_Picture(benchmark::State& state) {
