@@ -1027,7 +1027,8 @@
         }
         var range = rangeArgs(query);
         var request = new IDBRequest(index || this, this.transaction);
-        var cursor = new IDBCursor(request, this, index, range, dir, valuesToo);
+        var cursor = Object.create(valuesToo ? IDBCursorWithValue.prototype : IDBCursor.prototype);
+        IDBCursor.call(cursor, request, this, index, range, dir, valuesToo);
         cursor._step(undefined, undefined, false, 1);
         return request;
     };
@@ -1094,17 +1095,34 @@
         this._valuesToo = valuesToo;
         this._done = false;
         this._stepping = true;
-        this.source = index || store;
-        this.direction = direction;
-        this.key = undefined;
-        this.primaryKey = undefined;
-        if (valuesToo) this.value = undefined;
+        this._source = index || store;
+        this._direction = direction;
+        this._key = undefined;
+        this._primaryKey = undefined;
+        this._value = undefined;
     }
+    // What a cursor says of itself is read-only, as in a browser; only a
+    // cursor over values has a value.
+    ['source', 'direction', 'key', 'primaryKey'].forEach(function (name) {
+        Object.defineProperty(IDBCursor.prototype, name, {
+            get: function () { return this['_' + name]; },
+            enumerable: true,
+            configurable: true
+        });
+    });
+    function IDBCursorWithValue() {}
+    IDBCursorWithValue.prototype = Object.create(IDBCursor.prototype);
+    IDBCursorWithValue.prototype.constructor = IDBCursorWithValue;
+    Object.defineProperty(IDBCursorWithValue.prototype, 'value', {
+        get: function () { return this._value; },
+        enumerable: true,
+        configurable: true
+    });
     // Moves to the `count`-th entry from the position (key, primaryKey;
     // undefined: the start), which itself counts when `inclusive`.
     IDBCursor.prototype._step = function (key, primaryKey, inclusive, count) {
         var self = this, store = this._store, request = this._request, t = request.transaction;
-        var unique = this.direction === 'nextunique' || this.direction === 'prevunique';
+        var unique = this._direction === 'nextunique' || this._direction === 'prevunique';
         // Unique directions move one key at a time.
         var limit = unique ? 1 : count;
         this._stepping = true;
@@ -1128,19 +1146,19 @@
                     self._stepping = false;
                     if (!row) {
                         self._done = true;
-                        self.key = self.primaryKey = undefined;
-                        if (self._valuesToo) self.value = undefined;
+                        self._key = self._primaryKey = undefined;
+                        if (self._valuesToo) self._value = undefined;
                         requestSucceeded(request, null);
                         return;
                     }
-                    self.key = row.k;
-                    self.primaryKey = row.p;
-                    if (self._valuesToo) self.value = store._valueOf(row);
+                    self._key = row.k;
+                    self._primaryKey = row.p;
+                    if (self._valuesToo) self._value = store._valueOf(row);
                     requestSucceeded(request, self);
                 },
                 onError: function (name) { requestFailed(request, typeof name === 'string' ? name : 'UnknownError'); }
             }, self._index ? self._index.name : null, self._range[0], self._range[1], self._range[2], self._range[3],
-            self.direction, key, self._index ? primaryKey : undefined, inclusive, limit, self._valuesToo);
+            self._direction, key, self._index ? primaryKey : undefined, inclusive, limit, self._valuesToo);
         });
     };
     // Checks before a step: the transaction lives, the cursor has a place
@@ -1155,31 +1173,31 @@
         t._pending++;
     };
     IDBCursor.prototype['continue'] = function (key) {
-        var forward = this.direction.indexOf('next') === 0;
+        var forward = this._direction.indexOf('next') === 0;
         if (key !== undefined) {
             checkKey(key);
-            var c = compareKeys(key, this.key);
+            var c = compareKeys(key, this._key);
             if (forward ? c <= 0 : c >= 0) {
                 throw domError('DataError', 'The parameter is less than or equal to this cursor\u2019s position.');
             }
         }
         this._ready();
         if (key !== undefined) this._step(key, undefined, true, 1);
-        else this._step(this.key, this.primaryKey, false, 1);
+        else this._step(this._key, this._primaryKey, false, 1);
     };
     IDBCursor.prototype.advance = function (count) {
         count = Number(count);
         if (!(count > 0)) throw new TypeError('A count of 0 is not allowed.');
         this._ready();
-        this._step(this.key, this.primaryKey, false, Math.floor(count));
+        this._step(this._key, this._primaryKey, false, Math.floor(count));
     };
     IDBCursor.prototype.continuePrimaryKey = function (key, primaryKey) {
         checkKey(key); checkKey(primaryKey);
-        if (!this._index || this.direction === 'nextunique' || this.direction === 'prevunique') {
+        if (!this._index || this._direction === 'nextunique' || this._direction === 'prevunique') {
             throw domError('InvalidAccessError', 'The cursor\u2019s source is not an index or its direction is unique.');
         }
-        var forward = this.direction === 'next';
-        var c = compareKeys(key, this.key) || compareKeys(primaryKey, this.primaryKey);
+        var forward = this._direction === 'next';
+        var c = compareKeys(key, this._key) || compareKeys(primaryKey, this._primaryKey);
         if (forward ? c <= 0 : c >= 0) {
             throw domError('DataError', 'The parameters are less than or equal to this cursor\u2019s position.');
         }
@@ -1193,7 +1211,7 @@
         if (!this._valuesToo || this._stepping || this._done) {
             throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
         }
-        var key = this.primaryKey;
+        var key = this._primaryKey;
         if (store.keyPath !== null) {
             // In-line keys must not change under the cursor.
             var found = evaluateKeyPath(value, store.keyPath);
@@ -1211,7 +1229,7 @@
         if (!this._valuesToo || this._stepping || this._done) {
             throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
         }
-        var key = this.primaryKey;
+        var key = this._primaryKey;
         return storeRequest(store, null, function (cb) { store._db.store_delete(store.name, cb, key, key, false, false); });
     };
 
@@ -1420,5 +1438,6 @@
         global.IDBObjectStore = IDBObjectStore;
         global.IDBIndex = IDBIndex;
         global.IDBCursor = IDBCursor;
+        global.IDBCursorWithValue = IDBCursorWithValue;
         global.IDBVersionChangeEvent = IDBVersionChangeEvent;
     }

@@ -900,6 +900,32 @@ openDb('blank', 1, function (db) {
   s.transaction.oncomplete = function () { db.close(); done(); };
 });)",
          {R"(indexNames [""], name "")", "get found", "count 1", "keys [1]", "cursor a 1"}},
+        // The interfaces a page may test for: version change events, and
+        // cursors whose attributes are read-only, the value only on a
+        // cursor over values.
+        {"VersionChangeEventsAndCursorsAreTheBrowsersInterfaces",
+         R"(
+openDb('kinds', 1, function (db, t, e) {
+  log('upgradeneeded ' + (e instanceof IDBVersionChangeEvent) + ' ' + (e instanceof Event) + ' ' + e.oldVersion + ' -> ' + e.newVersion);
+  db.createObjectStore('s').put('v', 1);
+}, function (db) {
+  var s = db.transaction('s').objectStore('s');
+  s.openCursor().onsuccess = function (e) {
+    var c = e.target.result;
+    c.key = 9; c.primaryKey = 9; c.value = 'w'; c.direction = 'prev';
+    log('cursor ' + (c instanceof IDBCursorWithValue) + ' ' + c.key + ' ' + c.primaryKey + ' ' + c.value + ' ' + c.direction + ' ' + (c.source === s));
+  };
+  s.openKeyCursor().onsuccess = function (e) {
+    var c = e.target.result;
+    log('key cursor ' + (c instanceof IDBCursor) + ' ' + (c instanceof IDBCursorWithValue) + ' ' + ('value' in c) + ' ' + c.key);
+  };
+  s.transaction.oncomplete = function () {
+    log('event ' + JSON.stringify([new IDBVersionChangeEvent('versionchange').oldVersion, new IDBVersionChangeEvent('x', { oldVersion: 2, newVersion: 3 }).newVersion]));
+    db.close(); done();
+  };
+});)",
+         {"upgradeneeded true true 0 -> 1", "cursor true 1 1 v next true", "key cursor true false false 1",
+          "event [0,3]"}},
     };
 }
 
