@@ -341,69 +341,61 @@ ScaledPicture::~ScaledPicture() {
 
 void ScaledPicture::release() {
     auto* dpy = static_cast<Display*>(display_);
-    auto* image = static_cast<XImage*>(image_);
-    auto* segment = static_cast<XShmSegmentInfo*>(segment_);
+    for (Slot& slot : slots_) {
+        auto* image = static_cast<XImage*>(slot.image);
+        auto* segment = static_cast<XShmSegmentInfo*>(slot.segment);
+        if (!lost) {
+            if (slot.source)
+                XRenderFreePicture(dpy, slot.source);
+            if (slot.pixmap)
+                XFreePixmap(dpy, slot.pixmap);
+            if (segment && segment->shmaddr)
+                XShmDetach(dpy, segment);
+        }
+        if (image) {
+            image->data = nullptr;
+            XDestroyImage(image);
+        }
+        slot.image = nullptr;
+        slot.segment = nullptr;
+        slot.pixmap = slot.source = 0;
+        // The server lets go of the memory by the detach: synced below.
+        if (segment && segment->shmaddr) {
+            if (!lost)
+                XSync(dpy, False);
+            shmdt(segment->shmaddr);
+        }
+        delete segment;
+        slot = Slot{};
+    }
     if (!lost) {
-        if (source_)
-            XRenderFreePicture(dpy, source_);
         if (target_)
             XRenderFreePicture(dpy, target_);
         if (gc_)
             XFreeGC(dpy, reinterpret_cast<GC>(gc_));
-        if (pixmap_)
-            XFreePixmap(dpy, pixmap_);
-        if (segment && segment->shmaddr)
-            XShmDetach(dpy, segment);
-        XSync(dpy, False);
     }
-    if (segment && segment->shmaddr)
-        shmdt(segment->shmaddr);
-    if (image) {
-        image->data = nullptr;
-        XDestroyImage(image);
-    }
-    delete segment;
-    image_ = segment_ = nullptr;
-    source_ = target_ = gc_ = pixmap_ = 0;
-    width_ = height_ = shownWidth_ = shownHeight_ = 0;
-    pending_ = false;
+    target_ = gc_ = 0;
+    width_ = height_ = 0;
 }
 
-std::uint8_t* ScaledPicture::frame(int width, int height) {
-    if (lost || failed_ || width <= 0 || height <= 0)
-        return nullptr;
+bool ScaledPicture::make(Slot& slot, void* visual, int depth, void* format) {
     auto* dpy = static_cast<Display*>(display_);
-    if (width == width_ && height == height_) {
-        // The server reads the memory when it takes the request; the frame
-        // before must be read before this one is written.
-        if (pending_)
-            XSync(dpy, False);
-        pending_ = false;
-        return reinterpret_cast<std::uint8_t*>(static_cast<XImage*>(image_)->data);
-    }
-    release();
-    XWindowAttributes attrs;
-    if (!XGetWindowAttributes(dpy, window_, &attrs)) {
-        failed_ = true;
-        return nullptr;
-    }
-    XRenderPictFormat* format = XRenderFindVisualFormat(dpy, attrs.visual);
     auto* segment = new XShmSegmentInfo{};
-    segment_ = segment;
-    XImage* image = XShmCreateImage(dpy, attrs.visual, static_cast<unsigned>(attrs.depth), ZPixmap, nullptr,
-                                    segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!format || !image || image->bits_per_pixel != 32 || image->bytes_per_line != width * 4 ||
+    slot.segment = segment;
+    XImage* image =
+        XShmCreateImage(dpy, static_cast<Visual*>(visual), static_cast<unsigned>(depth), ZPixmap, nullptr,
+                        segment, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+    if (!image || image->bits_per_pixel != 32 || image->bytes_per_line != width_ * 4 ||
         image->byte_order != LSBFirst || image->red_mask != 0xFF0000 || image->green_mask != 0xFF00 ||
         image->blue_mask != 0xFF) {
         if (image)
             XDestroyImage(image);
         log(LogLevel::Warning, "X11: the server cannot take the picture's pixels as they are; GL scales it");
-        failed_ = true;
-        return nullptr;
+        return false;
     }
-    image_ = image;
+    slot.image = image;
     segment->shmid =
-        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height_, IPC_CREAT | 0600);
     if (segment->shmid >= 0) {
         void* at = shmat(segment->shmid, nullptr, 0);
         segment->shmaddr = at == reinterpret_cast<void*>(-1) ? nullptr : static_cast<char*>(at);
@@ -419,50 +411,78 @@ std::uint8_t* ScaledPicture::frame(int width, int height) {
     if (!segment->shmaddr || errors != before) {
         // A server in another machine, or one that may not map our memory.
         log(LogLevel::Warning, "X11: no shared memory with the server; GL scales the picture");
-        if (segment->shmaddr) {
+        if (segment->shmaddr && errors == before)
+            XShmDetach(dpy, segment);
+        if (segment->shmaddr)
             shmdt(segment->shmaddr);
-            segment->shmaddr = nullptr;
-        }
-        release();
-        failed_ = true;
-        return nullptr;
+        segment->shmaddr = nullptr;
+        return false;
     }
-    pixmap_ = XCreatePixmap(dpy, window_, static_cast<unsigned>(width), static_cast<unsigned>(height),
-                            static_cast<unsigned>(attrs.depth));
-    gc_ = reinterpret_cast<unsigned long>(XCreateGC(dpy, pixmap_, 0, nullptr));
+    slot.pixmap = XCreatePixmap(dpy, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_),
+                                static_cast<unsigned>(depth));
     // Beyond its edges the picture goes on as its edge, as a GL texture
     // clamped to its edge does.
     XRenderPictureAttributes pa{};
     pa.repeat = RepeatPad;
-    source_ = XRenderCreatePicture(dpy, pixmap_, format, CPRepeat, &pa);
-    XRenderSetPictureFilter(dpy, source_, FilterBilinear, nullptr, 0);
-    target_ = XRenderCreatePicture(dpy, window_, format, 0, nullptr);
-    width_ = width;
-    height_ = height;
-    return reinterpret_cast<std::uint8_t*>(image->data);
+    slot.source =
+        XRenderCreatePicture(dpy, slot.pixmap, static_cast<XRenderPictFormat*>(format), CPRepeat, &pa);
+    XRenderSetPictureFilter(dpy, slot.source, FilterBilinear, nullptr, 0);
+    return true;
+}
+
+std::uint8_t* ScaledPicture::frame(int width, int height) {
+    if (lost || failed_ || width <= 0 || height <= 0)
+        return nullptr;
+    auto* dpy = static_cast<Display*>(display_);
+    if (width != width_ || height != height_) {
+        release();
+        XWindowAttributes attrs;
+        XRenderPictFormat* format = nullptr;
+        width_ = width;
+        height_ = height;
+        if (!XGetWindowAttributes(dpy, window_, &attrs) ||
+            !(format = XRenderFindVisualFormat(dpy, attrs.visual)) ||
+            !make(slots_[0], attrs.visual, attrs.depth, format) ||
+            !make(slots_[1], attrs.visual, attrs.depth, format)) {
+            release();
+            failed_ = true;
+            return nullptr;
+        }
+        gc_ = reinterpret_cast<unsigned long>(XCreateGC(dpy, slots_[0].pixmap, 0, nullptr));
+        target_ = XRenderCreatePicture(dpy, window_, format, 0, nullptr);
+    }
+    current_ ^= 1;
+    Slot& slot = slots_[current_];
+    // The server reads the memory when it takes the request that hands it
+    // over, and says so (its completion event, read with the window's
+    // events): only a frame it has not read yet is waited for.
+    if (slot.serial && LastKnownRequestProcessed(dpy) < slot.serial)
+        XSync(dpy, False);
+    return reinterpret_cast<std::uint8_t*>(static_cast<XImage*>(slot.image)->data);
 }
 
 void ScaledPicture::show(int width, int height) {
-    if (lost || !image_ || width <= 0 || height <= 0)
+    Slot& slot = slots_[current_];
+    if (lost || !slot.image || width <= 0 || height <= 0)
         return;
     auto* dpy = static_cast<Display*>(display_);
-    XShmPutImage(dpy, pixmap_, reinterpret_cast<GC>(gc_), static_cast<XImage*>(image_), 0, 0, 0, 0,
-                 static_cast<unsigned>(width_), static_cast<unsigned>(height_), False);
-    if (width != shownWidth_ || height != shownHeight_) {
+    slot.serial = NextRequest(dpy);
+    XShmPutImage(dpy, slot.pixmap, reinterpret_cast<GC>(gc_), static_cast<XImage*>(slot.image), 0, 0, 0, 0,
+                 static_cast<unsigned>(width_), static_cast<unsigned>(height_), True);
+    if (width != slot.shownWidth || height != slot.shownHeight) {
         // A target pixel's centre maps to the picture's point at the same
         // share of its size, as GL's texture coordinates do.
         XTransform t{};
         t.matrix[0][0] = XDoubleToFixed(static_cast<double>(width_) / width);
         t.matrix[1][1] = XDoubleToFixed(static_cast<double>(height_) / height);
         t.matrix[2][2] = XDoubleToFixed(1);
-        XRenderSetPictureTransform(dpy, source_, &t);
-        shownWidth_ = width;
-        shownHeight_ = height;
+        XRenderSetPictureTransform(dpy, slot.source, &t);
+        slot.shownWidth = width;
+        slot.shownHeight = height;
     }
-    XRenderComposite(dpy, PictOpSrc, source_, None, target_, 0, 0, 0, 0, 0, 0, static_cast<unsigned>(width),
-                     static_cast<unsigned>(height));
+    XRenderComposite(dpy, PictOpSrc, slot.source, None, target_, 0, 0, 0, 0, 0, 0,
+                     static_cast<unsigned>(width), static_cast<unsigned>(height));
     XFlush(dpy);
-    pending_ = true;
 }
 
 namespace {

@@ -76,7 +76,8 @@ void screenSize(void* display, int& width, int& height);
 // extension scales them, bilinear, as the GL presenter's copy would. An
 // enlarged picture then costs the copy of the picture, not of the window's
 // share of the screen drawn by the software rasteriser and sent over the
-// connection.
+// connection. Two frames' memory take turns, so a frame is written while
+// the server may still read the one before, without waiting for it.
 class ScaledPicture {
 public:
     ScaledPicture(void* display, unsigned long window);
@@ -87,23 +88,30 @@ public:
     static bool offered(void* display);
     // Memory for the next frame's pixels, `width` x `height`, BGRA (the
     // server's 32-bit pixels), top row first; null when the server cannot
-    // take them. Waits until the server has read the frame before.
+    // take them. Waits only when the server has not yet read what was
+    // shown from it two frames ago.
     std::uint8_t* frame(int width, int height);
     // Shows the frame scaled to `width` x `height` from the window's
     // top-left.
     void show(int width, int height);
 
 private:
+    struct Slot {
+        void* image = nullptr;   // XImage*
+        void* segment = nullptr; // XShmSegmentInfo*
+        unsigned long pixmap = 0, source = 0;
+        // The request that hands its memory to the server.
+        unsigned long serial = 0;
+        int shownWidth = 0, shownHeight = 0;
+    };
+    bool make(Slot& slot, void* visual, int depth, void* format);
     void release();
     void* display_;
     unsigned long window_;
     int width_ = 0, height_ = 0;
-    void* image_ = nullptr;   // XImage*
-    void* segment_ = nullptr; // XShmSegmentInfo*
-    unsigned long pixmap_ = 0, gc_ = 0;
-    unsigned long source_ = 0, target_ = 0; // Pictures
-    int shownWidth_ = 0, shownHeight_ = 0;
-    bool pending_ = false;
+    Slot slots_[2];
+    int current_ = 0;
+    unsigned long gc_ = 0, target_ = 0;
     bool failed_ = false;
 };
 
