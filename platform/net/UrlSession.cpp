@@ -569,17 +569,22 @@ private:
             };
             for (auto& [easy, transfer] : active_)
                 check(transfer);
+            bool idle = active_.empty();
             for (auto& [name, pool] : pools_)
                 for (auto& [key, server] : pool.servers)
-                    for (auto& transfer : server.waiting)
+                    for (auto& transfer : server.waiting) {
                         check(transfer);
+                        idle = false;
+                    }
             for (auto& transfer : expired)
                 finish(transfer, {UrlErrorCode::TimedOut, "the request timed out"});
             const bool started = dispatch();
 
             long curlWait = -1;
             curl_multi_timeout(multi_, &curlWait);
-            long wait = 1000;
+            // With no transfer under way only a command brings work, and a
+            // command wakes the poll: an idle thread does not wake by itself.
+            long wait = idle && curlWait < 0 ? 24L * 3600 * 1000 : 1000;
             if (curlWait >= 0)
                 wait = std::min(wait, curlWait);
             if (nextDeadline != Clock::time_point::max()) {
