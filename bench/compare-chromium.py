@@ -40,7 +40,7 @@ MARK = "canvas2d-workload "
 INTERVAL = "canvas2d-interval "
 DONE = "canvas2d-workloads done"
 ORDER = ["fillRect-colours", "fillRect-one", "fillRect-frac-colours", "fillRect-frac-one", "drawImage", "fillText",
-         "paths"]
+         "paths", "atlas", "reset-rects", "clear-rects"]
 
 
 def ensure_chromium():

@@ -12,6 +12,14 @@
 //     rectangles on a Cairo image surface (the baseline for rectangles);
 //   * BM_FillText500_Script: 500 fillText calls of 500 distinct strings;
 //   * BM_Paths_Script: 200 stroked arcs and paths;
+//   * BM_AtlasSprites_Script, BM_ResetRects_Script, BM_ClearRects_Script:
+//     frames of an 800 x 600 canvas that end in a one-pixel getImageData, as
+//     the page's do: a ground of 7 rectangles and 500 sprites of 32 x 32 from
+//     a 256 x 256 atlas (9-argument drawImage, one in four off the pixel
+//     grid, one in eight at global alpha 0.5); and 200 rectangles off the
+//     grid, one in three translucent, after a reset of the canvas at its own
+//     size (what `canvas.width = canvas.width` does) or after a clearRect of
+//     it all; bench/compare-chromium.py draws the same frames in Chromium;
 //   * BM_FillRate_Rects and BM_FillRate_Image: 40 canvas-sized translucent
 //     rectangles or stretched pictures a frame, counted in pixels: the
 //     rasteriser's blended fill rate (run with LP_NUM_THREADS=1 for one
@@ -22,6 +30,8 @@
 #include <benchmark/benchmark.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -96,10 +106,72 @@ function fillImages(ctx, image) {
 function frameImages(ctx, image) {
     for (var i = 0; i < 1000; i++) ctx.nativeDrawImage(image, (i * 11) % 480, (i * 17) % 480);
 }
+var frameNo = 0;
+function frameAtlas(ctx, atlas) {
+    var ground = [0x6ab0e0ff, 0x80c0e8ff, 0x98d0f0ff, 0x4a8a3aff, 0x3c7a30ff, 0x6a5030ff, 0x58402aff];
+    for (var i = 0; i < 7; i++) {
+        ctx.nativeSetFillStyle(ground[i]);
+        ctx.fillRect(0, i * 86, 800, i === 6 ? 600 - i * 86 : 86);
+    }
+    for (var i = 0; i < 500; i++) {
+        var f = (i * 5 + (frameNo >> 2)) & 63;
+        var x = (i * 37 + frameNo * 3) % 768, y = (i * 53 + frameNo * 2) % 568;
+        if (i % 4 === 1) { x += 0.25 + (i % 3) * 0.25; y += 0.5; }
+        if (i % 8 === 5) ctx.nativeSetGlobalAlpha(0.5);
+        ctx.nativeDrawImage(atlas, (f & 7) * 32, (f >> 3) * 32, 32, 32, x, y, 32, 32);
+        if (i % 8 === 5) ctx.nativeSetGlobalAlpha(1);
+    }
+    frameNo++;
+}
+var seed = 12345;
+function random() {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return seed / 4294967296;
+}
+var smallRects = [];
+for (var i = 0; i < 200; i++) {
+    var c = ((i * 2654435761) << 8) >>> 0;
+    smallRects.push({ x: Math.floor(random() * 759) + 0.1 + 0.8 * random(),
+                      y: Math.floor(random() * 559) + 0.1 + 0.8 * random(),
+                      w: 8 + Math.floor(random() * 33), h: 8 + Math.floor(random() * 33),
+                      colour: (c | (i % 3 === 0 ? 0x80 : 0xff)) >>> 0 });
+}
+function frameSmallRects(ctx) {
+    for (var i = 0; i < 200; i++) {
+        var r = smallRects[i];
+        ctx.nativeSetFillStyle(r.colour);
+        ctx.fillRect(r.x + (frameNo % 7), r.y + (frameNo % 5), r.w, r.h);
+    }
+    frameNo++;
+}
 )JS";
 
 std::string distinctText(int i) {
     return "Score " + std::to_string(i * 37) + " lv" + std::to_string(i % 9);
+}
+
+// A picture of `w` x `h` as a loaded image: opaque texels of changing
+// colours, or (`rims`) 32 x 32 discs whose rims run through every alpha.
+Image* makeImage(int w, int h, bool rims) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < px.size(); i++)
+        px[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const float dx = x % 32 - 15.5f, dy = y % 32 - 15.5f;
+            const float a = rims ? std::clamp(14.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f) : 1.0f;
+            px[(static_cast<std::size_t>(y) * w + x) * 4 + 3] = static_cast<std::uint8_t>(a * 255);
+        }
+    std::size_t length = 0;
+    std::uint8_t* png = ImageCodec::encodePNG(false, px.data(), w, h, &length, 4);
+    auto* image = new Image();
+    const bool loaded = png && image->loadInfoFromMemory(png, length);
+    std::free(png);
+    if (!loaded)
+        return nullptr;
+    image->retain();
+    image->fireLoadEvent(true);
+    return image;
 }
 
 struct Scene {
@@ -107,9 +179,12 @@ struct Scene {
     std::unique_ptr<GLContextIOS> screen;
     Shared2dContext* shared = nullptr;
     CanvasRenderingContext2D* ctx = nullptr;
+    // An 800 x 600 canvas, the size of the page's.
+    CanvasRenderingContext2D* wide = nullptr;
     Image* image = nullptr;
+    Image* atlas = nullptr;
     JSGlobalContextRef js = nullptr;
-    JSValueRef ctxValue = nullptr, imageValue = nullptr;
+    JSValueRef ctxValue = nullptr, imageValue = nullptr, wideValue = nullptr, atlasValue = nullptr;
     bool ok = false;
 
     Scene() {
@@ -125,31 +200,26 @@ struct Scene {
         ctx = new CanvasRenderingContext2D(nullptr, shared);
         ctx->resize(kSize, kSize);
         ctx->setFontPath("DejaVu Sans");
+        wide = new CanvasRenderingContext2D(nullptr, shared);
+        wide->resize(800, 600);
 
-        std::vector<std::uint8_t> px(32 * 32 * 4);
-        for (std::size_t i = 0; i < px.size(); i++)
-            px[i] = static_cast<std::uint8_t>(i * 7 + 3);
-        for (std::size_t i = 3; i < px.size(); i += 4)
-            px[i] = 255;
-        std::size_t length = 0;
-        std::uint8_t* png = ImageCodec::encodePNG(false, px.data(), 32, 32, &length, 4);
-        image = new Image();
-        if (!png || !image->loadInfoFromMemory(png, length))
+        image = makeImage(32, 32, false);
+        atlas = makeImage(256, 256, true);
+        if (!image || !atlas)
             return;
-        std::free(png);
-        image->retain();
-        image->fireLoadEvent(true);
 
         js = JSGlobalContextCreate(nullptr);
         JSObjectRef global = JSContextGetGlobalObject(js);
         installCanvas2DClasses(js, global);
         ctxValue = ScriptObject::getJSObject(js, ctx);
         imageValue = JSUtil::wrapNew(js, ImageClass::cls, image);
+        wideValue = ScriptObject::getJSObject(js, wide);
+        atlasValue = JSUtil::wrapNew(js, ImageClass::cls, atlas);
         JSStringRef source = JSStringCreateWithUTF8CString(kScript);
         JSValueRef exception = nullptr;
         JSEvaluateScript(js, source, nullptr, nullptr, 1, &exception);
         JSStringRelease(source);
-        ok = !exception && ctxValue && imageValue;
+        ok = !exception && ctxValue && imageValue && wideValue && atlasValue;
     }
 
     void call(const char* name, std::vector<JSValueRef> args) {
@@ -189,6 +259,42 @@ void scriptFrames(benchmark::State& state, const char* function, int items, JSVa
     }
     state.SetItemsProcessed(state.iterations() * items);
 }
+
+// Frames of the 800 x 600 canvas as the page draws them: `clear` clears it
+// (or resets it), then the script function draws, and a one-pixel
+// getImageData ends the frame.
+template <typename Clear>
+void wideFrames(benchmark::State& state, const char* function, Clear clear, JSValueRef extra = nullptr) {
+    Scene& s = scene();
+    if (!s.ok)
+        return state.SkipWithError("no 2D scene");
+    std::vector<JSValueRef> args{s.wideValue};
+    if (extra)
+        args.push_back(extra);
+    std::uint8_t pixel[4];
+    for (auto _ : state) {
+        clear(*s.wide);
+        s.call(function, args);
+        s.wide->getImageData(0, 0, 1, 1, pixel, sizeof pixel);
+    }
+}
+
+void BM_AtlasSprites_Script(benchmark::State& state) {
+    wideFrames(
+        state, "frameAtlas", [](CanvasRenderingContext2D& c) { c.clearRect(0, 0, 800, 600); },
+        scene().atlasValue);
+}
+BENCHMARK(BM_AtlasSprites_Script)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ResetRects_Script(benchmark::State& state) {
+    wideFrames(state, "frameSmallRects", [](CanvasRenderingContext2D& c) { c.reset(); });
+}
+BENCHMARK(BM_ResetRects_Script)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ClearRects_Script(benchmark::State& state) {
+    wideFrames(state, "frameSmallRects", [](CanvasRenderingContext2D& c) { c.clearRect(0, 0, 800, 600); });
+}
+BENCHMARK(BM_ClearRects_Script)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FillText_Script(benchmark::State& state) {
     scriptFrames(state, "frameText", kTexts);

@@ -1197,16 +1197,12 @@ void CanvasRenderingContext2D::resize(std::uint32_t width, std::uint32_t height)
 }
 
 void CanvasRenderingContext2D::reset() {
-    makeCurrent();
     // What was recorded goes to the picture first, which is cleared below:
     // dropping the recording instead would also drop the clip pops it holds
     // for clips that earlier frames left with the rasteriser.
-    endFrame(true);
-    if (target_.complete()) {
-        GLStateCache::disable(GL_SCISSOR_TEST);
-        GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        GLStateCache::clearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT);
+    if (frameOpen_) {
+        makeCurrent();
+        endFrame(false);
     }
     snapshotValid_ = false;
     // Clips in force live in the rasteriser's states, the bottom one's for
@@ -1215,6 +1211,7 @@ void CanvasRenderingContext2D::reset() {
     for (const State& s : saved_)
         clips += s.clips;
     if (clips > 0 && target_.glContext()) {
+        makeCurrent();
         rasteriser_.destroy();
         rasteriser_.create(0, target_.framebuffer(), target_.stencilRenderbuffer());
     }
@@ -1224,6 +1221,11 @@ void CanvasRenderingContext2D::reset() {
     movePending_ = false;
     if (text_)
         text_->setFontPath(std::string());
+    // The clear opens the next frame, in the state just reset, rather than
+    // going to GL at once: a page that resets its canvas to clear it every
+    // frame then has one frame of a clear and its drawing, which the
+    // rasteriser draws as cheaply as one that starts with clearRect.
+    clearWholeCanvas();
     // The script keeps the settings as the page wrote them beside this
     // context: they start again too.
     if (jsObject())

@@ -122,3 +122,38 @@ TEST_F(RectFramesTest, FarAndEmptyRectanglesKeepTheCpuFillAndDrawAsGlDoes) {
     EXPECT_EQ(pixelsOff(pixels(c), want, 1, first), 0) << "GL, first at " << first;
     c->decRef();
 }
+
+// A reset at the canvas's own size (a page's `canvas.width = canvas.width`)
+// clears in the frame that follows it, as clearRect does: the frame of the
+// clear and the rectangles is still filled on the CPU, and the picture is
+// clearRect's, translucent rectangles and all.
+TEST_F(RectFramesTest, ResetAtTheSameSizeClearsAsClearRectDoes) {
+    CanvasRenderingContext2D* reset = make();
+    CanvasRenderingContext2D* cleared = make();
+    const auto& backend = *GLVectorBackend::fromTable(reset->rasteriser().context()->backend());
+    const Rect rects[] = {{2.5f, 3.25f, 20, 11.5f, 0xFF000080}, {10, 8, 30.75f, 20, 0x00C0FFFF},
+                          {-4.5f, 40.5f, 30, 9, 0x20A040C0}};
+    int cpuBefore = 0;
+    for (CanvasRenderingContext2D* c : {reset, cleared}) {
+        c->setFillStyle(0xFFFF00FFu);
+        c->fillRect(0, 0, kSize, kSize);
+        c->flush();
+        cpuBefore = c == reset ? backend.cpuFlushes() : cpuBefore;
+        if (c == reset)
+            c->reset();
+        else
+            c->clearRect(0, 0, kSize, kSize);
+        for (const Rect& r : rects) {
+            c->setFillStyle(r.colour);
+            c->fillRect(r.x, r.y, r.w, r.h);
+        }
+        c->flush();
+    }
+    EXPECT_EQ(backend.cpuFlushes(), cpuBefore + 1) << "the frame after the reset is filled on the CPU";
+    const std::vector<std::uint8_t> want = pixels(cleared);
+    std::string first;
+    EXPECT_EQ(pixelsOff(pixels(reset), want, 0, first), 0) << "first at " << first;
+    EXPECT_EQ(want[(static_cast<std::size_t>(60) * kSize + 60) * 4 + 3], 0) << "cleared where nothing is drawn";
+    reset->decRef();
+    cleared->decRef();
+}
