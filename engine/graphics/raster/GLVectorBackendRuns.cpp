@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/raster/GLVectorBackendBlock.h"
@@ -270,9 +271,9 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     return index - first;
 }
 
-// How many image calls from `first` on draw one texture the same way (blend,
-// alpha, sampling, no clearing outside), so that one draw can take them all;
-// 0 when the first is not drawn that way.
+// How many image calls from `first` on draw one texture under one blend,
+// none clearing outside its quad, so that a few draws can take them all; 0
+// when the first is not drawn that way.
 std::size_t GLVectorBackend::imageRun(std::size_t first) {
     const BackendCall& head = calls_[first];
     const auto& command = imageCommands_[static_cast<std::size_t>(head.image)];
@@ -281,57 +282,148 @@ std::size_t GLVectorBackend::imageRun(std::size_t first) {
     const GLuint tex = command->resolveTexture();
     if (tex == 0)
         return 0;
-    const float alpha = uniformBlock(head.uniformOffset)[B_INNER + 3];
     std::size_t end = first + 1;
     for (; end < calls_.size(); end++) {
         const BackendCall& call = calls_[end];
-        if (call.kind != CALL_IMAGE || clearsUncovered(call) ||
-            !std::equal(call.blend, call.blend + 4, head.blend) ||
-            uniformBlock(call.uniformOffset)[B_INNER + 3] != alpha)
+        if (call.kind != CALL_IMAGE || clearsUncovered(call) || !std::equal(call.blend, call.blend + 4, head.blend))
             break;
         const auto& next = imageCommands_[static_cast<std::size_t>(call.image)];
-        if (!next || next->smooth() != command->smooth() || next->resolveTexture() != tex)
+        if (!next || next->resolveTexture() != tex)
             break;
     }
     return end - first;
 }
 
-// Quads in one draw are drawn in their order, as separate draws would be.
+// The quads of a run differ in global alpha and in sampling (the nearest
+// texel for those on the pixel grid, filtered for the others), each of which
+// needs a draw of its own. A sprite game changes them from one sprite to the
+// next, and a draw for every change costs the GL driver far more than the
+// pixels do. Only quads that overlap must be drawn in their order, so each
+// quad joins the last draw of its kind unless a quad it overlaps is drawn
+// after that; whether they overlap is judged by the cells of a coarse grid
+// they touch (sharing a cell counts as overlapping), so quads drawn out of
+// order never share a pixel and the picture is that of the quads in order.
 void GLVectorBackend::drawImageRun(std::size_t first, std::size_t count) {
     const BackendCall& head = calls_[first];
-    auto& command = imageCommands_[static_cast<std::size_t>(head.image)];
-    const GLuint tex = command->resolveTexture();
-    // Mipmapped sampling gives what linear does where a quad is not drawn
-    // below half size: one quad that is sets it for the whole run.
-    GLint minFilter = command->minFilter();
-    imageVerts_.clear();
-    imageIndices_.clear();
+    const GLuint tex = imageCommands_[static_cast<std::size_t>(head.image)]->resolveTexture();
+    struct Kind {
+        bool smooth;
+        float alpha;
+        GLint filter; // the draw's: linear, or mipmapped when a quad needs it
+        int lastDraw;
+    };
+    std::vector<Kind> kinds;
+    struct Draw {
+        std::size_t kind;
+        std::size_t quads = 0, offset = 0;
+    };
+    std::vector<Draw> draws;
+    std::vector<std::uint32_t> drawOf(count);
+    // Cells of 16 pixels, fewer and larger on a large canvas.
+    float cell = 16.0f;
+    while ((view_[0] / cell) * (view_[1] / cell) > 4096.0f)
+        cell *= 2.0f;
+    const int columns = std::max(1, static_cast<int>(std::ceil(view_[0] / cell)));
+    const int rows = std::max(1, static_cast<int>(std::ceil(view_[1] / cell)));
+    // The last draw that holds a quad touching each cell.
+    std::vector<int> lastInCell(static_cast<std::size_t>(columns) * rows, -1);
+    // The cells of the pixels from the one holding `lo` to the last one
+    // reaching below `hi`.
+    const auto cellRange = [cell](float lo, float hi, int cells, int& a, int& b) {
+        const float last = static_cast<float>(cells - 1);
+        a = static_cast<int>(std::clamp(std::floor(std::floor(lo) / cell), 0.0f, last));
+        b = static_cast<int>(std::clamp(std::floor((std::ceil(hi) - 1.0f) / cell), 0.0f, last));
+    };
     for (std::size_t i = 0; i < count; i++) {
-        auto& c = imageCommands_[static_cast<std::size_t>(calls_[first + i].image)];
-        if (minFilter == GL_LINEAR && i > 0)
-            minFilter = c->minFilter();
+        const BackendCall& call = calls_[first + i];
+        const auto& c = imageCommands_[static_cast<std::size_t>(call.image)];
+        const bool smooth = c->smooth();
+        const float alpha = uniformBlock(call.uniformOffset)[B_INNER + 3];
+        std::size_t k = 0;
+        while (k < kinds.size() && !(kinds[k].smooth == smooth && kinds[k].alpha == alpha))
+            k++;
+        if (k == kinds.size())
+            kinds.push_back({smooth, alpha, smooth ? GL_LINEAR : GL_NEAREST, -1});
+        // Mipmapped sampling gives what linear does where a quad is not drawn
+        // below half size: one quad that is sets it for the whole draw.
+        if (smooth && kinds[k].filter == GL_LINEAR)
+            kinds[k].filter = c->minFilter();
         const float* v = c->vertices();
-        const auto base = static_cast<std::uint32_t>(i * 4);
-        imageVerts_.insert(imageVerts_.end(), v, v + 16);
-        for (std::uint16_t k : kQuadIndices)
-            imageIndices_.push_back(base + k);
+        float x0 = v[0], x1 = v[0], y0 = v[1], y1 = v[1];
+        for (int corner = 1; corner < 4; corner++) {
+            x0 = std::min(x0, v[corner * 4]);
+            x1 = std::max(x1, v[corner * 4]);
+            y0 = std::min(y0, v[corner * 4 + 1]);
+            y1 = std::max(y1, v[corner * 4 + 1]);
+        }
+        int cx0, cx1, cy0, cy1;
+        cellRange(x0, x1, columns, cx0, cx1);
+        cellRange(y0, y1, rows, cy0, cy1);
+        int after = -1;
+        for (int y = cy0; y <= cy1; y++)
+            for (int x = cx0; x <= cx1; x++)
+                after = std::max(after, lastInCell[static_cast<std::size_t>(y) * columns + x]);
+        int d = kinds[k].lastDraw;
+        if (d < after || d < 0) {
+            d = static_cast<int>(draws.size());
+            draws.push_back({k});
+            kinds[k].lastDraw = d;
+        }
+        draws[static_cast<std::size_t>(d)].quads++;
+        drawOf[i] = static_cast<std::uint32_t>(d);
+        for (int y = cy0; y <= cy1; y++)
+            for (int x = cx0; x <= cx1; x++)
+                lastInCell[static_cast<std::size_t>(y) * columns + x] = d;
     }
+
+    // The quads in the order of their draws, each draw's in its own order.
+    std::size_t offset = 0;
+    for (Draw& draw : draws) {
+        draw.offset = offset;
+        offset += draw.quads;
+    }
+    std::vector<std::size_t> slot(draws.size());
+    for (std::size_t d = 0; d < draws.size(); d++)
+        slot[d] = draws[d].offset;
+    imageVerts_.resize(count * 16);
+    imageIndices_.resize(count * 6);
+    for (std::size_t i = 0; i < count; i++) {
+        const std::size_t at = slot[drawOf[i]]++;
+        const float* v = imageCommands_[static_cast<std::size_t>(calls_[first + i].image)]->vertices();
+        std::copy_n(v, 16, &imageVerts_[at * 16]);
+        const auto base = static_cast<std::uint32_t>(at * 4);
+        for (int k = 0; k < 6; k++)
+            imageIndices_[at * 6 + static_cast<std::size_t>(k)] = base + kQuadIndices[k];
+    }
+
     boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     useProgram(PROGRAM_IMAGE);
-    glUniform1f(locImageAlpha_, uniformBlock(head.uniformOffset)[B_INNER + 3]);
     checkError("imageCmd");
     GLStateCache::disable(GL_CULL_FACE);
     GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data());
     GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
     GLStateCache::bindTexture(GL_TEXTURE_2D, tex);
     boundTexture_ = tex;
-    if (minFilter != GL_LINEAR)
-        ImageDrawCommand::setFilter(minFilter);
-    GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
-                               imageIndices_.data());
-    if (minFilter != GL_LINEAR)
+    // Every texture image commands draw is kept linear between flushes;
+    // other filters are set for the draws that need them only.
+    GLint filter = GL_LINEAR;
+    float alpha = -1.0f;
+    for (const Draw& draw : draws) {
+        const Kind& kind = kinds[draw.kind];
+        if (kind.filter != filter) {
+            filter = kind.filter;
+            ImageDrawCommand::setFilter(filter);
+        }
+        if (kind.alpha != alpha) {
+            alpha = kind.alpha;
+            glUniform1f(locImageAlpha_, alpha);
+        }
+        GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(draw.quads * 6), GL_UNSIGNED_INT,
+                                   imageIndices_.data() + draw.offset * 6);
+    }
+    if (filter != GL_LINEAR)
         ImageDrawCommand::setFilter(GL_LINEAR);
     GLStateCache::enable(GL_CULL_FACE);
     // Released after the draw: a command may own the texture it drew.
