@@ -53,7 +53,8 @@ int framesOf(nimbotest::HttpServer& server, const std::string& path, int count) 
     nimbotest::TempDir dir;
     nimbotest::ChildProcess run;
     if (!run.start({NIMBO_RUN_PATH, server.url(path + "?" + std::to_string(count)), "--headless", "--frames",
-                    "100000000", "--console", "--sandbox", (dir / "sandbox").string()}))
+                    "100000000", "--console", "--sandbox", (dir / "sandbox").string()},
+                   {"ALSOFT_DRIVERS=none"}))
         return -1;
     const std::string said = "[\"frames ";
     std::size_t at = std::string::npos;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// No page here plays a sound: the runners (of this program's every test)
+// start without an audio device, so that no device library's probing comes
+// into what they show.
+[[maybe_unused]] const bool kNoAudioDevice = ::setenv("ALSOFT_DRIVERS", "none", 1) == 0;
 
 // What every page has: log lines, opening with an upgrade, a v1 database
 // "game" of five records {id, v}, reading a store whole, and show(), which
