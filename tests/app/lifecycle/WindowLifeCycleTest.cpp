@@ -487,8 +487,13 @@ TEST_F(AppWindow, NimboRunRestsWhileMinimisedToo) {
 TEST_F(AppWindow, AHugeWindowStaysLightAndClosesAtOnce) {
     ASSERT_NO_FATAL_FAILURE(startApp());
     ASSERT_TRUE(loginPanelDrawn("usual-size"));
+    // The usual size's peak once the game has drawn a while: allocators
+    // that keep what was freed for a while (the sanitizer's quarantine)
+    // have then grown as they do at any size.
+    Work usual;
+    ASSERT_TRUE(waitFor("the game drawing", [&] { return (usual = watch()).frames > 0; }));
     const long usualPeak = statusKb(app.pid(), "VmHWM");
-    std::printf("375x667: peak %ld MB\n", usualPeak / 1024);
+    std::printf("375x667: %s, peak %ld MB\n", describe(usual).c_str(), usualPeak / 1024);
     const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)),
               screenH = DisplayHeight(dpy, DefaultScreen(dpy));
     struct Place {
@@ -684,7 +689,7 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
     }
     const auto panel = locate("dn_login_view");
     ASSERT_TRUE(panel);
-    EXPECT_FALSE(meets(*box, Rect{panel->cx() - 40, panel->cy() - 40, 80, 80}))
+    EXPECT_FALSE(meets(*box, Rect{panel->x + panel->w / 2 - 40, panel->y + panel->h / 2 - 40, 80, 80}))
         << "the toast covers the spinner";
     // Under its text only the box's black and the text's white and greys:
     // nothing of the game or the panel shows through (tolerance: 8 of 255
