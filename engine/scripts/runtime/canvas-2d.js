@@ -1,4 +1,4 @@
-    // takes: colourStyle, domError, global, log, native, parseColourText, slice
+    // takes: colourStyle, domError, global, log, native, parseColourText
     // ------------------------------------------------------------------
     // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
     // and ImageData over the engine's native 2D context. Settings are kept
@@ -400,24 +400,44 @@
             checkUsable(source, 'createPattern');
             return null;
         };
-        proto.drawImage = function (source) {
+        // Games call this for every sprite: the numbers go to the native
+        // call as they are, without an array made for them on each call.
+        proto.drawImage = function (source, a, b, c, d, e, f, g, h) {
             var n = arguments.length;
             if (n !== 3 && n !== 5 && n !== 9) throw new TypeError('drawImage takes 3, 5 or 9 arguments');
-            var args = slice.call(arguments, 1).map(Number);
+            a = Number(a);
+            b = Number(b);
+            if (n > 3) {
+                c = Number(c);
+                d = Number(d);
+            }
+            if (n > 5) {
+                e = Number(e);
+                f = Number(f);
+                g = Number(g);
+                h = Number(h);
+            }
             checkUsable(source, 'drawImage');
+            var image;
             if (isCanvas(source)) {
-                this.nativeDrawCanvas.apply(this, [source].concat(args));
+                if (n === 9) this.nativeDrawCanvas(source, a, b, c, d, e, f, g, h);
+                else if (n === 5) this.nativeDrawCanvas(source, a, b, c, d);
+                else this.nativeDrawCanvas(source, a, b);
+                return;
             } else if (source && source.nativeImage) {
                 // An element whose src was set draws nothing until its new
                 // picture has loaded, as in browsers (it may still be fetched
                 // before its native image starts loading).
                 if (source.complete === false) return;
-                this.nativeDrawImage.apply(this, [source.nativeImage].concat(args));
+                image = source.nativeImage;
             } else if (source && native.Image && source instanceof native.Image) {
-                this.nativeDrawImage.apply(this, [source].concat(args));
+                image = source;
             } else {
                 throw new TypeError('The image argument is no image or canvas');
             }
+            if (n === 9) this.nativeDrawImage(image, a, b, c, d, e, f, g, h);
+            else if (n === 5) this.nativeDrawImage(image, a, b, c, d);
+            else this.nativeDrawImage(image, a, b);
         };
 
         // The path's last position in user space: whether it has a point yet.
