@@ -37,13 +37,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/canvas2d/LoadedImage.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/canvas2d/Canvas2DBinding.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageBinding.h"
-#include "engine/graphics/image/ImageCodec.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/JSUtil.h"
@@ -162,16 +162,7 @@ Image* makeImage(int w, int h, bool rims) {
             const float a = rims ? std::clamp(14.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f) : 1.0f;
             px[(static_cast<std::size_t>(y) * w + x) * 4 + 3] = static_cast<std::uint8_t>(a * 255);
         }
-    std::size_t length = 0;
-    std::uint8_t* png = ImageCodec::encodePNG(false, px.data(), w, h, &length, 4);
-    auto* image = new Image();
-    const bool loaded = png && image->loadInfoFromMemory(png, length);
-    std::free(png);
-    if (!loaded)
-        return nullptr;
-    image->retain();
-    image->fireLoadEvent(true);
-    return image;
+    return benchsupport::loadedImage(px, w, h);
 }
 
 struct Scene {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/canvas2d/LoadedImage.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/batch/GLBatch.h"
 #include "engine/graphics/canvas2d/Canvas2DBinding.h"
@@ -30,7 +31,6 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageBinding.h"
-#include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/ImageSystem.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
@@ -160,16 +160,7 @@ struct Scene {
             px[i] = static_cast<std::uint8_t>(i * 7 + 3);
         for (std::size_t i = 3; i < px.size(); i += 4)
             px[i] = 255;
-        std::size_t length = 0;
-        std::uint8_t* png = ImageCodec::encodePNG(false, px.data(), 32, 32, &length, 4);
-        auto* image = new Image();
-        const bool loaded = png && image->loadInfoFromMemory(png, length);
-        std::free(png);
-        if (!loaded)
-            return nullptr;
-        image->retain();
-        image->fireLoadEvent(true);
-        return image;
+        return benchsupport::loadedImage(px, 32, 32);
     }
 };
 
