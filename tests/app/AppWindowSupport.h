@@ -115,7 +115,10 @@ inline bool waitWhileWorking(LoggedProgram& program, const fs::path& log, const 
     nimbotest::LifeWatch life(program.pid(), log);
     while (!done()) {
         if (!program.running()) {
-            ADD_FAILURE() << "the program ended while waiting for " << what;
+            const int status = program.status();
+            ADD_FAILURE() << "the program ended (" << (WIFSIGNALED(status) ? "signal " : "exit status ")
+                          << (WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status))
+                          << ") while waiting for " << what;
             return false;
         }
         if (!life.goesOn()) {
