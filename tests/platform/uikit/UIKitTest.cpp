@@ -7,12 +7,17 @@
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "support/HangLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace platform;
@@ -242,4 +247,60 @@ TEST(UIApplicationMainLoop, EndsWhileATimerIsAlwaysDue) {
     platform::RunLoop::main().cancelTimer(slow->timer);
     EXPECT_TRUE(slow->farewell);
     platform::clearTerminationRequest();
+}
+
+// In the background the main loop sleeps until a connection it watches has
+// something to read, work is posted or a signal comes, with nothing waking
+// it meanwhile: a byte on the watched pipe reaches the event source, and a
+// SIGTERM sent from another thread then ends the application.
+TEST(UIApplicationMainLoop, InTheBackgroundAWatchedConnectionAndASignalWakeIt) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+    struct Sleeper : platform::UIApplicationDelegate {
+        int fd = -1;
+        std::atomic<bool> asleep{false};
+        bool didFinishLaunchingWithOptions(platform::UIApplication* app, const nlohmann::json&) override {
+            app->enterBackground();
+            platform::UIApplicationWatchConnection(fd);
+            asleep = true;
+            return true;
+        }
+        void applicationWillTerminate(platform::UIApplication*) override { terminated = true; }
+        bool terminated = false;
+    };
+    auto sleeper = std::make_shared<Sleeper>();
+    sleeper->fd = pipeFds[0];
+    std::atomic<bool> read{false};
+    std::thread signaller;
+    platform::UIApplicationAddEventSource([&] {
+        char c = 0;
+        if (::read(pipeFds[0], &c, 1) == 1 && !read.exchange(true))
+            signaller = std::thread([] { kill(getpid(), SIGTERM); });
+    });
+    // The byte once the application is in the background; the signal in
+    // any case after the hang limit, so a loop that never wakes fails the
+    // test instead of hanging it.
+    std::thread writer([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!sleeper->asleep && !nimbotest::hangLimitPassed(start))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+        while (!read && !nimbotest::hangLimitPassed(start))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!read)
+            kill(getpid(), SIGTERM);
+    });
+    platform::UIApplicationDelegateRegistry::registerClass("SleeperDelegate", [sleeper] { return sleeper; });
+    char name[] = "test";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(platform::UIApplicationMain(1, argv, nullptr, "SleeperDelegate"), 0);
+    writer.join();
+    if (signaller.joinable())
+        signaller.join();
+    EXPECT_TRUE(read) << "the watched pipe's byte reached the event source";
+    EXPECT_TRUE(sleeper->terminated);
+    platform::UIApplication::sharedApplication().becomeActive();
+    platform::clearTerminationRequest();
+    close(pipeFds[0]);
+    close(pipeFds[1]);
 }
