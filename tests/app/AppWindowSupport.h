@@ -103,16 +103,15 @@ private:
     int status_ = 0;
 };
 
-// Until `done()` while `program` runs and is getting somewhere: its
-// processes use the processor or its log `log` grows. A busy machine that
-// slows the program down makes the wait longer, never a failure; one that
-// ended, or showed no sign of life for the hang limit, or worked for a few
-// hang limits without `done()`, fails the test with `what` and, when given,
-// what `context` tells of the moment.
-inline bool waitWhileWorking(LoggedProgram& program, const fs::path& log, const std::string& what,
+// Until `done()` while `program` runs and is getting somewhere, as
+// `life` (the signs it watches) tells: a busy machine that slows the
+// program down makes the wait longer, never a failure; one that ended, or
+// showed no sign of life for the hang limit, or worked for a few hang
+// limits without `done()`, fails the test with `what` and, when given, what
+// `context` tells of the moment.
+inline bool waitWhileWorking(LoggedProgram& program, nimbotest::LifeWatch life, const std::string& what,
                              const std::function<bool()>& done,
                              const std::function<std::string()>& context = {}) {
-    nimbotest::LifeWatch life(program.pid(), log);
     while (!done()) {
         if (!program.running()) {
             const int status = program.status();
@@ -144,12 +143,22 @@ inline std::string startResourceServer(LoggedProgram& server, const fs::path& di
     }
     // The file is made before its line is written: wait for the whole line.
     std::string text;
-    if (!waitWhileWorking(server, log, "the resource server's port", [&] {
+    if (!waitWhileWorking(server, nimbotest::LifeWatch(server.pid(), log), "the resource server's port", [&] {
             text = fs::exists(portFile) ? nimbotest::fileText(portFile) : std::string();
             return text.find('\n') != std::string::npos;
         }))
         return {};
     return "http://127.0.0.1:" + text.substr(0, text.find('\n'));
+}
+
+// What nimbo-app shows of its work: the layout it publishes and the
+// output it writes. Its processor time says nothing: the game draws frames
+// without end whether or not the step waited for comes.
+inline nimbotest::LifeWatch appLife(const fs::path& layout, const fs::path& log) {
+    return nimbotest::LifeWatch([layout, log] {
+        return static_cast<long long>(std::hash<std::string>{}(nimbotest::fileText(layout))) +
+               nimbotest::fileBytes(log);
+    });
 }
 
 // The layout nimbo-app publishes with --ui-layout: its windows, topmost

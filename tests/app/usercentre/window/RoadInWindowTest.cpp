@@ -102,11 +102,12 @@ protected:
 
     fs::path layoutFile() const { return ui.file(); }
 
-    // Until `done()`, for as long as nimbo-app is getting somewhere (a
-    // loaded machine slows it, which is no failure).
+    // Until `done()`, for as long as nimbo-app is getting somewhere: its
+    // screen or its output changes (a loaded machine slows it, which is no
+    // failure).
     bool waitFor(const std::string& what, const std::function<bool()>& done) {
-        return appwindowtest::waitWhileWorking(app, shots / "app.log", what, done,
-                                               [&] { return "on screen: " + layout().dump(); });
+        return appwindowtest::waitWhileWorking(app, appwindowtest::appLife(layoutFile(), shots / "app.log"),
+                                               what, done, [&] { return "on screen: " + layout().dump(); });
     }
 
     const json& layout() const { return ui.doc(); }
