@@ -4,8 +4,11 @@
 // pixels for a fraction of that. It only pays when the frame starts from a
 // clear of the whole target (so no pixel has to be read back first) and its
 // rectangles outweigh the copy of the finished picture into the texture.
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/raster/GLVectorBackend.h"
@@ -17,6 +20,22 @@ namespace {
 
 bool whole(float v) {
     return v == std::nearbyint(v);
+}
+
+// The threads the software GL rasterises with: one for each processor this
+// process may run on, unless LP_NUM_THREADS says otherwise (0: none besides
+// the caller's).
+int glThreads() {
+    static const int threads = [] {
+        if (const char* set = std::getenv("LP_NUM_THREADS"))
+            return std::clamp(std::atoi(set), 1, 16);
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+            return 2;
+        return std::clamp(CPU_COUNT(&cpus), 1, 16);
+    }();
+    return threads;
 }
 
 } // namespace
@@ -69,8 +88,12 @@ bool GLVectorBackend::flushRectsOnCpu(int flip) {
     // picture (its clear and its copy into the texture). Timed with llvmpipe
     // on 2 and on 6 cores, 1024 x 1024, rectangles of 8-40 px: the two
     // ways cost the same near 200 and 400 rectangles, a tenth and a fifth of
-    // the picture.
-    constexpr double kQuadCost = 64.0, kShare = 0.2;
+    // the picture; at 800 x 600, 200 rectangles of 8-40 px (a quarter of
+    // the picture) were done sooner by GL on 6 cores and by the CPU on 2.
+    // GL's threads share its part: the CPU's pays from a twentieth of the
+    // picture a thread, up to two fifths.
+    constexpr double kQuadCost = 64.0;
+    const double share = std::min(0.05 * glThreads(), 0.4);
     double work = 0;
     for (std::size_t i = first; i < calls_.size(); i++) {
         const BackendCall& call = calls_[i];
@@ -89,7 +112,7 @@ bool GLVectorBackend::flushRectsOnCpu(int flip) {
             work += static_cast<double>(box[2] - box[0]) * (box[3] - box[1]) + kQuadCost;
         }
     }
-    if (work < kShare * w * h)
+    if (work < share * w * h)
         return false;
     // The pixels go straight into the colour texture the target draws into,
     // which must fill the viewport.

@@ -131,8 +131,9 @@ TEST_F(RectFramesTest, ResetAtTheSameSizeClearsAsClearRectDoes) {
     CanvasRenderingContext2D* reset = make();
     CanvasRenderingContext2D* cleared = make();
     const auto& backend = *GLVectorBackend::fromTable(reset->rasteriser().context()->backend());
-    const Rect rects[] = {{2.5f, 3.25f, 20, 11.5f, 0xFF000080}, {10, 8, 30.75f, 20, 0x00C0FFFF},
-                          {-4.5f, 40.5f, 30, 9, 0x20A040C0}};
+    // Enough of the canvas that the CPU fills them however many threads GL has.
+    const Rect rects[] = {{2.5f, 3.25f, 40, 30.5f, 0xFF000080}, {10, 8, 40.75f, 30, 0x00C0FFFF},
+                          {-4.5f, 40.5f, 50, 9, 0x20A040C0}};
     int cpuBefore = 0;
     for (CanvasRenderingContext2D* c : {reset, cleared}) {
         c->setFillStyle(0xFFFF00FFu);
