@@ -84,8 +84,12 @@ protected:
     // What nimbo-app runs with; a fixture may add to it before SetUp.
     std::vector<std::string> appEnv;
     std::vector<std::string> appEnvironment() const {
+        // No audio device: the road plays no sound, and under load the JACK
+        // client library that OpenAL probes at the start can crash the
+        // engine's programs (SIGSEGV in libjack's thread): an application
+        // ended there, before its window came.
         std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
-                                     "LANG=C.UTF-8"};
+                                     "LANG=C.UTF-8", "ALSOFT_DRIVERS=none"};
         env.insert(env.end(), appEnv.begin(), appEnv.end());
         return env;
     }
