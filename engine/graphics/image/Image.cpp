@@ -237,30 +237,38 @@ bool powerOfTwo(int n) {
     return n > 0 && (n & (n - 1)) == 0;
 }
 
-// The next mipmap level of `src` (w x h, n channels): each side halved
-// (rounded down, at least 1), each pixel the mean of the pixels under it
-// along each axis: two, or on a side of odd length three weighted 1 2 1 (so
-// no source pixel is skipped). Browsers build their levels so; GL's own
-// generation samples odd sides bilinearly, which aliases 1-pixel detail.
-std::vector<std::uint8_t> halveLevel(const std::uint8_t* src, int w, int h, int n, int* outW, int* outH) {
+// Halves the mipmap level held in `pixels` (w x h, n channels) in place:
+// each side halved (rounded down, at least 1), each pixel the mean of the
+// pixels under it along each axis: two, or on a side of odd length three
+// weighted 1 2 1 (so no source pixel is skipped). Browsers build their levels
+// so; GL's own generation samples odd sides bilinearly, which aliases 1-pixel
+// detail. In place, because the bound reserves room for one decoded picture
+// only, and a 4096 x 4096 picture's first level alone is 16 MB more: output
+// pixel (x, y) lands at or before the first source pixel (2x, 2y) it reads,
+// and every later output reads only further on, so nothing is overwritten
+// before its last use.
+void halveLevelInPlace(std::uint8_t* pixels, int w, int h, int n, int* outW, int* outH) {
     const int ow = std::max(1, w / 2), oh = std::max(1, h / 2);
     const int tapsX = w == 1 ? 1 : (w & 1) ? 3 : 2, tapsY = h == 1 ? 1 : (h & 1) ? 3 : 2;
     const auto weight = [](int taps, int k) { return taps == 3 && k == 1 ? 2 : 1; };
     const int total = (tapsX == 3 ? 4 : tapsX) * (tapsY == 3 ? 4 : tapsY);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(ow) * oh * n);
     for (int y = 0; y < oh; y++)
-        for (int x = 0; x < ow; x++)
-            for (int c = 0; c < n; c++) {
-                int sum = 0;
-                for (int j = 0; j < tapsY; j++)
-                    for (int i = 0; i < tapsX; i++)
-                        sum += weight(tapsY, j) * weight(tapsX, i) *
-                               src[(static_cast<std::size_t>(2 * y + j) * w + (2 * x + i)) * n + c];
-                out[(static_cast<std::size_t>(y) * ow + x) * n + c] = static_cast<std::uint8_t>(sum / total);
-            }
+        for (int x = 0; x < ow; x++) {
+            int sums[4] = {0, 0, 0, 0};
+            for (int j = 0; j < tapsY; j++)
+                for (int i = 0; i < tapsX; i++) {
+                    const std::uint8_t* src =
+                        pixels + (static_cast<std::size_t>(2 * y + j) * w + (2 * x + i)) * n;
+                    const int k = weight(tapsY, j) * weight(tapsX, i);
+                    for (int c = 0; c < n; c++)
+                        sums[c] += k * src[c];
+                }
+            std::uint8_t* out = pixels + (static_cast<std::size_t>(y) * ow + x) * n;
+            for (int c = 0; c < n; c++)
+                out[c] = static_cast<std::uint8_t>(sums[c] / total);
+        }
     *outW = ow;
     *outH = oh;
-    return out;
 }
 
 } // namespace
@@ -273,20 +281,33 @@ bool Image::canvasMipmaps() {
     mipmaps_ = -1;
     if (!mipmapsAnySize() && !(powerOfTwo(textureWidth_) && powerOfTwo(textureHeight_)))
         return false;
-    // The levels below the picture add a third to its texture; the picture
-    // is decoded again to make them.
+    // The levels below the picture add a third to its texture, which the
+    // bound holds from now on in place of the texture's own entry (given up
+    // here so that making room cannot drop the texture being drawn). Room is
+    // made for the whole chain and, besides it, the larger of what else
+    // stands for a while: the picture decoded again to make the levels, or,
+    // at the next draw, the driver's old storage and the levels as given,
+    // from which it makes the chain.
     ImageMemory& memory = ImageMemory::instance();
     const std::size_t bytes = ImageMemory::textureBytes(textureWidth_, textureHeight_);
+    const std::size_t chain = bytes + bytes / 3;
+    const std::size_t need =
+        chain + std::max(ImageMemory::decodeBytes(textureWidth_, textureHeight_, sixteenBit_), chain);
+    // The driver gives a mipmapped texture's storage back to the system later
+    // than the bound counts it gone: a picture whose chain needs over half
+    // the bound took the process a third past it (four 4096 x 4096 pictures
+    // under a 256 MB bound). Such a picture is drawn with plain filtering.
+    if (need > ImageMemory::limit() / 2)
+        return false;
     if (memoryEntry_) {
         memory.remove(memoryEntry_);
         memoryEntry_ = 0;
     }
     const std::size_t heldBefore = memory.held();
-    const bool room =
-        memory.makeRoom(bytes / 3 + ImageMemory::decodeBytes(textureWidth_, textureHeight_, sixteenBit_));
+    const bool room = memory.makeRoom(need);
     if (memory.held() < heldBefore)
         glFinish();
-    holdCanvasTexture(room ? bytes + bytes / 3 : bytes);
+    holdCanvasTexture(room ? chain : bytes);
     if (!room)
         return false;
     const int components = components_ > 0 ? components_ : 4;
@@ -302,15 +323,13 @@ bool Image::canvasMipmaps() {
     const GLenum format = textureFormat(components);
     GLStateCache::bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(canvasTexture_));
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    std::vector<std::uint8_t> level = halveLevel(pixels, w, h, n, &w, &h);
-    freePixels(pixels);
     for (GLint k = 1;; k++) {
-        glTexImage2D(GL_TEXTURE_2D, k, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE,
-                     level.data());
+        halveLevelInPlace(pixels, w, h, n, &w, &h);
+        glTexImage2D(GL_TEXTURE_2D, k, static_cast<GLint>(format), w, h, 0, format, GL_UNSIGNED_BYTE, pixels);
         if (w == 1 && h == 1)
             break;
-        level = halveLevel(level.data(), w, h, n, &w, &h);
     }
+    freePixels(pixels);
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
     mipmaps_ = 1;
     return true;
