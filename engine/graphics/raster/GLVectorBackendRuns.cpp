@@ -285,7 +285,8 @@ std::size_t GLVectorBackend::imageRun(std::size_t first) {
     std::size_t end = first + 1;
     for (; end < calls_.size(); end++) {
         const BackendCall& call = calls_[end];
-        if (call.kind != CALL_IMAGE || clearsUncovered(call) || !std::equal(call.blend, call.blend + 4, head.blend))
+        if (call.kind != CALL_IMAGE || clearsUncovered(call) ||
+            !std::equal(call.blend, call.blend + 4, head.blend))
             break;
         const auto& next = imageCommands_[static_cast<std::size_t>(call.image)];
         if (!next || next->resolveTexture() != tex)

@@ -46,11 +46,11 @@ Image* atlasImage() {
 }
 
 struct Sprite {
-    float sx, sy;       // frame in the atlas
-    float x, y, w, h;   // destination
+    float sx, sy;     // frame in the atlas
+    float x, y, w, h; // destination
     float alpha;
     bool smoothing;
-    float angle;        // a rotation about the sprite's corner, radians
+    float angle; // a rotation about the sprite's corner, radians
 };
 
 // Sprites crowded on the canvas: most overlap others, and their kinds (alpha,
@@ -63,9 +63,15 @@ std::vector<Sprite> crowd(int n) {
         return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(range));
     };
     for (int i = 0; i < n; i++) {
-        Sprite s{static_cast<float>(next(2) * 8), static_cast<float>(next(2) * 8),
-                 static_cast<float>(next(kSize)) - 4, static_cast<float>(next(kSize)) - 4,
-                 8, 8, i % 8 == 5 ? 0.5f : 1.0f, i % 9 != 4, 0};
+        Sprite s{static_cast<float>(next(2) * 8),
+                 static_cast<float>(next(2) * 8),
+                 static_cast<float>(next(kSize)) - 4,
+                 static_cast<float>(next(kSize)) - 4,
+                 8,
+                 8,
+                 i % 8 == 5 ? 0.5f : 1.0f,
+                 i % 9 != 4,
+                 0};
         if (i % 4 == 1) {
             s.x += 0.25f + static_cast<float>(i % 3) * 0.25f;
             s.y += 0.5f;

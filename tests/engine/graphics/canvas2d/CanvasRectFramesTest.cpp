@@ -132,7 +132,8 @@ TEST_F(RectFramesTest, ResetAtTheSameSizeClearsAsClearRectDoes) {
     CanvasRenderingContext2D* cleared = make();
     const auto& backend = *GLVectorBackend::fromTable(reset->rasteriser().context()->backend());
     // Enough of the canvas that the CPU fills them however many threads GL has.
-    const Rect rects[] = {{2.5f, 3.25f, 40, 30.5f, 0xFF000080}, {10, 8, 40.75f, 30, 0x00C0FFFF},
+    const Rect rects[] = {{2.5f, 3.25f, 40, 30.5f, 0xFF000080},
+                          {10, 8, 40.75f, 30, 0x00C0FFFF},
                           {-4.5f, 40.5f, 50, 9, 0x20A040C0}};
     int cpuBefore = 0;
     for (CanvasRenderingContext2D* c : {reset, cleared}) {
@@ -154,7 +155,8 @@ TEST_F(RectFramesTest, ResetAtTheSameSizeClearsAsClearRectDoes) {
     const std::vector<std::uint8_t> want = pixels(cleared);
     std::string first;
     EXPECT_EQ(pixelsOff(pixels(reset), want, 0, first), 0) << "first at " << first;
-    EXPECT_EQ(want[(static_cast<std::size_t>(60) * kSize + 60) * 4 + 3], 0) << "cleared where nothing is drawn";
+    EXPECT_EQ(want[(static_cast<std::size_t>(60) * kSize + 60) * 4 + 3], 0)
+        << "cleared where nothing is drawn";
     reset->decRef();
     cleared->decRef();
 }

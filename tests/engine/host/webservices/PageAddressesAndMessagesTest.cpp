@@ -148,9 +148,10 @@ TEST_F(PageAddresses, UrlsParseResolveAndWriteAsTheStandardSays) {
     // A host with an empty port keeps the port; "#" or "?" alone leaves an
     // empty fragment or query; an iteration walks the list as it is then
     // (deleting the current pair moves the next one under it).
-    EXPECT_EQ(eval("var w = new URL('http://example.net:8080/p'); w.host = 'example.com:'; var h1 = w.href;"
-                   "w.hash = '#'; w.search = '?'; [h1, w.href, JSON.stringify([w.hash, w.search])].join(' | ')"),
-              R"(http://example.com:8080/p | http://example.com:8080/p?# | ["",""])");
+    EXPECT_EQ(
+        eval("var w = new URL('http://example.net:8080/p'); w.host = 'example.com:'; var h1 = w.href;"
+             "w.hash = '#'; w.search = '?'; [h1, w.href, JSON.stringify([w.hash, w.search])].join(' | ')"),
+        R"(http://example.com:8080/p | http://example.com:8080/p?# | ["",""])");
     EXPECT_EQ(eval("var q = new URL('http://h/?p0=0&p1=1&p2=2').searchParams, seen = [];"
                    "for (var e of q) { seen.push(e[0]); q.delete(e[0]); }"
                    "var r = new URLSearchParams('a=1&b=2&c=3'), ks = [];"
