@@ -11,9 +11,22 @@
 #include "platform/uikit/UIApplication.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 namespace nimbo {
+
+namespace {
+
+// Debian's OpenAL Soft tries JACK first, before the sound servers players
+// have; where no JACK server runs, its client library's own thread crashed
+// the process at start on a busy machine (SIGSEGV in libjack). The other
+// backends are tried as before, and a player who names backends in
+// ALSOFT_DRIVERS keeps that choice. Set before main, while the process has
+// one thread, since the environment is not safe to change beside others.
+[[maybe_unused]] const bool kNoJackProbe = ::setenv("ALSOFT_DRIVERS", "-jack,", 0) == 0;
+
+} // namespace
 
 void AudioCache::deleteBuffer() {
     if (hasBuffer) {
