@@ -26,8 +26,12 @@ bool XvfbServer::start(const std::string& screen) {
             dup2(null, STDERR_FILENO);
         }
         const std::string fd = std::to_string(fds[1]);
+        // -noreset: by default the server starts over whenever its last client
+        // leaves, and a client that connects meanwhile is refused; a test that
+        // looked at the screen and then starts its program met that now and
+        // then on a busy machine (XOpenDisplay gave no display).
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
