@@ -242,6 +242,33 @@ void UINavigationController::refreshBar() {
     });
 }
 
+// The pages of one push or pop, ended once: by the animation's completion,
+// or earlier by the next transition or by the container's own appearance.
+struct UINavigationController::Transition {
+    std::weak_ptr<UIViewController> from, to;
+    bool animated;
+    bool ended = false;
+    void end() {
+        if (ended)
+            return;
+        ended = true;
+        if (auto f = from.lock())
+            f->endAppearance(false, animated);
+        if (auto t = to.lock())
+            t->endAppearance(true, animated);
+    }
+};
+
+// A completion that came after its pages had begun the next transition
+// would end that one in their place: a page that started appearing again
+// was marked gone, and its next will-disappear was then never sent (the
+// account page's bar stayed hidden over the page it pushed). So a
+// transition still under way ends before another begins.
+void UINavigationController::finishTransition() {
+    if (auto t = std::move(transition_))
+        t->end();
+}
+
 void UINavigationController::show(const std::shared_ptr<UIViewController>& from, bool animated) {
     auto to = topViewController();
     if (!isViewLoaded())
@@ -249,6 +276,7 @@ void UINavigationController::show(const std::shared_ptr<UIViewController>& from,
     const bool onScreen = view()->window() != nullptr && isAppeared();
     if (from == to)
         return;
+    finishTransition();
     if (onScreen) {
         if (from)
             from->beginAppearance(false, animated);
@@ -268,15 +296,10 @@ void UINavigationController::show(const std::shared_ptr<UIViewController>& from,
         tab->updateBarVisibility();
     if (!onScreen)
         return;
-    std::weak_ptr<UIViewController> wf = from, wt = to;
+    auto t = std::make_shared<Transition>(Transition{from, to, animated});
+    transition_ = t;
     UIView::animate(
-        animated ? 0.3 : 0, [] {},
-        [wf, wt, animated](bool) {
-            if (auto f = wf.lock())
-                f->endAppearance(false, animated);
-            if (auto t = wt.lock())
-                t->endAppearance(true, animated);
-        });
+        animated ? 0.3 : 0, [] {}, [t](bool) { t->end(); });
 }
 
 void UINavigationController::pushViewController(const std::shared_ptr<UIViewController>& controller,
@@ -351,6 +374,7 @@ void UINavigationController::setNavigationBarHidden(bool hidden, bool) {
 }
 
 void UINavigationController::viewWillAppear(bool animated) {
+    finishTransition();
     if (auto t = topViewController())
         t->beginAppearance(true, animated);
 }
@@ -359,6 +383,7 @@ void UINavigationController::viewDidAppear(bool animated) {
         t->endAppearance(true, animated);
 }
 void UINavigationController::viewWillDisappear(bool animated) {
+    finishTransition();
     if (auto t = topViewController())
         t->beginAppearance(false, animated);
 }

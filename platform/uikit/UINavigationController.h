@@ -4,7 +4,8 @@
 // page but the root) and the tab bar controller (one page per tab, a tab bar
 // along the bottom that hides below pages pushed with
 // hidesBottomBarWhenPushed). Transitions finish at once; animated ones send
-// their did-appear news after the transition's time on the run loop.
+// their did-appear news after the transition's time on the run loop, or
+// sooner when the next transition starts before that time is up.
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIViewController.h"
@@ -85,11 +86,16 @@ protected:
     void loadView() override;
 
 private:
+    struct Transition;
     void show(const std::shared_ptr<UIViewController>& from, bool animated);
+    void finishTransition();
     void refreshBar();
     void layout();
 
     std::vector<std::shared_ptr<UIViewController>> stack_;
+    // The last push or pop whose did-appear and did-disappear news are not
+    // sent yet.
+    std::shared_ptr<Transition> transition_;
     std::shared_ptr<UINavigationBar> bar_;
     std::shared_ptr<UIView> shown_;
     bool barHidden_ = false;

@@ -377,6 +377,93 @@ TEST(UINavigationController, PushPopBackButtonAndAppearanceOrder) {
     EXPECT_EQ(nav->popViewController(false), nullptr);
 }
 
+// A root page that hides the bar while it shows and gives it back to the
+// pages it pushes, as the user centre's account page does. On a slow
+// machine the next push or pop can come before the last one's animation
+// has ended, so the ends of two transitions interleave; whatever the order,
+// the bar must end as the top page asks and every page must end in the
+// appearance it is in.
+TEST(UINavigationController, TheBarFollowsTheTopPageWhenTransitionsOverlap) {
+    class BarHider : public Page {
+    public:
+        BarHider() : Page("Account") {}
+        void viewWillAppear(bool a) override {
+            Page::viewWillAppear(a);
+            navigationController()->setNavigationBarHidden(true);
+        }
+        void viewWillDisappear(bool a) override {
+            Page::viewWillDisappear(a);
+            navigationController()->setNavigationBarHidden(false);
+        }
+    };
+    // Each step pushes a new page (or pops), then the clock moves on by
+    // `after` seconds; the animations last 0.3 s.
+    struct Step {
+        bool push;
+        double after;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"each transition ends before the next", {{true, 0.5}, {false, 0.5}, {true, 0.5}}},
+        // The pop comes before the push has ended; the push ends before
+        // the next push, the pop after it.
+        {"a push ends between a pop and the next push", {{true, 0.1}, {false, 0.25}, {true, 0.5}}},
+        {"three transitions under way at once", {{true, 0.1}, {false, 0.1}, {true, 0.5}}},
+        {"back to the root while two are under way", {{true, 0.1}, {false, 0.25}, {true, 0.1}, {false, 0.5}}},
+        {"two pages deep and back", {{true, 0.1}, {true, 0.1}, {false, 0.25}, {false, 0.05}, {true, 0.5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UITestDriver driver;
+        UIView::setAnimationsEnabled(true);
+        auto root = std::make_shared<BarHider>();
+        auto nav = std::make_shared<UINavigationController>(root);
+        ShownWindow w(CGRect(0, 0, 320, 480), nav);
+        driver.settle();
+        ASSERT_TRUE(nav->isNavigationBarHidden());
+        std::vector<std::shared_ptr<Page>> pages;
+        for (const auto& s : c.steps) {
+            if (s.push) {
+                pages.push_back(std::make_shared<Page>("Page " + std::to_string(pages.size() + 1)));
+                nav->pushViewController(pages.back(), true);
+            } else {
+                nav->popViewController(true);
+            }
+            driver.advance(s.after);
+        }
+        auto top = nav->topViewController();
+        const bool atRoot = top == root;
+        EXPECT_EQ(nav->isNavigationBarHidden(), atRoot);
+        EXPECT_EQ(driver.isVisible(&nav->navigationBar()), !atRoot);
+        // A page on top has last been told it appeared, every other page
+        // that ever showed that it disappeared.
+        EXPECT_EQ(root->log.back(), atRoot ? "didAppear" : "didDisappear");
+        for (const auto& p : pages)
+            EXPECT_EQ(p->log.back(), p == top ? "didAppear" : "didDisappear") << p->title();
+    }
+
+    // Another tab chosen while a push is under way: the pushed page has
+    // gone with its tab, and the push's end, due later, does not bring it
+    // back to life.
+    UITestDriver driver;
+    UIView::setAnimationsEnabled(true);
+    auto nav = std::make_shared<UINavigationController>(std::make_shared<Page>("A"));
+    auto other = std::make_shared<Page>("B");
+    nav->tabBarItem().title = "Tab A";
+    other->tabBarItem().title = "Tab B";
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({nav, other});
+    ShownWindow w(CGRect(0, 0, 320, 480), tabs);
+    auto pushed = std::make_shared<Page>("Pushed");
+    nav->pushViewController(pushed, true);
+    driver.advance(0.1);
+    ASSERT_TRUE(driver.tapText("Tab B"));
+    driver.advance(0.5);
+    EXPECT_EQ(pushed->log, (std::vector<std::string>{"willAppear", "didAppear", "willDisappear", "didDisappear"}));
+}
+
 TEST(UITabBarController, SelectsTabsAndHidesTheBarBelowPushedPages) {
     UITestDriver driver;
     auto a = std::make_shared<UINavigationController>(std::make_shared<Page>("A"));
