@@ -33,7 +33,7 @@ TEST(NimboRunAudioBackends, JackIsNotTriedUnlessThePlayerNamesIt) {
     ASSERT_NE(chosen.find("Supported backends"), std::string::npos) << chosen;
     EXPECT_EQ(chosen.find("jack_msg_handler"), std::string::npos) << chosen;
     EXPECT_NE(chosen.find("Initialized backend"), std::string::npos) << "the other backends are still tried\n"
-                                                                  << chosen;
+                                                                     << chosen;
 
     const std::string named = openAlLog({"ALSOFT_DRIVERS=jack"});
     EXPECT_NE(named.find("jack_msg_handler"), std::string::npos) << named;
