@@ -15,6 +15,7 @@
 // "cpu_per_frame_ratio", those against the baseline's of the same run (and
 // of the same load); for the minimised application "wakeups_per_s" (all
 // its threads) and "app_cpu".
+#include "support/LifeWatch.h"
 #include "support/Xvfb.h"
 
 #include <benchmark/benchmark.h>
@@ -174,14 +175,14 @@ struct Stage {
                          portFile.string(), "--quiet"},
                         {}, dir / "resources.log");
         std::string port;
-        waitFor([&] {
+        waitFor(nimbotest::LifeWatch(resources.pid(), dir / "resources.log"), [&] {
             std::ifstream in(portFile);
             return static_cast<bool>(std::getline(in, port)) && !port.empty();
         });
         app.start({NIMBO_APP, "--window", "--server", "http://127.0.0.1:" + port},
                   {"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (dir / "home").string(), "LANG=C.UTF-8"},
                   dir / "app.log");
-        if (!waitFor([&] { return findWindow(); }))
+        if (!waitFor(nimbotest::LifeWatch(app.pid(), dir / "app.log"), [&] { return findWindow(); }))
             error = "no window of nimbo-app";
         else
             settle();
@@ -195,14 +196,15 @@ struct Stage {
         fs::remove_all(dir, ec);
     }
 
-    static bool waitFor(const std::function<bool()>& done) {
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < end) {
-            if (done())
-                return true;
+    // Until `done()`, for as long as the program `life` watches is getting
+    // somewhere: a loaded machine makes the wait longer, never a failure.
+    static bool waitFor(nimbotest::LifeWatch life, const std::function<bool()>& done) {
+        while (!done()) {
+            if (!life.goesOn())
+                return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        return false;
+        return true;
     }
 
     // The server is this process's child of that name.

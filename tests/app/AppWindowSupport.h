@@ -34,10 +34,6 @@ namespace appwindowtest {
 
 namespace fs = std::filesystem;
 
-// A fixed upper bound for a step, for tests that do not yet wait through
-// waitWhileWorking below.
-inline constexpr auto kStepLimit = std::chrono::seconds(90);
-
 struct Rect {
     double x = 0, y = 0, w = 0, h = 0;
     int cx() const { return static_cast<int>(x + w / 2); }

@@ -2,7 +2,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "support/Files.h"
-#include "support/HangLimit.h"
+#include "support/LifeWatch.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -50,10 +50,11 @@ bool XclipCopy::start(const std::string& display, const std::string& text) {
     bool ok =
         xclip_.start({xclipPath(), "-quiet", "-i", "-selection", "clipboard", (dir_ / "copied").string()},
                      {"DISPLAY=" + display});
-    // Until xclip has taken the selection (from whoever had it).
-    const auto start = std::chrono::steady_clock::now();
+    // Until xclip has taken the selection (from whoever had it), for as
+    // long as it is getting somewhere.
+    LifeWatch life(xclip_.pid());
     while (ok && XGetSelectionOwner(dpy, clipboard) == before) {
-        ok = !hangLimitPassed(start);
+        ok = life.goesOn();
         platform::RunLoop::main().runOnce(platform::Millis(5));
     }
     XCloseDisplay(dpy);

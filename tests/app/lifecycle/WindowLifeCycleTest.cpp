@@ -46,7 +46,6 @@ using nlohmann::json;
 
 namespace {
 
-using appwindowtest::kStepLimit;
 using appwindowtest::Pixel;
 using appwindowtest::Rect;
 using appwindowtest::share;
@@ -126,9 +125,9 @@ protected:
         NIMBO_REQUIRE_TOOL(std::system("command -v openbox >/dev/null 2>&1") == 0, "openbox");
         ASSERT_TRUE(
             wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, shots / "wm.log"));
-        ASSERT_TRUE(waitFor("the window manager", [&] {
-            return !cardinals(DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty();
-        }));
+        ASSERT_TRUE(appwindowtest::waitWhileWorking(
+            wm, nimbotest::LifeWatch(wm.pid(), shots / "wm.log"), "the window manager",
+            [&] { return !cardinals(DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty(); }));
     }
 
     void startApp() {
@@ -154,19 +153,12 @@ protected:
     std::string appLog() const { return nimbotest::fileText(shots / "app.log"); }
     fs::path layoutFile() const { return ui.file(); }
 
+    // Until `done()`, for as long as the program (nimbo-app or nimbo-run)
+    // is getting somewhere: its screen or its output changes (a loaded
+    // machine slows it, which is no failure).
     bool waitFor(const std::string& what, const std::function<bool()>& done) {
-        const auto end = Clock::now() + kStepLimit;
-        while (Clock::now() < end) {
-            if (done())
-                return true;
-            if (app.pid() > 0 && !app.running()) {
-                ADD_FAILURE() << "nimbo-app ended while waiting for " << what;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "no " << what << " within " << kStepLimit.count() << " s";
-        return false;
+        return appwindowtest::waitWhileWorking(app, appwindowtest::appLife(layoutFile(), shots / "app.log"),
+                                               what, done);
     }
 
     Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
@@ -563,10 +555,11 @@ TEST_F(AppWindow, AHugeWindowStaysLightAndClosesAtOnce) {
     XSendEvent(dpy, window, False, NoEventMask, &ev);
     XFlush(dpy);
     const pid_t pid = app.pid();
-    const auto asked = Clock::now();
-    while (app.running() && Clock::now() - asked < kStepLimit)
+    nimbotest::LifeWatch life = appwindowtest::appLife(layoutFile(), shots / "app.log");
+    while (app.running() && life.goesOn())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_FALSE(kill(pid, 0) == 0 && app.running()) << "the program ends on the close request";
+    EXPECT_FALSE(kill(pid, 0) == 0 && app.running())
+        << "the program ends on the close request: " << life.why();
     EXPECT_TRUE(WIFEXITED(app.status()) && WEXITSTATUS(app.status()) == 0);
 }
 

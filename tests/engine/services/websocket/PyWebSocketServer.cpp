@@ -1,7 +1,8 @@
 #include "engine/services/websocket/PyWebSocketServer.h"
-#include "support/HangLimit.h"
+#include "support/LifeWatch.h"
 #include "support/RequiredTool.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -60,11 +61,19 @@ PyWebSocketServer::PyWebSocketServer(const std::string& certFile, const std::str
         close(out[0]);
         return;
     }
-    // The first line names the ports; only a hang keeps it away longer.
+    // The first line names the ports; it is waited for while the server
+    // starts, however slowly a loaded machine lets it.
     std::string line;
     pollfd p{out[0], POLLIN, 0};
-    const int limitMs = static_cast<int>(std::chrono::milliseconds(nimbotest::kHangLimit).count());
-    while (line.find('\n') == std::string::npos && poll(&p, 1, limitMs) > 0) {
+    LifeWatch life(pid_);
+    while (line.find('\n') == std::string::npos && life.goesOn()) {
+        // The poll returns at the next output; its bound only lets the
+        // watch look again.
+        const int ready = poll(&p, 1, 1000);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        if (ready < 0)
+            break;
         char buffer[256];
         ssize_t n = read(out[0], buffer, sizeof buffer);
         if (n <= 0)
