@@ -461,7 +461,8 @@ TEST(UINavigationController, TheBarFollowsTheTopPageWhenTransitionsOverlap) {
     driver.advance(0.1);
     ASSERT_TRUE(driver.tapText("Tab B"));
     driver.advance(0.5);
-    EXPECT_EQ(pushed->log, (std::vector<std::string>{"willAppear", "didAppear", "willDisappear", "didDisappear"}));
+    EXPECT_EQ(pushed->log,
+              (std::vector<std::string>{"willAppear", "didAppear", "willDisappear", "didDisappear"}));
 }
 
 TEST(UITabBarController, SelectsTabsAndHidesTheBarBelowPushedPages) {

@@ -267,6 +267,29 @@ TEST_F(AccountPage, BottomButtonsOpenTheBoxTheChatAndTheBookings) {
     }
 }
 
+// The messages opened and left at once, the bookings opened while the way
+// back is still under way, with the messages' opening ending between the
+// two, as a slow machine orders them: the bookings still come with their
+// bar and its "我的预约" button, and the account page hides it again.
+TEST_F(AccountPage, TheBookingsKeepTheirBarWhenOpenedWhileTheWayBackIsUnderWay) {
+    open();
+    UIView::setAnimationsEnabled(true);
+    page->goToOtherVC(DNSuUserVC::kMsgTag);
+    ui->advance(0.1);
+    ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("DN_nav_back")));
+    ui->advance(0.25);
+    ASSERT_EQ(nav->topViewController(), page);
+    page->goToOtherVC(DNSuUserVC::kOrderTag);
+    ui->advance(1);
+    ASSERT_TRUE(dynamic_cast<DNSuOrderVC*>(nav->topViewController().get()));
+    EXPECT_FALSE(nav->isNavigationBarHidden());
+    EXPECT_TRUE(ui->isVisible(ui->findByText("我的预约")));
+    EXPECT_TRUE(ui->isVisible(ui->findByText("游戏预约")));
+    ASSERT_TRUE(ui->tap(ui->findByAccessibilityId("DN_nav_back")));
+    ui->advance(1);
+    EXPECT_TRUE(nav->isNavigationBarHidden());
+}
+
 TEST_F(AccountPage, ResetNeedsABoundPhoneAndRealNameOpensOnlyWhenUnverified) {
     open();
     page->showForgetView();
