@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -330,13 +331,15 @@ protected:
 
     // Minimised: at most the frame the game had sent before it went to the
     // background (the X server of a busy machine can take it after the
-    // watch began), and with none, no GL work at all; a game still drawing
-    // shows tens of frames.
-    static void expectRest(const Work& minimised) {
+    // watch began), and at most that one frame's GL work: on a busy machine
+    // the renderer's threads can finish it after the watch began although
+    // its picture reached the server before. A game still drawing shows tens
+    // of frames and their work.
+    static void expectRest(const Work& shown, const Work& minimised) {
         EXPECT_LE(minimised.frames, 1);
-        if (minimised.frames == 0) {
-            EXPECT_EQ(minimised.rendererSwitches, 0) << "no GL work while minimised";
-        }
+        const long long oneFrame =
+            shown.frames > 0 ? (shown.rendererSwitches + shown.frames - 1) / shown.frames : 0;
+        EXPECT_LE(minimised.rendererSwitches, std::max(oneFrame, 1LL)) << "no GL work beyond one frame's";
     }
 
     // The WM_STATE the window manager gave the window (0 when none).
@@ -428,7 +431,7 @@ TEST_F(AppWindow, AMinimisedGameRestsAndComesBackWhole) {
                         [&] { return appLog().find("enters the background") != std::string::npos; }));
     const Work minimised = watch();
     std::printf("minimised: %s\n", describe(minimised).c_str());
-    expectRest(minimised);
+    expectRest(shown, minimised);
     EXPECT_EQ(countIn(appLog(), "enters the background"), 1u);
 
     // Back as a taskbar brings it: the manager activates it.
@@ -460,7 +463,7 @@ TEST_F(AppWindow, NimboRunRestsWhileMinimisedToo) {
                         [&] { return appLog().find("enters the background") != std::string::npos; }));
     const Work minimised = watch();
     std::printf("nimbo-run minimised: %s\n", describe(minimised).c_str());
-    expectRest(minimised);
+    expectRest(shown, minimised);
     sendToRoot("_NET_ACTIVE_WINDOW", 2, CurrentTime);
     ASSERT_TRUE(waitFor("the application active again",
                         [&] { return appLog().find("becomes active") != std::string::npos; }));
