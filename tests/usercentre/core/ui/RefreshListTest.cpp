@@ -123,8 +123,10 @@ TEST_F(RefreshList, PullDownAfterTheEndReloadsAndMakesTheFooterIdleAgain) {
     open();
     ASSERT_EQ(page->footer()->state(), DNRefreshFooter::State::NoMoreData);
     replyJSON(kPath, {{"lists", rows(10, 2)}, {"now_page", 1}, {"total_page", 3}});
+    // The drag's own steps run the run loop, so on a slow machine the reload
+    // can already have been answered and ended when the drag returns: the
+    // second request and the second finish show that the pull reloaded.
     ui->drag(window.get(), {187, 200}, {187, 400}, 10);
-    EXPECT_TRUE(page->isHeaderRefreshing());
     waitFinishes(2);
     EXPECT_FALSE(page->isHeaderRefreshing());
     EXPECT_EQ(pagecodes(), (std::vector<std::string>{"1", "1"}));
