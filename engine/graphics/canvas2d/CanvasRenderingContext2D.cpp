@@ -95,6 +95,25 @@ bool clipToSource(float iw, float ih, float& sx, float& sy, float& sw, float& sh
     return sw > 0 && sh > 0 && dw > 0 && dh > 0;
 }
 
+// Where the transform `t` (a, b, c, d, e, f) puts the user-space point.
+void userToPixels(const float* t, double x, double y, double& px, double& py) {
+    px = double(t[0]) * x + double(t[2]) * y + t[4];
+    py = double(t[1]) * x + double(t[3]) * y + t[5];
+}
+
+// The pixel point in the user space of the transform `t`; false when `t`
+// cannot be inverted.
+bool pixelsToUser(const float* t, double px, double py, double& x, double& y) {
+    const double det = double(t[0]) * t[3] - double(t[2]) * t[1];
+    if (det == 0.0 || !std::isfinite(det))
+        return false;
+    px -= t[4];
+    py -= t[5];
+    x = (t[3] * px - t[2] * py) / det;
+    y = (t[0] * py - t[1] * px) / det;
+    return true;
+}
+
 } // namespace
 
 CanvasRenderingContext2D::CanvasRenderingContext2D(CanvasElement* canvas)
@@ -491,15 +510,13 @@ void CanvasRenderingContext2D::flushMoveTo() {
     }
     // The point stays where the transform of the moveTo put it, as in
     // browsers: given in the user space of the transform now in force.
-    const double px = double(m[0]) * moveX_ + double(m[2]) * moveY_ + m[4] - t[4];
-    const double py = double(m[1]) * moveX_ + double(m[3]) * moveY_ + m[5] - t[5];
-    const double det = double(t[0]) * t[3] - double(t[2]) * t[1];
-    if (det == 0.0 || !std::isfinite(det)) {
+    double px = 0, py = 0, x = 0, y = 0;
+    userToPixels(m, moveX_, moveY_, px, py);
+    if (!pixelsToUser(t, px, py, x, y)) {
         rasteriser_.moveTo(moveX_, moveY_);
         return;
     }
-    rasteriser_.moveTo(static_cast<float>((t[3] * px - t[2] * py) / det),
-                       static_cast<float>((t[0] * py - t[1] * px) / det));
+    rasteriser_.moveTo(static_cast<float>(x), static_cast<float>(y));
 }
 
 void CanvasRenderingContext2D::beginPath() {
@@ -569,27 +586,21 @@ void CanvasRenderingContext2D::arcTo(float x1, float y1, float x2, float y2, flo
     if (!allFinite({x1, y1, x2, y2, r}) || r < 0)
         return;
     ensureFrame();
-    const float* t = state_.transform;
     double px = 0, py = 0;
     bool current = true;
     if (movePending_) {
-        const float* m = moveTransform_;
-        px = double(m[0]) * moveX_ + double(m[2]) * moveY_ + m[4];
-        py = double(m[1]) * moveX_ + double(m[3]) * moveY_ + m[5];
+        userToPixels(moveTransform_, moveX_, moveY_, px, py);
     } else {
         float lx = 0, ly = 0;
         current = rasteriser_.context() && rasteriser_.context()->lastPoint(lx, ly);
         px = lx;
         py = ly;
     }
-    const double det = double(t[0]) * t[3] - double(t[2]) * t[1];
+    // Without a point, or under a transform that cannot be inverted, the
+    // corner starts at (x1, y1).
     double x0 = x1, y0 = y1;
-    if (current && det != 0.0 && std::isfinite(det)) {
-        px -= t[4];
-        py -= t[5];
-        x0 = (t[3] * px - t[2] * py) / det;
-        y0 = (t[0] * py - t[1] * px) / det;
-    }
+    if (current)
+        pixelsToUser(state_.transform, px, py, x0, y0);
     flushMoveTo();
     const double ax = x0 - x1, ay = y0 - y1, bx = double(x2) - x1, by = double(y2) - y1;
     const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
