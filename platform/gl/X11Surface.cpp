@@ -356,9 +356,6 @@ void ScaledPicture::release() {
             image->data = nullptr;
             XDestroyImage(image);
         }
-        slot.image = nullptr;
-        slot.segment = nullptr;
-        slot.pixmap = slot.source = 0;
         // The server lets go of the memory by the detach: synced below.
         if (segment && segment->shmaddr) {
             if (!lost)
