@@ -16,6 +16,7 @@
 // of the same load); for the minimised application "wakeups_per_s" (all
 // its threads) and "app_cpu".
 #include "support/LifeWatch.h"
+#include "support/LoggedProgram.h"
 #include "support/Xvfb.h"
 
 #include <benchmark/benchmark.h>
@@ -24,14 +25,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sched.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -44,8 +43,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -53,46 +50,7 @@ namespace {
 
 constexpr auto kWatch = std::chrono::seconds(3);
 
-// A program started with its output to a file, ended with the bench.
-class Program {
-public:
-    ~Program() { stop(); }
-    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-               const fs::path& log) {
-        std::vector<std::string> envText;
-        for (char** e = environ; *e; ++e)
-            envText.emplace_back(*e);
-        envText.insert(envText.end(), env.begin(), env.end());
-        std::vector<char*> args, envp;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : envText)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            pid_ = -1;
-        return rc == 0;
-    }
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
+using Program = nimbotest::LoggedProgram;
 
 // Processor ticks of a process (all its threads), and the times its
 // threads were switched in.
