@@ -131,10 +131,7 @@ public:
 
     void stop() override {
         events_ = {};
-        if (titleWait_) {
-            g_source_remove(titleWait_);
-            titleWait_ = 0;
-        }
+        cancelTitleWait();
         webkit_web_view_stop_loading(view_);
     }
 
@@ -268,9 +265,7 @@ private:
         const char* title = webkit_web_view_get_title(self->view_);
         logFormat(LogLevel::Debug, "WebKit: title \"%s\"%s", title ? title : "",
                   self->reported_ ? " after the load" : "");
-        if (self->titleWait_) {
-            g_source_remove(self->titleWait_);
-            self->titleWait_ = 0;
+        if (self->cancelTitleWait()) {
             self->report();
         } else if (self->reported_ && self->events_.titled) {
             self->events_.titled(title ? title : "");
@@ -299,12 +294,18 @@ private:
         logFormat(LogLevel::Warning, "WebKit: the page's web process ended (reason %d)",
                   static_cast<int>(reason));
         self->failed_ = true;
-        if (self->titleWait_) {
-            g_source_remove(self->titleWait_);
-            self->titleWait_ = 0;
-        }
+        self->cancelTitleWait();
         if (self->events_.failed && !self->reported_)
             self->events_.failed("the page's web process ended");
+    }
+
+    // Ends the wait for a title after the load; false when none was on.
+    bool cancelTitleWait() {
+        if (!titleWait_)
+            return false;
+        g_source_remove(titleWait_);
+        titleWait_ = 0;
+        return true;
     }
 
     void report() {
