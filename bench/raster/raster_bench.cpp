@@ -270,7 +270,7 @@ BENCHMARK(BM_RectFrameGL)->Arg(kRects)->Unit(benchmark::kMillisecond)->UseRealTi
 
 void BM_RectFrameSpans(benchmark::State& state) {
     rectFrame(state, GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES |
-                         GLVectorBackend::FLAG_CPU_RECTS);
+                         GLVectorBackend::FLAG_CPU_FRAMES);
 }
 BENCHMARK(BM_RectFrameSpans)->Arg(kRects)->Unit(benchmark::kMillisecond)->UseRealTime();
 

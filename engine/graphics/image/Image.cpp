@@ -101,6 +101,8 @@ void Image::dropCanvasTexture() {
         GLStateCache::deleteTexture(static_cast<GLuint>(canvasTexture_));
     canvasTexture_ = -1;
     mipmaps_ = 0;
+    std::vector<std::uint32_t>().swap(canvasPixels_);
+    canvasPixelsState_ = 0;
 }
 
 void Image::setCanvasTexture(std::int32_t texture) {
@@ -109,8 +111,11 @@ void Image::setCanvasTexture(std::int32_t texture) {
         memoryEntry_ = 0;
     }
     canvasTexture_ = texture;
-    // A texture made elsewhere keeps the levels it has.
+    // A texture made elsewhere keeps the levels it has, and its picture is
+    // not this image's to keep.
     mipmaps_ = -1;
+    std::vector<std::uint32_t>().swap(canvasPixels_);
+    canvasPixelsState_ = -1;
 }
 
 namespace {
@@ -211,7 +216,8 @@ GLuint Image::drawTexture() {
 }
 
 void Image::holdCanvasTexture(std::size_t bytes) {
-    memoryEntry_ = ImageMemory::instance().add(bytes, [this] {
+    textureBytesHeld_ = bytes;
+    memoryEntry_ = ImageMemory::instance().add(bytes + canvasPixels_.size() * 4, [this] {
         // Made again from the picture when it is next drawn; the bound has
         // already let go of the entry.
         memoryEntry_ = 0;
@@ -304,7 +310,7 @@ bool Image::canvasMipmaps() {
         memoryEntry_ = 0;
     }
     const std::size_t heldBefore = memory.held();
-    const bool room = memory.makeRoom(need);
+    const bool room = memory.makeRoom(need + canvasPixels_.size() * 4);
     if (memory.held() < heldBefore)
         glFinish();
     holdCanvasTexture(room ? chain : bytes);
@@ -333,6 +339,70 @@ bool Image::canvasMipmaps() {
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
     mipmaps_ = 1;
     return true;
+}
+
+const std::uint32_t* Image::heldCanvasPixels(int* width, int* height) const {
+    if (canvasTexture_ <= 0 || canvasPixels_.empty())
+        return nullptr;
+    *width = textureWidth_;
+    *height = textureHeight_;
+    return canvasPixels_.data();
+}
+
+const std::uint32_t* Image::canvasPixels(int* width, int* height) {
+    if (canvasTexture_ <= 0 || canvasPixelsState_ < 0)
+        return nullptr;
+    if (canvasPixelsState_ > 0)
+        return heldCanvasPixels(width, height);
+    canvasPixelsState_ = -1;
+    if (static_cast<std::int64_t>(textureWidth_) * textureHeight_ > kCanvasPixelsMax)
+        return nullptr;
+    // As for the levels: the entry is given up while room is made, so that
+    // making it cannot drop the texture asked about. Beside the texture, the
+    // decode's peak covers its output and the copy kept from it.
+    ImageMemory& memory = ImageMemory::instance();
+    if (memoryEntry_) {
+        memory.remove(memoryEntry_);
+        memoryEntry_ = 0;
+    }
+    const std::size_t heldBefore = memory.held();
+    const bool room = memory.makeRoom(textureBytesHeld_ +
+                                      ImageMemory::decodeBytes(textureWidth_, textureHeight_, sixteenBit_));
+    if (memory.held() < heldBefore)
+        glFinish();
+    std::uint8_t* pixels = nullptr;
+    int w = 0, h = 0;
+    const int components = components_ > 0 ? components_ : 4;
+    if (room)
+        pixels = decodeForTexture(components, &w, &h);
+    if (pixels && w == textureWidth_ && h == textureHeight_) {
+        try {
+            canvasPixels_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            // What the texture gives the sampler: grey for one or two
+            // channels, opaque without alpha.
+            const int n = components > 4 ? 4 : components;
+            const std::uint8_t* src = pixels;
+            auto* out = reinterpret_cast<std::uint8_t*>(canvasPixels_.data());
+            for (std::size_t i = 0; i < canvasPixels_.size(); i++, src += n, out += 4) {
+                if (n == 4) {
+                    std::copy_n(src, 4, out);
+                } else if (n == 3) {
+                    std::copy_n(src, 3, out);
+                    out[3] = 255;
+                } else {
+                    out[0] = out[1] = out[2] = src[0];
+                    out[3] = n == 2 ? src[1] : 255;
+                }
+            }
+            canvasPixelsState_ = 1;
+        } catch (const std::bad_alloc&) {
+            std::vector<std::uint32_t>().swap(canvasPixels_);
+        }
+    }
+    if (pixels)
+        freePixels(pixels);
+    holdCanvasTexture(textureBytesHeld_);
+    return heldCanvasPixels(width, height);
 }
 
 void Image::setPictureChangeHook(PictureChangeHook hook) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/runtime/base/ByteBuffer.h"
@@ -75,6 +76,16 @@ public:
     // no such texture, sides that are not powers of two where GL cannot
     // mipmap those, or no room under the bound.
     bool canvasMipmaps();
+    // The canvas texture's picture kept in memory too, as premultiplied RGBA
+    // rows (top first) of width x height, for frames composited on the CPU:
+    // made on the first ask from the picture decoded again, counted against
+    // the memory bound with the texture and dropped with it. Null when there
+    // is no canvas texture made by drawTexture, the picture has more than
+    // kCanvasPixelsMax pixels, there is no room or it does not decode.
+    static constexpr std::int64_t kCanvasPixelsMax = 2048 * 2048;
+    const std::uint32_t* canvasPixels(int* width, int* height);
+    // The same, only when already made (nothing is decoded or dropped).
+    const std::uint32_t* heldCanvasPixels(int* width, int* height) const;
     // True when the file holds 16-bit channels (a larger decode).
     bool isSixteenBit() const { return sixteenBit_; }
 
@@ -136,8 +147,8 @@ private:
     void startLoad(const std::string& text, bool fromPath);
     void applyLoad(const LoadResult& result);
     void dropCanvasTexture();
-    // Registers `bytes` of canvas texture with the memory bound, which may
-    // drop the texture.
+    // Registers `bytes` of canvas texture, and the kept picture's, with the
+    // memory bound, which may drop them.
     void holdCanvasTexture(std::size_t bytes);
     // The picture decoded (premultiplied) for a texture, scaled down to the
     // texture limit when beyond it; null (logged) when it does not decode.
@@ -166,6 +177,12 @@ private:
     int textureWidth_ = 0;
     int textureHeight_ = 0;
     std::int8_t mipmaps_ = 0;
+    // The texture's bytes in its memory entry (the kept picture's besides).
+    std::size_t textureBytesHeld_ = 0;
+    // The picture kept for the CPU: made (1), not asked for yet (0) or not
+    // to be made for this texture (-1).
+    std::vector<std::uint32_t> canvasPixels_;
+    std::int8_t canvasPixelsState_ = 0;
 };
 
 // Where saved pictures go. The default writes them into the sandbox's

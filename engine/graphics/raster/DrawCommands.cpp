@@ -37,6 +37,12 @@ GLuint ImageDrawCommand::resolveTexture() {
     return image_->drawTexture();
 }
 
+const std::uint32_t* ImageDrawCommand::pixels(int* width, int* height, bool make) const {
+    if (textureName_ != -1 || texture_ || !image_)
+        return nullptr;
+    return make ? image_->canvasPixels(width, height) : image_->heldCanvasPixels(width, height);
+}
+
 GLint ImageDrawCommand::minFilter() const {
     if (!smooth_)
         return GL_NEAREST;

@@ -65,6 +65,11 @@ public:
     Image* image() const { return image_; }
     WebGLTexture* texture() const { return texture_; }
     const float* vertices() const { return vertices_; }
+    // The image's picture kept in memory (premultiplied RGBA rows, top
+    // first) when the command draws the image's own texture; with `make`, it
+    // is made when missing (which may drop other images' textures). Null
+    // otherwise.
+    const std::uint32_t* pixels(int* width, int* height, bool make) const;
     // Filtered sampling when scaled (the default), else the nearest texel.
     bool smooth() const { return smooth_; }
     void setSmooth(bool on) { smooth_ = on; }

@@ -35,10 +35,11 @@ namespace nimbo {
 
 class GLVectorBackend {
 public:
-    // FLAG_CPU_RECTS: a flush that draws only a clear of the whole target
-    // and rectangles of plain colour fills them on the CPU and hands GL the
-    // finished pixels (the target's colour texture must be bound).
-    enum Flags : int { FLAG_ANTIALIAS = 1, FLAG_STENCIL_STROKES = 2, FLAG_DEBUG = 4, FLAG_CPU_RECTS = 8 };
+    // FLAG_CPU_FRAMES: a flush that draws only a clear of the whole target,
+    // rectangles of plain colour and pictures on upright quads draws them on
+    // the CPU and hands GL the finished pixels (the target's colour texture
+    // must be bound).
+    enum Flags : int { FLAG_ANTIALIAS = 1, FLAG_STENCIL_STROKES = 2, FLAG_DEBUG = 4, FLAG_CPU_FRAMES = 8 };
     enum CallKind : int {
         CALL_NONE = 0,
         CALL_FILL = 1,
@@ -181,7 +182,7 @@ public:
     std::size_t clipDepth() const { return clipStack_.size(); }
     GLuint program() const { return program_; }
     int flags() const { return flags_; }
-    // Flushes whose rectangles were filled on the CPU.
+    // Flushes drawn on the CPU.
     int cpuFlushes() const { return cpuFlushes_; }
 
     // The uniform block of a paint (premultiplied colours, inverse paint
@@ -246,11 +247,15 @@ private:
     std::size_t imageRun(std::size_t first);
     std::size_t drawTextRun(std::size_t first);
     void drawImageRun(std::size_t first, std::size_t count);
-    // The recording filled on the CPU and written into the target's colour
+    // The recording drawn on the CPU and written into the target's colour
     // texture, when it is a clear of the whole target followed only by
-    // rectangles of plain colour and that is cheaper than GL's way; false
-    // (nothing drawn) otherwise.
-    bool flushRectsOnCpu(int flip);
+    // rectangles of plain colour and pictures on upright quads, source-over,
+    // and that is cheaper than GL's way; false (nothing drawn) otherwise.
+    bool flushOnCpu(int flip);
+    // The CPU's quad for an image call, when it can draw it (the image's
+    // own picture, upright, not drawn below half size with smoothing);
+    // false otherwise.
+    bool pictureQuad(const BackendCall& call, RectSpans::PictureQuad& quad) const;
     // The box (left, top, right, bottom) of a solid call's path when it is
     // an axis-aligned rectangle, as drawn: anti-aliased or on whole pixels.
     bool pathBox(const PathRange& range, float box[4]) const;

@@ -450,7 +450,7 @@ void GLVectorBackend::flush(int flip) {
         resetFrame();
         return;
     }
-    if ((flags_ & FLAG_CPU_RECTS) && flushRectsOnCpu(flip)) {
+    if ((flags_ & FLAG_CPU_FRAMES) && flushOnCpu(flip)) {
         resetFrame();
         return;
     }

@@ -1,12 +1,14 @@
 #pragma once
-// Axis-aligned rectangles of plain colour filled on the CPU into premultiplied
-// RGBA8 pixels, as the GL back-end's rectangle program would draw them: each
-// pixel covered by the part of its square inside the rectangle (the product
-// of the parts of its width and height), the colour scaled by that and
-// blended source-over (or written in place of what was there). Inside a
-// rectangle only the first and last column and row can be partly covered,
-// so the rest is written a span at a time, which costs a fraction of what a
-// software GL rasteriser spends setting up and shading the same pixels.
+// Axis-aligned rectangles of plain colour, and pictures on axis-aligned
+// quads, drawn on the CPU into premultiplied RGBA8 pixels as the GL
+// back-end's rectangle and image programs would draw them. A rectangle
+// covers each pixel by the part of its square inside it (the product of the
+// parts of its width and height), its colour scaled by that and blended
+// source-over (or written in place of what was there); only its first and
+// last column and row can be partly covered, so the rest is written a span
+// at a time. A picture is sampled as GL samples a texture. Either costs a
+// fraction of what a software GL rasteriser spends setting up and shading
+// the same pixels.
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +30,22 @@ public:
     // colour, blended source-over.
     void fillBox(float l, float t, float r, float b, const float rgba[4]);
 
+    // A picture drawn on an axis-aligned quad: its sides in canvas pixels
+    // (x0 may be right of x1, y0 below y1) and the picture's coordinates
+    // there (0 to 1 across its width and down its height).
+    struct PictureQuad {
+        float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        float s0 = 0, s1 = 0, t0 = 0, t1 = 0;
+        float alpha = 1;
+        bool smooth = true;
+    };
+    // The picture (premultiplied RGBA rows, top first, pw x ph) on `quad`:
+    // each pixel whose centre the quad holds takes the picture at the
+    // centre's place in it (smooth: the four nearest texels weighted as a
+    // GL sampler weighs them, the picture's edge repeated beyond it; else
+    // the texel there), times alpha, blended source-over.
+    void drawPicture(const std::uint32_t* pixels, int pw, int ph, const PictureQuad& quad);
+
     // RGBA bytes, rows first to last (see reset for their order).
     const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(px_.data()); }
 
@@ -37,7 +55,22 @@ private:
                static_cast<std::size_t>(bottomUp_ ? h_ - 1 - y : y) * static_cast<std::size_t>(w_);
     }
 
+    // Where each column and row of a quad samples the picture: the first
+    // texel, the next one and the next one's weight in 256ths.
+    struct Tap {
+        int first, next, weight;
+    };
+    // The taps of pixels [from, to) along one axis of a quad.
+    static void taps(std::vector<Tap>& out, int from, int to, float p0, float p1, float c0, float c1,
+                     int size, bool smooth);
+
     std::vector<std::uint32_t> px_;
+    std::vector<Tap> columns_, rows_;
+    struct Line {
+        int row = -1; // the texel row filtered, -1: none
+        std::vector<std::uint64_t> texels;
+    };
+    Line lines_[2];
     int w_ = 0, h_ = 0;
     bool bottomUp_ = false;
 };

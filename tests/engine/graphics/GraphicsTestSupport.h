@@ -1,10 +1,13 @@
 #pragma once
 // Helpers shared by the graphics tests: a log capture and small picture makers.
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/ImageCodec.h"
 #include "engine/runtime/base/Logger.h"
 
 namespace gfxtest {
@@ -62,6 +65,24 @@ inline int maxDiff(const std::uint8_t* a, const std::uint8_t* b, size_t n) {
             m = d;
     }
     return m;
+}
+
+// An image loaded from straight RGBA pixels (w x h) by way of a PNG, as a
+// page's picture arrives: one reference, its load event fired; null when it
+// does not load.
+inline nimbo::Image* loadedImage(const std::vector<std::uint8_t>& rgba, int w, int h) {
+    std::size_t length = 0;
+    std::uint8_t* png = nimbo::ImageCodec::encodePNG(false, rgba.data(), w, h, &length, 4);
+    auto* image = new nimbo::Image();
+    const bool loaded = png && image->loadInfoFromMemory(png, length);
+    std::free(png);
+    if (!loaded) {
+        image->decRef();
+        return nullptr;
+    }
+    image->retain();
+    image->fireLoadEvent(true);
+    return image;
 }
 
 } // namespace gfxtest

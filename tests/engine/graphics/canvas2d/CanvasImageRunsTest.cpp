@@ -2,9 +2,11 @@
 // sampling (nearest texel on the pixel grid, filtered off it) changing from
 // one to the next: the GL back-end draws them in a few draws, quads that do
 // not overlap out of their order, and the picture must be the one that
-// drawing each quad on its own, in order, gives.
+// drawing each quad on its own, in order, gives. A frame of them from a
+// clear of the canvas is drawn on the CPU, to GL's picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +14,10 @@
 #include <vector>
 
 #include "SharedCanvasFixture.h"
+#include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/raster/GLVectorBackend.h"
+#include "engine/graphics/raster/VectorContext.h"
 
 using namespace nimbo;
 using canvas2dtest::kSize;
@@ -35,13 +40,8 @@ Image* atlasImage() {
             p[2] = static_cast<std::uint8_t>(x * 16);
             p[3] = static_cast<std::uint8_t>(a * 255);
         }
-    std::size_t length = 0;
-    std::uint8_t* png = ImageCodec::encodePNG(false, px.data(), side, side, &length, 4);
-    auto* image = new Image();
-    EXPECT_TRUE(png && image->loadInfoFromMemory(png, length));
-    std::free(png);
-    image->retain();
-    image->fireLoadEvent(true);
+    Image* image = gfxtest::loadedImage(px, side, side);
+    EXPECT_TRUE(image);
     return image;
 }
 
@@ -140,4 +140,72 @@ TEST_F(CanvasImageRuns, ManyKindsInARowDrawTheQuadsInOrder) {
         batched->decRef();
         oneByOne->decRef();
     }
+}
+
+// A frame that starts from a clear of the canvas and draws only rectangles
+// and upright sprites is drawn on the CPU; its picture is the one GL draws
+// for the same sprites (every channel within 2): on and off the pixel grid,
+// faded, enlarged with and without smoothing, turned over.
+TEST_F(CanvasImageRuns, ASpriteFrameFromAClearIsDrawnOnTheCpuAsGLDrawsIt) {
+    Image* atlas = image_ = atlasImage(); // released by the fixture
+    std::vector<Sprite> sprites;
+    std::uint32_t seed = 11;
+    const auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<float>((seed >> 8) % static_cast<std::uint32_t>(range));
+    };
+    for (int i = 0; i < 200; i++) {
+        Sprite s{next(2) * 8,
+                 next(2) * 8,
+                 next(kSize) - 4,
+                 next(kSize) - 4,
+                 8,
+                 8,
+                 i % 8 == 5 ? 0.5f : 1.0f,
+                 true,
+                 0};
+        if (i % 4 == 1) {
+            s.x += 0.25f + static_cast<float>(i % 3) * 0.25f;
+            s.y += 0.5f;
+        } else if (i % 9 == 4) {
+            s.w = s.h = 16; // nearest texels, twice the size
+            s.smoothing = false;
+        } else if (i % 11 == 3) {
+            s.w = s.h = 10.4f;
+        } else if (i % 13 == 6) {
+            s.x += s.w;
+            s.w = -s.w; // turned over
+        }
+        sprites.push_back(s);
+    }
+    CanvasRenderingContext2D* cpu = make();
+    CanvasRenderingContext2D* gl = make();
+    const auto& backend = *GLVectorBackend::fromTable(cpu->rasteriser().context()->backend());
+    for (CanvasRenderingContext2D* c : {cpu, gl}) {
+        c->clearRect(0, 0, kSize, kSize);
+        c->setFillStyle(0x304050FFu);
+        c->fillRect(0, 0, kSize, kSize / 2);
+    }
+    gl->flush();
+    const int before = backend.cpuFlushes();
+    for (const Sprite& s : sprites)
+        draw(cpu, atlas, s);
+    cpu->flush();
+    EXPECT_EQ(backend.cpuFlushes(), before + 1);
+    // After the first, each frame draws over the last, which only GL does.
+    for (const Sprite& s : sprites) {
+        draw(gl, atlas, s);
+        gl->flush();
+    }
+    const std::vector<std::uint8_t> want = pixels(gl), got = pixels(cpu);
+    int worst = 0, off = 0;
+    for (std::size_t i = 0; i < want.size(); i++) {
+        const int d = std::abs(got[i] - want[i]);
+        worst = std::max(worst, d);
+        off += d > 1;
+    }
+    EXPECT_LE(worst, 2);
+    EXPECT_LE(off, 40) << "channels off by 2";
+    cpu->decRef();
+    gl->decRef();
 }

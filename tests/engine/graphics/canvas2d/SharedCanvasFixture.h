@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/graphics/GLTestContext.h"
+#include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/canvas2d/CanvasRenderingContext2D.h"
 #include "engine/graphics/gl/GLContext.h"
@@ -66,13 +67,8 @@ protected:
             px[i] = static_cast<std::uint8_t>(i * 13 + 7);
         for (std::size_t i = 3; i < px.size(); i += 4)
             px[i] = 255;
-        std::size_t length = 0;
-        std::uint8_t* png = ImageCodec::encodePNG(false, px.data(), 8, 8, &length, 4);
-        image_ = new Image();
-        EXPECT_TRUE(png && image_->loadInfoFromMemory(png, length));
-        std::free(png);
-        image_->retain();
-        image_->fireLoadEvent(true);
+        image_ = gfxtest::loadedImage(px, 8, 8);
+        EXPECT_TRUE(image_);
         return image_;
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,6 +156,39 @@ TEST_F(ImageMemoryDraws, TexturesBeyondTheBoundAreDroppedAndDecodedAgainWhenDraw
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     // Disposing of an image's texture gives its memory back.
+    images_.clear();
+    EXPECT_EQ(memory.held(), before);
+}
+
+// The picture kept in memory for frames drawn on the CPU counts with its
+// texture and goes with it.
+TEST_F(ImageMemoryDraws, APictureKeptForTheCpuCountsAndGoesWithItsTexture) {
+    ASSERT_TRUE(files_->made());
+    ImageMemory::setLimit(60 * kMiB);
+    ImageMemory& memory = ImageMemory::instance();
+    const std::size_t before = memory.held();
+    Image* a = loaded("bomb-2048.png");
+    Image* b = loaded("bomb-2048.png");
+    ASSERT_TRUE(a && b);
+    int w = 0, h = 0;
+    EXPECT_EQ(a->canvasPixels(&w, &h), nullptr) << "no texture yet";
+    ASSERT_NE(a->drawTexture(), 0u);
+    const std::uint32_t* pixels = a->canvasPixels(&w, &h);
+    ASSERT_NE(pixels, nullptr);
+    EXPECT_EQ(w, 2048);
+    EXPECT_EQ(h, 2048);
+    std::uint8_t last[4];
+    std::memcpy(last, pixels + 2048 * 2048 - 1, 4);
+    EXPECT_EQ(std::vector<std::uint8_t>(last, last + 4), std::vector<std::uint8_t>({128, 128, 128, 255}));
+    EXPECT_EQ(memory.held() - before, 32 * kMiB);
+    EXPECT_EQ(a->canvasPixels(&w, &h), pixels) << "made once";
+
+    // b's decode needs the room a's texture and picture hold.
+    ASSERT_NE(b->drawTexture(), 0u);
+    EXPECT_EQ(a->canvasTexture(), -1);
+    EXPECT_EQ(a->heldCanvasPixels(&w, &h), nullptr);
+    EXPECT_EQ(memory.held() - before, 16 * kMiB);
+    ASSERT_NE(b->canvasPixels(&w, &h), nullptr);
     images_.clear();
     EXPECT_EQ(memory.held(), before);
 }

@@ -32,7 +32,51 @@ int channel(const std::vector<std::uint8_t>& px, int w, int x, int y, int k) {
     return px[(static_cast<std::size_t>(y) * w + x) * 4 + k];
 }
 
-class RasterPixelTest : public RasterTest {};
+// How far two pictures of the same size differ: the largest channel
+// difference, where it is, and how many channels differ by more than 1.
+struct Difference {
+    int worst = 0, x = 0, y = 0, overOne = 0;
+};
+
+Difference difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    Difference d;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); i++) {
+        const int off = std::abs(a[i] - b[i]);
+        d.overOne += off > 1;
+        if (off > d.worst) {
+            d.worst = off;
+            d.x = static_cast<int>(i / 4 % kSize);
+            d.y = static_cast<int>(i / 4 / kSize);
+        }
+    }
+    return d;
+}
+
+class RasterPixelTest : public RasterTest {
+protected:
+    // The frame `record` makes, drawn by GL and by a back-end that may draw
+    // it on the CPU, flushed with `flip`: GL's picture, then the other's.
+    // Each back-end's count of frames drawn on the CPU must be `cpuFrames`
+    // (0 for GL's).
+    std::vector<std::uint8_t> glAndCpu(int flip, const std::function<void(VectorContext&)>& record,
+                                       int cpuFrames, std::vector<std::uint8_t>& cpuPicture) {
+        const int gl = GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES;
+        std::vector<std::uint8_t> pictures[2];
+        for (int cpu : {0, 1}) {
+            VectorContext& vg = makeContext(gl | (cpu ? GLVectorBackend::FLAG_CPU_FRAMES : 0));
+            target_.clear();
+            begin();
+            record(vg);
+            GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
+            GLStateCache::viewport(0, 0, target_.w, target_.h);
+            vg.endFrame(flip);
+            EXPECT_EQ(backend().cpuFlushes(), cpu ? cpuFrames : 0) << "flip " << flip;
+            pictures[cpu] = target_.read();
+        }
+        cpuPicture = std::move(pictures[1]);
+        return std::move(pictures[0]);
+    }
+};
 
 } // namespace
 
@@ -1031,33 +1075,16 @@ void rectangleFrame(VectorContext& vg, int variant) {
 // thinner than a pixel or drawn upwards, past the canvas's sides, in both
 // row orders.
 TEST_F(RasterPixelTest, RectangleFramesFilledOnTheCpuAreTheOnesGLDraws) {
-    const int gl = GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES;
     for (int variant : {0, 1})
         for (int flip : {0, 1}) {
-            std::vector<std::uint8_t> pictures[2];
-            for (int cpu : {0, 1}) {
-                VectorContext& vg = makeContext(gl | (cpu ? GLVectorBackend::FLAG_CPU_RECTS : 0));
-                target_.clear();
-                begin();
-                rectangleFrame(vg, variant);
-                GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, target_.fbo);
-                GLStateCache::viewport(0, 0, target_.w, target_.h);
-                vg.endFrame(flip);
-                EXPECT_EQ(backend().cpuFlushes(), cpu) << variant << " " << flip;
-                pictures[cpu] = target_.read();
-            }
-            int worst = 0, worstAt = 0;
-            for (std::size_t i = 0; i < pictures[0].size(); i++) {
-                const int d = std::abs(pictures[0][i] - pictures[1][i]);
-                if (d > worst) {
-                    worst = d;
-                    worstAt = static_cast<int>(i / 4);
-                }
-            }
-            EXPECT_LE(worst, 1) << "variant " << variant << " flip " << flip << " at (" << worstAt % kSize
-                                << ", " << worstAt / kSize << ")";
+            std::vector<std::uint8_t> cpu;
+            const std::vector<std::uint8_t> gl = glAndCpu(
+                flip, [variant](VectorContext& vg) { rectangleFrame(vg, variant); }, 1, cpu);
+            const Difference d = difference(gl, cpu);
+            EXPECT_LE(d.worst, 1) << "variant " << variant << " flip " << flip << " at (" << d.x << ", "
+                                  << d.y << ")";
             if (variant == 1 && flip == 0)
-                writePng("/tmp/raster-cpu-rects.png", pictures[1], kSize, kSize, 4);
+                writePng("/tmp/raster-cpu-rects.png", cpu, kSize, kSize, 4);
         }
 }
 
@@ -1096,23 +1123,142 @@ TEST_F(RasterPixelTest, OtherFramesAreLeftToGL) {
          [](VectorContext& vg) { vg.clearRect(20.5f, 20, 30, 30); }},
         {"too few pixels to pay for the copy", true, 8, [](VectorContext&) {}},
     };
-    const int flags = GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES;
     for (const Case& c : cases) {
-        std::vector<std::uint8_t> pictures[2];
-        for (int cpu : {0, 1}) {
-            VectorContext& vg = makeContext(flags | (cpu ? GLVectorBackend::FLAG_CPU_RECTS : 0));
-            target_.clear();
-            begin();
-            if (c.clearFirst)
-                vg.clearRect(0, 0, kSize, kSize);
-            vg.setFillColor({1, 0, 0, 1});
-            vg.fillRect(0.5f, 0.5f, c.side, c.side);
-            vg.setFillColor({0, 0, 1, 0.5f});
-            c.more(vg);
-            end();
-            EXPECT_EQ(backend().cpuFlushes(), 0) << c.what;
-            pictures[cpu] = target_.read();
-        }
-        EXPECT_EQ(pictures[0], pictures[1]) << c.what;
+        std::vector<std::uint8_t> cpu;
+        const std::vector<std::uint8_t> gl = glAndCpu(
+            0,
+            [&c](VectorContext& vg) {
+                if (c.clearFirst)
+                    vg.clearRect(0, 0, kSize, kSize);
+                vg.setFillColor({1, 0, 0, 1});
+                vg.fillRect(0.5f, 0.5f, c.side, c.side);
+                vg.setFillColor({0, 0, 1, 0.5f});
+                c.more(vg);
+            },
+            0, cpu);
+        EXPECT_EQ(gl, cpu) << c.what;
     }
+}
+
+namespace {
+
+// A 24 x 20 picture (sides not powers of two) of 1-pixel detail whose alpha
+// runs through every level, as a loaded image.
+Image* detailedPicture() {
+    constexpr int w = 24, h = 20;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
+            p[1] = static_cast<std::uint8_t>((x + y) % 2 ? 240 : 20);
+            p[2] = static_cast<std::uint8_t>(y * 12);
+            p[3] = static_cast<std::uint8_t>(x < 4 ? 255 : (x * 53 + y * 29) % 256);
+        }
+    Image* image = gfxtest::loadedImage(px, w, h);
+    EXPECT_TRUE(image);
+    return image;
+}
+
+// A picture's part (sx, sy, sw, sh in texels) on the canvas box from (x0,
+// y0) to (x1, y1), which may run backwards (the picture turned over).
+struct PictureDraw {
+    float sx, sy, sw, sh;
+    float x0, y0, x1, y1;
+    float alpha = 1;
+    bool smooth = true;
+};
+
+// Its quad: corners bottom left, top left, bottom right, top right as the
+// 2D context gives them, or in the other order the back-end takes.
+std::unique_ptr<ImageDrawCommand> pictureCommand(Image* image, const PictureDraw& d, bool contextOrder) {
+    const float s0 = d.sx / 24, s1 = (d.sx + d.sw) / 24, t0 = d.sy / 20, t1 = (d.sy + d.sh) / 20;
+    const float bl[4] = {d.x0, d.y1, s0, t1}, tl[4] = {d.x0, d.y0, s0, t0}, br[4] = {d.x1, d.y1, s1, t1},
+                tr[4] = {d.x1, d.y0, s1, t0};
+    float v[16];
+    const float* order[4] = {bl, tl, br, tr};
+    const float* other[4] = {tl, tr, bl, br};
+    for (int k = 0; k < 4; k++)
+        std::copy_n((contextOrder ? order : other)[k], 4, v + 4 * k);
+    image->addRef(); // the command's
+    auto command = std::make_unique<ImageDrawCommand>(-1, image, nullptr, v);
+    command->setSmooth(d.smooth);
+    return command;
+}
+
+} // namespace
+
+// Frames of a clear, rectangles and upright pictures are drawn on the CPU:
+// the picture is the one GL draws (every channel within 2, and nearly all
+// within 1) for pictures on
+// and off the pixel grid (centres exactly on a side), faded, scaled up and
+// down to half size with and without smoothing, turned over, past the
+// canvas's sides and sampled past their part's edge, in both row orders.
+TEST_F(RasterPixelTest, PictureFramesDrawnOnTheCpuAreTheOnesGLDraws) {
+    Image* image = detailedPicture();
+    const std::vector<PictureDraw> draws = {
+        {0, 0, 24, 20, 4, 4, 28, 24},
+        {8, 4, 8, 8, 30, 2, 38, 10, 0.5f},
+        {0, 0, 24, 20, 40.25f, 3.5f, 64.25f, 23.5f},
+        {4, 2, 12, 12, 60.5f, 10, 72.5f, 22, 0.3f},
+        {0, 0, 24, 20, 70.75f, 0.6f, 94.75f, 20.6f, 1, false},
+        {2, 2, 10, 8, 2, 30, 28, 50.8f, 1, false},     // scaled up 2.6 x, nearest
+        {2, 2, 10, 8, 30.3f, 28.6f, 47.3f, 42.2f},     // scaled up 1.7 x
+        {0, 0, 24, 20, 50.2f, 30.1f, 63.4f, 41.3f},    // scaled down 0.55 x
+        {0, 0, 24, 20, 90, 40, 66, 60},                // turned over across
+        {3, 1, 18, 16, 4, 80.5f, 22, 64.5f, 0.75f},    // turned over down
+        {0, 0, 24, 20, -10.5f, 55.25f, 13.5f, 75.25f}, // past the left side
+        {0, 0, 24, 20, 84.5f, 85, 108.5f, 105},        // past the right and bottom
+        {0, 0, 24, 20, 30, 60, 54, 80, 0.6f},          // over the others
+    };
+    for (int flip : {0, 1}) {
+        std::vector<std::uint8_t> cpu;
+        const std::vector<std::uint8_t> gl = glAndCpu(
+            flip,
+            [&](VectorContext& vg) {
+                vg.clearRect(0, 0, kSize, kSize);
+                vg.setFillColor({0.1f, 0.3f, 0.2f, 1});
+                vg.fillRect(0, 48, kSize, 48);
+                for (std::size_t i = 0; i < draws.size(); i++) {
+                    vg.setGlobalAlpha(draws[i].alpha);
+                    vg.drawImage(pictureCommand(image, draws[i], i % 2 == 0));
+                }
+            },
+            1, cpu);
+        // The software GL's rounding of the texel times the alpha is not
+        // quite the CPU's: a layer of translucent pictures may add a level.
+        const Difference d = difference(gl, cpu);
+        EXPECT_LE(d.worst, 2) << "flip " << flip << " at (" << d.x << ", " << d.y << ")";
+        EXPECT_LE(d.overOne, 40) << "flip " << flip << ": channels off by 2";
+        if (flip == 0) {
+            writePng("/tmp/raster-cpu-pictures-gl.png", gl, kSize, kSize, 4);
+            writePng("/tmp/raster-cpu-pictures.png", cpu, kSize, kSize, 4);
+        }
+    }
+
+    // A turned picture, or one drawn below half size with smoothing (from
+    // its mipmaps), keeps the frame with GL.
+    const PictureDraw small = {0, 0, 24, 20, 10, 10, 21, 19};
+    for (int k : {0, 1}) {
+        VectorContext& vg = makeContext(GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_CPU_FRAMES);
+        begin();
+        vg.clearRect(0, 0, kSize, kSize);
+        vg.fillRect(0, 0, kSize, kSize);
+        std::unique_ptr<ImageDrawCommand> command = pictureCommand(image, k == 0 ? draws[0] : small, true);
+        if (k == 0) {
+            float v[16];
+            std::copy_n(command->vertices(), 16, v);
+            for (int c = 0; c < 4; c++) {
+                const float x = v[c * 4], y = v[c * 4 + 1];
+                v[c * 4] = 40 + (x - 40) * std::cos(0.3f) - (y - 40) * std::sin(0.3f);
+                v[c * 4 + 1] = 40 + (x - 40) * std::sin(0.3f) + (y - 40) * std::cos(0.3f);
+            }
+            image->addRef();
+            command = std::make_unique<ImageDrawCommand>(-1, image, nullptr, v);
+        }
+        vg.drawImage(std::move(command));
+        end();
+        EXPECT_EQ(backend().cpuFlushes(), 0) << (k == 0 ? "turned" : "below half size");
+    }
+    image->decRef();
 }

@@ -1,9 +1,10 @@
-// Frames of rectangles filled on the CPU: a software GL sets up two triangles
-// and runs its compiled fragment code for every 4 x 4 block of every
-// rectangle, several nanoseconds a pixel, where a span fill writes the same
-// pixels for a fraction of that. It only pays when the frame starts from a
-// clear of the whole target (so no pixel has to be read back first) and its
-// rectangles outweigh the copy of the finished picture into the texture.
+// Frames drawn on the CPU: a software GL sets up two triangles and runs its
+// compiled fragment code for every 4 x 4 block of every rectangle or sprite,
+// several nanoseconds a pixel, where a span fill or a copy of texels writes
+// the same pixels for a fraction of that. It only pays when the frame starts
+// from a clear of the whole target (so no pixel has to be read back first)
+// and its drawing outweighs the copy of the finished picture into the
+// texture.
 #include <sched.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/Image.h"
+#include "engine/graphics/raster/DrawCommands.h"
 #include "engine/graphics/raster/GLVectorBackend.h"
 #include "engine/graphics/raster/GLVectorBackendBlock.h"
 
@@ -72,7 +75,49 @@ bool GLVectorBackend::pathBox(const PathRange& range, float box[4]) const {
     return box[0] < box[2] && box[1] < box[3];
 }
 
-bool GLVectorBackend::flushRectsOnCpu(int flip) {
+bool GLVectorBackend::pictureQuad(const BackendCall& call, RectSpans::PictureQuad& quad) const {
+    const auto& command = imageCommands_[static_cast<std::size_t>(call.image)];
+    if (!command || command->textureName() != -1 || command->texture() || !command->image())
+        return false;
+    // Four corners of (x, y, s, t), drawn as two triangles with the first
+    // and the last opposite: upright when each of the other two shares x
+    // and s with one of those and y and t with the other.
+    const float* v = command->vertices();
+    const float* a = v;
+    const float* b = v + 12;
+    const auto from = [](const float* c, const float* xs, const float* ys) {
+        return c[0] == xs[0] && c[2] == xs[2] && c[1] == ys[1] && c[3] == ys[3];
+    };
+    if (!(from(v + 4, a, b) && from(v + 8, b, a)) && !(from(v + 4, b, a) && from(v + 8, a, b)))
+        return false;
+    quad.x0 = a[0];
+    quad.x1 = b[0];
+    quad.s0 = a[2];
+    quad.s1 = b[2];
+    quad.y0 = a[1];
+    quad.y1 = b[1];
+    quad.t0 = a[3];
+    quad.t1 = b[3];
+    quad.alpha = uniformBlock(call.uniformOffset)[glvector::B_INNER + 3];
+    quad.smooth = command->smooth();
+    for (float f : {quad.x0, quad.x1, quad.y0, quad.y1, quad.s0, quad.s1, quad.t0, quad.t1, quad.alpha})
+        if (!std::isfinite(f))
+            return false;
+    // Below half size a smoothed picture is sampled from its mipmaps, which
+    // only GL keeps.
+    if (quad.smooth) {
+        const Image* image = command->image();
+        const float across = std::fabs(quad.x1 - quad.x0) /
+                             (std::fabs(quad.s1 - quad.s0) * static_cast<float>(image->getWidth()));
+        const float down = std::fabs(quad.y1 - quad.y0) /
+                           (std::fabs(quad.t1 - quad.t0) * static_cast<float>(image->getHeight()));
+        if (!(across >= 0.5f && down >= 0.5f))
+            return false;
+    }
+    return true;
+}
+
+bool GLVectorBackend::flushOnCpu(int flip) {
     if (!clipStack_.empty() || calls_.empty())
         return false;
     const int w = static_cast<int>(view_[0]), h = static_cast<int>(view_[1]);
@@ -83,18 +128,20 @@ bool GLVectorBackend::flushRectsOnCpu(int flip) {
         first++;
     if (first == calls_.size() || calls_[first].kind != CALL_CLEAR)
         return false;
-    // What GL would spend on the rectangles, in pixels' worth (each pixel,
-    // and each quad's setup), against what the CPU spends on the whole
-    // picture (its clear and its copy into the texture). Timed with llvmpipe
-    // on 2 and on 6 cores, 1024 x 1024, rectangles of 8-40 px: the two
-    // ways cost the same near 200 and 400 rectangles, a tenth and a fifth of
-    // the picture; at 800 x 600, 200 rectangles of 8-40 px (a quarter of
-    // the picture) were done sooner by GL on 6 cores and by the CPU on 2.
-    // GL's threads share its part: the CPU's pays from a twentieth of the
-    // picture a thread, up to two fifths.
+    // What GL would spend on the drawing, in pixels' worth (each pixel, and
+    // each quad's setup), against what the CPU spends on the whole picture
+    // (its clear and its copy into the texture). Timed with llvmpipe on 2
+    // and on 6 cores, 1024 x 1024, rectangles of 8-40 px: the two ways cost
+    // the same near 200 and 400 rectangles, a tenth and a fifth of the
+    // picture; at 800 x 600, 200 rectangles of 8-40 px (a quarter of the
+    // picture) were done sooner by GL on 6 cores and by the CPU on 2. GL's
+    // threads share its part: the CPU's pays from a twentieth of the picture
+    // a thread, up to two fifths. A sprite's texels cost GL more than a
+    // plain colour, so counting them as rectangles keeps to the safe side.
     constexpr double kQuadCost = 64.0;
     const double share = std::min(0.05 * glThreads(), 0.4);
     double work = 0;
+    bool pictures = false;
     for (std::size_t i = first; i < calls_.size(); i++) {
         const BackendCall& call = calls_[i];
         if (call.kind == CALL_NONE || call.kind == CALL_CLEAR)
@@ -102,7 +149,21 @@ bool GLVectorBackend::flushRectsOnCpu(int flip) {
         // Only source-over: GL also writes the pixels at the quad's border
         // that the rectangle does not cover, which an operator that drops
         // the destination (a clearRect of part of the canvas) empties.
-        if (call.kind != CALL_CONVEX_FILL || !call.solid || call.clearsUncovered || !sourceOver(call.blend))
+        if (!sourceOver(call.blend) || call.clearsUncovered)
+            return false;
+        if (call.kind == CALL_IMAGE) {
+            RectSpans::PictureQuad quad;
+            if (!pictureQuad(call, quad))
+                return false;
+            const double across = std::clamp<double>(std::max(quad.x0, quad.x1), 0, w) -
+                                  std::clamp<double>(std::min(quad.x0, quad.x1), 0, w);
+            const double down = std::clamp<double>(std::max(quad.y0, quad.y1), 0, h) -
+                                std::clamp<double>(std::min(quad.y0, quad.y1), 0, h);
+            work += across * down + kQuadCost;
+            pictures = true;
+            continue;
+        }
+        if (call.kind != CALL_CONVEX_FILL || !call.solid)
             return false;
         for (int p = 0; p < call.pathCount; p++) {
             float box[4];
@@ -126,6 +187,24 @@ bool GLVectorBackend::flushRectsOnCpu(int flip) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (name == 0 || viewport[0] != 0 || viewport[1] != 0 || viewport[2] != w || viewport[3] != h)
         return false;
+    // Every picture in memory before any is drawn: making one may drop
+    // another image's texture and picture to stay within the memory bound,
+    // and then GL draws the frame (a picture still loading is skipped, as
+    // GL skips it).
+    if (pictures) {
+        for (std::size_t pass = 0; pass < 2; pass++)
+            for (std::size_t i = first; i < calls_.size(); i++) {
+                const BackendCall& call = calls_[i];
+                if (call.kind != CALL_IMAGE)
+                    continue;
+                ImageDrawCommand& command = *imageCommands_[static_cast<std::size_t>(call.image)];
+                int pw = 0, ph = 0;
+                if (pass == 0 && command.resolveTexture() != 0 && !command.pixels(&pw, &ph, true))
+                    return false;
+                if (pass == 1 && command.image()->canvasTexture() > 0 && !command.pixels(&pw, &ph, false))
+                    return false;
+            }
+    }
     // Canvas row 0 is the texture's first row unless exactly one of the
     // mode and the flush turns the picture over.
     if (!spans_.reset(w, h, (flipMode_ != 0) != (flip != 0)))
@@ -134,6 +213,15 @@ bool GLVectorBackend::flushRectsOnCpu(int flip) {
         const BackendCall& call = calls_[i];
         if (call.kind == CALL_CLEAR) {
             spans_.clear(uniformBlock(call.uniformOffset) + glvector::B_INNER);
+            continue;
+        }
+        if (call.kind == CALL_IMAGE) {
+            RectSpans::PictureQuad quad;
+            int pw = 0, ph = 0;
+            const std::uint32_t* pixels =
+                imageCommands_[static_cast<std::size_t>(call.image)]->pixels(&pw, &ph, false);
+            if (pixels && pictureQuad(call, quad))
+                spans_.drawPicture(pixels, pw, ph, quad);
             continue;
         }
         if (call.kind != CALL_CONVEX_FILL)
@@ -152,7 +240,7 @@ bool GLVectorBackend::flushRectsOnCpu(int flip) {
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, spans_.data());
     GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
     boundTexture_ = 0;
-    checkError("rectangles filled on the CPU", true);
+    checkError("frame drawn on the CPU", true);
     cpuFlushes_++;
     return true;
 }
