@@ -108,6 +108,19 @@ TEST_F(Canvas2DCases, DrawingImages) {
          "255,0,0,255;0,255,0,255;0", 0},
         {"smoothing on: picture x 1.9 is 0.6 red and 0.4 green",
          "var c = make(20, 20); c.drawImage(pic, 0, 0, 20, 20); px(c, 9, 2)", "153,102,0,255", 8},
+        // A frame from a clear of the canvas that draws only pictures is
+        // drawn on the CPU: the same pixels.
+        {"from a clear, smoothing on: picture x 1.9 is 0.6 red and 0.4 green",
+         "var c = make(20, 20); c.clearRect(0, 0, 20, 20); c.drawImage(pic, 0, 0, 20, 20); px(c, 9, 2)",
+         "153,102,0,255", 8},
+        {"from a clear, smoothing off: pixels 9 and 10 are red and green",
+         "var c = make(20, 20); c.clearRect(0, 0, 20, 20); c.imageSmoothingEnabled = false;"
+         "c.drawImage(pic, 0, 0, 20, 20); [px(c, 9, 2), px(c, 10, 2)].join(';')",
+         "255,0,0,255;0,255,0,255", 0},
+        {"from a clear, half global alpha over black, off the pixel grid: the white quadrant at half",
+         "var c = make(20, 20); c.clearRect(0, 0, 20, 20); c.fillRect(0, 0, 20, 20); c.globalAlpha = 0.5;"
+         "c.drawImage(pic, 2, 2, 2, 2, 4.5, 4.5, 10, 10); [px(c, 9, 9), px(c, 3, 3)].join(';')",
+         "128,128,128,255;0,0,0,255", 2},
         {"smoothing is part of the saved state",
          "var c = make(20, 20); c.save(); c.imageSmoothingEnabled = false; c.restore();"
          "c.drawImage(pic, 0, 0, 20, 20); px(c, 9, 2)",
