@@ -36,9 +36,9 @@ namespace nimbo {
 class GLVectorBackend {
 public:
     // FLAG_CPU_FRAMES: a flush that draws only a clear of the whole target,
-    // rectangles of plain colour and pictures on upright quads draws them on
-    // the CPU and hands GL the finished pixels (the target's colour texture
-    // must be bound).
+    // rectangles of plain colour, and pictures and text on upright quads
+    // draws them on the CPU and hands GL the finished pixels (the target's
+    // colour texture must be bound).
     enum Flags : int { FLAG_ANTIALIAS = 1, FLAG_STENCIL_STROKES = 2, FLAG_DEBUG = 4, FLAG_CPU_FRAMES = 8 };
     enum CallKind : int {
         CALL_NONE = 0,
@@ -225,6 +225,8 @@ private:
     // a pixel the source does not reach loses its destination: the canvas
     // composites the source over the whole canvas, not only its shape.
     static bool clearsUncovered(const BackendCall& call);
+    // Whether a uniform block cuts its paint to a scissor.
+    static bool scissored(const float* block);
     // Clears, inside the clip, every pixel whose winding bits are zero (the
     // call marked what it covers); the call's blend is set again after.
     void clearUncovered(const BackendCall& call);
@@ -249,8 +251,9 @@ private:
     void drawImageRun(std::size_t first, std::size_t count);
     // The recording drawn on the CPU and written into the target's colour
     // texture, when it is a clear of the whole target followed only by
-    // rectangles of plain colour and pictures on upright quads, source-over,
-    // and that is cheaper than GL's way; false (nothing drawn) otherwise.
+    // rectangles of plain colour, and pictures and text on upright quads,
+    // source-over, unclipped, and that is cheaper than GL's way; false
+    // (nothing drawn) otherwise.
     bool flushOnCpu(int flip);
     // The CPU's quad for an image call, when it can draw it (the image's
     // own picture, upright, not drawn below half size with smoothing);
@@ -290,6 +293,16 @@ private:
         float s0 = 0, t0 = 0, s1 = 0, t1 = 0; // the inked part of the picture
     };
     void resetTextAtlas();
+    // A text call's picture in the atlas: its slot and its quad's corners
+    // in target pixels (bottom left, top left, bottom right, top right),
+    // placed and copied into the atlas's CPU copy when new. TEXT_NONE: only
+    // the command's own draw can draw it; TEXT_EMPTY: nothing to draw;
+    // TEXT_FULL: no room left for it until the atlas starts over.
+    enum TextPlace { TEXT_NONE, TEXT_EMPTY, TEXT_FULL, TEXT_READY };
+    TextPlace placeText(TextDrawCommand& command, AtlasSlot& slot, float corners[8]);
+    // A text call drawn on the CPU from the atlas's CPU copy; false (nothing
+    // drawn) when its picture cannot be placed or is not upright.
+    bool drawTextOnCpu(const BackendCall& call);
     std::vector<std::uint8_t> textAtlas_;
     GLuint textAtlasTexture_ = 0;
     // Atlas textures that were drawn from in this flush and so cannot take

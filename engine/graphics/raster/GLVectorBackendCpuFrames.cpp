@@ -117,6 +117,51 @@ bool GLVectorBackend::pictureQuad(const BackendCall& call, RectSpans::PictureQua
     return true;
 }
 
+bool GLVectorBackend::drawTextOnCpu(const BackendCall& call) {
+    auto& command = textCommands_[static_cast<std::size_t>(call.image)];
+    if (!command)
+        return true;
+    // Pictures without ink take no room but a slot: their number is bounded
+    // too.
+    if (atlasFull_ || atlasSlots_.size() >= kMaxAtlasSlots)
+        resetTextAtlas();
+    AtlasSlot slot;
+    float c[8];
+    TextPlace place = placeText(*command, slot, c);
+    if (place == TEXT_FULL) {
+        resetTextAtlas();
+        place = placeText(*command, slot, c);
+    }
+    if (place == TEXT_EMPTY)
+        return true;
+    if (place != TEXT_READY)
+        return false;
+    // Corners bottom left, top left, bottom right, top right; on whole
+    // pixels when within a thousandth of them, as GL's run places them.
+    bool exact = true;
+    for (float v : c)
+        exact = exact && std::fabs(v - std::nearbyint(v)) < 1e-3f;
+    if (exact)
+        for (float& v : c)
+            v = std::nearbyint(v);
+    if (c[0] != c[2] || c[4] != c[6] || c[1] != c[5] || c[3] != c[7])
+        return false;
+    constexpr float side = kTextAtlasSide;
+    RectSpans::PictureQuad quad;
+    quad.x0 = c[2];
+    quad.x1 = c[6];
+    quad.y0 = c[3];
+    quad.y1 = c[1];
+    quad.s0 = static_cast<float>(slot.x) / side;
+    quad.s1 = static_cast<float>(slot.x + slot.w) / side;
+    quad.t0 = static_cast<float>(slot.y) / side;
+    quad.t1 = static_cast<float>(slot.y + slot.h) / side;
+    quad.alpha = uniformBlock(call.uniformOffset)[glvector::B_INNER + 3];
+    spans_.drawPicture(reinterpret_cast<const std::uint32_t*>(textAtlas_.data()), kTextAtlasSide,
+                       kTextAtlasSide, quad);
+    return true;
+}
+
 bool GLVectorBackend::flushOnCpu(int flip) {
     if (!clipStack_.empty() || calls_.empty())
         return false;
@@ -151,6 +196,14 @@ bool GLVectorBackend::flushOnCpu(int flip) {
         // the destination (a clearRect of part of the canvas) empties.
         if (!sourceOver(call.blend) || call.clearsUncovered)
             return false;
+        if (call.kind == CALL_TEXT) {
+            // Where its picture lands is known once it is placed in the
+            // atlas; counted as a quad alone.
+            if (scissored(uniformBlock(call.uniformOffset)))
+                return false;
+            work += kQuadCost;
+            continue;
+        }
         if (call.kind == CALL_IMAGE) {
             RectSpans::PictureQuad quad;
             if (!pictureQuad(call, quad))
@@ -213,6 +266,13 @@ bool GLVectorBackend::flushOnCpu(int flip) {
         const BackendCall& call = calls_[i];
         if (call.kind == CALL_CLEAR) {
             spans_.clear(uniformBlock(call.uniformOffset) + glvector::B_INNER);
+            continue;
+        }
+        if (call.kind == CALL_TEXT) {
+            // A picture that cannot be placed, or is turned, leaves the
+            // frame to GL after all: nothing has reached the target yet.
+            if (!drawTextOnCpu(call))
+                return false;
             continue;
         }
         if (call.kind == CALL_IMAGE) {

@@ -14,10 +14,6 @@ namespace nimbo {
 
 using namespace glvector;
 
-// Text calls from `first` on with the same uniforms and blend: their
-// pictures are packed in rows into one texture, uploaded once, and drawn as
-// one list of quads (in order, as separate draws would be). Returns how many
-// calls were drawn; 0 when the first must draw itself.
 void GLVectorBackend::resetTextAtlas() {
     // Draws of this flush that are still queued read the texture: writing
     // into it would make the driver finish them first. The pictures start
@@ -48,6 +44,113 @@ void GLVectorBackend::resetTextAtlas() {
     atlasFull_ = false;
 }
 
+GLVectorBackend::TextPlace GLVectorBackend::placeText(TextDrawCommand& command, AtlasSlot& slot,
+                                                      float corners[8]) {
+    // A picture the atlas holds from an earlier frame is only placed.
+    TextDrawCommand::PictureData picture;
+    picture.wantPixels = false;
+    TextDrawCommand::Picture got = command.picture(picture);
+    const AtlasSlot* held = nullptr;
+    if (got == TextDrawCommand::PICTURE_READY && picture.id != 0) {
+        auto found = atlasSlots_.find(picture.id);
+        if (found != atlasSlots_.end())
+            held = &found->second;
+    }
+    if (got == TextDrawCommand::PICTURE_READY && !held && !picture.pixels) {
+        picture = TextDrawCommand::PictureData();
+        got = command.picture(picture);
+    }
+    if (got == TextDrawCommand::PICTURE_NONE)
+        return TEXT_NONE;
+    if (got == TextDrawCommand::PICTURE_EMPTY)
+        return TEXT_EMPTY;
+    if (held) {
+        slot = *held;
+    } else {
+        slot = AtlasSlot();
+        // Only the rows and columns with ink are kept (fewer pixels to
+        // draw); the quad shrinks with them.
+        const int pw = picture.width, ph = picture.height;
+        const auto empty = [&](int x, int y) {
+            std::uint32_t texel;
+            std::memcpy(&texel, picture.pixels + (static_cast<std::size_t>(y) * pw + x) * 4, 4);
+            return texel == 0;
+        };
+        int x0 = pw, x1 = -1, y0 = ph, y1 = -1;
+        for (int y = 0; y < ph; y++) {
+            int first = 0;
+            while (first < pw && empty(first, y))
+                first++;
+            if (first == pw)
+                continue;
+            int last = pw - 1;
+            while (empty(last, y))
+                last--;
+            x0 = std::min(x0, first);
+            x1 = std::max(x1, last);
+            y0 = std::min(y0, y);
+            y1 = y;
+        }
+        if (x1 >= 0) {
+            slot.w = x1 + 1 - x0;
+            slot.h = y1 + 1 - y0;
+            slot.s0 = static_cast<float>(x0) / pw;
+            slot.s1 = static_cast<float>(x1 + 1) / pw;
+            slot.t0 = static_cast<float>(y0) / ph;
+            slot.t1 = static_cast<float>(y1 + 1) / ph;
+            // One transparent texel around each picture keeps filtering
+            // from reaching its neighbours.
+            const int w = slot.w + 2, h = slot.h + 2;
+            if (w > kTextAtlasSide || h > kTextAtlasSide)
+                return TEXT_NONE;
+            if (atlasPenX_ + w > kTextAtlasSide) {
+                atlasPenX_ = 0;
+                atlasPenY_ += atlasRowHeight_;
+                atlasRowHeight_ = 0;
+            }
+            if (atlasPenY_ + h > kTextAtlasSide)
+                return TEXT_FULL;
+            if (textAtlas_.empty())
+                textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
+            slot.x = atlasPenX_ + 1;
+            slot.y = atlasPenY_ + 1;
+            const std::uint8_t* ink = picture.pixels + (static_cast<std::size_t>(y0) * pw + x0) * 4;
+            const std::size_t rowBytes = static_cast<std::size_t>(slot.w) * 4;
+            for (int y = 0; y < slot.h; y++)
+                std::memcpy(&textAtlas_[(static_cast<std::size_t>(slot.y + y) * kTextAtlasSide + slot.x) * 4],
+                            ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
+            atlasDirtyTop_ = std::min(atlasDirtyTop_, atlasPenY_);
+            atlasDirtyBottom_ = std::max(atlasDirtyBottom_, atlasPenY_ + h);
+            atlasPenX_ += w;
+            atlasRowHeight_ = std::max(atlasRowHeight_, h);
+        }
+        if (picture.id != 0)
+            atlasSlots_[picture.id] = slot;
+    }
+    if (slot.w == 0)
+        return TEXT_EMPTY;
+    const float* c = picture.corners;
+    // Corner at (s, t) of the picture: top left + s across + t down.
+    const auto at = [&](float s, float t, float* out) {
+        for (int k = 0; k < 2; k++)
+            out[k] = c[2 + k] + s * (c[6 + k] - c[2 + k]) + t * (c[0 + k] - c[2 + k]);
+    };
+    at(slot.s0, slot.t1, corners);
+    at(slot.s0, slot.t0, corners + 2);
+    at(slot.s1, slot.t1, corners + 4);
+    at(slot.s1, slot.t0, corners + 6);
+    return TEXT_READY;
+}
+
+bool GLVectorBackend::scissored(const float* block) {
+    return block[B_SCISSOR_MAT] != 0 || block[B_SCISSOR_MAT + 1] != 0 || block[B_SCISSOR_MAT + 4] != 0 ||
+           block[B_SCISSOR_MAT + 5] != 0;
+}
+
+// Text calls from `first` on with the same uniforms and blend: their
+// pictures are packed in rows into one texture, uploaded once, and drawn as
+// one list of quads (in order, as separate draws would be). Returns how many
+// calls were drawn; 0 when the first must draw itself.
 std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     const BackendCall& head = calls_[first];
     if (clearsUncovered(head))
@@ -72,113 +175,27 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         auto& command = textCommands_[static_cast<std::size_t>(call.image)];
         if (!command)
             continue;
-        // A picture the atlas holds from an earlier frame is only placed.
-        TextDrawCommand::PictureData picture;
-        picture.wantPixels = false;
-        TextDrawCommand::Picture got = command->picture(picture);
-        const AtlasSlot* slot = nullptr;
-        if (got == TextDrawCommand::PICTURE_READY && picture.id != 0) {
-            auto held = atlasSlots_.find(picture.id);
-            if (held != atlasSlots_.end())
-                slot = &held->second;
+        AtlasSlot slot;
+        Placed p{};
+        TextPlace place = placeText(*command, slot, p.corners);
+        if (place == TEXT_FULL) {
+            // Full: drawn so far as it is, started over for the rest.
+            if (!placed.empty()) {
+                atlasFull_ = true;
+                break;
+            }
+            resetTextAtlas();
+            place = placeText(*command, slot, p.corners);
         }
-        if (got == TextDrawCommand::PICTURE_READY && !slot && !picture.pixels) {
-            picture = TextDrawCommand::PictureData();
-            got = command->picture(picture);
-        }
-        if (got == TextDrawCommand::PICTURE_NONE)
+        if (place == TEXT_NONE || place == TEXT_FULL)
             break;
-        if (got == TextDrawCommand::PICTURE_EMPTY) {
-            command.reset();
-            continue;
-        }
-        AtlasSlot fresh;
-        if (!slot) {
-            // Only the rows and columns with ink are kept (fewer pixels to
-            // draw); the quad shrinks with them.
-            const int pw = picture.width, ph = picture.height;
-            const auto empty = [&](int x, int y) {
-                std::uint32_t texel;
-                std::memcpy(&texel, picture.pixels + (static_cast<std::size_t>(y) * pw + x) * 4, 4);
-                return texel == 0;
-            };
-            int x0 = pw, x1 = -1, y0 = ph, y1 = -1;
-            for (int y = 0; y < ph; y++) {
-                int first = 0;
-                while (first < pw && empty(first, y))
-                    first++;
-                if (first == pw)
-                    continue;
-                int last = pw - 1;
-                while (empty(last, y))
-                    last--;
-                x0 = std::min(x0, first);
-                x1 = std::max(x1, last);
-                y0 = std::min(y0, y);
-                y1 = y;
-            }
-            if (x1 >= 0) {
-                fresh.w = x1 + 1 - x0;
-                fresh.h = y1 + 1 - y0;
-                fresh.s0 = static_cast<float>(x0) / pw;
-                fresh.s1 = static_cast<float>(x1 + 1) / pw;
-                fresh.t0 = static_cast<float>(y0) / ph;
-                fresh.t1 = static_cast<float>(y1 + 1) / ph;
-                // One transparent texel around each picture keeps filtering
-                // from reaching its neighbours.
-                const int w = fresh.w + 2, h = fresh.h + 2;
-                if (w > kTextAtlasSide || h > kTextAtlasSide)
-                    break;
-                const auto fits = [&] {
-                    if (atlasPenX_ + w > kTextAtlasSide) {
-                        atlasPenX_ = 0;
-                        atlasPenY_ += atlasRowHeight_;
-                        atlasRowHeight_ = 0;
-                    }
-                    return atlasPenY_ + h <= kTextAtlasSide;
-                };
-                if (!fits()) {
-                    // Full: drawn so far as it is, started over for the rest.
-                    if (!placed.empty()) {
-                        atlasFull_ = true;
-                        break;
-                    }
-                    resetTextAtlas();
-                    fits();
-                }
-                if (textAtlas_.empty())
-                    textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
-                fresh.x = atlasPenX_ + 1;
-                fresh.y = atlasPenY_ + 1;
-                const std::uint8_t* ink = picture.pixels + (static_cast<std::size_t>(y0) * pw + x0) * 4;
-                const std::size_t rowBytes = static_cast<std::size_t>(fresh.w) * 4;
-                for (int y = 0; y < fresh.h; y++)
-                    std::memcpy(
-                        &textAtlas_[(static_cast<std::size_t>(fresh.y + y) * kTextAtlasSide + fresh.x) * 4],
-                        ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
-                atlasDirtyTop_ = std::min(atlasDirtyTop_, atlasPenY_);
-                atlasDirtyBottom_ = std::max(atlasDirtyBottom_, atlasPenY_ + h);
-                atlasPenX_ += w;
-                atlasRowHeight_ = std::max(atlasRowHeight_, h);
-            }
-            slot = &fresh;
-            if (picture.id != 0)
-                slot = &(atlasSlots_[picture.id] = fresh);
-        }
         command.reset();
-        if (slot->w == 0)
+        if (place == TEXT_EMPTY)
             continue;
-        const float* c = picture.corners;
-        // Corner at (s, t) of the picture: top left + s across + t down.
-        const auto at = [&](float s, float t, float* out) {
-            for (int k = 0; k < 2; k++)
-                out[k] = c[2 + k] + s * (c[6 + k] - c[2 + k]) + t * (c[0 + k] - c[2 + k]);
-        };
-        Placed p{slot->x, slot->y, slot->w, slot->h, {}};
-        at(slot->s0, slot->t1, p.corners);
-        at(slot->s0, slot->t0, p.corners + 2);
-        at(slot->s1, slot->t1, p.corners + 4);
-        at(slot->s1, slot->t0, p.corners + 6);
+        p.x = slot.x;
+        p.y = slot.y;
+        p.w = slot.w;
+        p.h = slot.h;
         placed.push_back(p);
     }
     if (index == first)
@@ -250,9 +267,7 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     // Without a scissor, text is the texel times the alpha: the small
     // texture program draws it.
-    const bool scissored = headBlock[B_SCISSOR_MAT] != 0 || headBlock[B_SCISSOR_MAT + 1] != 0 ||
-                           headBlock[B_SCISSOR_MAT + 4] != 0 || headBlock[B_SCISSOR_MAT + 5] != 0;
-    if (scissored) {
+    if (scissored(headBlock)) {
         setUniforms(head.uniformOffset, 0);
     } else {
         useProgram(PROGRAM_IMAGE);

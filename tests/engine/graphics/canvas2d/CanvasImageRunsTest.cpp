@@ -142,10 +142,10 @@ TEST_F(CanvasImageRuns, ManyKindsInARowDrawTheQuadsInOrder) {
     }
 }
 
-// A frame that starts from a clear of the canvas and draws only rectangles
-// and upright sprites is drawn on the CPU; its picture is the one GL draws
-// for the same sprites (every channel within 2): on and off the pixel grid,
-// faded, enlarged with and without smoothing, turned over.
+// A frame that starts from a clear of the canvas and draws only rectangles,
+// upright sprites and text is drawn on the CPU; its picture is the one GL
+// draws for the same sprites and text (every channel within 2): on and off
+// the pixel grid, faded, enlarged with and without smoothing, turned over.
 TEST_F(CanvasImageRuns, ASpriteFrameFromAClearIsDrawnOnTheCpuAsGLDrawsIt) {
     Image* atlas = image_ = atlasImage(); // released by the fixture
     std::vector<Sprite> sprites;
@@ -188,8 +188,22 @@ TEST_F(CanvasImageRuns, ASpriteFrameFromAClearIsDrawnOnTheCpuAsGLDrawsIt) {
     }
     gl->flush();
     const int before = backend.cpuFlushes();
+    // The score and a label, as a game draws them over its sprites: on and
+    // off the pixel grid, one faded.
+    const auto texts = [](CanvasRenderingContext2D* c) {
+        c->setGlobalAlpha(1);
+        c->setFontInfo(13, true, false);
+        c->setFontPath("DejaVu Sans");
+        c->setFillStyle(0xFFE040FFu);
+        c->fillText("Score 1234", 2, 14);
+        c->setFillStyle(0x20F0F0FFu);
+        c->fillText("Lv 7", 30.4f, 40.6f);
+        c->setGlobalAlpha(0.5f);
+        c->fillText("x3", 40, 58);
+    };
     for (const Sprite& s : sprites)
         draw(cpu, atlas, s);
+    texts(cpu);
     cpu->flush();
     EXPECT_EQ(backend.cpuFlushes(), before + 1);
     // After the first, each frame draws over the last, which only GL does.
@@ -197,6 +211,8 @@ TEST_F(CanvasImageRuns, ASpriteFrameFromAClearIsDrawnOnTheCpuAsGLDrawsIt) {
         draw(gl, atlas, s);
         gl->flush();
     }
+    texts(gl);
+    gl->flush();
     const std::vector<std::uint8_t> want = pixels(gl), got = pixels(cpu);
     int worst = 0, off = 0;
     for (std::size_t i = 0; i < want.size(); i++) {
