@@ -26,6 +26,9 @@ nimbo_pkg_modules(
            # view layer draws its controls with it and lays out text with
            # Pango (fonts through fontconfig).
            CAIRO=cairo PANGOCAIRO=pangocairo,cairo,fontconfig
+           # Pixman composites the 2D canvas's pictures in frames drawn on
+           # the processor.
+           PIXMAN=pixman-1
            # Screen power and brightness on X: the screen-saver, DPMS and
            # RandR extensions.
            XSS=xscrnsaver XEXT=xext XRANDR=xrandr

@@ -13,15 +13,26 @@
 //   * drawn by GL (BM_RectFrameGL) and with rectangle frames filled on the
 //     CPU (BM_RectFrameSpans), each finished with glFinish;
 //   * the same by Cairo, the baseline.
+//
+// And one frame of a sprite game: a ground of 7 bands, then 1,000 sprites of
+// 32 x 32 from a 256 x 256 atlas, one in four off the pixel grid (filtered),
+// one in eight at half alpha, drawn by GL (BM_SpriteFrameGL) and on the CPU
+// (BM_SpriteFrameCpu), each finished with glFinish, and by Cairo with
+// bilinear filtering, the baseline.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/ImageCodec.h"
+#include "engine/graphics/raster/DrawCommands.h"
 #include "engine/graphics/raster/GLVectorBackend.h"
 #include "engine/graphics/raster/VectorContext.h"
 #include "platform/gl/EAGL.h"
@@ -292,5 +303,151 @@ void BM_RectFrameCairo(benchmark::State& state) {
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_RectFrameCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The atlas: 64 frames of 32 x 32, each a disc with a soft rim in a colour of
+// its own; straight (not premultiplied) RGBA.
+std::vector<std::uint8_t> atlasPixels() {
+    std::vector<std::uint8_t> px(256 * 256 * 4);
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) {
+            const int frame = (y / 32) * 8 + x / 32;
+            const float dx = static_cast<float>(x % 32) - 15.5f, dy = static_cast<float>(y % 32) - 15.5f;
+            const float a = std::fmin(1.0f, std::fmax(0.0f, 14.0f - std::sqrt(dx * dx + dy * dy)));
+            std::uint8_t* p = &px[(static_cast<std::size_t>(y) * 256 + x) * 4];
+            p[0] = static_cast<std::uint8_t>(frame * 37);
+            p[1] = static_cast<std::uint8_t>(255 - frame * 3);
+            p[2] = static_cast<std::uint8_t>(frame * 91);
+            p[3] = static_cast<std::uint8_t>(a * 255);
+        }
+    return px;
+}
+
+constexpr int kSprites = 1000;
+
+struct SpritePlace {
+    float sx, sy, x, y, alpha;
+};
+
+SpritePlace spriteAt(int i) {
+    const int f = (i * 5) & 63;
+    float x = static_cast<float>((i * 37) % (kSize - 32)), y = static_cast<float>((i * 53) % (kSize - 32));
+    if (i % 4 == 1) {
+        x += 0.25f + static_cast<float>(i % 3) * 0.25f;
+        y += 0.5f;
+    }
+    return {static_cast<float>((f & 7) * 32), static_cast<float>((f >> 3) * 32), x, y,
+            i % 8 == 5 ? 0.5f : 1.0f};
+}
+
+const float kGround[7][3] = {{0.42f, 0.69f, 0.88f}, {0.5f, 0.75f, 0.91f},  {0.6f, 0.82f, 0.94f},
+                             {0.29f, 0.54f, 0.23f}, {0.24f, 0.48f, 0.19f}, {0.42f, 0.31f, 0.19f},
+                             {0.35f, 0.25f, 0.16f}};
+
+void spriteFrame(benchmark::State& state, int flags) {
+    GLScene& gl = glScene();
+    if (!gl.vg) {
+        state.SkipWithError("no GL ES context");
+        return;
+    }
+    auto vg = VectorContext::create(GLVectorBackend::makeTable(flags, 0, gl.fbo, gl.stencil));
+    const std::vector<std::uint8_t> px = atlasPixels();
+    std::size_t length = 0;
+    std::uint8_t* png = ImageCodec::encodePNG(false, px.data(), 256, 256, &length, 4);
+    auto* atlas = new Image();
+    const bool loaded = png && atlas->loadInfoFromMemory(png, length);
+    std::free(png);
+    if (!vg || !loaded) {
+        atlas->decRef();
+        state.SkipWithError("no rasteriser or atlas");
+        return;
+    }
+    atlas->retain();
+    atlas->fireLoadEvent(true);
+    const float band = kSize / 7.0f;
+    auto frame = [&] {
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+        vg->beginFrame(kSize, kSize, 1);
+        vg->clearRect(0, 0, kSize, kSize);
+        for (int b = 0; b < 7; b++) {
+            vg->setFillColor({kGround[b][0], kGround[b][1], kGround[b][2], 1});
+            vg->fillRect(0, static_cast<float>(b) * band, kSize, band);
+        }
+        for (int i = 0; i < kSprites; i++) {
+            const SpritePlace s = spriteAt(i);
+            // Corners bottom left, top left, bottom right, top right.
+            const float s0 = s.sx / 256, s1 = (s.sx + 32) / 256, t0 = s.sy / 256, t1 = (s.sy + 32) / 256;
+            const float v[16] = {s.x,      s.y + 32, s0, t1, s.x,      s.y, s0, t0,
+                                 s.x + 32, s.y + 32, s1, t1, s.x + 32, s.y, s1, t0};
+            atlas->addRef(); // the command's
+            vg->setGlobalAlpha(s.alpha);
+            vg->drawImage(std::make_unique<ImageDrawCommand>(-1, atlas, nullptr, v));
+        }
+        vg->setGlobalAlpha(1);
+        vg->endFrame(0);
+        glFinish();
+    };
+    frame();
+    for (auto _ : state)
+        frame();
+    state.SetItemsProcessed(state.iterations() * kSprites);
+    vg.reset();
+    atlas->decRef();
+}
+
+void BM_SpriteFrameGL(benchmark::State& state) {
+    spriteFrame(state, GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES);
+}
+BENCHMARK(BM_SpriteFrameGL)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SpriteFrameCpu(benchmark::State& state) {
+    spriteFrame(state, GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES |
+                           GLVectorBackend::FLAG_CPU_FRAMES);
+}
+BENCHMARK(BM_SpriteFrameCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SpriteFrameCairo(benchmark::State& state) {
+    std::vector<std::uint8_t> px = atlasPixels();
+    cairo_surface_t* atlas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256);
+    cairo_surface_flush(atlas);
+    unsigned char* data = cairo_image_surface_get_data(atlas);
+    const int stride = cairo_image_surface_get_stride(atlas);
+    for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) {
+            const std::uint8_t* p = &px[(static_cast<std::size_t>(y) * 256 + x) * 4];
+            const auto pre = [&](int k) { return static_cast<std::uint32_t>((p[k] * p[3] + 127) / 255); };
+            const std::uint32_t argb = std::uint32_t(p[3]) << 24 | pre(0) << 16 | pre(1) << 8 | pre(2);
+            std::memcpy(data + y * stride + x * 4, &argb, 4);
+        }
+    cairo_surface_mark_dirty(atlas);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+    cairo_t* cr = cairo_create(surface);
+    const double band = kSize / 7.0;
+    for (auto _ : state) {
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        for (int b = 0; b < 7; b++) {
+            cairo_set_source_rgb(cr, kGround[b][0], kGround[b][1], kGround[b][2]);
+            cairo_rectangle(cr, 0, b * band, kSize, band);
+            cairo_fill(cr);
+        }
+        for (int i = 0; i < kSprites; i++) {
+            const SpritePlace s = spriteAt(i);
+            cairo_save(cr);
+            cairo_rectangle(cr, s.x, s.y, 32, 32);
+            cairo_clip(cr);
+            cairo_set_source_surface(cr, atlas, s.x - s.sx, s.y - s.sy);
+            cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+            cairo_paint_with_alpha(cr, s.alpha);
+            cairo_restore(cr);
+        }
+        cairo_surface_flush(surface);
+    }
+    state.SetItemsProcessed(state.iterations() * kSprites);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    cairo_surface_destroy(atlas);
+}
+BENCHMARK(BM_SpriteFrameCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include <pixman.h>
+
 namespace nimbo {
 
 namespace {
@@ -73,34 +75,6 @@ float cover(int p, float lo, float hi) {
     return std::clamp(std::min(centre - lo, 0.5f) + std::min(hi - centre, 0.5f), 0.0f, 1.0f);
 }
 
-// A pixel's four channels in the 16-bit lanes of one word, and back: two
-// texels are then weighed in two multiplications, with no lane carrying
-// into the next (255 x 256 fits).
-[[gnu::always_inline]] inline std::uint64_t spread(std::uint32_t v) {
-    std::uint64_t x = v;
-    x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-    return (x | x << 8) & 0x00FF00FF00FF00FFull;
-}
-
-[[gnu::always_inline]] inline std::uint32_t gather(std::uint64_t x) {
-    x = (x | x >> 8) & 0x0000FFFF0000FFFFull;
-    return static_cast<std::uint32_t>(x | x >> 16);
-}
-
-// The second texel weighed by `w` 256ths, the first by the rest, rounded.
-[[gnu::always_inline]] inline std::uint64_t lerp(std::uint64_t a, std::uint64_t b, std::uint32_t w) {
-    return ((a * (256u - w) + b * w + 0x0080008000800080ull) >> 8) & 0x00FF00FF00FF00FFull;
-}
-
-// Every channel times `scale` 65536ths, rounded to nearest as the texel
-// times the alpha is when a unorm8 target stores it.
-std::uint32_t fade(std::uint32_t v, std::uint32_t scale) {
-    std::uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-        out |= (((v >> shift & 0xFFu) * scale) >> 16) << shift;
-    return out;
-}
-
 int firstPixel(float lo, int size) {
     return static_cast<int>(std::clamp<double>(std::floor(static_cast<double>(lo)), 0.0, size));
 }
@@ -110,32 +84,6 @@ int endPixel(float hi, int size) {
 }
 
 } // namespace
-
-void RectSpans::taps(std::vector<Tap>& out, int from, int to, float p0, float p1, float c0, float c1,
-                     int size, bool smooth) {
-    out.resize(static_cast<std::size_t>(to - from));
-    // The coordinate at each pixel's centre, interpolated between the
-    // quad's sides as GL interpolates it.
-    const float step = (c1 - c0) / (p1 - p0);
-    for (int p = from; p < to; p++) {
-        const float u = (c0 + (static_cast<float>(p) + 0.5f - p0) * step) * static_cast<float>(size);
-        Tap& tap = out[static_cast<std::size_t>(p - from)];
-        if (smooth) {
-            // Texel centres sit at half texels; the weight in 256ths.
-            const double fixed = std::floor((static_cast<double>(u) - 0.5) * 256.0 + 0.5);
-            const double first = std::floor(fixed / 256.0);
-            tap.weight = static_cast<int>(fixed - first * 256.0);
-            tap.first = static_cast<int>(std::clamp(first, 0.0, static_cast<double>(size - 1)));
-            tap.next = static_cast<int>(std::clamp(first + 1.0, 0.0, static_cast<double>(size - 1)));
-        } else {
-            tap.first = tap.next = static_cast<int>(
-                std::clamp(std::floor(static_cast<double>(u)), 0.0, static_cast<double>(size - 1)));
-            tap.weight = 0;
-        }
-        if (tap.first == tap.next)
-            tap.weight = 0;
-    }
-}
 
 void RectSpans::drawPicture(const std::uint32_t* pixels, int pw, int ph, const PictureQuad& q) {
     if (!pixels || pw <= 0 || ph <= 0 || w_ == 0 || !(q.alpha > 0.0f) || q.x0 == q.x1 || q.y0 == q.y1)
@@ -159,69 +107,70 @@ void RectSpans::drawPicture(const std::uint32_t* pixels, int pw, int ph, const P
     }
     if (x0 >= x1 || y0 >= y1)
         return;
-    taps(columns_, x0, x1, q.x0, q.x1, q.s0, q.s1, pw, q.smooth);
-    taps(rows_, y0, y1, q.y0, q.y1, q.t0, q.t1, ph, q.smooth);
-    const std::uint32_t scale =
-        q.alpha >= 1.0f ? 65536u : static_cast<std::uint32_t>(static_cast<double>(q.alpha) * 65536.0 + 0.5);
-    bool steps = true; // every column on a texel of its own, unweighted
-    for (const Tap& c : columns_)
-        steps = steps && c.weight == 0;
-    const std::size_t n = columns_.size();
-    const auto put = [scale](std::uint32_t& pixel, std::uint32_t v) {
-        if (scale != 65536u)
-            v = fade(v, scale);
-        const std::uint32_t keep = 255u - (v >> 24);
-        if (keep == 0)
-            pixel = v;
-        else if (v != 0)
-            pixel = over(pixel, v, keep);
-    };
-    // Texel rows filtered across (as GL filters, across first), kept for
-    // the next pixel row, which mostly reads one of the same two.
-    for (auto& line : lines_) {
-        line.row = -1;
-        line.texels.resize(n);
+    // Texel coordinates of a point of the target: u = a x + b across, v =
+    // c y + d down (canvas rows; the stored rows may run the other way).
+    const double a = (static_cast<double>(q.s1) - q.s0) * pw / (static_cast<double>(q.x1) - q.x0);
+    const double b = static_cast<double>(q.s0) * pw - a * q.x0;
+    double c = (static_cast<double>(q.t1) - q.t0) * ph / (static_cast<double>(q.y1) - q.y0);
+    double d = static_cast<double>(q.t0) * ph - c * q.y0;
+    int rowFirst = y0;
+    if (bottomUp_) {
+        // Stored row r holds canvas row h - 1 - r: a point at stored height
+        // y is at canvas height h - y.
+        d += c * h_;
+        c = -c;
+        rowFirst = h_ - y1;
     }
-    const auto across = [&](int texelRow, int keep) -> const std::uint64_t* {
-        for (const Line& line : lines_)
-            if (line.row == texelRow)
-                return line.texels.data();
-        Line& line = lines_[lines_[0].row == keep ? 1 : 0];
-        const std::uint32_t* texels =
-            pixels + static_cast<std::size_t>(texelRow) * static_cast<std::size_t>(pw);
-        for (std::size_t k = 0; k < n; k++) {
-            const Tap& c = columns_[k];
-            const std::uint64_t a = spread(texels[c.first]);
-            line.texels[k] =
-                c.weight ? lerp(a, spread(texels[c.next]), static_cast<std::uint32_t>(c.weight)) : a;
-        }
-        line.row = texelRow;
-        return line.texels.data();
-    };
-    for (int y = y0; y < y1; y++) {
-        const Tap& r = rows_[static_cast<std::size_t>(y - y0)];
-        std::uint32_t* out = row(y) + x0;
-        if (steps && r.weight == 0) {
-            const std::uint32_t* texels =
-                pixels + static_cast<std::size_t>(r.first) * static_cast<std::size_t>(pw);
-            for (std::size_t k = 0; k < n; k++)
-                put(out[k], texels[columns_[k].first]);
-            continue;
-        }
-        const std::uint64_t* upper = across(r.first, r.next);
-        if (r.weight == 0) {
-            for (std::size_t k = 0; k < n; k++)
-                put(out[k], gather(upper[k]));
-            continue;
-        }
-        const std::uint64_t* lower = across(r.next, r.first);
-        const auto w = static_cast<std::uint32_t>(r.weight);
-        for (std::size_t k = 0; k < n; k++)
-            put(out[k], gather(lerp(upper[k], lower[k], w)));
+    // The pictures' channels are in RGBA byte order; compositing treats red
+    // and blue alike, so pixman's ARGB word (alpha on top either way) serves.
+    pixman_image_t* source =
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, pw, ph, const_cast<std::uint32_t*>(pixels), pw * 4);
+    if (!source)
+        return;
+    if (!target_)
+        target_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, w_, h_, px_.data(), w_ * 4);
+    pixman_image_t* mask = nullptr;
+    if (q.alpha < 1.0f) {
+        const pixman_color_t alpha = {0, 0, 0, static_cast<std::uint16_t>(std::lround(q.alpha * 65535.0f))};
+        mask = pixman_image_create_solid_fill(&alpha);
     }
+    // Unscaled on whole texels: a copy. Otherwise the target's pixel
+    // centres go through the mapping, sampled as GL samples (texel centres
+    // at halves, the picture's edge repeated beyond it).
+    const double ua = std::nearbyint(b), va = std::nearbyint(d);
+    const bool copy = a == 1.0 && c == 1.0 && ua == b && va == d;
+    if (!copy) {
+        pixman_transform_t t;
+        pixman_transform_init_identity(&t);
+        t.matrix[0][0] = pixman_double_to_fixed(a);
+        t.matrix[0][2] = pixman_double_to_fixed(b);
+        t.matrix[1][1] = pixman_double_to_fixed(c);
+        t.matrix[1][2] = pixman_double_to_fixed(d);
+        pixman_image_set_transform(source, &t);
+        pixman_image_set_filter(source, q.smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
+                                0);
+        pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
+    }
+    if (target_ && (q.alpha >= 1.0f || mask))
+        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, target_, copy ? x0 + static_cast<int>(ua) : x0,
+                                 copy ? rowFirst + static_cast<int>(va) : rowFirst, 0, 0, x0, rowFirst,
+                                 x1 - x0, y1 - y0);
+    if (mask)
+        pixman_image_unref(mask);
+    pixman_image_unref(source);
+}
+
+RectSpans::~RectSpans() {
+    if (target_)
+        pixman_image_unref(target_);
 }
 
 bool RectSpans::reset(int w, int h, bool bottomUp) {
+    // The picture's pixels may move: pixman's view of them is made again.
+    if (target_) {
+        pixman_image_unref(target_);
+        target_ = nullptr;
+    }
     if (w <= 0 || h <= 0 || static_cast<std::int64_t>(w) * h > kMaxPixels)
         return false;
     try {

@@ -6,16 +6,24 @@
 // parts of its width and height), its colour scaled by that and blended
 // source-over (or written in place of what was there); only its first and
 // last column and row can be partly covered, so the rest is written a span
-// at a time. A picture is sampled as GL samples a texture. Either costs a
-// fraction of what a software GL rasteriser spends setting up and shading
-// the same pixels.
+// at a time. A picture is composited by pixman, sampled as GL samples a
+// texture. Either costs a fraction of what a software GL rasteriser spends
+// setting up and shading the same pixels.
 #include <cstdint>
 #include <vector>
+
+// pixman's image (its header is left to the source that draws with it).
+union pixman_image;
 
 namespace nimbo {
 
 class RectSpans {
 public:
+    RectSpans() = default;
+    ~RectSpans();
+    RectSpans(const RectSpans&) = delete;
+    RectSpans& operator=(const RectSpans&) = delete;
+
     // Pictures larger than this many pixels are left to GL: the copy would
     // double the memory of a large canvas.
     static constexpr std::int64_t kMaxPixels = 4096 * 4096;
@@ -41,9 +49,9 @@ public:
     };
     // The picture (premultiplied RGBA rows, top first, pw x ph) on `quad`:
     // each pixel whose centre the quad holds takes the picture at the
-    // centre's place in it (smooth: the four nearest texels weighted as a
-    // GL sampler weighs them, the picture's edge repeated beyond it; else
-    // the texel there), times alpha, blended source-over.
+    // centre's place in it (smooth: the four nearest texels weighted, in
+    // 128ths where GL weighs in 256ths, the picture's edge repeated beyond
+    // it; else the texel there), times alpha, blended source-over.
     void drawPicture(const std::uint32_t* pixels, int pw, int ph, const PictureQuad& quad);
 
     // RGBA bytes, rows first to last (see reset for their order).
@@ -55,22 +63,9 @@ private:
                static_cast<std::size_t>(bottomUp_ ? h_ - 1 - y : y) * static_cast<std::size_t>(w_);
     }
 
-    // Where each column and row of a quad samples the picture: the first
-    // texel, the next one and the next one's weight in 256ths.
-    struct Tap {
-        int first, next, weight;
-    };
-    // The taps of pixels [from, to) along one axis of a quad.
-    static void taps(std::vector<Tap>& out, int from, int to, float p0, float p1, float c0, float c1,
-                     int size, bool smooth);
-
     std::vector<std::uint32_t> px_;
-    std::vector<Tap> columns_, rows_;
-    struct Line {
-        int row = -1; // the texel row filtered, -1: none
-        std::vector<std::uint64_t> texels;
-    };
-    Line lines_[2];
+    // pixman's view of px_ (made on the first picture after a reset).
+    ::pixman_image* target_ = nullptr;
     int w_ = 0, h_ = 0;
     bool bottomUp_ = false;
 };
