@@ -301,7 +301,8 @@ private:
     enum TextPlace { TEXT_NONE, TEXT_EMPTY, TEXT_FULL, TEXT_READY };
     TextPlace placeText(TextDrawCommand& command, AtlasSlot& slot, float corners[8]);
     // A text call drawn on the CPU from the atlas's CPU copy; false (nothing
-    // drawn) when its picture cannot be placed or is not upright.
+    // drawn) when its picture cannot be placed, is not upright or is beyond
+    // what the CPU's compositor maps.
     bool drawTextOnCpu(const BackendCall& call);
     std::vector<std::uint8_t> textAtlas_;
     GLuint textAtlasTexture_ = 0;

@@ -157,9 +157,8 @@ bool GLVectorBackend::drawTextOnCpu(const BackendCall& call) {
     quad.t0 = static_cast<float>(slot.y) / side;
     quad.t1 = static_cast<float>(slot.y + slot.h) / side;
     quad.alpha = uniformBlock(call.uniformOffset)[glvector::B_INNER + 3];
-    spans_.drawPicture(reinterpret_cast<const std::uint32_t*>(textAtlas_.data()), kTextAtlasSide,
-                       kTextAtlasSide, quad);
-    return true;
+    return spans_.drawPicture(reinterpret_cast<const std::uint32_t*>(textAtlas_.data()), kTextAtlasSide,
+                              kTextAtlasSide, quad);
 }
 
 bool GLVectorBackend::flushOnCpu(int flip) {
@@ -280,8 +279,8 @@ bool GLVectorBackend::flushOnCpu(int flip) {
             int pw = 0, ph = 0;
             const std::uint32_t* pixels =
                 imageCommands_[static_cast<std::size_t>(call.image)]->pixels(&pw, &ph, false);
-            if (pixels && pictureQuad(call, quad))
-                spans_.drawPicture(pixels, pw, ph, quad);
+            if (pixels && pictureQuad(call, quad) && !spans_.drawPicture(pixels, pw, ph, quad))
+                return false;
             continue;
         }
         if (call.kind != CALL_CONVEX_FILL)

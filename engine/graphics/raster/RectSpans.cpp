@@ -85,9 +85,9 @@ int endPixel(float hi, int size) {
 
 } // namespace
 
-void RectSpans::drawPicture(const std::uint32_t* pixels, int pw, int ph, const PictureQuad& q) {
+bool RectSpans::drawPicture(const std::uint32_t* pixels, int pw, int ph, const PictureQuad& q) {
     if (!pixels || pw <= 0 || ph <= 0 || w_ == 0 || !(q.alpha > 0.0f) || q.x0 == q.x1 || q.y0 == q.y1)
-        return;
+        return true;
     // The pixels whose centres the quad holds. A centre on a side is taken
     // by the side GL's rasteriser gives it to: the left one across, and
     // down the one that is its top in the target's rows.
@@ -106,7 +106,7 @@ void RectSpans::drawPicture(const std::uint32_t* pixels, int pw, int ph, const P
         y1 = clampTo(std::floor(bottom - 0.5) + 1, h_);
     }
     if (x0 >= x1 || y0 >= y1)
-        return;
+        return true;
     // Texel coordinates of a point of the target: u = a x + b across, v =
     // c y + d down (canvas rows; the stored rows may run the other way).
     const double a = (static_cast<double>(q.s1) - q.s0) * pw / (static_cast<double>(q.x1) - q.x0);
@@ -121,12 +121,19 @@ void RectSpans::drawPicture(const std::uint32_t* pixels, int pw, int ph, const P
         c = -c;
         rowFirst = h_ - y1;
     }
+    // pixman samples the point (i + 0.5, j + 0.5) of the drawn rectangle's
+    // pixel (i, j) through the mapping: taken from there, in its 16.16
+    // fixed point, whose range a picture shrunk to a sliver of a pixel, or
+    // a mapping from far off, would pass. GL draws those.
+    const double u0 = a * x0 + b, v0 = c * rowFirst + d;
+    constexpr double kMost = 30000.0;
+    if (!(std::fabs(a) <= 1024.0 && std::fabs(c) <= 1024.0 && std::fabs(u0) <= kMost &&
+          std::fabs(v0) <= kMost))
+        return false;
     // The pictures' channels are in RGBA byte order; compositing treats red
     // and blue alike, so pixman's ARGB word (alpha on top either way) serves.
     pixman_image_t* source =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, pw, ph, const_cast<std::uint32_t*>(pixels), pw * 4);
-    if (!source)
-        return;
     if (!target_)
         target_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, w_, h_, px_.data(), w_ * 4);
     pixman_image_t* mask = nullptr;
@@ -134,30 +141,33 @@ void RectSpans::drawPicture(const std::uint32_t* pixels, int pw, int ph, const P
         const pixman_color_t alpha = {0, 0, 0, static_cast<std::uint16_t>(std::lround(q.alpha * 65535.0f))};
         mask = pixman_image_create_solid_fill(&alpha);
     }
-    // Unscaled on whole texels: a copy. Otherwise the target's pixel
-    // centres go through the mapping, sampled as GL samples (texel centres
-    // at halves, the picture's edge repeated beyond it).
-    const double ua = std::nearbyint(b), va = std::nearbyint(d);
-    const bool copy = a == 1.0 && c == 1.0 && ua == b && va == d;
-    if (!copy) {
-        pixman_transform_t t;
-        pixman_transform_init_identity(&t);
-        t.matrix[0][0] = pixman_double_to_fixed(a);
-        t.matrix[0][2] = pixman_double_to_fixed(b);
-        t.matrix[1][1] = pixman_double_to_fixed(c);
-        t.matrix[1][2] = pixman_double_to_fixed(d);
-        pixman_image_set_transform(source, &t);
-        pixman_image_set_filter(source, q.smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
-                                0);
-        pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
+    bool drawn = source && target_ && (q.alpha >= 1.0f || mask);
+    if (drawn) {
+        // Unscaled on whole texels: a copy. Otherwise the target's pixel
+        // centres go through the mapping, sampled as GL samples (texel
+        // centres at halves, the picture's edge repeated beyond it).
+        const double ua = std::nearbyint(u0), va = std::nearbyint(v0);
+        const bool copy = a == 1.0 && c == 1.0 && ua == u0 && va == v0;
+        if (!copy) {
+            pixman_transform_t t;
+            pixman_transform_init_identity(&t);
+            t.matrix[0][0] = pixman_double_to_fixed(a);
+            t.matrix[0][2] = pixman_double_to_fixed(u0);
+            t.matrix[1][1] = pixman_double_to_fixed(c);
+            t.matrix[1][2] = pixman_double_to_fixed(v0);
+            pixman_image_set_transform(source, &t);
+            pixman_image_set_filter(source, q.smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST,
+                                    nullptr, 0);
+            pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
+        }
+        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, target_, copy ? static_cast<int>(ua) : 0,
+                                 copy ? static_cast<int>(va) : 0, 0, 0, x0, rowFirst, x1 - x0, y1 - y0);
     }
-    if (target_ && (q.alpha >= 1.0f || mask))
-        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, target_, copy ? x0 + static_cast<int>(ua) : x0,
-                                 copy ? rowFirst + static_cast<int>(va) : rowFirst, 0, 0, x0, rowFirst,
-                                 x1 - x0, y1 - y0);
     if (mask)
         pixman_image_unref(mask);
-    pixman_image_unref(source);
+    if (source)
+        pixman_image_unref(source);
+    return drawn;
 }
 
 RectSpans::~RectSpans() {

@@ -51,8 +51,11 @@ public:
     // each pixel whose centre the quad holds takes the picture at the
     // centre's place in it (smooth: the four nearest texels weighted, in
     // 128ths where GL weighs in 256ths, the picture's edge repeated beyond
-    // it; else the texel there), times alpha, blended source-over.
-    void drawPicture(const std::uint32_t* pixels, int pw, int ph, const PictureQuad& quad);
+    // it; else the texel there), times alpha, blended source-over. False,
+    // with nothing drawn, for a mapping beyond the compositor's fixed-point
+    // range (a picture shrunk to a sliver of a pixel) or when it has no
+    // memory.
+    bool drawPicture(const std::uint32_t* pixels, int pw, int ph, const PictureQuad& quad);
 
     // RGBA bytes, rows first to last (see reset for their order).
     const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(px_.data()); }

@@ -1238,15 +1238,19 @@ TEST_F(RasterPixelTest, PictureFramesDrawnOnTheCpuAreTheOnesGLDraws) {
         }
     }
 
-    // A turned picture, or one drawn below half size with smoothing (from
-    // its mipmaps), keeps the frame with GL.
+    // A turned picture, one drawn below half size with smoothing (from its
+    // mipmaps), or one shrunk to a sliver of a pixel (beyond the CPU's
+    // compositor's fixed point), keeps the frame with GL.
     const PictureDraw small = {0, 0, 24, 20, 10, 10, 21, 19};
-    for (int k : {0, 1}) {
+    const PictureDraw sliver = {0, 0, 24, 20, 10.495f, 10, 10.505f, 30, 1, false};
+    // (k -1: the same frame with an upright picture, drawn on the CPU.)
+    for (int k : {-1, 0, 1, 2}) {
         VectorContext& vg = makeContext(GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_CPU_FRAMES);
         begin();
         vg.clearRect(0, 0, kSize, kSize);
-        vg.fillRect(0, 0, kSize, kSize);
-        std::unique_ptr<ImageDrawCommand> command = pictureCommand(image, k == 0 ? draws[0] : small, true);
+        vg.fillRect(0, 0, kSize, kSize - 6);
+        const PictureDraw& d = k <= 0 ? draws[0] : k == 1 ? small : sliver;
+        std::unique_ptr<ImageDrawCommand> command = pictureCommand(image, d, true);
         if (k == 0) {
             float v[16];
             std::copy_n(command->vertices(), 16, v);
@@ -1260,7 +1264,8 @@ TEST_F(RasterPixelTest, PictureFramesDrawnOnTheCpuAreTheOnesGLDraws) {
         }
         vg.drawImage(std::move(command));
         end();
-        EXPECT_EQ(backend().cpuFlushes(), 0) << (k == 0 ? "turned" : "below half size");
+        static const char* const kWhat[] = {"upright", "turned", "below half size", "a sliver"};
+        EXPECT_EQ(backend().cpuFlushes(), k < 0 ? 1 : 0) << kWhat[k + 1];
     }
     image->decRef();
 }
