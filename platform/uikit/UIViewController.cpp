@@ -128,6 +128,11 @@ void UIViewController::endAppearance(bool appearing, bool animated) {
         viewDidDisappear(animated);
 }
 
+void UIViewController::endAppearanceIfBegun(bool appearing, bool animated) {
+    if (appearanceState_ == (appearing ? 1 : 3))
+        endAppearance(appearing, animated);
+}
+
 bool UIViewController::presentViewController(const std::shared_ptr<UIViewController>& controller,
                                              bool animated, std::function<void()> completion) {
     if (!controller || controller.get() == this)
@@ -162,9 +167,9 @@ bool UIViewController::presentViewController(const std::shared_ptr<UIViewControl
         animated ? 0.3 : 0, [] {},
         [weakSelf, weakShown, covers, animated, completion](bool) {
             if (auto shown = weakShown.lock())
-                shown->endAppearance(true, animated);
+                shown->endAppearanceIfBegun(true, animated);
             if (auto me = weakSelf.lock(); me && covers)
-                me->endAppearance(false, animated);
+                me->endAppearanceIfBegun(false, animated);
             if (completion)
                 completion();
         });
@@ -204,9 +209,9 @@ void UIViewController::dismissViewController(bool animated, std::function<void()
         animated ? 0.3 : 0, [] {},
         [chain, self, covers, animated, completion](bool) {
             for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-                (*it)->endAppearance(false, animated);
+                (*it)->endAppearanceIfBegun(false, animated);
             if (covers)
-                self->endAppearance(true, animated);
+                self->endAppearanceIfBegun(true, animated);
             if (completion)
                 completion();
         });

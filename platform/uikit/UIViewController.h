@@ -80,6 +80,11 @@ public:
     // Runs the appearance news around a change of screen, once per state.
     void beginAppearance(bool appearing, bool animated);
     void endAppearance(bool appearing, bool animated);
+    // The end of a transition's animation: ends the appearance only if it
+    // is still the one begun. A later transition may have begun the other
+    // one meanwhile (a page dismissed while it was being presented), and
+    // then it is that transition's to end.
+    void endAppearanceIfBegun(bool appearing, bool animated);
 
 protected:
     // Makes the view; the default is a plain view with the main screen's bounds.

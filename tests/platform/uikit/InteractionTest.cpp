@@ -465,6 +465,53 @@ TEST(UINavigationController, TheBarFollowsTheTopPageWhenTransitionsOverlap) {
               (std::vector<std::string>{"willAppear", "didAppear", "willDisappear", "didDisappear"}));
 }
 
+// A page presented and dismissed, or presented again, before the last
+// transition's animation has ended (a slow machine, or a quick second tap):
+// whatever order the ends come in, every page ends told the appearance it
+// is in, and every completion runs once.
+TEST(UIViewController, OverlappingPresentationsEndEachPageInTheAppearanceItIsIn) {
+    struct Step {
+        bool present, animated;
+        double after;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"each transition ends before the next", {{true, true, 0.5}, {false, true, 0.5}}},
+        {"dismissed at once while it is presented", {{true, true, 0.1}, {false, false, 0.5}}},
+        {"dismissed animated while it is presented", {{true, true, 0.1}, {false, true, 0.5}}},
+        {"presented again while the last is dismissed",
+         {{true, true, 0.5}, {false, true, 0.1}, {true, true, 0.5}}},
+        {"presented again and dismissed at once",
+         {{true, true, 0.5}, {false, true, 0.1}, {true, true, 0.05}, {false, false, 0.5}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UITestDriver driver;
+        UIView::setAnimationsEnabled(true);
+        auto root = std::make_shared<Page>("Root");
+        ShownWindow w(CGRect(0, 0, 320, 480), root);
+        driver.settle();
+        std::vector<std::shared_ptr<Page>> pages;
+        int completions = 0;
+        for (const auto& s : c.steps) {
+            if (s.present) {
+                pages.push_back(std::make_shared<Page>("Shown " + std::to_string(pages.size() + 1)));
+                ASSERT_TRUE(root->presentViewController(pages.back(), s.animated, [&] { ++completions; }));
+            } else {
+                root->dismissViewController(s.animated, [&] { ++completions; });
+            }
+            driver.advance(s.after);
+        }
+        EXPECT_EQ(completions, static_cast<int>(c.steps.size()));
+        const auto shown = root->presentedViewController();
+        EXPECT_EQ(root->log.back(), shown ? "didDisappear" : "didAppear");
+        for (const auto& p : pages)
+            EXPECT_EQ(p->log.back(), p == shown ? "didAppear" : "didDisappear") << p->title();
+    }
+}
+
 TEST(UITabBarController, SelectsTabsAndHidesTheBarBelowPushedPages) {
     UITestDriver driver;
     auto a = std::make_shared<UINavigationController>(std::make_shared<Page>("A"));
