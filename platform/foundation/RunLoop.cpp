@@ -44,6 +44,19 @@ RunLoop::TimerId RunLoop::postDelayed(Millis delay, Task task) {
     return addTimer(delay, false, std::move(task));
 }
 
+RunLoop::TimerId RunLoop::postAt(SteadyClock::time_point due, Task task) {
+    if (!task)
+        return 0;
+    TimerId id;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        id = nextTimerId_++;
+        timers_[id] = Timer{due, Millis(0), false, std::make_shared<Task>(std::move(task))};
+    }
+    wake_.notify_all();
+    return id;
+}
+
 RunLoop::TimerId RunLoop::addTimer(Millis interval, bool repeats, Task task) {
     if (!task)
         return 0;

@@ -36,6 +36,9 @@ public:
     void post(Task task);
     // One-shot timer; returns an id usable with cancelTimer.
     TimerId postDelayed(Millis delay, Task task);
+    // One-shot timer due at a time of the loop's clock, to the clock's own
+    // precision (a delay in whole milliseconds lands up to one late).
+    TimerId postAt(SteadyClock::time_point due, Task task);
     // Repeating (or one-shot) timer firing every interval.
     TimerId addTimer(Millis interval, bool repeats, Task task);
     // Safe from any thread and from inside the timer's own task.

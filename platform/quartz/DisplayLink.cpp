@@ -157,10 +157,11 @@ void DisplayLink::schedule() {
     auto sinceEpoch = now - kEpoch;
     auto k = sinceEpoch / kPeriod + 1;
     auto due = kEpoch + k * kPeriod;
-    auto delay = std::chrono::ceil<Millis>(due - now);
+    // On the boundary itself: a delay in whole milliseconds started each
+    // frame up to one late, a jitter of the frame interval a player sees.
     const auto gen = generation_;
     std::weak_ptr<DisplayLink> weak = weak_from_this();
-    timer_ = loop_->postDelayed(delay, [weak, gen, due] {
+    timer_ = loop_->postAt(due, [weak, gen, due] {
         auto self = weak.lock();
         if (!self)
             return;

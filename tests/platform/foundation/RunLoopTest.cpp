@@ -94,6 +94,25 @@ TEST_F(FakeClockLoop, OneShotAndRepeatingTimersFireWhenDue) {
     EXPECT_EQ(repeat, 4);
 }
 
+// A display's refresh falls between milliseconds: a timer due at a time
+// fires at that time to the clock's own precision, not at the next whole
+// millisecond.
+TEST_F(FakeClockLoop, ATimerDueAtATimeFiresThenAndNotAMillisecondLater) {
+    int fired = 0;
+    const auto due = now + std::chrono::nanoseconds(16'666'667);
+    EXPECT_NE(loop.postAt(due, [&] { ++fired; }), 0u);
+    EXPECT_EQ(loop.postAt(due, Task()), 0u);
+    now = due - std::chrono::nanoseconds(1);
+    loop.runOnce();
+    EXPECT_EQ(fired, 0);
+    now = due;
+    loop.runOnce();
+    EXPECT_EQ(fired, 1);
+    now += 100ms;
+    loop.runOnce();
+    EXPECT_EQ(fired, 1) << "once";
+}
+
 TEST_F(FakeClockLoop, TimerCancelledByAnEarlierTimerDoesNotFire) {
     int fired = 0;
     RunLoop::TimerId second = 0;
