@@ -177,8 +177,7 @@ GLuint Image::drawTexture() {
     const GLuint tex = GLStateCache::genTexture();
     if (!tex)
         return 0;
-    const std::size_t heldBefore = memory.held();
-    if (!memory.makeRoom(ImageMemory::decodeBytes(width_, height_, sixteenBit_))) {
+    if (!makeRoom(ImageMemory::decodeBytes(width_, height_, sixteenBit_))) {
         Logger::log(LOG_ERROR,
                     "Image: image %u (%dx%d) is not drawn: the image memory limit of %zu MiB is held by "
                     "other pictures",
@@ -186,11 +185,6 @@ GLuint Image::drawTexture() {
         GLStateCache::deleteTexture(tex);
         return 0;
     }
-    // The driver gives back a dropped texture's storage only once the draws
-    // that use it have run.
-    if (memory.held() < heldBefore)
-        glFinish();
-
     int w = 0, h = 0;
     const int components = components_ > 0 ? components_ : 4;
     std::uint8_t* pixels = decodeForTexture(components, &w, &h);
@@ -213,6 +207,21 @@ GLuint Image::drawTexture() {
     mipmaps_ = 0;
     holdCanvasTexture(ImageMemory::textureBytes(w, h));
     return tex;
+}
+
+bool Image::makeRoom(std::size_t bytes) {
+    ImageMemory& memory = ImageMemory::instance();
+    if (memoryEntry_) {
+        memory.remove(memoryEntry_);
+        memoryEntry_ = 0;
+    }
+    const std::size_t heldBefore = memory.held();
+    const bool room = memory.makeRoom(bytes);
+    // The driver gives back a dropped texture's storage only once the draws
+    // that use it have run.
+    if (memory.held() < heldBefore)
+        glFinish();
+    return room;
 }
 
 void Image::holdCanvasTexture(std::size_t bytes) {
@@ -294,7 +303,6 @@ bool Image::canvasMipmaps() {
     // stands for a while: the picture decoded again to make the levels, or,
     // at the next draw, the driver's old storage and the levels as given,
     // from which it makes the chain.
-    ImageMemory& memory = ImageMemory::instance();
     const std::size_t bytes = ImageMemory::textureBytes(textureWidth_, textureHeight_);
     const std::size_t chain = bytes + bytes / 3;
     const std::size_t need =
@@ -305,14 +313,7 @@ bool Image::canvasMipmaps() {
     // under a 256 MB bound). Such a picture is drawn with plain filtering.
     if (need > ImageMemory::limit() / 2)
         return false;
-    if (memoryEntry_) {
-        memory.remove(memoryEntry_);
-        memoryEntry_ = 0;
-    }
-    const std::size_t heldBefore = memory.held();
-    const bool room = memory.makeRoom(need + canvasPixels_.size() * 4);
-    if (memory.held() < heldBefore)
-        glFinish();
+    const bool room = makeRoom(need + canvasPixels_.size() * 4);
     holdCanvasTexture(room ? chain : bytes);
     if (!room)
         return false;
@@ -360,16 +361,8 @@ const std::uint32_t* Image::canvasPixels(int* width, int* height) {
     // As for the levels: the entry is given up while room is made, so that
     // making it cannot drop the texture asked about. Beside the texture, the
     // decode's peak covers its output and the copy kept from it.
-    ImageMemory& memory = ImageMemory::instance();
-    if (memoryEntry_) {
-        memory.remove(memoryEntry_);
-        memoryEntry_ = 0;
-    }
-    const std::size_t heldBefore = memory.held();
-    const bool room = memory.makeRoom(textureBytesHeld_ +
-                                      ImageMemory::decodeBytes(textureWidth_, textureHeight_, sixteenBit_));
-    if (memory.held() < heldBefore)
-        glFinish();
+    const bool room =
+        makeRoom(textureBytesHeld_ + ImageMemory::decodeBytes(textureWidth_, textureHeight_, sixteenBit_));
     std::uint8_t* pixels = nullptr;
     int w = 0, h = 0;
     const int components = components_ > 0 ? components_ : 4;

@@ -147,6 +147,10 @@ private:
     void startLoad(const std::string& text, bool fromPath);
     void applyLoad(const LoadResult& result);
     void dropCanvasTexture();
+    // Room under the memory bound for `bytes` more. The image's own entry is
+    // given up first (its holder registers it again), so that making room
+    // cannot drop what is being added to.
+    bool makeRoom(std::size_t bytes);
     // Registers `bytes` of canvas texture, and the kept picture's, with the
     // memory bound, which may drop them.
     void holdCanvasTexture(std::size_t bytes);
