@@ -293,6 +293,9 @@ private:
         float s0 = 0, t0 = 0, s1 = 0, t1 = 0; // the inked part of the picture
     };
     void resetTextAtlas();
+    // The atlas started over when it filled up, or holds as many slots as
+    // it may; done before placing pictures, never among one run's.
+    void startTextAtlasOverIfFull();
     // A text call's picture in the atlas: its slot and its quad's corners
     // in target pixels (bottom left, top left, bottom right, top right),
     // placed and copied into the atlas's CPU copy when new. TEXT_NONE: only
@@ -367,6 +370,14 @@ private:
     bool arraysBound_ = false;
 
     RectSpans spans_;
+    // The pictures of a frame drawn on the CPU, in the order of their calls:
+    // where each lands, and whether its image is still loading.
+    struct CpuPicture {
+        ImageDrawCommand* command = nullptr;
+        RectSpans::PictureQuad quad;
+        bool loading = false;
+    };
+    std::vector<CpuPicture> cpuPictures_;
     int cpuFlushes_ = 0;
 };
 

@@ -121,10 +121,7 @@ bool GLVectorBackend::drawTextOnCpu(const BackendCall& call) {
     auto& command = textCommands_[static_cast<std::size_t>(call.image)];
     if (!command)
         return true;
-    // Pictures without ink take no room but a slot: their number is bounded
-    // too.
-    if (atlasFull_ || atlasSlots_.size() >= kMaxAtlasSlots)
-        resetTextAtlas();
+    startTextAtlasOverIfFull();
     AtlasSlot slot;
     float c[8];
     TextPlace place = placeText(*command, slot, c);
@@ -185,7 +182,7 @@ bool GLVectorBackend::flushOnCpu(int flip) {
     constexpr double kQuadCost = 64.0;
     const double share = std::min(0.05 * glThreads(), 0.4);
     double work = 0;
-    bool pictures = false;
+    cpuPictures_.clear();
     for (std::size_t i = first; i < calls_.size(); i++) {
         const BackendCall& call = calls_[i];
         if (call.kind == CALL_NONE || call.kind == CALL_CLEAR)
@@ -204,15 +201,17 @@ bool GLVectorBackend::flushOnCpu(int flip) {
             continue;
         }
         if (call.kind == CALL_IMAGE) {
-            RectSpans::PictureQuad quad;
-            if (!pictureQuad(call, quad))
+            CpuPicture picture;
+            if (!pictureQuad(call, picture.quad))
                 return false;
+            const RectSpans::PictureQuad& quad = picture.quad;
             const double across = std::clamp<double>(std::max(quad.x0, quad.x1), 0, w) -
                                   std::clamp<double>(std::min(quad.x0, quad.x1), 0, w);
             const double down = std::clamp<double>(std::max(quad.y0, quad.y1), 0, h) -
                                 std::clamp<double>(std::min(quad.y0, quad.y1), 0, h);
             work += across * down + kQuadCost;
-            pictures = true;
+            picture.command = imageCommands_[static_cast<std::size_t>(call.image)].get();
+            cpuPictures_.push_back(picture);
             continue;
         }
         if (call.kind != CALL_CONVEX_FILL || !call.solid)
@@ -239,28 +238,26 @@ bool GLVectorBackend::flushOnCpu(int flip) {
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (name == 0 || viewport[0] != 0 || viewport[1] != 0 || viewport[2] != w || viewport[3] != h)
         return false;
-    // Every picture in memory before any is drawn: making one may drop
+    // Every picture in memory before any is drawn. Making one may drop
     // another image's texture and picture to stay within the memory bound,
-    // and then GL draws the frame (a picture still loading is skipped, as
-    // GL skips it).
-    if (pictures) {
-        for (std::size_t pass = 0; pass < 2; pass++)
-            for (std::size_t i = first; i < calls_.size(); i++) {
-                const BackendCall& call = calls_[i];
-                if (call.kind != CALL_IMAGE)
-                    continue;
-                ImageDrawCommand& command = *imageCommands_[static_cast<std::size_t>(call.image)];
-                int pw = 0, ph = 0;
-                if (pass == 0 && command.resolveTexture() != 0 && !command.pixels(&pw, &ph, true))
-                    return false;
-                if (pass == 1 && command.image()->canvasTexture() > 0 && !command.pixels(&pw, &ph, false))
-                    return false;
-            }
+    // and then GL draws the frame, making each again as it draws it. A
+    // picture still loading is skipped, as GL skips it.
+    for (CpuPicture& picture : cpuPictures_) {
+        int pw = 0, ph = 0;
+        picture.loading = picture.command->resolveTexture() == 0;
+        if (!picture.loading && !picture.command->pixels(&pw, &ph, true))
+            return false;
+    }
+    for (const CpuPicture& picture : cpuPictures_) {
+        int pw = 0, ph = 0;
+        if (!picture.loading && !picture.command->pixels(&pw, &ph, false))
+            return false;
     }
     // Canvas row 0 is the texture's first row unless exactly one of the
     // mode and the flush turns the picture over.
     if (!spans_.reset(w, h, (flipMode_ != 0) != (flip != 0)))
         return false;
+    std::size_t nextPicture = 0;
     for (std::size_t i = first; i < calls_.size(); i++) {
         const BackendCall& call = calls_[i];
         if (call.kind == CALL_CLEAR) {
@@ -275,11 +272,12 @@ bool GLVectorBackend::flushOnCpu(int flip) {
             continue;
         }
         if (call.kind == CALL_IMAGE) {
-            RectSpans::PictureQuad quad;
+            const CpuPicture& picture = cpuPictures_[nextPicture++];
+            if (picture.loading)
+                continue;
             int pw = 0, ph = 0;
-            const std::uint32_t* pixels =
-                imageCommands_[static_cast<std::size_t>(call.image)]->pixels(&pw, &ph, false);
-            if (pixels && pictureQuad(call, quad) && !spans_.drawPicture(pixels, pw, ph, quad))
+            const std::uint32_t* pixels = picture.command->pixels(&pw, &ph, false);
+            if (!spans_.drawPicture(pixels, pw, ph, picture.quad))
                 return false;
             continue;
         }

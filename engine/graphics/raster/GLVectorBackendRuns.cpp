@@ -44,6 +44,13 @@ void GLVectorBackend::resetTextAtlas() {
     atlasFull_ = false;
 }
 
+void GLVectorBackend::startTextAtlasOverIfFull() {
+    // Pictures without ink take no room but a slot: their number is bounded
+    // too.
+    if (atlasFull_ || atlasSlots_.size() >= kMaxAtlasSlots)
+        resetTextAtlas();
+}
+
 GLVectorBackend::TextPlace GLVectorBackend::placeText(TextDrawCommand& command, AtlasSlot& slot,
                                                       float corners[8]) {
     // A picture the atlas holds from an earlier frame is only placed.
@@ -156,10 +163,7 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     if (clearsUncovered(head))
         return 0;
     const float* headBlock = uniformBlock(head.uniformOffset);
-    // Pictures without ink take no room but a slot: their number is bounded
-    // too.
-    if (atlasFull_ || atlasSlots_.size() >= kMaxAtlasSlots)
-        resetTextAtlas();
+    startTextAtlasOverIfFull();
     struct Placed {
         int x, y, w, h;
         float corners[8];

@@ -10,6 +10,7 @@
 #include "RasterTestSupport.h"
 #include "engine/graphics/GraphicsTestSupport.h"
 #include "engine/graphics/image/Image.h"
+#include "engine/graphics/image/ImageMemory.h"
 #include "engine/graphics/raster/DrawCommands.h"
 
 using namespace nimbo;
@@ -1268,4 +1269,32 @@ TEST_F(RasterPixelTest, PictureFramesDrawnOnTheCpuAreTheOnesGLDraws) {
         EXPECT_EQ(backend().cpuFlushes(), k < 0 ? 1 : 0) << kWhat[k + 1];
     }
     image->decRef();
+}
+
+// Under a tight image memory bound, making one picture's copy for the CPU
+// can drop another's texture and copy that the same frame draws: the frame
+// must still show both (drawn by GL, which makes each again as it draws it),
+// never one of them missing.
+TEST_F(RasterPixelTest, APictureDroppedForAnotherIsStillDrawnInTheFrame) {
+    // A 24 x 20 picture: a texture and its copy 1,920 bytes each, a decode
+    // 4,320. One picture with its copy and the other's decode do not fit.
+    ImageMemory::setLimit(7000);
+    Image* a = detailedPicture();
+    Image* b = detailedPicture();
+    std::vector<std::uint8_t> cpu;
+    const std::vector<std::uint8_t> gl = glAndCpu(
+        0,
+        [&](VectorContext& vg) {
+            vg.clearRect(0, 0, kSize, kSize);
+            vg.setFillColor({0.1f, 0.3f, 0.2f, 1});
+            vg.fillRect(0, 0, kSize, kSize - 6);
+            vg.drawImage(pictureCommand(a, {0, 0, 24, 20, 10, 10, 34, 30}, true));
+            vg.drawImage(pictureCommand(b, {0, 0, 24, 20, 50, 50, 74, 70}, true));
+        },
+        0, cpu);
+    ImageMemory::setLimit(0);
+    const Difference d = difference(gl, cpu);
+    EXPECT_EQ(d.worst, 0) << "at (" << d.x << ", " << d.y << ")";
+    a->decRef();
+    b->decRef();
 }
