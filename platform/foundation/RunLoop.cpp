@@ -47,11 +47,15 @@ RunLoop::TimerId RunLoop::postDelayed(Millis delay, Task task) {
 RunLoop::TimerId RunLoop::postAt(SteadyClock::time_point due, Task task) {
     if (!task)
         return 0;
+    return insertTimer(Timer{due, Millis(0), false, std::make_shared<Task>(std::move(task))});
+}
+
+RunLoop::TimerId RunLoop::insertTimer(Timer timer) {
     TimerId id;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         id = nextTimerId_++;
-        timers_[id] = Timer{due, Millis(0), false, std::make_shared<Task>(std::move(task))};
+        timers_[id] = std::move(timer);
     }
     wake_.notify_all();
     return id;
@@ -65,14 +69,7 @@ RunLoop::TimerId RunLoop::addTimer(Millis interval, bool repeats, Task task) {
     // A repeating timer of zero interval would spin the loop forever.
     if (repeats && interval == Millis(0))
         interval = Millis(1);
-    TimerId id;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        id = nextTimerId_++;
-        timers_[id] = Timer{now() + interval, interval, repeats, std::make_shared<Task>(std::move(task))};
-    }
-    wake_.notify_all();
-    return id;
+    return insertTimer(Timer{now() + interval, interval, repeats, std::make_shared<Task>(std::move(task))});
 }
 
 void RunLoop::cancelTimer(TimerId id) {

@@ -72,6 +72,7 @@ private:
         bool repeats;
         std::shared_ptr<Task> task;
     };
+    TimerId insertTimer(Timer timer);
     bool runReady();
     SteadyClock::time_point nextDue() const;
 
