@@ -27,7 +27,7 @@ nimbo_pkg_modules(
            # Pango (fonts through fontconfig).
            CAIRO=cairo PANGOCAIRO=pangocairo,cairo,fontconfig
            # Pixman composites the 2D canvas's pictures in frames drawn on
-           # the processor.
+           # the processor, and the windows over a frame shown from memory.
            PIXMAN=pixman-1
            # Screen power and brightness on X: the screen-saver, DPMS and
            # RandR extensions.

@@ -26,6 +26,9 @@ public:
     NimboSplash& operator=(const NimboSplash&) = delete;
 
     void draw(RuntimeGLContext* screen, float dt) override;
+    bool drawsOver() const override {
+        return mode_ != 0 && !failed_ && timer_ >= 0 && !(alpha_ <= 0 && running_);
+    }
     void onGameRunning() override;
     void onPause() override { paused_ = true; }
     void onResume() override;

@@ -181,9 +181,34 @@ bool composeScreenCanvas(NativeContext& runtime, ScriptObject* canvasObject) {
     auto* screen = dynamic_cast<GLContext*>(runtime.glContext.get());
     if (!screen || !context2d->getTexture())
         return true;
+    // A picture the screen shows already is not shown again: no GL pass, no
+    // present, unless asked (the windows over it changed, the X server lost
+    // it) or the splash draws over it.
+    const bool splash = runtime.splash && runtime.splash->drawsOver();
+    const bool again = screen->takeRedisplayRequest() || splash;
+    if (!again && screen->owner() == context2d && screen->showsVersion(context2d->pictureVersion()))
+        return true;
     screen->setOwner(context2d);
-    // The canvas's texture is filtered linearly (see CanvasRenderTarget).
-    screen->setDrawingBufferTexture(context2d->getTexture(), true, context2d->width(), context2d->height());
+    screen->setShownVersion(context2d->pictureVersion());
+    const auto showThroughGL = [screen, context2d] {
+        context2d->syncTexture();
+        // The canvas's texture is filtered linearly (see CanvasRenderTarget).
+        screen->setDrawingBufferTexture(context2d->getTexture(), true, context2d->width(),
+                                        context2d->height());
+    };
+    // A frame drawn on the CPU that fills the drawable pixel for pixel goes
+    // from memory to the screen as it is.
+    const std::uint8_t* rgba = nullptr;
+    int w = 0, h = 0;
+    bool bottomUp = false;
+    const ScreenMetrics::Rect box = ScreenMetrics::canvasBox();
+    if (!splash && context2d->cpuPicture(rgba, w, h, bottomUp) && box.x == 0 && box.y == 0 &&
+        box.width == w && box.height == h && w == ScreenMetrics::getPixelWidth() &&
+        h == ScreenMetrics::getPixelHeight() && screen->canShowPixels(w, h)) {
+        screen->showPixels(rgba, w, h, bottomUp, showThroughGL);
+        return true;
+    }
+    showThroughGL();
     return true;
 }
 

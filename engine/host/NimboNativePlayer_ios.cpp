@@ -225,6 +225,10 @@ void NimboNativePlayer_ios::update() {
         clearScreenBuffer_ = false;
     }
     context_->beginFrame();
+    // A picture that did not change is not shown again, unless the windows
+    // over it changed or the X server lost it.
+    if (gl->needsRedisplay())
+        gl->requestRedisplay();
     context_->updateCounter.tick();
     context_->dt = context_->updateCounter.getDelta();
     if (context_->tick(static_cast<float>(context_->dt))) {
@@ -233,6 +237,10 @@ void NimboNativePlayer_ios::update() {
         gl->present();
         ScriptObject::advanceFrame();
     }
+    // A request no picture took (the game shows no 2D canvas) waits for its
+    // next frame.
+    if (context_ && context_->glContext.get() == gl)
+        gl->takeRedisplayRequest();
     if (context_ && memoryUsageInfo_) {
         // Each memory warning is also the game's to hear (mini-games through
         // wx.onMemoryWarning).

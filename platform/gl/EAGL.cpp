@@ -5,6 +5,7 @@
 #include "platform/gl/X11Surface.h"
 
 #include <GLES2/gl2ext.h>
+#include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -79,6 +80,49 @@ GLuint compile(GLenum type, const char* source) {
     return shader;
 }
 
+// Rows of premultiplied RGBA into `dst`, top row first, with red and blue
+// swapped for the X server's 32-bit pixels when `toBGRA`. Four pixels a step
+// in the vector unit: this copy is the whole cost of showing a frame.
+void copyRows(const std::uint8_t* src, int w, int h, bool bottomUp, bool toBGRA, std::uint8_t* dst) {
+    using Pixels = std::uint32_t __attribute__((vector_size(16)));
+    const std::size_t row = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* s = src + row * static_cast<std::size_t>(bottomUp ? h - 1 - y : y);
+        std::uint8_t* d = dst + row * static_cast<std::size_t>(y);
+        if (!toBGRA) {
+            std::memcpy(d, s, row);
+            continue;
+        }
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            Pixels v;
+            std::memcpy(&v, s + x * 4, sizeof v);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            std::memcpy(d + x * 4, &v, sizeof v);
+        }
+        for (; x < w; ++x) {
+            std::uint32_t v;
+            std::memcpy(&v, s + x * 4, sizeof v);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            std::memcpy(d + x * 4, &v, sizeof v);
+        }
+    }
+}
+
+// The part of an overlay that holds anything, clipped to it; empty when
+// nothing.
+struct OverlayBounds {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+OverlayBounds boundsOf(const EAGLOverlayImage& img) {
+    if (img.boundsWidth < 0)
+        return {0, 0, img.width, img.height};
+    const int x0 = std::clamp(img.boundsX, 0, img.width), y0 = std::clamp(img.boundsY, 0, img.height);
+    const int x1 = std::clamp(img.boundsX + std::max(0, img.boundsWidth), 0, img.width);
+    const int y1 = std::clamp(img.boundsY + std::max(0, img.boundsHeight), 0, img.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
 // A private context that copies layer images to their surfaces. It shares
 // nothing with the engine's contexts except the images, so presenting
 // never disturbs the engine's GL state.
@@ -95,6 +139,8 @@ struct Presenter {
     // Pixels read back in the X server's order (GL_EXT_read_format_bgra).
     bool readsBGRA = false;
     bool ready = false;
+    // The picture is drawn upside down (setFlipped).
+    bool flipped = false;
 
     static Presenter* get(GLDisplay* d) {
         static Presenter* presenter = nullptr;
@@ -180,7 +226,8 @@ struct Presenter {
     }
 
     // Leaves the copy's program in use.
-    void setFlipped(bool flipped) {
+    void setFlipped(bool upsideDown) {
+        flipped = upsideDown;
         const GLfloat f = flipped ? -1.0f : 1.0f;
         if (overlayProgram) {
             glUseProgram(overlayProgram);
@@ -241,6 +288,16 @@ struct EAGLLayerState {
     // cannot, and GL scales it into the surface instead.
     std::unique_ptr<x11::ScaledPicture> scaledPicture;
     bool serverScales = true;
+    // Frames shown from memory (presentMemory): headless, the last one is
+    // kept here (RGBA, top row first) and read back from here.
+    std::vector<std::uint8_t> memoryFrame;
+    bool lastFromMemory = false;
+    std::uint64_t memoryPresents = 0;
+    // The X server could not take pixels from our memory: GL shows frames.
+    bool memoryRefused = false;
+    // The overlay the last present showed, to tell when it changed.
+    bool shownOverlay = false;
+    std::uint64_t shownOverlayVersion = 0;
 
     explicit EAGLLayerState(GLDisplay* d) : display(d) {}
     ~EAGLLayerState() { release(true); }
@@ -264,6 +321,9 @@ struct EAGLLayerState {
             }
         }
         scaledPicture.reset();
+        memoryFrame.clear();
+        memoryFrame.shrink_to_fit();
+        lastFromMemory = false;
         texture = 0;
         shownTexture = 0;
         shownFramebuffer = 0;
@@ -452,21 +512,23 @@ struct EAGLLayerState {
         const bool scaled = p.w != width || p.h != height;
         if (x11 && scaled && serverScales) {
             if (drawForServer(presenter)) {
-                pumpEvents();
+                pumpEventsBeforeShowing();
                 if (x11::windowLost())
                     return false;
                 scaledPicture->show(placedW, placedH);
+                lastFromMemory = false;
                 ++presents;
                 return true;
             }
         }
         drawPicture(presenter, p.w, p.h, scaled ? GL_LINEAR : GL_NEAREST);
+        lastFromMemory = false;
         bool ok = true;
         if (x11) {
             // A connection that another client killed is found out before
             // the swap: the driver's software swap on a broken connection
             // goes on for tens of seconds (its request size reads as 0).
-            pumpEvents();
+            pumpEventsBeforeShowing();
             ok = !x11::windowLost() && eglSwapBuffers(display->egl(), surface);
         } else {
             glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -482,6 +544,96 @@ struct EAGLLayerState {
         return ok;
     }
 
+    // The overlay to show now, if any (the source draws what changed).
+    bool fetchOverlay(EAGLOverlayImage& img) {
+        return overlay && *overlay && (*overlay)(img) && img.rgba && img.width > 0 && img.height > 0;
+    }
+
+    void noteOverlayShown(bool has, const EAGLOverlayImage& img) {
+        shownOverlay = has;
+        shownOverlayVersion = has ? img.version : 0;
+    }
+
+    bool canPresentMemory(int w, int h) const {
+        if (w != width || h != height || w <= 0 || h <= 0)
+            return false;
+        if (display->kind() != GLBackendKind::X11)
+            return true;
+        return surface != EGL_NO_SURFACE && !memoryRefused && !x11::windowLost() &&
+               x11::ScaledPicture::offered(display->x11Display());
+    }
+
+    // A frame from memory: copied once into what is shown (the X server's
+    // shared memory, or headless the kept frame), the overlay blended over
+    // it where it lies; no GL pass.
+    bool presentMemory(const std::uint8_t* rgba, int w, int h, bool bottomUp) {
+        if (!rgba || !canPresentMemory(w, h))
+            return false;
+        EAGLOverlayImage img;
+        const bool hasOverlay = fetchOverlay(img);
+        // An overlay of another size is stretched over the frame, which
+        // GL's copy does.
+        if (hasOverlay && (img.width != width || img.height != height))
+            return false;
+        const bool x11 = display->kind() == GLBackendKind::X11;
+        std::uint8_t* out = nullptr;
+        if (x11) {
+            pumpEventsBeforeShowing();
+            if (x11::windowLost())
+                return false;
+            if (!scaledPicture)
+                scaledPicture = std::make_unique<x11::ScaledPicture>(display->x11Display(), pictureWindow);
+            out = scaledPicture->frame(width, height);
+            if (!out) {
+                memoryRefused = true;
+                return false;
+            }
+        } else {
+            memoryFrame.resize(static_cast<std::size_t>(width) * height * 4);
+            out = memoryFrame.data();
+        }
+        copyRows(rgba, width, height, bottomUp, x11, out);
+        if (hasOverlay) {
+            const OverlayBounds b = boundsOf(img);
+            if (b.w > 0 && b.h > 0) {
+                pixman_image_t* src = pixman_image_create_bits(
+                    PIXMAN_a8b8g8r8, img.width, img.height,
+                    reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(img.rgba)), img.width * 4);
+                pixman_image_t* dst =
+                    pixman_image_create_bits(x11 ? PIXMAN_a8r8g8b8 : PIXMAN_a8b8g8r8, width, height,
+                                             reinterpret_cast<std::uint32_t*>(out), width * 4);
+                if (src && dst)
+                    pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, b.x, b.y, 0, 0, b.x, b.y, b.w,
+                                             b.h);
+                if (src)
+                    pixman_image_unref(src);
+                if (dst)
+                    pixman_image_unref(dst);
+            }
+        }
+        noteOverlayShown(hasOverlay, img);
+        if (x11)
+            scaledPicture->show(placedW, placedH);
+        lastFromMemory = true;
+        ++presents;
+        ++memoryPresents;
+        return true;
+    }
+
+    bool needsRedisplay() {
+        if (!presents)
+            return false;
+        bool again = false;
+        if (window) {
+            pumpEvents();
+            again = windowState.exposed;
+            windowState.exposed = false;
+        }
+        EAGLOverlayImage img;
+        const bool has = fetchOverlay(img);
+        return again || has != shownOverlay || (has && img.version != shownOverlayVersion);
+    }
+
     // The engine's frame and the overlay over it, drawn `w` x `h` into the
     // bound framebuffer.
     void drawPicture(Presenter* presenter, int w, int h, GLint filter) {
@@ -494,7 +646,7 @@ struct EAGLLayerState {
         glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
         glEnableVertexAttribArray(static_cast<GLuint>(presenter->aPos));
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-        drawOverlay(presenter, quad);
+        drawOverlay(presenter, quad, w, h);
     }
 
     // The picture and the overlay drawn at the picture's own size into the
@@ -534,13 +686,22 @@ struct EAGLLayerState {
         placePicture();
     }
 
+    // Before a frame is shown: what the server lost until now, it gets anew.
+    void pumpEventsBeforeShowing() {
+        pumpEvents();
+        windowState.exposed = false;
+    }
+
     // Blends the overlay over the drawable just copied; the presenting
     // context's state is put back as the copy expects it.
-    void drawOverlay(Presenter* presenter, const GLfloat* quad) {
-        if (!overlay || !*overlay || !presenter->overlayProgram)
-            return;
+    void drawOverlay(Presenter* presenter, const GLfloat* quad, int w, int h) {
         EAGLOverlayImage img;
-        if (!(*overlay)(img) || !img.rgba || img.width <= 0 || img.height <= 0)
+        const bool has = presenter->overlayProgram && fetchOverlay(img);
+        noteOverlayShown(has, img);
+        if (!has)
+            return;
+        const OverlayBounds b = boundsOf(img);
+        if (b.w <= 0 || b.h <= 0)
             return;
         if (!overlayTexture) {
             glGenTextures(1, &overlayTexture);
@@ -561,10 +722,21 @@ struct EAGLLayerState {
         glUseProgram(presenter->overlayProgram);
         glVertexAttribPointer(static_cast<GLuint>(presenter->overlayPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
         glEnableVertexAttribArray(static_cast<GLuint>(presenter->overlayPos));
+        // Blended only where the windows lie (a pixel more each way for
+        // the stretch's filter): a floating button costs its own pixels,
+        // not another pass over the frame.
+        const double sx = static_cast<double>(w) / img.width, sy = static_cast<double>(h) / img.height;
+        const int x0 = std::max(0, static_cast<int>(std::floor(b.x * sx)) - 1);
+        const int x1 = std::min(w, static_cast<int>(std::ceil((b.x + b.w) * sx)) + 1);
+        const int y0 = std::max(0, static_cast<int>(std::floor(b.y * sy)) - 1);
+        const int y1 = std::min(h, static_cast<int>(std::ceil((b.y + b.h) * sy)) + 1);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x0, presenter->flipped ? y0 : h - y1, x1 - x0, y1 - y0);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         glDisable(GL_BLEND);
+        glDisable(GL_SCISSOR_TEST);
         glUseProgram(presenter->program);
     }
 
@@ -573,6 +745,12 @@ struct EAGLLayerState {
             return false;
         if (display->kind() == GLBackendKind::X11)
             return x11::readWindow(display->x11Display(), window, rgba, w, h);
+        if (lastFromMemory) {
+            w = width;
+            h = height;
+            rgba = memoryFrame;
+            return true;
+        }
         Presenter* presenter = Presenter::get(display);
         if (!presenter)
             return false;
@@ -596,6 +774,21 @@ struct EAGLLayerState {
 };
 
 // ---- EAGLContext ----
+
+namespace {
+
+// The layer state of the renderbuffer bound to `target` in `drawables`.
+std::shared_ptr<EAGLLayerState>
+boundDrawable(GLenum target, const std::map<GLuint, std::weak_ptr<EAGLLayerState>>& drawables) {
+    if (target != GL_RENDERBUFFER)
+        return nullptr;
+    GLint bound = 0;
+    glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
+    auto it = drawables.find(static_cast<GLuint>(bound));
+    return it == drawables.end() ? nullptr : it->second.lock();
+}
+
+} // namespace
 
 std::shared_ptr<EAGLContext> EAGLContext::create(int api, std::shared_ptr<EAGLSharegroup> sharegroup) {
     if (api != kEAGLRenderingAPIOpenGLES2) {
@@ -714,10 +907,7 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
         log(LogLevel::Error, "EAGL: presentRenderbuffer needs GL_RENDERBUFFER and its context current");
         return false;
     }
-    GLint bound = 0;
-    glGetIntegerv(GL_RENDERBUFFER_BINDING, &bound);
-    auto it = drawables_.find(static_cast<GLuint>(bound));
-    std::shared_ptr<EAGLLayerState> state = it == drawables_.end() ? nullptr : it->second.lock();
+    std::shared_ptr<EAGLLayerState> state = boundDrawable(target, drawables_);
     if (!state)
         return false;
     // The presenting context reads the image: the engine's drawing must be
@@ -731,6 +921,28 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
     else
         glFinish();
     return state->present(queued);
+}
+
+bool EAGLContext::canPresentPixels(GLenum target, int width, int height) {
+    if (tCurrent.get() != this)
+        return false;
+    auto state = boundDrawable(target, drawables_);
+    return state && state->canPresentMemory(width, height);
+}
+
+bool EAGLContext::presentPixels(GLenum target, const std::uint8_t* rgba, int width, int height,
+                                bool bottomUp) {
+    if (tCurrent.get() != this)
+        return false;
+    auto state = boundDrawable(target, drawables_);
+    return state && state->presentMemory(rgba, width, height, bottomUp);
+}
+
+bool EAGLContext::needsRedisplay(GLenum target) {
+    if (tCurrent.get() != this)
+        return false;
+    auto state = boundDrawable(target, drawables_);
+    return state && state->needsRedisplay();
 }
 
 // ---- EAGLLayer ----
@@ -761,6 +973,10 @@ bool EAGLLayer::readPresentedPixels(std::vector<std::uint8_t>& rgba, int& width,
 
 std::uint64_t EAGLLayer::presentCount() const {
     return state_ ? state_->presents : 0;
+}
+
+std::uint64_t EAGLLayer::pixelPresentCount() const {
+    return state_ ? state_->memoryPresents : 0;
 }
 
 unsigned long EAGLLayer::x11Window() const {

@@ -51,6 +51,20 @@ public:
     bool renderbufferStorage(GLenum target, EAGLLayer* layer);
     // Shows the bound renderbuffer's drawable. This context must be current.
     bool presentRenderbuffer(GLenum target);
+    // Whether the bound renderbuffer's layer can show a picture of
+    // `width` x `height` from memory (presentPixels) now: it has the
+    // drawable's size and the layer's target takes pixels without GL.
+    bool canPresentPixels(GLenum target, int width, int height);
+    // Shows a picture from memory in place of the drawable, with the
+    // overlay over it, and no GL pass: premultiplied RGBA8 rows of the
+    // drawable's size, the top row first unless `bottomUp`. False (nothing
+    // shown) when the layer cannot take it; the caller presents through GL.
+    bool presentPixels(GLenum target, const std::uint8_t* rgba, int width, int height, bool bottomUp);
+    // Whether the bound renderbuffer's layer must be shown again although
+    // the engine drew nothing new: its overlay changed since the last
+    // present, or the X server lost the window's picture (an exposure).
+    // Asking clears the exposure.
+    bool needsRedisplay(GLenum target);
 
     EGLContext eglContext() const { return context_; }
 
@@ -82,6 +96,9 @@ struct EAGLOverlayImage {
     const std::uint8_t* rgba = nullptr;
     int width = 0, height = 0;
     std::uint64_t version = 0;
+    // The part of the image that may hold anything but transparency, in
+    // its pixels: only there is it blended. A width of -1: all of it.
+    int boundsX = 0, boundsY = 0, boundsWidth = -1, boundsHeight = -1;
 };
 // Asked at each present; false (or an empty image) shows no overlay.
 using EAGLOverlaySource = std::function<bool(EAGLOverlayImage&)>;
@@ -114,6 +131,8 @@ public:
     // before the first present or when it cannot be read.
     bool readPresentedPixels(std::vector<std::uint8_t>& rgba, int& width, int& height);
     std::uint64_t presentCount() const;
+    // Presents that showed a picture from memory, without GL.
+    std::uint64_t pixelPresentCount() const;
     // The X window showing the layer (0 on the headless back-end or before
     // the first storage).
     unsigned long x11Window() const;

@@ -236,9 +236,12 @@ unsigned long createChildWindow(void* display, unsigned long parent, int width, 
     attrs.colormap = parentAttrs.colormap;
     attrs.background_pixel = 0;
     attrs.border_pixel = 0;
-    const Window child = XCreateWindow(dpy, parent, 0, 0, static_cast<unsigned>(width),
-                                       static_cast<unsigned>(height), 0, parentAttrs.depth, InputOutput,
-                                       parentAttrs.visual, CWColormap | CWBackPixel | CWBorderPixel, &attrs);
+    // Its exposures say when the server lost the picture: a frame is shown
+    // only when it changed, so the last one must then be shown again.
+    attrs.event_mask = ExposureMask;
+    const Window child = XCreateWindow(
+        dpy, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, parentAttrs.depth,
+        InputOutput, parentAttrs.visual, CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     if (child)
         XMapWindow(dpy, child);
     return child;
@@ -464,6 +467,14 @@ void ScaledPicture::show(int width, int height) {
         return;
     auto* dpy = static_cast<Display*>(display_);
     slot.serial = NextRequest(dpy);
+    if (width == width_ && height == height_) {
+        // Pixel for pixel: one copy into the window, none through the
+        // pixmap and RENDER.
+        XShmPutImage(dpy, window_, reinterpret_cast<GC>(gc_), static_cast<XImage*>(slot.image), 0, 0, 0, 0,
+                     static_cast<unsigned>(width_), static_cast<unsigned>(height_), True);
+        XFlush(dpy);
+        return;
+    }
     XShmPutImage(dpy, slot.pixmap, reinterpret_cast<GC>(gc_), static_cast<XImage*>(slot.image), 0, 0, 0, 0,
                  static_cast<unsigned>(width_), static_cast<unsigned>(height_), True);
     if (width != slot.shownWidth || height != slot.shownHeight) {
@@ -521,6 +532,9 @@ void handleEvent(Display* dpy, Window window, WindowState& state, const XEvent& 
         }
     } else if (ev.type == ReparentNotify && ev.xreparent.window == window) {
         state.placed = false;
+    } else if (ev.type == Expose) {
+        // The window's or the picture's: both lose what was drawn there.
+        state.exposed = true;
     } else if (ev.type == MapNotify && ev.xmap.window == window) {
         state.mapped = true;
     } else if (ev.type == UnmapNotify && ev.xunmap.window == window) {

@@ -92,7 +92,7 @@ public:
     // shown from it two frames ago.
     std::uint8_t* frame(int width, int height);
     // Shows the frame scaled to `width` x `height` from the window's
-    // top-left.
+    // top-left; at its own size it goes straight to the window.
     void show(int width, int height);
 
 private:
@@ -127,6 +127,9 @@ struct WindowState {
     bool mapped = true;
     // WM_STATE says IconicState: the manager minimised it.
     bool iconic = false;
+    // The server lost part of the shown picture (an exposure of the window
+    // or of the picture's child): it must be shown again. The reader clears it.
+    bool exposed = false;
 };
 // Drains pending events so the server does not queue them up, and follows
 // the window's real size, which a window manager (or another client, where

@@ -14,6 +14,7 @@
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/raster/DrawCommands.h"
+#include "engine/graphics/raster/GLVectorBackend.h"
 #include "engine/graphics/text/TextRenderer.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/runtime/base/Finite.h"
@@ -127,6 +128,7 @@ CanvasRenderingContext2D::CanvasRenderingContext2D(CanvasElement* canvas, Shared
 }
 
 void CanvasRenderingContext2D::init(CanvasElement* canvas) {
+    newPictureVersion();
     if (canvas)
         target_.resize(static_cast<int>(std::min<std::uint32_t>(canvas->canvasWidth(), INT32_MAX)),
                        static_cast<int>(std::min<std::uint32_t>(canvas->canvasHeight(), INT32_MAX)));
@@ -247,12 +249,44 @@ void CanvasRenderingContext2D::finishDrawsOf(Image* image) {
     endFramesOf([image](CanvasRenderingContext2D* c) { return c->frameImages_.count(image) > 0; });
 }
 
+void CanvasRenderingContext2D::newPictureVersion() {
+    // One count for all contexts: a version seen on one is never another's.
+    static std::uint64_t next = 0;
+    pictureVersion_ = ++next;
+}
+
+GLVectorBackend* CanvasRenderingContext2D::backend() const {
+    VectorContext* vc = rasteriser_.context();
+    return vc ? GLVectorBackend::fromTable(vc->backend()) : nullptr;
+}
+
+bool CanvasRenderingContext2D::cpuPicture(const std::uint8_t*& rgba, int& width, int& height,
+                                          bool& bottomUp) const {
+    const GLVectorBackend* b = backend();
+    return b && !frameOpen_ && !target_.dirty() && b->cpuPicture(rgba, width, height, bottomUp) &&
+           width == target_.width() && height == target_.height();
+}
+
+void CanvasRenderingContext2D::syncTexture() {
+    if (GLVectorBackend* b = backend()) {
+        makeCurrent();
+        b->syncTexture();
+    }
+}
+
 void CanvasRenderingContext2D::endFrame(bool force) {
     if (!frameOpen_ && !target_.dirty() && !force)
         return;
+    if (target_.dirty()) {
+        // Made anew: transparent, whatever the memory held.
+        if (GLVectorBackend* b = backend())
+            b->forgetCpuPicture();
+        newPictureVersion();
+    }
     const bool bound = target_.bind();
     if (!frameOpen_)
         return;
+    newPictureVersion();
     // Closed before the commands go: an image whose last reference they
     // hold may end with them, and must find no frame of this context open.
     frameClosed();
@@ -924,6 +958,12 @@ void CanvasRenderingContext2D::putImageData(const std::uint8_t* bytes, std::size
     endFrame(true);
     if (!target_.colorTexture() || !target_.complete())
         return;
+    // The texture holds the picture from here on.
+    if (GLVectorBackend* b = backend()) {
+        b->syncTexture();
+        b->forgetCpuPicture();
+    }
+    newPictureVersion();
     GLStateCache::activeTexture(GL_TEXTURE0);
     GLStateCache::bindTexture(GL_TEXTURE_2D, target_.colorTexture());
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -991,6 +1031,22 @@ void CanvasRenderingContext2D::readRegion(int x, int y, int w, int h, std::uint8
     if (cx1 <= cx0 || cy1 <= cy0 || !target_.complete())
         return;
     const int rw = static_cast<int>(cx1 - cx0), rh = static_cast<int>(cy1 - cy0);
+    const std::uint8_t* picture = nullptr;
+    int pw = 0, ph = 0;
+    bool bottomUp = false;
+    if (cpuPicture(picture, pw, ph, bottomUp)) {
+        // A frame drawn on the CPU is read where it is, with no upload and
+        // no wait for GL.
+        for (int r = 0; r < rh; r++) {
+            const std::int64_t row = cy0 + r;
+            const std::size_t stored = static_cast<std::size_t>(bottomUp ? ph - 1 - row : row);
+            std::memcpy(out + static_cast<std::size_t>(cy0 - y + r) * rowBytes +
+                            static_cast<std::size_t>(cx0 - x) * 4,
+                        picture + (stored * static_cast<std::size_t>(pw) + static_cast<std::size_t>(cx0)) * 4,
+                        static_cast<std::size_t>(rw) * 4);
+        }
+        return;
+    }
     glFlush();
     GLStateCache::pixelStorei(GL_PACK_ALIGNMENT, 1);
     if (rw == w && rh == h) {
@@ -1090,6 +1146,7 @@ std::string CanvasRenderingContext2D::toTempFilePathSync(int x, int y, int w, in
 void CanvasRenderingContext2D::copyToTexture(GLuint texture, GLenum target, GLint level, GLenum) {
     makeCurrent();
     endFrame(true);
+    syncTexture();
     GLContext* gl = target_.glContext();
     if (!gl || !target_.complete())
         return;
@@ -1134,6 +1191,7 @@ void CanvasRenderingContext2D::copySubToTexture(GLuint texture, GLenum target, G
                                                 GLint yoffset) {
     makeCurrent();
     endFrame(true);
+    syncTexture();
     if (!target_.complete())
         return;
     const bool cube = target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
@@ -1172,11 +1230,17 @@ WebGLTexture* CanvasRenderingContext2D::getSnapshotTexture() {
 
 WebGLTexture* CanvasRenderingContext2D::takeTexture(WebGLTexture* object) {
     makeCurrent();
+    // The picture goes with the texture it is in.
+    syncTexture();
     if (object)
         target_.setColorTexture(object->name());
     endFrame(true);
+    syncTexture();
     const GLuint picture = target_.colorTexture();
     target_.setColorTexture(0);
+    if (GLVectorBackend* b = backend())
+        b->forgetCpuPicture();
+    newPictureVersion();
     if (object) {
         object->addRef();
         return object;

@@ -28,6 +28,7 @@
 
 namespace nimbo {
 
+class GLVectorBackend;
 class Image;
 class Shared2dContext;
 class TextRenderer;
@@ -192,6 +193,17 @@ public:
     WebGLTexture* takeTexture(WebGLTexture* object);
     void flush();
     GLuint getTexture() const { return target_.colorTexture(); }
+    // Changes whenever the picture may have changed (a frame drawn, pixels
+    // put, a resize or reset, the texture taken); never the same for two
+    // contexts.
+    std::uint64_t pictureVersion() const { return pictureVersion_; }
+    // The picture of the last frame, when it was drawn on the CPU and is in
+    // memory still (see GLVectorBackend::cpuPicture). The frame must have
+    // ended.
+    bool cpuPicture(const std::uint8_t*& rgba, int& width, int& height, bool& bottomUp) const;
+    // Gives the texture the picture kept in memory, when it does not have it
+    // yet: before the texture is shown or read by GL.
+    void syncTexture();
     int getMaxTextureSize() const;
     // Resize of the target only (the command batch's width and height).
     void setWidth(int w);
@@ -262,6 +274,9 @@ private:
     // target; the rest of the buffer is zero. The frame must have ended.
     void readRegion(int x, int y, int w, int h, std::uint8_t* out);
     TextRenderer& text();
+    GLVectorBackend* backend() const;
+    // The picture changed.
+    void newPictureVersion();
 
     CanvasRenderTarget target_;
     CanvasRasteriser rasteriser_;
@@ -277,6 +292,7 @@ private:
     std::unordered_set<Image*> frameImages_;
     bool snapshotValid_ = false;
     WebGLTexture* snapshot_ = nullptr;
+    std::uint64_t pictureVersion_ = 0;
 };
 
 } // namespace nimbo

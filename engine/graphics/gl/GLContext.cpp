@@ -239,7 +239,14 @@ void GLContext::applyViewportAndScissor(GLContext* context, bool force) {
     }
 }
 
+void GLContext::showPixels(const std::uint8_t* rgba, int width, int height, bool bottomUp,
+                           std::function<void()> fallback) {
+    pixels_ = Pixels{rgba, width, height, bottomUp, std::move(fallback)};
+    drawn = true;
+}
+
 void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWidth, int linearHeight) {
+    pixels_ = Pixels{};
     if (!drawingBuffer_ && state)
         drawingBuffer_ = std::make_unique<DrawingBuffer>(this, flip);
     if (drawingBuffer_) {
@@ -252,7 +259,7 @@ void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWid
 void GLContext::presentDrawingBuffer() {
     if (!owningContext || !drawn)
         return;
-    if (drawingBuffer_) {
+    if (drawingBuffer_ && !pixels_.rgba) {
         makeCurrent(this);
         drawingBuffer_->draw();
     }
@@ -271,7 +278,8 @@ void GLContext::clearForNextFrame() {
         child->owningContext->startNextFrame();
     }
     const bool ownerCleared = owningContext && owningContext->startNextFrame();
-    if (!ownerCleared)
+    // A frame shown from memory left the drawable as it was.
+    if (!ownerCleared && !shownFromPixels_)
         clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT);
     makeCurrent(this);
 }
@@ -435,11 +443,46 @@ bool GLContextIOS::present() {
     }
     const GLuint previous = state->renderbuffer();
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
-    const bool ok = eaglContext->presentRenderbuffer(GL_RENDERBUFFER);
+    Pixels pixels = std::move(pixels_);
+    pixels_ = Pixels{};
+    bool ok = false;
+    shownFromPixels_ = pixels.rgba && eaglContext->presentPixels(GL_RENDERBUFFER, pixels.rgba, pixels.width,
+                                                                 pixels.height, pixels.bottomUp);
+    if (shownFromPixels_) {
+        ok = true;
+    } else {
+        if (pixels.rgba && pixels.fallback) {
+            // Refused: the same picture goes through GL.
+            pixels.fallback();
+            presentDrawingBuffer();
+            makeCurrent(this);
+            GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
+        }
+        ok = eaglContext->presentRenderbuffer(GL_RENDERBUFFER);
+    }
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, previous);
     if (!ok)
         Logger::log(LOG_WARNING, "GLContext: swap buffer failed");
     return ok;
+}
+
+template <typename Ask> bool GLContextIOS::askDrawable(Ask ask) {
+    if (!state || !eaglContext)
+        return false;
+    makeCurrent(this);
+    const GLuint previous = state->renderbuffer();
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);
+    const bool answer = ask();
+    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, previous);
+    return answer;
+}
+
+bool GLContextIOS::canShowPixels(int w, int h) {
+    return askDrawable([&] { return eaglContext->canPresentPixels(GL_RENDERBUFFER, w, h); });
+}
+
+bool GLContextIOS::needsRedisplay() {
+    return askDrawable([&] { return eaglContext->needsRedisplay(GL_RENDERBUFFER); });
 }
 
 double GLContextIOS::getContentScaleFactor() {

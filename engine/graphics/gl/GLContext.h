@@ -12,6 +12,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -94,6 +95,32 @@ public:
     // flags are ignored); sets the screen content flag. A linearly filtered
     // texture may give its size (see DrawingBuffer::setLinearTextureSize).
     void setDrawingBufferTexture(GLuint texture, bool flip, int linearWidth = 0, int linearHeight = 0);
+
+    // --- showing only what changed ----------------------------------------------------
+    // The version of the picture the screen shows (a canvas's picture
+    // version): composing the same again has nothing new to show.
+    bool showsVersion(std::uint64_t version) const { return shownVersion_ == version; }
+    void setShownVersion(std::uint64_t version) { shownVersion_ = version; }
+    // Something asked for the picture to be shown again although it did not
+    // change (the windows over it changed, the X server lost it); taking the
+    // request clears it.
+    void requestRedisplay() { redisplay_ = true; }
+    bool takeRedisplayRequest() {
+        const bool asked = redisplay_;
+        redisplay_ = false;
+        return asked;
+    }
+    // A frame drawn in memory, shown as it is (no GL pass) at the next
+    // present: premultiplied RGBA rows of the drawable's size, canvas row 0
+    // last when `bottomUp`. Sets the screen content flag. `fallback` puts
+    // the same picture in the drawing buffer, should the drawable's layer
+    // refuse the pixels after all. Screen context only.
+    virtual bool canShowPixels(int /*width*/, int /*height*/) { return false; }
+    void showPixels(const std::uint8_t* rgba, int width, int height, bool bottomUp,
+                    std::function<void()> fallback);
+    // Whether the drawable's layer must be shown again (see
+    // platform::EAGLContext::needsRedisplay).
+    virtual bool needsRedisplay() { return false; }
     DrawingBuffer* drawingBuffer() const { return drawingBuffer_.get(); }
     // The root's blit program, built on first use.
     BlitProgram* getBlitProgram();
@@ -158,6 +185,18 @@ protected:
     bool valid_ = false;
     std::unique_ptr<BlitProgram> blitProgram_;
     std::unique_ptr<DrawingBuffer> drawingBuffer_;
+    std::uint64_t shownVersion_ = ~std::uint64_t(0);
+    bool redisplay_ = false;
+    struct Pixels {
+        const std::uint8_t* rgba = nullptr;
+        int width = 0, height = 0;
+        bool bottomUp = false;
+        std::function<void()> fallback;
+    };
+    // The frame to show from memory at the next present, and whether the
+    // last present showed one (the drawable then holds nothing to clear).
+    Pixels pixels_;
+    bool shownFromPixels_ = false;
 };
 
 // The screen context: a root GLContext whose default framebuffer has a colour
@@ -174,11 +213,17 @@ public:
     // the depth renderbuffer DEPTH24_STENCIL8 storage of the same size (the
     // view's layout). False on failure (logged).
     bool attachDrawable(platform::EAGLLayer* layer);
-    // Discards depth, shows the colour renderbuffer; a failure is logged as a
-    // warning and answered false.
+    // Discards depth, shows the colour renderbuffer (or the frame given to
+    // showPixels); a failure is logged as a warning and answered false.
     bool present() override;
+    bool canShowPixels(int width, int height) override;
+    bool needsRedisplay() override;
     // The points-to-pixels scale of the engine's view.
     static double getContentScaleFactor();
+
+private:
+    // `ask`'s answer with the drawable's renderbuffer bound.
+    template <typename Ask> bool askDrawable(Ask ask);
 };
 
 // A held GL context whose recorded framebuffer, viewport and scissor can be

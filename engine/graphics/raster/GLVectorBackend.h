@@ -185,6 +185,21 @@ public:
     // Flushes drawn on the CPU.
     int cpuFlushes() const { return cpuFlushes_; }
 
+    // --- the picture of a frame drawn on the CPU ------------------------------------------
+    // It stays in memory, and reaches the target's texture only when
+    // something reads or draws on the texture (syncTexture): a frame shown
+    // from memory, or read by getImageData, needs no upload and no GL pass.
+    // The picture while the target holds exactly it (nothing drawn on the
+    // target since): premultiplied RGBA rows, canvas row 0 the last one when
+    // `bottomUp`. False otherwise.
+    bool cpuPicture(const std::uint8_t*& rgba, int& width, int& height, bool& bottomUp) const;
+    // Gives the target's texture the picture when it does not have it yet.
+    // The target's GL context (or one sharing with it) is current.
+    void syncTexture();
+    // The target was written by someone else, or made anew: the picture in
+    // memory no longer is it (whatever it still owed the texture is dropped).
+    void forgetCpuPicture() { cpuPictureValid_ = cpuUploadOwed_ = false; }
+
     // The uniform block of a paint (premultiplied colours, inverse paint
     // matrix, shader and texture type).
     void convertPaint(float* block, const VectorPaint& paint, const VectorScissor& scissor, float width,
@@ -379,6 +394,12 @@ private:
     };
     std::vector<CpuPicture> cpuPictures_;
     int cpuFlushes_ = 0;
+    // The texture the last frame drawn on the CPU belongs to, whether the
+    // target still holds that picture, and whether the texture still waits
+    // for it.
+    GLuint cpuTexture_ = 0;
+    bool cpuPictureValid_ = false;
+    bool cpuUploadOwed_ = false;
 };
 
 } // namespace nimbo

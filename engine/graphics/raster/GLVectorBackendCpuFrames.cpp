@@ -253,6 +253,9 @@ bool GLVectorBackend::flushOnCpu(int flip) {
         if (!picture.loading && !picture.command->pixels(&pw, &ph, false))
             return false;
     }
+    // The frame starts from a clear of the whole target: the picture before
+    // it, which the memory held, is needed nowhere any more.
+    forgetCpuPicture();
     // Canvas row 0 is the texture's first row unless exactly one of the
     // mode and the flush turns the picture over.
     if (!spans_.reset(w, h, (flipMode_ != 0) != (flip != 0)))
@@ -291,15 +294,37 @@ bool GLVectorBackend::flushOnCpu(int flip) {
                            &colours_[static_cast<std::size_t>(range.fillOffset) * 4]);
         }
     }
+    // The texture gets the picture when it is needed there: shown from
+    // memory and drawn afresh next frame, it never is.
+    cpuTexture_ = static_cast<GLuint>(name);
+    cpuPictureValid_ = true;
+    cpuUploadOwed_ = true;
+    cpuFlushes_++;
+    return true;
+}
+
+bool GLVectorBackend::cpuPicture(const std::uint8_t*& rgba, int& width, int& height, bool& bottomUp) const {
+    if (!cpuPictureValid_)
+        return false;
+    rgba = spans_.data();
+    width = spans_.width();
+    height = spans_.height();
+    bottomUp = spans_.bottomUp();
+    return true;
+}
+
+void GLVectorBackend::syncTexture() {
+    if (!cpuUploadOwed_)
+        return;
+    cpuUploadOwed_ = false;
     GLStateCache::activeTexture(GL_TEXTURE0);
-    GLStateCache::bindTexture(GL_TEXTURE_2D, static_cast<GLuint>(name));
+    GLStateCache::bindTexture(GL_TEXTURE_2D, cpuTexture_);
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, spans_.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, spans_.width(), spans_.height(), GL_RGBA, GL_UNSIGNED_BYTE,
+                    spans_.data());
     GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
     boundTexture_ = 0;
     checkError("frame drawn on the CPU", true);
-    cpuFlushes_++;
-    return true;
 }
 
 } // namespace nimbo

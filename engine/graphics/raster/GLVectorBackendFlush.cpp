@@ -454,6 +454,14 @@ void GLVectorBackend::flush(int flip) {
         resetFrame();
         return;
     }
+    // GL draws on the target: over the picture of the frame before, which
+    // the texture must hold by now, unless the frame clears it all first.
+    std::size_t first = 0;
+    while (first < calls_.size() && calls_[first].kind == CALL_NONE)
+        first++;
+    if (!clipStack_.empty() || first == calls_.size() || calls_[first].kind != CALL_CLEAR)
+        syncTexture();
+    forgetCpuPicture();
 
     // Geometry made at flush time: the whole-view quad and the clip outlines
     // (those still in force from earlier frames and this frame's).

@@ -59,6 +59,9 @@ public:
 
     // RGBA bytes, rows first to last (see reset for their order).
     const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(px_.data()); }
+    int width() const { return w_; }
+    int height() const { return h_; }
+    bool bottomUp() const { return bottomUp_; }
 
 private:
     std::uint32_t* row(int y) {

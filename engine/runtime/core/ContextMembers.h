@@ -78,6 +78,8 @@ class RuntimeSplash {
 public:
     virtual ~RuntimeSplash() = default;
     virtual void draw(RuntimeGLContext* /*screen*/, float /*dt*/) {}
+    // Whether its next draw puts anything over the game's picture.
+    virtual bool drawsOver() const { return false; }
     virtual void onGameRunning() {}
     virtual void onPause() {}
     virtual void onResume() {}

@@ -149,12 +149,33 @@ bool UIOverlayHost::inputReady() const {
 }
 
 bool UIOverlayHost::overlay(EAGLOverlayImage& img) {
-    if (!composite(1.0 / pointsPerPixel()) || rgba_.empty())
+    const double scale = 1.0 / pointsPerPixel();
+    if (!composite(scale) || rgba_.empty())
         return false;
     img.rgba = rgba_.data();
     img.width = width_;
     img.height = height_;
     img.version = version_;
+    // Only the windows' frames hold anything: what lies outside them is
+    // transparent, and blending it would cost a pass over the whole frame.
+    const CGRect screen = screenBounds();
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    for (const auto& [window, f] : stacked_) {
+        const double l = (f.minX() - screen.minX()) * scale, t = (f.minY() - screen.minY()) * scale;
+        const double r = (f.maxX() - screen.minX()) * scale, b = (f.maxY() - screen.minY()) * scale;
+        if (!(r > l && b > t))
+            continue;
+        x0 = any ? std::min(x0, l) : l;
+        y0 = any ? std::min(y0, t) : t;
+        x1 = any ? std::max(x1, r) : r;
+        y1 = any ? std::max(y1, b) : b;
+        any = true;
+    }
+    img.boundsX = std::clamp(static_cast<int>(std::floor(x0)), 0, width_);
+    img.boundsY = std::clamp(static_cast<int>(std::floor(y0)), 0, height_);
+    img.boundsWidth = any ? std::clamp(static_cast<int>(std::ceil(x1)), 0, width_) - img.boundsX : 0;
+    img.boundsHeight = any ? std::clamp(static_cast<int>(std::ceil(y1)), 0, height_) - img.boundsY : 0;
     return true;
 }
 

@@ -293,3 +293,99 @@ TEST_F(EAGLTest, FreedMemoryStaysForTheNextBatch) {
     std::free(block);
     EXPECT_GE(mallinfo2().fordblks, bytes);
 }
+
+// A frame from memory is shown as it is, with no GL pass: read back exactly,
+// turned upright when its rows run bottom first, with the overlay blended
+// only inside the bounds it gives; a GL present after it shows GL's frame
+// again. A picture of another size is refused, and a changed overlay asks
+// for the frame to be shown again.
+TEST_F(EAGLTest, PixelsFromMemoryAreShownAsTheyAreWithTheOverlayWhereItLies) {
+    EAGLLayer layer;
+    layer.setBounds(16, 8);
+    LayerTarget target;
+    ASSERT_TRUE(target.attach(*ctx, layer));
+    const int w = 16, h = 8;
+    // Top half red, bottom half translucent blue (premultiplied), in rows
+    // top first.
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &frame[(static_cast<std::size_t>(y) * w + x) * 4];
+            const bool top = y < h / 2;
+            p[0] = top ? 255 : 0;
+            p[1] = 0;
+            p[2] = top ? 0 : 128;
+            p[3] = top ? 255 : 128;
+        }
+    // The overlay: a green pixel at (2, 1) inside its bounds (x 0-3, y 0-2)
+    // and one at (12, 6) outside them, which must not show.
+    std::vector<std::uint8_t> overlay(frame.size(), 0);
+    for (const auto& [x, y] : std::vector<std::pair<int, int>>{{2, 1}, {12, 6}}) {
+        std::uint8_t* p = &overlay[(static_cast<std::size_t>(y) * w + x) * 4];
+        p[1] = p[3] = 255;
+    }
+    std::uint64_t version = 1;
+    layer.setOverlaySource([&](EAGLOverlayImage& img) {
+        img.rgba = overlay.data();
+        img.width = w;
+        img.height = h;
+        img.version = version;
+        img.boundsX = 0;
+        img.boundsY = 0;
+        img.boundsWidth = 4;
+        img.boundsHeight = 3;
+        return true;
+    });
+    EXPECT_FALSE(ctx->canPresentPixels(GL_RENDERBUFFER, w + 1, h));
+    EXPECT_FALSE(ctx->presentPixels(GL_RENDERBUFFER, frame.data(), w, h + 1, false));
+    ASSERT_TRUE(ctx->canPresentPixels(GL_RENDERBUFFER, w, h));
+
+    struct Case {
+        bool bottomUp;
+        int y;
+        Rgba want;
+    };
+    const Case cases[] = {
+        {false, 0, {255, 0, 0, 255}},
+        {false, 7, {0, 0, 128, 128}},
+        {true, 0, {0, 0, 128, 128}},
+        {true, 7, {255, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "bottomUp " << c.bottomUp << " row " << c.y);
+        ASSERT_TRUE(ctx->presentPixels(GL_RENDERBUFFER, frame.data(), w, h, c.bottomUp));
+        std::vector<std::uint8_t> px;
+        int rw = 0, rh = 0;
+        ASSERT_TRUE(layer.readPresentedPixels(px, rw, rh));
+        ASSERT_EQ(rw, w);
+        ASSERT_EQ(rh, h);
+        const Rgba got = pixelAt(px, rw, 5, c.y);
+        EXPECT_EQ(got.r, c.want.r);
+        EXPECT_EQ(got.b, c.want.b);
+        EXPECT_EQ(got.a, c.want.a);
+        EXPECT_EQ(pixelAt(px, rw, 12, 6).g, 0) << "overlay outside its bounds";
+        const Rgba green = pixelAt(px, rw, 2, 1);
+        EXPECT_EQ(green.g, 255) << "overlay inside its bounds";
+        EXPECT_EQ(green.r, 0);
+    }
+    EXPECT_EQ(layer.pixelPresentCount(), 4u);
+    EXPECT_EQ(layer.presentCount(), 4u);
+    EXPECT_FALSE(ctx->needsRedisplay(GL_RENDERBUFFER)) << "nothing changed since";
+    ++version;
+    EXPECT_TRUE(ctx->needsRedisplay(GL_RENDERBUFFER)) << "the overlay changed";
+
+    // GL's own frame replaces it.
+    glViewport(0, 0, w, h);
+    glClearColor(0, 1, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(ctx->presentRenderbuffer(GL_RENDERBUFFER));
+    EXPECT_FALSE(ctx->needsRedisplay(GL_RENDERBUFFER));
+    std::vector<std::uint8_t> px;
+    int rw = 0, rh = 0;
+    ASSERT_TRUE(layer.readPresentedPixels(px, rw, rh));
+    EXPECT_EQ(pixelAt(px, rw, 10, 5).g, 255);
+    EXPECT_EQ(pixelAt(px, rw, 10, 5).b, 255);
+    EXPECT_EQ(pixelAt(px, rw, 12, 6).b, 255) << "cyan, the overlay's stray pixel left out";
+    EXPECT_EQ(pixelAt(px, rw, 2, 1).b, 0) << "the overlay's pixel in its bounds";
+    layer.setOverlaySource(nullptr);
+}

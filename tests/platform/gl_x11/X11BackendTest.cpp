@@ -16,6 +16,7 @@
 using namespace platform;
 
 void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::function<bool()>& draw);
+void checkPixelsFromMemory(const std::string& name, EAGLContext& ctx, EAGLLayer& layer);
 
 TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
     nimbotest::XvfbServer server;
@@ -71,6 +72,10 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
         if (const char* shot = std::getenv("NIMBO_X11_SCREENSHOT_HOLD")) {
             // Manual check: keeps the window up so a screenshot can be taken.
             sleep(static_cast<unsigned>(std::atoi(shot)));
+        }
+        {
+            SCOPED_TRACE("a frame from memory");
+            checkPixelsFromMemory(server.display(), *ctx, layer);
         }
         SCOPED_TRACE("the window resized against its size hints");
         checkResizedWindow(server.display(), layer, draw);
@@ -190,4 +195,52 @@ void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::fu
         }
     }
     XCloseDisplay(dpy);
+}
+
+// A frame from memory reaches the window through the server's shared memory,
+// no GL pass between; when the server loses the window's picture (an
+// exposure), the layer asks once for it to be shown again.
+void checkPixelsFromMemory(const std::string& name, EAGLContext& ctx, EAGLLayer& layer) {
+    const int w = 64, h = 48;
+    // Left half magenta, right half green.
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t* p = &frame[(static_cast<std::size_t>(y) * w + x) * 4];
+            const bool left = x < w / 2;
+            p[0] = left ? 255 : 0;
+            p[1] = left ? 0 : 255;
+            p[2] = left ? 255 : 0;
+            p[3] = 255;
+        }
+    ASSERT_TRUE(ctx.canPresentPixels(GL_RENDERBUFFER, w, h));
+    ASSERT_TRUE(ctx.presentPixels(GL_RENDERBUFFER, frame.data(), w, h, false));
+    EXPECT_EQ(layer.pixelPresentCount(), 1u);
+    std::vector<std::uint8_t> rgba;
+    int rw = 0, rh = 0;
+    ASSERT_TRUE(layer.readPresentedPixels(rgba, rw, rh));
+    ASSERT_EQ(rw, w);
+    auto at = [&](int x, int y) { return &rgba[(static_cast<std::size_t>(y) * rw + x) * 4]; };
+    EXPECT_EQ(at(5, 5)[0], 255);
+    EXPECT_EQ(at(5, 5)[1], 0);
+    EXPECT_EQ(at(5, 5)[2], 255);
+    EXPECT_EQ(at(60, 40)[0], 0);
+    EXPECT_EQ(at(60, 40)[1], 255);
+    EXPECT_FALSE(ctx.needsRedisplay(GL_RENDERBUFFER));
+
+    Display* dpy = XOpenDisplay(name.c_str());
+    ASSERT_NE(dpy, nullptr);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    ASSERT_TRUE(XQueryTree(dpy, layer.x11Window(), &root, &parent, &children, &n) && n == 1);
+    XClearArea(dpy, children[0], 0, 0, 0, 0, True);
+    XFree(children);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    const auto start = std::chrono::steady_clock::now();
+    bool asked = false;
+    while (!asked && !nimbotest::hangLimitPassed(start))
+        asked = ctx.needsRedisplay(GL_RENDERBUFFER);
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(ctx.needsRedisplay(GL_RENDERBUFFER)) << "asked once";
 }
