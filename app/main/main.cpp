@@ -1,7 +1,7 @@
 // nimbo-app: the application. It runs the application main with AppDelegate
 // against the resource server (--server or $NIMBO_SERVER_URL): in an X11
 // window when a display is present, else headless, stopping after a number
-// of presented frames and optionally saving the last one. Usage: --help.
+// of frames and optionally saving the last one. Usage: --help.
 #include "app/AppConfig.h"
 #include "app/AppDelegate.h"
 #include "app/AppLog.h"
@@ -50,7 +50,7 @@ void usage() {
     std::puts(
         "usage: nimbo-app [options]\n"
         "  --server URL         the resource server (default $NIMBO_SERVER_URL, else http://127.0.0.1:8640)\n"
-        "  --frames N           stop after N presented frames (headless default: 300)\n"
+        "  --frames N           stop after N frames (headless default: 300)\n"
         "  --screenshot FILE    save the last presented frame as PNG when stopping\n"
         "  --headless           no window even when a display is present\n"
         "  --window             an X11 window (needs DISPLAY)\n"
@@ -235,27 +235,35 @@ int main(int argc, char** argv) {
         auto started = std::chrono::steady_clock::now();
         auto limit = std::chrono::seconds(15 + frames / 20);
         auto first = std::make_shared<std::int64_t>(-1);
+        auto firstTick = std::make_shared<std::int64_t>(0);
         std::string screenshot = o.screenshot;
         platform::RunLoop::main().addTimer(platform::Millis(20), true, [=] {
             static bool done = false;
             if (done)
                 return;
             auto view = engineView();
-            long presented = 0;
+            long presented = 0, ticked = 0;
             if (view) {
+                // Frames are the game's ticks: one that changed nothing is
+                // not presented.
                 auto count = static_cast<std::int64_t>(view->layer()->presentCount());
-                if (*first < 0)
+                auto ticks =
+                    static_cast<std::int64_t>(nimbo::NimboNativePlayer_ios::getInstance()->tickedFrames());
+                if (*first < 0) {
                     *first = count;
+                    *firstTick = ticks;
+                }
                 presented = static_cast<long>(count - *first);
+                ticked = static_cast<long>(ticks - *firstTick);
             }
             bool timeUp = std::chrono::steady_clock::now() - started > limit;
-            if (presented < frames && !timeUp)
+            if (ticked < frames && !timeUp)
                 return;
             done = true;
             if (timeUp)
                 platform::logFormat(kAppLogTag, platform::LogLevel::Warning,
-                                    "stopped after %ld of %ld frames (time limit)", presented, frames);
-            std::printf("nimbo-app: frames presented: %ld\n", presented);
+                                    "stopped after %ld of %ld frames (time limit)", ticked, frames);
+            std::printf("nimbo-app: frames presented: %ld of %ld\n", presented, ticked);
             int status = 0;
             if (!screenshot.empty() && !saveScreenshot(screenshot))
                 status = 1;

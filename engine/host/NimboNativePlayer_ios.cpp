@@ -224,6 +224,7 @@ void NimboNativePlayer_ios::update() {
         gl->clearForNextFrame();
         clearScreenBuffer_ = false;
     }
+    ++tickedFrames_;
     context_->beginFrame();
     // A picture that did not change is not shown again, unless the windows
     // over it changed or the X server lost it.

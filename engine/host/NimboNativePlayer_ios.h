@@ -49,6 +49,9 @@ public:
     void destroy();
     void update();
     void reload();
+    // Frames the running game was ticked in (shown or not: a frame that
+    // changed nothing is not presented), over reloads.
+    std::uint64_t tickedFrames() const { return tickedFrames_; }
 
     iOSNativeContext* getContext() const { return context_.get(); }
     float getContentScaleFactor() const;
@@ -97,6 +100,7 @@ private:
     std::weak_ptr<platform::UIViewController> viewController_;
     std::shared_ptr<platform::UIView> rootView_;
     platform::NotificationCenter::ObserverId backgroundObserver_ = 0;
+    std::uint64_t tickedFrames_ = 0;
 };
 
 // Fills the context factory with the engine's real members (once).

@@ -59,7 +59,8 @@ struct Args {
 
 void usage() {
     std::puts("usage: nimbo-run <entry.js | page URL> [options]\n"
-              "  --frames N           run N frames, then stop (headless default: 120)\n"
+              "  --frames N           run N frames (ticks; one that changed nothing is not\n"
+              "                       presented), then stop (headless default: 120)\n"
               "  --screenshot FILE    write the last presented frame as PNG\n"
               "  --headless           no window even when a display is present\n"
               "  --window             an X11 window (needs DISPLAY)\n"
@@ -378,22 +379,24 @@ int main(int argc, char** argv) {
         touches = std::make_unique<nimbo::WindowTouchInput>(glView);
 
     // The display link ticks at its own rate on the main run loop; the run
-    // ends after the asked number of presented frames (with a time limit, in
-    // case the game stops presenting), or when interrupted.
+    // ends after the asked number of frames (ticks of the game: a frame that
+    // changed nothing is not presented), with a time limit in case the game
+    // stops, or when interrupted.
     const std::uint64_t startPresents = glView->layer()->presentCount();
+    const std::uint64_t startTicks = player->tickedFrames();
     const auto started = std::chrono::steady_clock::now();
     const auto limit = std::chrono::seconds(frames < 0 ? 0 : 10 + frames / 20);
-    long presented = 0;
-    while (!platform::terminationRequested() && (frames < 0 || presented < frames)) {
+    long ticked = 0;
+    while (!platform::terminationRequested() && (frames < 0 || ticked < frames)) {
         loop.runOnce(platform::Millis(4));
-        presented = static_cast<long>(glView->layer()->presentCount() - startPresents);
+        ticked = static_cast<long>(player->tickedFrames() - startTicks);
         if (frames >= 0 && std::chrono::steady_clock::now() - started > limit) {
-            std::fprintf(stderr, "nimbo-run: stopped after %ld of %ld frames (time limit)\n", presented,
-                         frames);
+            std::fprintf(stderr, "nimbo-run: stopped after %ld of %ld frames (time limit)\n", ticked, frames);
             break;
         }
     }
-    std::printf("frames presented: %ld\n", presented);
+    const long presented = static_cast<long>(glView->layer()->presentCount() - startPresents);
+    std::printf("frames presented: %ld of %ld\n", presented, ticked);
 
     int status = 0;
     if (!args.screenshot.empty() && !writeScreenshot(*host, args.screenshot))

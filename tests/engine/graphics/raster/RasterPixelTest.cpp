@@ -72,7 +72,17 @@ protected:
             GLStateCache::viewport(0, 0, target_.w, target_.h);
             vg.endFrame(flip);
             EXPECT_EQ(backend().cpuFlushes(), cpu ? cpuFrames : 0) << "flip " << flip;
+            // A frame drawn on the CPU stays in memory until the texture is
+            // needed: there it is the same picture.
+            const std::uint8_t* kept = nullptr;
+            int kw = 0, kh = 0;
+            bool bottomUp = false;
+            const bool inMemory = backend().cpuPicture(kept, kw, kh, bottomUp);
+            EXPECT_EQ(inMemory, cpu && cpuFrames > 0) << "flip " << flip;
+            backend().syncTexture();
             pictures[cpu] = target_.read();
+            if (inMemory)
+                EXPECT_TRUE(std::equal(pictures[cpu].begin(), pictures[cpu].end(), kept)) << "flip " << flip;
         }
         cpuPicture = std::move(pictures[1]);
         return std::move(pictures[0]);
