@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "GraphicsTestSupport.h"
+#include "engine/graphics/image/ColourKeyedPng.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/runtime/base/Base64.h"
 #include "support/TempDir.h"
@@ -278,6 +279,48 @@ TEST(ImageCodec, LibpngFallbackDeliversRequestedComponents) {
     Owned<std::uint8_t> grey(ImageCodec::decodePNG(opaque.data(), opaque.size(), &w, &h, 1, &got));
     ASSERT_TRUE(grey);
     EXPECT_EQ(got, 1);
+}
+
+// A grey or RGB PNG whose tRNS names a colour key has alpha: the header read
+// must say so (the key is further on than the header), else the picture is
+// decoded with its alpha and then made opaque, the keyed pixels black. The
+// same from memory and from a file, and when asked for the file's own
+// channels.
+TEST(ImageCodec, ColourKeyedGreyAndRgbPngsHaveAlpha) {
+    nimbotest::TempDir dir;
+    for (const auto& kind : imagetest::kColourKeyedPngs) {
+        SCOPED_TRACE(kind.what);
+        const std::string png = imagetest::colourKeyedPng(kind);
+        ASSERT_FALSE(png.empty());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(png.data());
+        const bool rgb = kind.colourType == PNG_COLOR_TYPE_RGB;
+        const int channels = rgb ? 4 : 2;
+        int w = 0, h = 0, c = 0;
+        std::string reason;
+        ASSERT_TRUE(ImageCodec::infoFromMemory(bytes, png.size(), w, h, c, reason)) << reason;
+        EXPECT_EQ(c, channels);
+        const std::string path = (dir / "keyed.png").string();
+        { std::ofstream(path, std::ios::binary) << png; }
+        c = 0;
+        ASSERT_TRUE(ImageCodec::infoFromFile(path.c_str(), w, h, c, reason)) << reason;
+        EXPECT_EQ(c, channels);
+
+        int got = 0;
+        Owned<std::uint8_t> own(
+            ImageCodec::decodeMemory(bytes, png.size(), &w, &h, GL_UNSIGNED_BYTE, 0, false, false, &got));
+        ASSERT_TRUE(own);
+        EXPECT_EQ(got, channels);
+        EXPECT_EQ(own.get()[channels - 1], 0);
+        EXPECT_EQ(own.get()[2 * channels - 1], 255);
+
+        Owned<std::uint8_t> premultiplied(
+            ImageCodec::decodeFile(path.c_str(), &w, &h, GL_UNSIGNED_BYTE, channels, true, false, &got));
+        ASSERT_TRUE(premultiplied);
+        EXPECT_EQ(got, channels);
+        const std::vector<std::uint8_t> want = rgb ? std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 255, 255}
+                                                   : std::vector<std::uint8_t>{0, 0, 255, 255};
+        EXPECT_EQ(std::vector<std::uint8_t>(premultiplied.get(), premultiplied.get() + 2 * channels), want);
+    }
 }
 
 // Truncated and corrupt files give no pixels, never a crash.
