@@ -1730,8 +1730,9 @@ void VectorContext::fillRect(float x, float y, float w, float h) {
 void VectorContext::clearRect(float x, float y, float w, float h) {
     if (!finiteArgs({x, y, w, h}, "non-finite rectangle"))
         return;
-    VectorPaint paint = state().fill;
-    paint.innerColor = paint.outerColor = {0, 0, 0, 0};
+    // Transparent black whatever the fill style: a gradient or pattern left
+    // set would make the clear a paint of its own rather than a clear.
+    const VectorPaint paint = VectorPaint::color({0, 0, 0, 0});
     CompositeState copy{BLEND_ONE, BLEND_ZERO, BLEND_ONE, BLEND_ZERO, true};
     rectFill(x, y, w, h, paint, copy);
 }
