@@ -49,36 +49,22 @@ void appendBytes(void* ctx, void* data, int size) {
 
 // A 4 x 2 palette PNG (bit depth `depth`) with a tRNS entry when `transparent`.
 std::vector<std::uint8_t> palettePNG(int depth, bool transparent) {
-    std::vector<std::uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, 4, 2, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
-    png_set_PLTE(png, info, palette, 4);
-    if (transparent) {
-        png_byte alpha[4] = {255, 128, 0, 255};
-        png_set_tRNS(png, info, alpha, 4, nullptr);
-    }
-    png_write_info(png, info);
-    png_set_packing(png);
-    png_byte rows[2][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}};
-    for (auto& r : rows)
-        png_write_row(png, r);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    const std::string bytes = imagetest::writtenPng([&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, 4, 2, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color palette[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
+        png_set_PLTE(png, info, palette, 4);
+        if (transparent) {
+            png_byte alpha[4] = {255, 128, 0, 255};
+            png_set_tRNS(png, info, alpha, 4, nullptr);
+        }
+        png_write_info(png, info);
+        png_set_packing(png);
+        png_byte rows[2][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}};
+        for (auto& r : rows)
+            png_write_row(png, r);
+    });
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 } // namespace

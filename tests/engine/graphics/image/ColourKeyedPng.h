@@ -24,9 +24,9 @@ inline const ColourKeyedPng kColourKeyedPngs[] = {
     {"grey 16-bit", PNG_COLOR_TYPE_GRAY, 16},
 };
 
-// The keyed pixel is (0, 0, 0) (grey 0); the other (0, 0, 255) in RGB, grey
-// 255 in grey. Empty when libpng refuses.
-inline std::string colourKeyedPng(const ColourKeyedPng& kind) {
+// A PNG's bytes as libpng writes them: `write(png, info)` gives its header
+// and rows. Empty when libpng refuses.
+template <typename Write> std::string writtenPng(Write write) {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -40,21 +40,28 @@ inline std::string colourKeyedPng(const ColourKeyedPng& kind) {
             static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(d), n);
         },
         nullptr);
-    png_set_IHDR(png, info, 2, 1, kind.depth, kind.colourType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color_16 key{};
-    png_set_tRNS(png, info, nullptr, 0, &key);
-    png_write_info(png, info);
-    const bool rgb = kind.colourType == PNG_COLOR_TYPE_RGB;
-    const int channels = rgb ? 3 : 1, bytes = kind.depth / 8;
-    std::vector<png_byte> row(static_cast<std::size_t>(2 * channels * bytes), 0);
-    // Pixel 1: blue, or white grey (all bytes of its last channel 0xff).
-    for (int b = 0; b < bytes; b++)
-        row[static_cast<std::size_t>((channels + channels - 1) * bytes + b)] = 0xff;
-    png_write_row(png, row.data());
+    write(png, info);
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+// The keyed pixel is (0, 0, 0) (grey 0); the other (0, 0, 255) in RGB, grey
+// 255 in grey. Empty when libpng refuses.
+inline std::string colourKeyedPng(const ColourKeyedPng& kind) {
+    return writtenPng([&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, 2, 1, kind.depth, kind.colourType, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color_16 key{};
+        png_set_tRNS(png, info, nullptr, 0, &key);
+        png_write_info(png, info);
+        const int channels = kind.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1, bytes = kind.depth / 8;
+        std::vector<png_byte> row(static_cast<std::size_t>(2 * channels * bytes), 0);
+        // Pixel 1: blue, or white grey (all bytes of its last channel 0xff).
+        for (int b = 0; b < bytes; b++)
+            row[static_cast<std::size_t>((channels + channels - 1) * bytes + b)] = 0xff;
+        png_write_row(png, row.data());
+    });
 }
 
 } // namespace imagetest
