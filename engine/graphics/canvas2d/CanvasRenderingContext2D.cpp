@@ -1262,12 +1262,21 @@ void CanvasRenderingContext2D::updateViewport() {
 }
 
 void CanvasRenderingContext2D::resize(std::uint32_t width, std::uint32_t height) {
+    // A page's size set resets the context before it resizes it, and the
+    // reset's clear, of the old size, is all the open frame holds. It goes
+    // with that frame, and the next starts from a clear of the new size, so
+    // that the page's drawing after it can still be drawn on the CPU.
+    const bool reset = frameOpen_ && openedByReset_;
     target_.resize(static_cast<int>(std::min<std::uint32_t>(width, INT32_MAX)),
                    static_cast<int>(std::min<std::uint32_t>(height, INT32_MAX)));
     updateViewport();
     if (frameOpen_) {
         makeCurrent();
         endFrame(false);
+    }
+    if (reset) {
+        clearWholeCanvas();
+        openedByReset_ = true;
     }
 }
 
@@ -1301,6 +1310,7 @@ void CanvasRenderingContext2D::reset() {
     // frame then has one frame of a clear and its drawing, which the
     // rasteriser draws as cheaply as one that starts with clearRect.
     clearWholeCanvas();
+    openedByReset_ = true;
     // The script keeps the settings as the page wrote them beside this
     // context: they start again too.
     if (jsObject())

@@ -240,6 +240,7 @@ private:
     void updateViewport();
     void beginFrame();
     void ensureFrame() {
+        openedByReset_ = false;
         if (!frameOpen_)
             beginFrame();
     }
@@ -288,6 +289,8 @@ private:
     float moveTransform_[6] = {1, 0, 0, 1, 0, 0};
     bool movePending_ = false;
     bool frameOpen_ = false;
+    // The open frame holds only the clear of a reset.
+    bool openedByReset_ = false;
     // Images drawn in the open frame (their commands hold a reference each).
     std::unordered_set<Image*> frameImages_;
     bool snapshotValid_ = false;

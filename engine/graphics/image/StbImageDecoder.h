@@ -12,7 +12,8 @@
 
 namespace nimbo::stbimage {
 
-// Header only: width, height and the file's channel count.
+// Header only: width, height and the channels the decoder gives the file (a
+// grey or RGB PNG with a colour key has alpha).
 bool info(const std::uint8_t* bytes, std::size_t length, int* width, int* height, int* components);
 bool infoFromFile(std::FILE* file, int* width, int* height, int* components);
 // True when the file holds 16 bits per channel (PNG, PSD, PNM).

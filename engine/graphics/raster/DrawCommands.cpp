@@ -43,6 +43,22 @@ const std::uint32_t* ImageDrawCommand::pixels(int* width, int* height, bool make
     return make ? image_->canvasPixels(width, height) : image_->heldCanvasPixels(width, height);
 }
 
+void ImageDrawCommand::glVertices(float out[16]) const {
+    std::copy_n(vertices_, 16, out);
+    if (smooth_ || textureName_ != -1 || texture_ || !image_ || image_->getWidth() <= 0 ||
+        image_->getHeight() <= 0)
+        return;
+    // Back by a sliver of a texel: well beyond the rounding of GL's
+    // interpolation, well within what sets any other sample apart.
+    constexpr float kTie = 1.0f / 256.0f;
+    const float ds = kTie / static_cast<float>(image_->getWidth());
+    const float dt = kTie / static_cast<float>(image_->getHeight());
+    for (int corner = 0; corner < 4; corner++) {
+        out[corner * 4 + 2] -= ds;
+        out[corner * 4 + 3] -= dt;
+    }
+}
+
 GLint ImageDrawCommand::minFilter() const {
     if (!smooth_)
         return GL_NEAREST;

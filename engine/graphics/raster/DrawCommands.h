@@ -65,6 +65,10 @@ public:
     Image* image() const { return image_; }
     WebGLTexture* texture() const { return texture_; }
     const float* vertices() const { return vertices_; }
+    // The vertices as GL draws them: without smoothing, a pixel centre on
+    // the line between two texels of an image takes the one before it, as
+    // frames drawn on the CPU and browsers take it (GL takes the one after).
+    void glVertices(float out[16]) const;
     // The image's picture kept in memory (premultiplied RGBA rows, top
     // first) when the command draws the image's own texture; with `make`, it
     // is made when missing (which may drop other images' textures). Null

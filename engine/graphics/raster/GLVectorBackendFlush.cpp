@@ -389,7 +389,8 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
         setUniforms(call.uniformOffset, 0);
         checkError("imageCmd");
         GLStateCache::disable(GL_CULL_FACE);
-        const float* v = command->vertices();
+        float v[16];
+        command->glVertices(v);
         GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v);
         GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), v + 2);
         if (clearsUncovered(call)) {

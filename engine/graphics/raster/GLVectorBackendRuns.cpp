@@ -409,8 +409,7 @@ void GLVectorBackend::drawImageRun(std::size_t first, std::size_t count) {
     imageIndices_.resize(count * 6);
     for (std::size_t i = 0; i < count; i++) {
         const std::size_t at = slot[drawOf[i]]++;
-        const float* v = imageCommands_[static_cast<std::size_t>(calls_[first + i].image)]->vertices();
-        std::copy_n(v, 16, &imageVerts_[at * 16]);
+        imageCommands_[static_cast<std::size_t>(calls_[first + i].image)]->glVertices(&imageVerts_[at * 16]);
         const auto base = static_cast<std::uint32_t>(at * 4);
         for (int k = 0; k < 6; k++)
             imageIndices_[at * 6 + static_cast<std::size_t>(k)] = base + kQuadIndices[k];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "engine/graphics/raster/DrawCommands.h"
@@ -1289,6 +1290,8 @@ void VectorContext::fill(int fillRule) {
     flattenPaths();
     cutFarPaths();
     const float fringe = backend_.edgeAntiAlias ? fringeWidth_ : 0.0f;
+    if (fringe > 0.0f)
+        dropSpikes();
     expandFill(fringe, JOIN_MITER, 2.4f, fillRule == FILL_EVENODD);
     if (!cache_->paths.empty() && backend_.fill)
         backend_.fill(backend_.user, paint, s.composite, s.scissor, fringeWidth_, cache_->bounds,
@@ -1537,6 +1540,93 @@ void VectorContext::cutFarPaths() {
         cache_ = &mainCache_;
 }
 
+namespace {
+
+// b follows a and c follows b, and c lies on the line back from b to a
+// within `tol` (the shorter leg's end off the longer leg's line).
+bool turnsStraightBack(const PathPoint& a, const PathPoint& b, const PathPoint& c, float tol) {
+    const float ux = b.x - a.x, uy = b.y - a.y, vx = c.x - b.x, vy = c.y - b.y;
+    if (ux * vx + uy * vy >= 0.0f)
+        return false;
+    const float longer = std::max(ux * ux + uy * uy, vx * vx + vy * vy);
+    const float off = cross(ux, uy, vx, vy);
+    return off * off <= tol * tol * longer;
+}
+
+// Removes the spikes of the closed outline pts[0..count) in place, nested
+// ones and those across its start included; answers the points left.
+int withoutSpikes(PathPoint* pts, int count, float tol, float distTol) {
+    int n = 0;
+    for (int i = 0; i < count; i++) {
+        pts[n++] = pts[i];
+        for (;;) {
+            if (n >= 2 && pointEquals(pts[n - 2].x, pts[n - 2].y, pts[n - 1].x, pts[n - 1].y, distTol)) {
+                pts[n - 2] = pts[n - 1];
+                n--;
+            } else if (n >= 3 && turnsStraightBack(pts[n - 3], pts[n - 2], pts[n - 1], tol)) {
+                pts[n - 2] = pts[n - 1];
+                n--;
+            } else {
+                break;
+            }
+        }
+    }
+    // Across the start: the first point kept moves forward as points at the
+    // start go, the count back as points at the end go.
+    int first = 0;
+    while (n - first >= 3) {
+        const PathPoint& head = pts[first];
+        const PathPoint& last = pts[n - 1];
+        if (pointEquals(last.x, last.y, head.x, head.y, distTol) ||
+            turnsStraightBack(pts[n - 2], last, head, tol))
+            n--;
+        else if (turnsStraightBack(last, head, pts[first + 1], tol))
+            first++;
+        else
+            break;
+    }
+    n -= first;
+    if (first > 0)
+        std::memmove(pts, pts + first, static_cast<std::size_t>(n) * sizeof(PathPoint));
+    return n >= 3 ? n : 0;
+}
+
+} // namespace
+
+void VectorContext::dropSpikes() {
+    // Well under what a pixel shows: points placed through a turned
+    // transform stray from a straight line by float rounding only.
+    const float tol = 0.02f;
+    auto hasSpike = [&](const PathCache& c) {
+        for (const VectorPath& path : c.paths) {
+            const PathPoint* pts = &c.points[static_cast<std::size_t>(path.first)];
+            for (int i = 0; path.count >= 3 && i < path.count; i++)
+                if (turnsStraightBack(pts[(i + path.count - 1) % path.count], pts[i],
+                                      pts[(i + 1) % path.count], tol))
+                    return true;
+        }
+        return false;
+    };
+    if (!hasSpike(*cache_))
+        return;
+    if (cache_ == &mainCache_) {
+        spareCache_.clear();
+        try {
+            spareCache_.points = mainCache_.points;
+            spareCache_.paths = mainCache_.paths;
+        } catch (const std::bad_alloc&) {
+            spareCache_.clear();
+            return;
+        }
+        cache_ = &spareCache_;
+    }
+    for (VectorPath& path : spareCache_.paths)
+        if (path.count >= 3)
+            path.count = withoutSpikes(&spareCache_.points[static_cast<std::size_t>(path.first)], path.count,
+                                       tol, distTol_);
+    finishPaths();
+}
+
 void VectorContext::rectFill(float x, float y, float w, float h, const VectorPaint& paint,
                              CompositeState op) {
     const VectorState& s = top();
@@ -1640,8 +1730,9 @@ void VectorContext::fillRect(float x, float y, float w, float h) {
 void VectorContext::clearRect(float x, float y, float w, float h) {
     if (!finiteArgs({x, y, w, h}, "non-finite rectangle"))
         return;
-    VectorPaint paint = state().fill;
-    paint.innerColor = paint.outerColor = {0, 0, 0, 0};
+    // Transparent black whatever the fill style: a gradient or pattern left
+    // set would make the clear a paint of its own rather than a clear.
+    const VectorPaint paint = VectorPaint::color({0, 0, 0, 0});
     CompositeState copy{BLEND_ONE, BLEND_ZERO, BLEND_ONE, BLEND_ZERO, true};
     rectFill(x, y, w, h, paint, copy);
 }

@@ -229,6 +229,11 @@ private:
     // cache current holding the path cut to the target's box (the caller
     // makes the main cache current again); else leaves the main cache.
     void cutFarPaths();
+    // Takes out of the current cache's outlines the points where they go
+    // out and straight back along themselves (making the spare cache current
+    // with the result when the main one holds them): such a spike encloses
+    // nothing, but its fringe would draw a line along it.
+    void dropSpikes();
     int makeRamp(const VectorStop* stops, int count);
     void deleteRetiredRamps();
 

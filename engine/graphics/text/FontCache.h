@@ -98,6 +98,9 @@ struct GlyphImage {
     int width = 0;
     int rows = 0;
     std::vector<std::uint8_t> coverage;
+    // A colour glyph's own pixels instead (premultiplied RGBA), drawn in
+    // their colours whatever the text's.
+    std::vector<std::uint8_t> colour;
 };
 
 struct FontEntry {

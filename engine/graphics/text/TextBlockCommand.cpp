@@ -80,6 +80,21 @@ constexpr std::size_t kGlyphImageBudget = 1u << 20;
 void composite(SharedText& s, const GlyphImage& glyph, int left, int top, const std::uint32_t rgb[3]) {
     const int x0 = std::max(left, 0), x1 = std::min(left + glyph.width, s.width);
     const int y0 = std::max(top, 0), y1 = std::min(top + glyph.rows, s.height);
+    if (!glyph.colour.empty()) {
+        for (int y = y0; y < y1; ++y) {
+            const std::uint8_t* src =
+                glyph.colour.data() + (static_cast<std::size_t>(y - top) * glyph.width + (x0 - left)) * 4;
+            std::uint8_t* d =
+                s.pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + x0) * 4;
+            for (int x = x0; x < x1; ++x, d += 4, src += 4) {
+                const std::uint32_t keep = 255 - src[3];
+                for (int k = 0; k < 4; ++k)
+                    d[k] = static_cast<std::uint8_t>(
+                        std::min<std::uint32_t>(255, src[k] + (d[k] * keep + 127) / 255));
+            }
+        }
+        return;
+    }
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* src = glyph.coverage.data() + static_cast<std::size_t>(y - top) * glyph.width;
         std::uint8_t* d =
@@ -114,11 +129,92 @@ void copyBitmap(const FT_Bitmap& bitmap, int left, int top, GlyphImage& out) {
     }
 }
 
+// The colour bitmap of a glyph of a colour font (emoji), loaded at the
+// face's nearest strike and scaled to the entry's size, as browsers scale
+// it; its placement scaled with it. False when the face has none for it.
+bool loadColourGlyph(const FontEntry& font, FT_Face face, FT_UInt glyph, float& scale) {
+    if (!FT_HAS_COLOR(face))
+        return false;
+    if (!FT_IS_SCALABLE(face)) {
+        if (face->num_fixed_sizes <= 0)
+            return false;
+        // The smallest strike at least as large as the size, else the
+        // largest: a picture is shrunk rather than enlarged where it can be.
+        const FT_Pos want = static_cast<FT_Pos>(std::lround(static_cast<double>(font.size) * 64.0));
+        int best = 0;
+        for (int i = 1; i < face->num_fixed_sizes; ++i) {
+            const FT_Pos have = face->available_sizes[best].y_ppem, next = face->available_sizes[i].y_ppem;
+            const bool better = next >= want ? (have < want || next < have) : (have < want && next > have);
+            if (better)
+                best = i;
+        }
+        if (FT_Select_Size(face, best) != 0)
+            return false;
+    } else if (FT_Set_Char_Size(face, 0,
+                                static_cast<FT_F26Dot6>(std::lround(static_cast<double>(font.size) * 64.0)),
+                                72, 72) != 0) {
+        return false;
+    }
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_COLOR) != 0)
+        return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP || slot->bitmap.pixel_mode != FT_PIXEL_MODE_BGRA)
+        return false;
+    const double ppem = static_cast<double>(face->size->metrics.y_ppem);
+    scale = ppem > 0 ? static_cast<float>(static_cast<double>(font.size) / ppem) : 1.0f;
+    return true;
+}
+
+// The loaded colour bitmap in `face`'s slot, scaled by `scale` into `out`
+// (box filtered: each output pixel averages the strike pixels it covers).
+void scaleColourGlyph(FT_Face face, float scale, GlyphImage& out) {
+    const FT_Bitmap& b = face->glyph->bitmap;
+    const int sw = static_cast<int>(b.width), sh = static_cast<int>(b.rows);
+    const double left = face->glyph->bitmap_left * static_cast<double>(scale);
+    const double top = face->glyph->bitmap_top * static_cast<double>(scale);
+    out.left = static_cast<int>(std::lround(left));
+    out.top = static_cast<int>(std::lround(top));
+    out.width = std::max(1, static_cast<int>(std::lround(sw * static_cast<double>(scale))));
+    out.rows = std::max(1, static_cast<int>(std::lround(sh * static_cast<double>(scale))));
+    out.coverage.clear();
+    out.colour.assign(static_cast<std::size_t>(out.width) * out.rows * 4, 0);
+    const double fx = static_cast<double>(sw) / out.width, fy = static_cast<double>(sh) / out.rows;
+    for (int y = 0; y < out.rows; ++y) {
+        const double sy0 = y * fy, sy1 = (y + 1) * fy;
+        for (int x = 0; x < out.width; ++x) {
+            const double sx0 = x * fx, sx1 = (x + 1) * fx;
+            double sum[4] = {0, 0, 0, 0}, area = 0;
+            for (int j = static_cast<int>(sy0); j < sh && j < sy1; ++j) {
+                const double wy = std::min<double>(j + 1, sy1) - std::max<double>(j, sy0);
+                const unsigned char* row = b.buffer + static_cast<std::ptrdiff_t>(j) * b.pitch;
+                for (int i = static_cast<int>(sx0); i < sw && i < sx1; ++i) {
+                    const double wgt = wy * (std::min<double>(i + 1, sx1) - std::max<double>(i, sx0));
+                    const unsigned char* p = row + i * 4; // B, G, R, A premultiplied
+                    sum[0] += wgt * p[2];
+                    sum[1] += wgt * p[1];
+                    sum[2] += wgt * p[0];
+                    sum[3] += wgt * p[3];
+                    area += wgt;
+                }
+            }
+            std::uint8_t* d = &out.colour[(static_cast<std::size_t>(y) * out.width + x) * 4];
+            for (int k = 0; k < 4 && area > 0; ++k)
+                d[k] = static_cast<std::uint8_t>(std::clamp(std::lround(sum[k] / area), 0L, 255L));
+        }
+    }
+}
+
 // Renders one glyph of the entry with the pen at phase (px, py) quarter
 // pixels; false when the face cannot give it.
 bool renderGlyph(const FontEntry& font, const PlacedGlyph& g, int px, int py, bool stroke, GlyphImage& out) {
     const SizedFace& sized = font.sizedFace(g.face);
     auto face = static_cast<FT_Face>(sized.font->face());
+    // A colour glyph is a picture: filled or stroked, it shows as it is.
+    float scale = 1.0f;
+    if (loadColourGlyph(font, face, g.glyph, scale)) {
+        scaleColourGlyph(face, scale, out);
+        return true;
+    }
     const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(std::lround(static_cast<double>(font.size) * 64.0));
     if (FT_IS_SCALABLE(face) && FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0)
         return false;
@@ -134,8 +230,20 @@ bool renderGlyph(const FontEntry& font, const PlacedGlyph& g, int px, int py, bo
     if (loaded != 0)
         return false;
     FT_GlyphSlot slot = face->glyph;
-    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && sized.font->embolden()) {
-        const FT_Pos strength = FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
+    // A bold entry draws a face without a bold design (the fallback for the
+    // characters its own face lacks, CJK most often) emboldened, as browsers
+    // do.
+    const bool embolden = sized.font->embolden() || (font.bold && !(face->style_flags & FT_STYLE_FLAG_BOLD));
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && embolden) {
+        // Widened by a share of the size as browsers embolden: a 24th up to
+        // 9 px, a 32nd from 36 px, in between by the size.
+        const float size = font.size;
+        const float share =
+            size <= 9.0f
+                ? 1.0f / 24.0f
+                : (size >= 36.0f ? 1.0f / 32.0f
+                                 : 1.0f / 24.0f + (size - 9.0f) / 27.0f * (1.0f / 32.0f - 1.0f / 24.0f));
+        const auto strength = static_cast<FT_Pos>(std::lround(static_cast<double>(size * share) * 64.0));
         FT_Outline_EmboldenXY(&slot->outline, strength, strength);
     }
     if (!stroke || slot->format != FT_GLYPH_FORMAT_OUTLINE) {
@@ -177,11 +285,11 @@ const GlyphImage* glyphImage(const FontEntry& font, const PlacedGlyph& g, int px
     GlyphImage image;
     if (!renderGlyph(font, g, px, py, stroke, image))
         return nullptr;
-    if (font.glyphImageBytes + image.coverage.size() > kGlyphImageBudget) {
+    if (font.glyphImageBytes + image.coverage.size() + image.colour.size() > kGlyphImageBudget) {
         font.glyphImages.clear();
         font.glyphImageBytes = 0;
     }
-    font.glyphImageBytes += image.coverage.size();
+    font.glyphImageBytes += image.coverage.size() + image.colour.size();
     return &font.glyphImages.emplace(key, std::move(image)).first->second;
 }
 
@@ -222,22 +330,34 @@ TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& 
     for (const PlacedGlyph& g : glyphs) {
         const SizedFace& sized = font.sizedFace(g.face);
         auto face = static_cast<FT_Face>(sized.font->face());
-        if (FT_IS_SCALABLE(face) &&
-            FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(font.size * 64.0)), 72, 72) != 0)
-            continue;
-        FT_Matrix matrix = {0x10000, font.italic ? kItalicShear : 0, 0, 0x10000};
-        FT_Set_Transform(face, &matrix, nullptr);
-        const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
-        FT_Set_Transform(face, nullptr, nullptr);
-        if (loaded != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
-            face->glyph->outline.n_points == 0)
-            continue;
-        FT_BBox box;
-        FT_Outline_Get_CBox(&face->glyph->outline, &box);
-        const float l = g.x + static_cast<float>(box.xMin) / 64.0f,
-                    r = g.x + static_cast<float>(box.xMax) / 64.0f;
-        const float b = g.y + static_cast<float>(box.yMin) / 64.0f,
-                    t = g.y + static_cast<float>(box.yMax) / 64.0f;
+        float l, r, b, t;
+        float colourScale = 1.0f;
+        if (loadColourGlyph(font, face, g.glyph, colourScale)) {
+            // The picture's box as drawn: scaled to the size.
+            const FT_GlyphSlot slot = face->glyph;
+            l = g.x + static_cast<float>(slot->bitmap_left) * colourScale;
+            r = l + static_cast<float>(slot->bitmap.width) * colourScale;
+            t = g.y + static_cast<float>(slot->bitmap_top) * colourScale;
+            b = t - static_cast<float>(slot->bitmap.rows) * colourScale;
+        } else {
+            if (FT_IS_SCALABLE(face) &&
+                FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(font.size * 64.0)), 72, 72) !=
+                    0)
+                continue;
+            FT_Matrix matrix = {0x10000, font.italic ? kItalicShear : 0, 0, 0x10000};
+            FT_Set_Transform(face, &matrix, nullptr);
+            const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+            FT_Set_Transform(face, nullptr, nullptr);
+            if (loaded != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
+                face->glyph->outline.n_points == 0)
+                continue;
+            FT_BBox box;
+            FT_Outline_Get_CBox(&face->glyph->outline, &box);
+            l = g.x + static_cast<float>(box.xMin) / 64.0f;
+            r = g.x + static_cast<float>(box.xMax) / 64.0f;
+            b = g.y + static_cast<float>(box.yMin) / 64.0f;
+            t = g.y + static_cast<float>(box.yMax) / 64.0f;
+        }
         x0 = any ? std::min(x0, l) : l;
         x1 = any ? std::max(x1, r) : r;
         y0 = any ? std::min(y0, b) : b;

@@ -223,7 +223,7 @@
 
         var defaults = {
             fillStyle: '#000000', strokeStyle: '#000000', font: '10px sans-serif', globalAlpha: 1,
-            globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1, textAlign: 'left',
+            globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1, textAlign: 'start',
             textBaseline: 'alphabetic', lineJoin: 'miter', miterLimit: 10, shadowBlur: 0,
             shadowColor: 'rgba(0, 0, 0, 0)', shadowOffsetX: 0, shadowOffsetY: 0, lineDashOffset: 0,
             imageSmoothingEnabled: true, imageSmoothingQuality: 'low', direction: 'ltr', filter: 'none'

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "GraphicsTestSupport.h"
+#include "engine/graphics/image/ColourKeyedPng.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/runtime/base/Base64.h"
 #include "support/TempDir.h"
@@ -48,36 +49,22 @@ void appendBytes(void* ctx, void* data, int size) {
 
 // A 4 x 2 palette PNG (bit depth `depth`) with a tRNS entry when `transparent`.
 std::vector<std::uint8_t> palettePNG(int depth, bool transparent) {
-    std::vector<std::uint8_t> out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return {};
-    }
-    png_set_write_fn(
-        png, &out,
-        [](png_structp p, png_bytep d, png_size_t n) {
-            auto* o = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
-            o->insert(o->end(), d, d + n);
-        },
-        nullptr);
-    png_set_IHDR(png, info, 4, 2, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
-    png_set_PLTE(png, info, palette, 4);
-    if (transparent) {
-        png_byte alpha[4] = {255, 128, 0, 255};
-        png_set_tRNS(png, info, alpha, 4, nullptr);
-    }
-    png_write_info(png, info);
-    png_set_packing(png);
-    png_byte rows[2][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}};
-    for (auto& r : rows)
-        png_write_row(png, r);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    const std::string bytes = imagetest::writtenPng([&](png_structp png, png_infop info) {
+        png_set_IHDR(png, info, 4, 2, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_color palette[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
+        png_set_PLTE(png, info, palette, 4);
+        if (transparent) {
+            png_byte alpha[4] = {255, 128, 0, 255};
+            png_set_tRNS(png, info, alpha, 4, nullptr);
+        }
+        png_write_info(png, info);
+        png_set_packing(png);
+        png_byte rows[2][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}};
+        for (auto& r : rows)
+            png_write_row(png, r);
+    });
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 } // namespace
@@ -278,6 +265,48 @@ TEST(ImageCodec, LibpngFallbackDeliversRequestedComponents) {
     Owned<std::uint8_t> grey(ImageCodec::decodePNG(opaque.data(), opaque.size(), &w, &h, 1, &got));
     ASSERT_TRUE(grey);
     EXPECT_EQ(got, 1);
+}
+
+// A grey or RGB PNG whose tRNS names a colour key has alpha: the header read
+// must say so (the key is further on than the header), else the picture is
+// decoded with its alpha and then made opaque, the keyed pixels black. The
+// same from memory and from a file, and when asked for the file's own
+// channels.
+TEST(ImageCodec, ColourKeyedGreyAndRgbPngsHaveAlpha) {
+    nimbotest::TempDir dir;
+    for (const auto& kind : imagetest::kColourKeyedPngs) {
+        SCOPED_TRACE(kind.what);
+        const std::string png = imagetest::colourKeyedPng(kind);
+        ASSERT_FALSE(png.empty());
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(png.data());
+        const bool rgb = kind.colourType == PNG_COLOR_TYPE_RGB;
+        const int channels = rgb ? 4 : 2;
+        int w = 0, h = 0, c = 0;
+        std::string reason;
+        ASSERT_TRUE(ImageCodec::infoFromMemory(bytes, png.size(), w, h, c, reason)) << reason;
+        EXPECT_EQ(c, channels);
+        const std::string path = (dir / "keyed.png").string();
+        { std::ofstream(path, std::ios::binary) << png; }
+        c = 0;
+        ASSERT_TRUE(ImageCodec::infoFromFile(path.c_str(), w, h, c, reason)) << reason;
+        EXPECT_EQ(c, channels);
+
+        int got = 0;
+        Owned<std::uint8_t> own(
+            ImageCodec::decodeMemory(bytes, png.size(), &w, &h, GL_UNSIGNED_BYTE, 0, false, false, &got));
+        ASSERT_TRUE(own);
+        EXPECT_EQ(got, channels);
+        EXPECT_EQ(own.get()[channels - 1], 0);
+        EXPECT_EQ(own.get()[2 * channels - 1], 255);
+
+        Owned<std::uint8_t> premultiplied(
+            ImageCodec::decodeFile(path.c_str(), &w, &h, GL_UNSIGNED_BYTE, channels, true, false, &got));
+        ASSERT_TRUE(premultiplied);
+        EXPECT_EQ(got, channels);
+        const std::vector<std::uint8_t> want = rgb ? std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 255, 255}
+                                                   : std::vector<std::uint8_t>{0, 0, 255, 255};
+        EXPECT_EQ(std::vector<std::uint8_t>(premultiplied.get(), premultiplied.get() + 2 * channels), want);
+    }
 }
 
 // Truncated and corrupt files give no pixels, never a crash.

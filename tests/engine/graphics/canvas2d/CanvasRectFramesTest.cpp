@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -159,4 +160,76 @@ TEST_F(RectFramesTest, ResetAtTheSameSizeClearsAsClearRectDoes) {
         << "cleared where nothing is drawn";
     reset->decRef();
     cleared->decRef();
+}
+
+// Frames that start from a clear of the whole canvas in the ways pages start
+// them stay on the CPU: a clearRect with a gradient left as the fill style
+// (the clear paints transparent black whatever the style), and the frame
+// after a size set, which resets the context before it resizes it. The
+// picture is the one a plain clearRect gives at that size.
+TEST_F(RectFramesTest, FramesStartedByAClearInAnyWayAreFilledOnTheCpu) {
+    // A linear gradient from x 0 to 64, red to blue: x0, y0, x1, y1, then
+    // (offset, 0xRRGGBBAA) pairs.
+    std::vector<std::uint8_t> gradient(4 * 4 + 2 * 8);
+    const float ends[4] = {0, 0, kSize, 0};
+    const std::pair<float, std::uint32_t> stops[2] = {{0, 0xFF0000FFu}, {1, 0x0000FFFFu}};
+    std::memcpy(gradient.data(), ends, sizeof ends);
+    for (int i = 0; i < 2; i++) {
+        std::memcpy(&gradient[16 + i * 8], &stops[i].first, 4);
+        std::memcpy(&gradient[16 + i * 8 + 4], &stops[i].second, 4);
+    }
+    struct Start {
+        const char* what;
+        int side; // the canvas's side in the frame
+        void (*start)(CanvasRenderingContext2D* c, const std::vector<std::uint8_t>& gradient);
+    };
+    const Start starts[] = {
+        {"clearRect", kSize,
+         [](CanvasRenderingContext2D* c, const std::vector<std::uint8_t>&) {
+             c->clearRect(0, 0, kSize, kSize);
+         }},
+        {"clearRect with a gradient fill style", kSize,
+         [](CanvasRenderingContext2D* c, const std::vector<std::uint8_t>& g) {
+             c->setFillGradient(0, g.data(), g.size());
+             c->clearRect(0, 0, kSize, kSize);
+         }},
+        {"a size set to a larger size", kSize + 16,
+         [](CanvasRenderingContext2D* c, const std::vector<std::uint8_t>&) {
+             c->reset();
+             c->resize(kSize + 16, kSize + 16);
+         }},
+        {"a size set to a smaller size", kSize - 16,
+         [](CanvasRenderingContext2D* c, const std::vector<std::uint8_t>&) {
+             c->reset();
+             c->resize(kSize - 16, kSize - 16);
+         }},
+    };
+    const Rect rects[] = {{2.5f, 3.25f, 40, 30.5f, 0xFF000080},
+                          {10, 8, 40.75f, 30, 0x00C0FFFF},
+                          {-4.5f, 40.5f, 50, 9, 0x20A040C0}};
+    for (const Start& s : starts) {
+        CanvasRenderingContext2D* c = make();
+        CanvasRenderingContext2D* plain = make();
+        plain->resize(s.side, s.side);
+        const auto& backend = *GLVectorBackend::fromTable(c->rasteriser().context()->backend());
+        c->setFillStyle(0xFFFF00FFu);
+        c->fillRect(0, 0, kSize, kSize);
+        c->flush();
+        const int before = backend.cpuFlushes();
+        s.start(c, gradient);
+        plain->clearRect(0, 0, s.side, s.side);
+        for (CanvasRenderingContext2D* d : {c, plain})
+            for (const Rect& r : rects) {
+                d->setFillStyle(r.colour);
+                d->fillRect(r.x, r.y, r.w, r.h);
+            }
+        c->flush();
+        plain->flush();
+        EXPECT_EQ(backend.cpuFlushes(), before + 1) << s.what;
+        ASSERT_EQ(c->width(), s.side) << s.what;
+        std::string first;
+        EXPECT_EQ(pixelsOff(pixels(c), pixels(plain), 0, first), 0) << s.what << ": first at " << first;
+        c->decRef();
+        plain->decRef();
+    }
 }

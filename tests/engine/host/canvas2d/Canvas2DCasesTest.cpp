@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/graphics/GraphicsTestSupport.h"
+#include "engine/graphics/image/ColourKeyedPng.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/host/canvas2d/PixelCases.h"
 #include "engine/host/canvas2d/QuadrantPicture.h"
@@ -21,8 +22,10 @@ namespace {
 // `make(w, h)` gives a fresh context; `px(ctx, x, y)` the pixel as "r,g,b,a";
 // `ink(ctx, w, h)` the box [left, top, right, bottom) of pixels with alpha
 // above half. `pic` is a 4 x 4 picture of
-// 2 x 2 quadrants: red, green / blue, white. `halves` is a 10 x 10 canvas,
-// blue left half, yellow right half.
+// 2 x 2 quadrants: red, green / blue, white. `keyed.rgb8`, `.rgb16`,
+// `.grey8` and `.grey16` are 2 x 1 PNGs whose first pixel is their colour
+// key (blue and white second). `halves` is a 10 x 10 canvas, blue left half,
+// yellow right half.
 const char* kHelpers = R"JS(
 function make(w, h) {
     var c = document.createElement('canvas');
@@ -41,9 +44,16 @@ function ink(ctx, w, h) {
             }
     return box;
 }
-var pic = new Image(), loaded = false;
-pic.onload = function () { loaded = true; };
+var pic = new Image(), loaded = false, keyed = {}, toLoad = 1;
+pic.onload = function () { loaded = --toLoad === 0; };
 pic.src = 'pic.png';
+['rgb8', 'rgb16', 'grey8', 'grey16'].forEach(function (name) {
+    var image = new Image();
+    toLoad++;
+    image.onload = pic.onload;
+    image.src = 'key-' + name + '.png';
+    keyed[name] = image;
+});
 var halves = make(10, 10);
 halves.fillStyle = '#00f';
 halves.fillRect(0, 0, 5, 10);
@@ -62,6 +72,11 @@ protected:
         const std::string pic = canvas2dtest::quadrantPng(4, "canvas2d_cases_pic");
         ASSERT_FALSE(pic.empty());
         server.put("/pic.png", pic, 200, "image/png");
+        for (const auto& kind : imagetest::kColourKeyedPngs) {
+            const std::string name = std::string(kind.colourType == PNG_COLOR_TYPE_RGB ? "rgb" : "grey") +
+                                     std::to_string(kind.depth);
+            server.put("/key-" + name + ".png", imagetest::colourKeyedPng(kind), 200, "image/png");
+        }
         server.put("/helpers.js", kHelpers, 200, "application/javascript");
         ASSERT_NO_FATAL_FAILURE(
             startPage("<html><body><canvas id=\"stage\" width=\"20\" height=\"20\"></canvas>"
@@ -121,6 +136,19 @@ TEST_F(Canvas2DCases, DrawingImages) {
          "var c = make(20, 20); c.clearRect(0, 0, 20, 20); c.fillRect(0, 0, 20, 20); c.globalAlpha = 0.5;"
          "c.drawImage(pic, 2, 2, 2, 2, 4.5, 4.5, 10, 10); [px(c, 9, 9), px(c, 3, 3)].join(';')",
          "128,128,128,255;0,0,0,255", 2},
+        // Chromium's pixels: at 1.5x from (0.5, 0.5), pixel centre 3.5 falls
+        // on the line between picture pixels 1 and 2, and the one before it
+        // is taken, by GL as by a frame drawn on the CPU (from a clear).
+        {"smoothing off at 1.5x: a pixel centre between two picture pixels takes the one before",
+         "var c = make(20, 20); c.imageSmoothingEnabled = false; c.drawImage(pic, 0.5, 0.5, 6, 6);"
+         "[px(c, 3, 1), px(c, 1, 3), px(c, 3, 3), px(c, 4, 4)].join(';')",
+         "255,0,0,255;255,0,0,255;255,0,0,255;255,255,255,255", 0},
+        // Enough drawn after the clear for the CPU however many threads GL has.
+        {"from a clear, smoothing off at 1.5x: the same picture pixels",
+         "var c = make(20, 20); c.clearRect(0, 0, 20, 20); c.imageSmoothingEnabled = false;"
+         "c.drawImage(pic, 0, 0, 20, 20); c.drawImage(pic, 0.5, 0.5, 6, 6);"
+         "[px(c, 3, 1), px(c, 1, 3), px(c, 3, 3), px(c, 4, 4)].join(';')",
+         "255,0,0,255;255,0,0,255;255,0,0,255;255,255,255,255", 0},
         {"smoothing is part of the saved state",
          "var c = make(20, 20); c.save(); c.imageSmoothingEnabled = false; c.restore();"
          "c.drawImage(pic, 0, 0, 20, 20); px(c, 9, 2)",
@@ -132,6 +160,26 @@ TEST_F(Canvas2DCases, DrawingImages) {
          "var c = make(20, 20); c.drawImage(halves, 5, 0, 10, 10, 0, 0, 20, 20); [px(c, 5, 10), px(c, 15, "
          "10)].join(';')",
          "255,255,0,255;0,0,0,0", 2},
+        // Chromium's pixels: a grey or RGB PNG's colour key is transparent.
+        {"RGB colour key over red",
+         "var c = make(20, 20); c.fillStyle = '#f00'; c.fillRect(0, 0, 20, 20); c.drawImage(keyed.rgb8, 0, "
+         "0);"
+         "[px(c, 0, 0), px(c, 1, 0)].join(';')",
+         "255,0,0,255;0,0,255,255", 0},
+        {"16-bit RGB colour key over red",
+         "var c = make(20, 20); c.fillStyle = '#f00'; c.fillRect(0, 0, 20, 20); c.drawImage(keyed.rgb16, 0, "
+         "0);"
+         "[px(c, 0, 0), px(c, 1, 0)].join(';')",
+         "255,0,0,255;0,0,255,255", 0},
+        {"grey colour key over red",
+         "var c = make(20, 20); c.fillStyle = '#f00'; c.fillRect(0, 0, 20, 20); c.drawImage(keyed.grey8, 0, "
+         "0);"
+         "[px(c, 0, 0), px(c, 1, 0)].join(';')",
+         "255,0,0,255;255,255,255,255", 0},
+        {"16-bit grey colour key over red, from a clear",
+         "var c = make(20, 20); c.clearRect(0, 0, 20, 20); c.fillStyle = '#f00'; c.fillRect(0, 0, 20, 20);"
+         "c.drawImage(keyed.grey16, 0, 0); [px(c, 0, 0), px(c, 1, 0)].join(';')",
+         "255,0,0,255;255,255,255,255", 0},
         {"a canvas source at half global alpha over black: blue 127.5",
          "var c = make(20, 20); c.fillRect(0, 0, 20, 20); c.globalAlpha = 0.5; c.drawImage(halves, 0, 0);"
          "px(c, 2, 2)",
@@ -443,6 +491,31 @@ TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {
          "var d = make(20, 20); d.beginPath(); d.rect(0, 0, 20, 20); d.rect(5, 5, 10, 10); d.fill('nonzero');"
          "[px(c, 2, 2), px(c, 10, 10), px(d, 10, 10)].join(';')",
          "0,0,0,255;0,0,0,0;0,0,0,255", 2},
+        // Chromium's pixels: a path that goes out and straight back encloses
+        // nothing along the way and is not filled there (the square with a
+        // spike; a rounded rectangle of arcTo begun at its sharp corner, whose
+        // closing line runs back over its start), upright or turned.
+        {"a square with a spike: nothing along the spike",
+         "var c = make(160, 280); c.beginPath(); c.moveTo(60, 200); c.lineTo(20, 160); c.lineTo(60, 200);"
+         "c.lineTo(140, 200); c.lineTo(140, 260); c.lineTo(60, 260); c.closePath(); c.fill();"
+         "[px(c, 40, 180), px(c, 30, 170), px(c, 50, 190), px(c, 100, 230)].join(';')",
+         "0,0,0,0;0,0,0,0;0,0,0,0;0,0,0,255", 2},
+        {"a rounded rectangle of arcTo begun at its corner: nothing at the corner",
+         "var c = make(280, 200); var x = 40, y = 40, w = 200, h = 120, r = 30; c.beginPath(); c.moveTo(x, "
+         "y);"
+         "c.arcTo(x + w, y, x + w, y + h, r); c.arcTo(x + w, y + h, x, y + h, r); c.arcTo(x, y + h, x, y, r);"
+         "c.arcTo(x, y, x + w, y, r); c.closePath(); c.fill();"
+         "[px(c, 50, 40), px(c, 50, 39), px(c, 55, 40), px(c, 60, 39), px(c, 140, 100)].join(';')",
+         "0,0,0,0;0,0,0,0;0,0,0,0;0,0,0,0;0,0,0,255", 2},
+        // Chromium leaves up to 12 of alpha along the turned one.
+        {"the rounded rectangle turned: nothing along the line back to the corner",
+         "var c = make(300, 220); c.translate(150, 110); c.rotate(0.3); var x = -100, y = -60, w = 200,"
+         "h = 120, r = 30; c.beginPath(); c.moveTo(x, y); c.arcTo(x + w, y, x + w, y + h, r);"
+         "c.arcTo(x + w, y + h, x, y + h, r); c.arcTo(x, y + h, x, y, r); c.arcTo(x, y, x + w, y, r);"
+         "c.closePath(); c.fill(); var k = Math.cos(0.3), s = Math.sin(0.3);"
+         "[-90, -85, -80].map(function (u) { return px(c, Math.floor(k * u + s * 60 + 150),"
+         "Math.floor(s * u - k * 60 + 110)); }).concat([px(c, 150, 110)]).join(';')",
+         "0,0,0,1;0,0,0,9;0,0,0,12;0,0,0,255", 12},
         {"scale(2): width 3 is 6 pixels",
          "var c = make(40, 20); c.scale(2, 2); c.lineWidth = 3; c.beginPath(); c.moveTo(0, 5); c.lineTo(20, "
          "5);"
@@ -551,6 +624,50 @@ TEST_F(Canvas2DCases, TextPlacementAndMeasuring) {
                            " === Math.round((m.actualBoundingBoxLeft + m.width / 2) * 100)].join()"),
               "0,true");
     EXPECT_EQ(scriptErrors(), "");
+}
+
+// Chromium's pixels and values for text drawn from faces other than the
+// font's own: a colour emoji (Noto Color Emoji, a picture font) is drawn in
+// its own colours scaled to the font size, in frames drawn by GL and on the
+// CPU (from a clear with enough to draw), with the global alpha, and
+// measured as drawn; bold CJK from a face without a bold design is
+// emboldened (its ink, the sum of alpha / 255, grows by two fifths) and keeps
+// its advance.
+TEST_F(Canvas2DCases, TextFromFallbackFacesAsChromiumDrawsIt) {
+    evalInEngine(
+        "function emoji(c) { c.font = '32px sans-serif'; c.fillText('\u{1F642}', 20, 50);"
+        " return [ink(c, 80, 80).join(), px(c, 40, 26), px(c, 35, 35)].join(';'); }"
+        "function inkSum(font) { var c = make(80, 80); c.font = font; c.fillText('\u4e2d\u6587', 4, 50);"
+        " var d = c.getImageData(0, 0, 80, 80).data, n = 0;"
+        " for (var i = 3; i < d.length; i += 4) n += d[i]; return Math.round(n / 255); } 0");
+    const PixelCase cases[] = {
+        {"measureText of an emoji: width (tenths), ink left, right, ascent, descent",
+         "var c = make(80, 80); c.font = '32px sans-serif'; var m = c.measureText('\u{1F642}');"
+         "[Math.round(m.width * 10), Math.round(m.actualBoundingBoxLeft), "
+         "Math.round(m.actualBoundingBoxRight),"
+         " Math.round(m.actualBoundingBoxAscent), Math.round(m.actualBoundingBoxDescent)].join()",
+         "399,0,40,30,8", 1},
+        {"an emoji drawn by GL: its ink box, the yellow of its face, the brown of an eye",
+         "emoji(make(80, 80))", "23,22,57,55;249,205,45,255;66,43,13,255", 6},
+        {"an emoji drawn on the CPU",
+         "var c = make(80, 80); c.clearRect(0, 0, 80, 80); c.fillStyle = '#fff'; c.fillRect(0, 0, 80, 80);"
+         "c.fillStyle = '#00f'; c.font = '32px sans-serif'; c.fillText('\u{1F642}', 20, 50);"
+         "[px(c, 40, 26), px(c, 35, 35)].join(';')",
+         "249,205,45,255;66,43,13,255", 6},
+        {"an emoji at global alpha 0.5: the highest alpha",
+         "var c = make(80, 80); c.font = '32px sans-serif'; c.fillStyle = '#00f'; c.globalAlpha = 0.5;"
+         "c.fillText('\u{1F642}', 20, 50); var d = c.getImageData(0, 0, 80, 80).data, most = 0;"
+         "for (var i = 3; i < d.length; i += 4) most = Math.max(most, d[i]); most",
+         "128", 1},
+        {"CJK ink, regular then bold", "[inkSum('32px sans-serif'), inkSum('bold 32px sans-serif')].join()",
+         "482,677", 15},
+        {"CJK advance, regular then bold",
+         "var c = make(80, 80); c.font = '32px sans-serif'; var w = c.measureText('\u4e2d\u6587').width;"
+         "c.font = 'bold 32px sans-serif'; [Math.round(w), "
+         "Math.round(c.measureText('\u4e2d\u6587').width)].join()",
+         "64,64", 0},
+    };
+    checkAll(cases, std::size(cases));
 }
 
 // The font shorthand as CSS reads it, answered back in the browsers' form;

@@ -117,14 +117,16 @@ TEST_F(Canvas2DDownscale, SmallerPicturesAreAveragedAsInABrowser) {
     // 0.3x or less was off by more than 8 levels in nearly every pixel, by
     // up to 185. Chromium's levels are a little softer than the engine's at
     // 0.3x (up to 24 levels off at the sharpest lines). Without smoothing
-    // the pixels off are ties, where the two pick neighbouring texels.
+    // the pixels off are ties: the engine takes the texel before (in GL as
+    // on the CPU, and as Chromium does at 1.5x), Chromium's float mapping
+    // at this scale takes one or the other (some 60 pixels here).
     const Region regions[] = {
         {"0.5x, smoothing on", 5, 5, 126, 126, 0, 2},
         {"0.3x, smoothing on", 141, 5, 75, 75, 900, 32},
         {"0.1x, smoothing on", 231, 5, 24, 24, 0, 8},
         {"250 x 170 at 0.3x, smoothing on", 101, 141, 73, 49, 450, 32},
         {"250 x 170 at 0.1x, smoothing on", 191, 141, 23, 15, 120, 32},
-        {"0.3x, smoothing off", 5, 141, 74, 74, 40, 255},
+        {"0.3x, smoothing off", 5, 141, 74, 74, 70, 255},
     };
     for (const Region& r : regions) {
         int off = 0, off2 = 0, worst = 0;

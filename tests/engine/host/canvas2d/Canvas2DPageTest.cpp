@@ -157,7 +157,7 @@ TEST_F(Canvas2DPage, ThePageSeesTheBrowserClasses) {
         {"var f = document.createElement('canvas').getContext('2d');"
          "[f.fillStyle, f.strokeStyle, f.font, f.globalAlpha, f.globalCompositeOperation, f.lineCap,"
          " f.lineWidth, f.textAlign, f.textBaseline, f.imageSmoothingEnabled].join()",
-         "#000000,#000000,10px sans-serif,1,source-over,butt,1,left,alphabetic,true"},
+         "#000000,#000000,10px sans-serif,1,source-over,butt,1,start,alphabetic,true"},
         // Values a browser refuses keep the previous one.
         {"f.lineWidth = -2; f.globalAlpha = 3; f.lineCap = 'bogus'; f.textBaseline = 'bogus';"
          "[f.lineWidth, f.globalAlpha, f.lineCap, f.textBaseline].join()",

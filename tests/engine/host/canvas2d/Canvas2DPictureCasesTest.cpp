@@ -158,6 +158,18 @@ TEST_F(Canvas2DPictureCases, SettingTheSizeClearsTheCanvasAndItsState) {
          "var c = make(); scribble(c); c.save(); c.canvas.width = 300;"
          "settings(c) === settings(make()) ? 'as new' : settings(c)",
          "as new"},
+        {"textAlign reads start, new and after the reset",
+         "var c = make(); var before = c.textAlign; c.textAlign = 'center'; c.canvas.width = 300;"
+         "before + ',' + c.textAlign",
+         "start,start"},
+        {"the default start puts right-to-left text left of its point, also after the reset",
+         "var c = make(); c.textAlign = 'left'; c.canvas.width = 300; c.direction = 'rtl';"
+         "c.font = '20px sans-serif'; c.fillText('HHHH', 150, 100);"
+         "var d = c.getImageData(0, 70, 300, 40).data, left = false, right = false;"
+         "for (var i = 3; i < d.length; i += 4) if (d[i] > 127) {"
+         " var x = (i >> 2) % 300; if (x < 148) left = true; if (x > 152) right = true; }"
+         "'ink left ' + left + ', right ' + right",
+         "ink left true, right false"},
         {"the next fillRect is untransformed, opaque black",
          "var c = make(); scribble(c); c.fillRect(0, 0, 20, 20); c.canvas.width = 300; c.fillRect(0, 0, 10, "
          "10);"
