@@ -635,14 +635,14 @@ TEST_F(Canvas2DCases, TextPlacementAndMeasuring) {
 // its advance.
 TEST_F(Canvas2DCases, TextFromFallbackFacesAsChromiumDrawsIt) {
     evalInEngine(
-        "function emoji(c) { c.font = '32px sans-serif'; c.fillText('\u{1F642}', 20, 50);"
+        "function emoji(c) { c.font = '32px sans-serif'; c.fillText('\\u{1F642}', 20, 50);"
         " return [ink(c, 80, 80).join(), px(c, 40, 26), px(c, 35, 35)].join(';'); }"
         "function inkSum(font) { var c = make(80, 80); c.font = font; c.fillText('\u4e2d\u6587', 4, 50);"
         " var d = c.getImageData(0, 0, 80, 80).data, n = 0;"
         " for (var i = 3; i < d.length; i += 4) n += d[i]; return Math.round(n / 255); } 0");
     const PixelCase cases[] = {
         {"measureText of an emoji: width (tenths), ink left, right, ascent, descent",
-         "var c = make(80, 80); c.font = '32px sans-serif'; var m = c.measureText('\u{1F642}');"
+         "var c = make(80, 80); c.font = '32px sans-serif'; var m = c.measureText('\\u{1F642}');"
          "[Math.round(m.width * 10), Math.round(m.actualBoundingBoxLeft), "
          "Math.round(m.actualBoundingBoxRight),"
          " Math.round(m.actualBoundingBoxAscent), Math.round(m.actualBoundingBoxDescent)].join()",
@@ -651,12 +651,12 @@ TEST_F(Canvas2DCases, TextFromFallbackFacesAsChromiumDrawsIt) {
          "emoji(make(80, 80))", "23,22,57,55;249,205,45,255;66,43,13,255", 6},
         {"an emoji drawn on the CPU",
          "var c = make(80, 80); c.clearRect(0, 0, 80, 80); c.fillStyle = '#fff'; c.fillRect(0, 0, 80, 80);"
-         "c.fillStyle = '#00f'; c.font = '32px sans-serif'; c.fillText('\u{1F642}', 20, 50);"
+         "c.fillStyle = '#00f'; c.font = '32px sans-serif'; c.fillText('\\u{1F642}', 20, 50);"
          "[px(c, 40, 26), px(c, 35, 35)].join(';')",
          "249,205,45,255;66,43,13,255", 6},
         {"an emoji at global alpha 0.5: the highest alpha",
          "var c = make(80, 80); c.font = '32px sans-serif'; c.fillStyle = '#00f'; c.globalAlpha = 0.5;"
-         "c.fillText('\u{1F642}', 20, 50); var d = c.getImageData(0, 0, 80, 80).data, most = 0;"
+         "c.fillText('\\u{1F642}', 20, 50); var d = c.getImageData(0, 0, 80, 80).data, most = 0;"
          "for (var i = 3; i < d.length; i += 4) most = Math.max(most, d[i]); most",
          "128", 1},
         {"CJK ink, regular then bold", "[inkSum('32px sans-serif'), inkSum('bold 32px sans-serif')].join()",
