@@ -1,8 +1,10 @@
 #pragma once
 // What the parts of indexedDB share inside the storage library: JSON texts
-// of keys, binding and reading keys, error names and the engine's own table names.
+// of keys, binding and reading keys and their kinds' order, error names and the engine's own table names.
 #include "engine/services/storage/IndexedDB.h"
 #include "engine/services/storage/SqliteUtil.h"
+
+#include <rapidjson/document.h>
 
 #include <cstdint>
 #include <string>
@@ -13,10 +15,22 @@ extern const char* const kWhere;
 
 std::string numberJson(double d);
 std::string stringJson(const std::string& text);
+// Keys as SQLite keeps them: numbers as reals, texts as texts, the other
+// kinds as blobs that sort as the keys do.
 void bindKey(sql::Statement& s, int index, const IdbKey& key);
-// The key in a column of the row `s` stands on: a number (integer or real)
-// or a text; any other value is no key.
+// The key in a column of the row `s` stands on; none for a value no key is
+// kept as.
 IdbKey keyAt(const sql::Statement& s, int column);
+// A key from a value in a record's JSON; none when it is no valid key.
+IdbKey keyOf(const rapidjson::Value& v);
+
+// SQLite's order holds each kind of key in one run of its own, but not in
+// the kinds' order (dates, blobs, come after texts there): the kinds are
+// read one after another, each a segment (0: numbers .. 4: arrays; -1 for
+// no key). The condition that keeps `column` to one segment.
+constexpr int kSegments = 5;
+int segmentOf(const IdbKey& key);
+std::string segmentClause(const std::string& column, int segment);
 // The browser's name of the error SQLite last reported on `db`.
 const char* errorName(sqlite3* db);
 

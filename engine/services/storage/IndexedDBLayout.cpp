@@ -59,25 +59,6 @@ double utf16Length(const rapidjson::Value& v) {
     return n;
 }
 
-// A key a value of a record is: a number (infinities and -0 are tagged) or a
-// text.
-IdbKey keyOf(const rapidjson::Value& v) {
-    if (v.IsNumber())
-        return IdbKey::ofNumber(v.GetDouble());
-    if (v.IsString())
-        return IdbKey::ofText(std::string(v.GetString(), v.GetStringLength()));
-    if (v.IsObject() && v.HasMember("$") && v["$"] == "Number" && v.HasMember("v") && v["v"].IsString()) {
-        const std::string text = v["v"].GetString();
-        if (text == "Infinity")
-            return IdbKey::ofNumber(INFINITY);
-        if (text == "-Infinity")
-            return IdbKey::ofNumber(-INFINITY);
-        if (text == "-0")
-            return IdbKey::ofNumber(0);
-    }
-    return IdbKey{};
-}
-
 // The items of an array as records keep it (plain, or tagged when it has
 // other properties); null when the value is no array.
 const rapidjson::Value* arrayItems(const rapidjson::Value& v) {
@@ -253,7 +234,9 @@ bool carryOver(sqlite3* db, const OldStore& old) {
             keyColumn = i;
     int rc;
     while ((rc = rows.step()) == SQLITE_ROW) {
-        const IdbKey key = keyColumn >= 0 ? keyAt(rows, keyColumn) : IdbKey{};
+        // Those layouts read keys of numbers and texts only.
+        const IdbKey key =
+            keyColumn >= 0 && rows.columnType(keyColumn) != SQLITE_BLOB ? keyAt(rows, keyColumn) : IdbKey{};
         if (!key.valid())
             continue; // a row no reader could ever reach
         insert.reset();
@@ -383,7 +366,26 @@ bool idbPrepareLayout(sqlite3* db) {
     return false;
 }
 
-bool idbValidKeyPath(const std::string& keyPath) {
+namespace {
+
+// The paths of a key path of several properties (its JSON array); none for
+// a single path.
+std::optional<std::vector<std::string>> pathList(const std::string& keyPath) {
+    if (keyPath.empty() || keyPath[0] != '[')
+        return std::nullopt;
+    std::vector<std::string> paths;
+    rapidjson::Document doc;
+    if (doc.Parse(keyPath.c_str(), keyPath.size()).HasParseError() || !doc.IsArray())
+        return paths;
+    for (const auto& item : doc.GetArray()) {
+        if (!item.IsString())
+            return std::vector<std::string>{};
+        paths.emplace_back(item.GetString(), item.GetStringLength());
+    }
+    return paths;
+}
+
+bool validPath(const std::string& keyPath) {
     if (keyPath.empty())
         return true;
     for (const auto& part : splitPath(keyPath)) {
@@ -402,11 +404,9 @@ bool idbValidKeyPath(const std::string& keyPath) {
     return true;
 }
 
-std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyPath, bool multiEntry) {
+// The keys one path gives in the parsed record.
+std::vector<IdbKey> keysAtPath(const rapidjson::Value& doc, const std::string& keyPath, bool multiEntry) {
     std::vector<IdbKey> keys;
-    rapidjson::Document doc;
-    if (doc.Parse(record.c_str(), record.size()).HasParseError())
-        return keys;
     const rapidjson::Value* at = &doc;
     std::optional<double> length;
     for (const auto& part : splitPath(keyPath)) {
@@ -454,6 +454,40 @@ std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyP
             keys.push_back(std::move(key));
     }
     return keys;
+}
+
+} // namespace
+
+bool idbValidKeyPath(const std::string& keyPath) {
+    auto paths = pathList(keyPath);
+    if (!paths)
+        return validPath(keyPath);
+    if (paths->empty())
+        return false;
+    for (const auto& path : *paths)
+        if (!validPath(path))
+            return false;
+    return true;
+}
+
+std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyPath, bool multiEntry) {
+    rapidjson::Document doc;
+    if (doc.Parse(record.c_str(), record.size()).HasParseError())
+        return {};
+    auto paths = pathList(keyPath);
+    if (!paths)
+        return keysAtPath(doc, keyPath, multiEntry);
+    // Several properties give one array key, when each gives a key.
+    IdbKey array = IdbKey::ofArray({});
+    for (const auto& path : *paths) {
+        auto keys = keysAtPath(doc, path, false);
+        if (keys.empty())
+            return {};
+        array.items.push_back(std::move(keys[0]));
+    }
+    if (paths->empty())
+        return {};
+    return {array};
 }
 
 namespace idb {
