@@ -232,7 +232,8 @@ seed(function () {
   var upgrading;
   openDb('game', 2, function (db, t) {
     upgrading = db;
-    t.onabort = function () { log('upgrade tx abort ' + t.error.name); };
+    // An abort the page asks for leaves no error.
+    t.onabort = function () { log('upgrade tx abort ' + t.error); };
     db.deleteObjectStore('items');
     t.abort();
   }, function () { log('open success'); done(); }, function () {
@@ -240,7 +241,7 @@ seed(function () {
     afterAbort();
   });
 });)",
-         {"upgrade tx abort AbortError", "open error AbortError", "its connection closed at version 1",
+         {"upgrade tx abort null", "open error AbortError", "its connection closed at version 1",
           R"(then version 1, stores items, records [{"id":1,"v":1},{"id":2,"v":2},{"id":3,"v":3},{"id":4,"v":4},{"id":5,"v":5}])"}},
 
     };
