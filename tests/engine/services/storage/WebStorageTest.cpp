@@ -454,9 +454,8 @@ TEST_F(WebStorageTest, AbortedIndexedDBTransactionsLeaveNothingBehind) {
           }
         };
       };)");
-    EXPECT_EQ(out,
-              R"(["own write 2","after abort TransactionInactiveError","pending AbortError","t1 null",)"
-              R"("t2 complete","t3 ConstraintError","t4 complete","t5 AbortError","b1 base=1 d1 f1"])");
+    EXPECT_EQ(out, R"(["own write 2","after abort TransactionInactiveError","pending AbortError","t1 null",)"
+                   R"("t2 complete","t3 ConstraintError","t4 complete","t5 AbortError","b1 base=1 d1 f1"])");
 }
 
 TEST_F(WebStorageTest, OddTextAndMegabytesRoundTripThroughIndexedDB) {
