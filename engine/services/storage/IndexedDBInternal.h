@@ -37,8 +37,12 @@ const char* errorName(sqlite3* db);
 // The catalog: one row per store and per index, under the page's names.
 constexpr const char* kStoresTable = "nimbo_stores";
 constexpr const char* kIndexesTable = "nimbo_indexes";
-// Marks a file of this layout (SQLite's application id): "nIDB".
-constexpr std::int32_t kLayoutId = 0x6E494442;
+// Marks a file of this layout (SQLite's application id): "nIDC". A file
+// marked "nIDB" has the same tables, but its indexes were written when only
+// numbers and texts were keys: they left out the records whose key was a
+// date, binary or an array.
+constexpr std::int32_t kLayoutId = 0x6E494443;
+constexpr std::int32_t kLayoutBeforeKeyKinds = 0x6E494442;
 // The largest key a generator hands out: 2^53.
 constexpr double kMaxGeneratedKey = 9007199254740992.0;
 
@@ -60,5 +64,8 @@ std::string makeStore(sqlite3* db, const std::string& name, const std::optional<
                       bool autoIncrement, std::int64_t nextKey, std::int64_t* id);
 std::string makeIndex(sqlite3* db, std::int64_t store, const std::string& name, const std::string& keyPath,
                       bool unique, bool multiEntry);
+// Makes every index's entries again from the records; where a unique index
+// would take a key twice, its first record keeps it. False on a failure.
+bool reindexAll(sqlite3* db);
 
 } // namespace nimbo::idb

@@ -333,34 +333,44 @@ bool migrate(sqlite3* db) {
 } // namespace
 
 namespace {
-// 1 when the file is of this layout, 0 when not, -1 when it cannot be read
-// (another program's lock held past the wait).
-int ofThisLayout(sqlite3* db) {
+// The file's application id, which names its layout; -1 when it cannot be
+// read (another program's lock held past the wait).
+std::int64_t layoutOf(sqlite3* db) {
     sql::Statement s(db, "PRAGMA application_id", kWhere);
     if (s.step() != SQLITE_ROW)
         return -1;
-    return s.columnInt64(0) == kLayoutId ? 1 : 0;
+    return s.columnInt64(0);
 }
 } // namespace
 
 bool idbPrepareLayout(sqlite3* db) {
-    const int layout = ofThisLayout(db);
-    if (layout != 0)
-        return layout == 1;
+    const std::int64_t layout = layoutOf(db);
+    if (layout == kLayoutId || layout < 0)
+        return layout == kLayoutId;
     if (!sql::exec(db, "BEGIN IMMEDIATE", kWhere))
         return false;
     // Another connection (another runner on the same sandbox) may have laid
     // the file out while this one waited for the lock.
-    if (ofThisLayout(db) == 1)
+    bool ok = false;
+    switch (layoutOf(db)) {
+    case kLayoutId:
         return sql::exec(db, "COMMIT", kWhere);
-    bool fresh = false;
-    {
-        sql::Statement s(db, "SELECT count(*) FROM sqlite_master", kWhere);
-        fresh = s.step() == SQLITE_ROW && s.columnInt64(0) == 0;
+    case kLayoutBeforeKeyKinds:
+        Logger::log(LOG_INFO, "indexedDB: making the indexes again with keys of every kind");
+        ok = reindexAll(db) && sql::exec(db, "PRAGMA application_id = " + std::to_string(kLayoutId), kWhere);
+        break;
+    default: {
+        bool fresh = false;
+        {
+            sql::Statement s(db, "SELECT count(*) FROM sqlite_master", kWhere);
+            fresh = s.step() == SQLITE_ROW && s.columnInt64(0) == 0;
+        }
+        if (!fresh)
+            Logger::log(LOG_INFO, "indexedDB: carrying a database over from an earlier layout");
+        ok = fresh ? makeCatalog(db) : migrate(db);
     }
-    if (!fresh)
-        Logger::log(LOG_INFO, "indexedDB: carrying a database over from an earlier layout");
-    if ((fresh ? makeCatalog(db) : migrate(db)) && sql::exec(db, "COMMIT", kWhere))
+    }
+    if (ok && sql::exec(db, "COMMIT", kWhere))
         return true;
     sql::exec(db, "ROLLBACK", kWhere);
     return false;

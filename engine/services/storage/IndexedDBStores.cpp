@@ -137,14 +137,17 @@ RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store,
 }
 
 // Writes the record's entries into each index; false on a failure (a
-// unique index that has the key already: ConstraintError).
+// unique index that has the key already: ConstraintError, unless
+// `keepFirst`, which leaves the key to the record that has it).
 bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes, const std::string& record,
-                 const IdbKey& primaryKey) {
+                 const IdbKey& primaryKey, bool keepFirst = false) {
     for (const auto& index : indexes) {
         const std::vector<IdbKey> keys = idbKeysAt(record, index.keyPath, index.multiEntry);
         if (keys.empty())
             continue;
-        sql::Statement s(db, "INSERT INTO " + indexTable(index.id) + " (\"key\", \"pk\") VALUES (?, ?)",
+        sql::Statement s(db,
+                         std::string(keepFirst ? "INSERT OR IGNORE" : "INSERT") + " INTO " +
+                             indexTable(index.id) + " (\"key\", \"pk\") VALUES (?, ?)",
                          kWhere);
         for (const auto& key : keys) {
             s.reset();
@@ -155,6 +158,18 @@ bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes, const std::s
         }
     }
     return true;
+}
+
+// Enters the records of the store into the index: null, or the name of
+// the error that stopped it (taken while its statements stand, since
+// finishing them clears SQLite's last error).
+const char* fillIndex(sqlite3* db, std::int64_t store, const IndexRow& index, bool keepFirst) {
+    sql::Statement records(db, "SELECT \"key\", \"record\" FROM " + storeTable(store), kWhere);
+    int rc;
+    while ((rc = records.step()) == SQLITE_ROW)
+        if (!indexRecord(db, {index}, records.columnText(1), keyAt(records, 0), keepFirst))
+            return errorName(db);
+    return rc == SQLITE_DONE ? nullptr : errorName(db);
 }
 
 } // namespace
@@ -215,12 +230,23 @@ std::string makeIndex(sqlite3* db, std::int64_t store, const std::string& name, 
          !sql::exec(db, "CREATE UNIQUE INDEX \"" + bare + "_key\" ON " + table + " (\"key\")", kWhere)))
         return errorName(db);
     // The records already stored enter the index now.
-    sql::Statement records(db, "SELECT \"key\", \"record\" FROM " + storeTable(store), kWhere);
-    int rc;
-    while ((rc = records.step()) == SQLITE_ROW)
-        if (!indexRecord(db, {index}, records.columnText(1), keyAt(records, 0)))
-            return errorName(db);
-    return rc == SQLITE_DONE ? "" : errorName(db);
+    const char* error = fillIndex(db, store, index, false);
+    return error ? error : "";
+}
+
+bool reindexAll(sqlite3* db) {
+    std::vector<std::int64_t> stores;
+    {
+        sql::Statement s(db, std::string("SELECT id FROM ") + kStoresTable, kWhere);
+        while (s.step() == SQLITE_ROW)
+            stores.push_back(s.columnInt64(0));
+    }
+    for (std::int64_t store : stores)
+        for (const auto& index : storeIndexes(db, store))
+            if (!sql::exec(db, "DELETE FROM " + indexTable(index.id), kWhere) ||
+                fillIndex(db, store, index, true))
+                return false;
+    return true;
 }
 
 } // namespace idb

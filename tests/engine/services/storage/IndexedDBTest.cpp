@@ -510,6 +510,46 @@ INSERT INTO "out" VALUES ('k', '[1,2]');
 }
 
 // A file that is neither layout is left as it was, and the open fails.
+// A file of the previous release has this layout, but its indexes left out
+// the records whose key was a date, binary or an array (a compiled game's
+// file list): they are made again once, when it opens; where a unique index
+// now meets a key twice, the first record keeps it.
+TEST_F(IndexedDBTest, IndexesOfThePreviousReleaseAreMadeAgainWithEveryKindOfKey) {
+    IndexedDBDatabase* db = open("previous");
+    ASSERT_EQ(db->createObjectStore("FILE_DATA", std::nullopt, false), "");
+    ASSERT_EQ(db->createIndex("FILE_DATA", "timestamp", "timestamp", false, false), "");
+    ASSERT_EQ(db->createIndex("FILE_DATA", "when", "timestamp", true, false), "");
+    ASSERT_TRUE(db->put("FILE_DATA", R"({"timestamp":{"$":"Date","v":1},"mode":1})", key("/a")).ok());
+    ASSERT_TRUE(db->put("FILE_DATA", R"({"timestamp":{"$":"Date","v":2},"mode":2})", key("/b")).ok());
+    ASSERT_TRUE(db->finishUpgrade(true));
+    db->close();
+    // As that release left it: no entries of dates, two records sharing one,
+    // its mark.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(IndexedDB::pathFor("previous").c_str(), &raw), SQLITE_OK);
+    execAll(raw, R"(
+DELETE FROM "i1";
+DELETE FROM "i2";
+UPDATE "s1" SET "record" = '{"timestamp":{"$":"Date","v":1},"mode":2}' WHERE "key" = '/b';
+PRAGMA application_id = 1850295362;)");
+    sqlite3_close(raw);
+
+    db = open("previous");
+    EXPECT_EQ(entries(db, "FILE_DATA", "timestamp", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":1.0}/"/a";{"$":"Date","v":1.0}/"/b")");
+    EXPECT_EQ(entries(db, "FILE_DATA", "when", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":1.0}/"/a")");
+    EXPECT_EQ(entries(db, "FILE_DATA", std::nullopt, {}, IdbDirection::Next, {}, 0, false),
+              R"("/a"/"/a";"/b"/"/b")");
+    // Once: entries a page writes from now on are not made again.
+    ASSERT_TRUE(db->deleteRecord("FILE_DATA", key("/a")).ok());
+    db->close();
+    db = open("previous");
+    EXPECT_EQ(entries(db, "FILE_DATA", "when", {}, IdbDirection::Next, {}, 0, false), "");
+    EXPECT_EQ(entries(db, "FILE_DATA", "timestamp", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":1.0}/"/b")");
+}
+
 TEST_F(IndexedDBTest, AFileThatCannotBeCarriedOverIsLeftAlone) {
     std::filesystem::create_directories(dir / "work" / "databases");
     sqlite3* raw = nullptr;
