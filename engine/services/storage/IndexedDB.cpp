@@ -3,7 +3,6 @@
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/MD5.h"
-#include "engine/runtime/base/Utf8.h"
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/files/FileUtils.h"
 #include "engine/services/storage/SqliteUtil.h"
