@@ -1,23 +1,49 @@
     // takes: global, log, reportLater, window
-    // gives: Event, CustomEvent, makeEventTarget, dispatch
+    // gives: Event, CustomEvent, makeEventTarget, dispatch, fireEvent
     // Events ----------------------------------------------------------
     function Event(type, init) {
         this.bubbles = false;
-        this.cancelBubble = false;
         this.cancelable = false;
+        this.defaultPrevented = false;
         this.target = null;
+        this.currentTarget = null;
+        this.eventPhase = 0;
         this.timeStamp = null;
         this.type = type;
         if (init) for (var k in init) this[k] = init[k];
     }
+    Event.NONE = 0;
+    Event.CAPTURING_PHASE = 1;
+    Event.AT_TARGET = 2;
+    Event.BUBBLING_PHASE = 3;
     Event.prototype.initEvent = function (type, bubbles, cancelable) {
         this.type = type;
         this.bubbles = !!bubbles;
         this.cancelable = !!cancelable;
     };
-    Event.prototype.preventDefault = function () {};
-    Event.prototype.stopPropagation = function () {};
-    Event.prototype.stopImmediatePropagation = function () {};
+    // What a dispatch keeps of the event while it runs: whether it is to stop
+    // after this object or at once.
+    function flags(event) {
+        if (!Object.prototype.hasOwnProperty.call(event, '__flags')) {
+            Object.defineProperty(event, '__flags', { value: { stop: false, stopNow: false }, configurable: true });
+        }
+        return event.__flags;
+    }
+    Event.prototype.preventDefault = function () { if (this.cancelable) this.defaultPrevented = true; };
+    Event.prototype.stopPropagation = function () { flags(this).stop = true; };
+    Event.prototype.stopImmediatePropagation = function () { flags(this).stop = flags(this).stopNow = true; };
+    // The older spellings of the same: returnValue false cancels the event,
+    // cancelBubble true stops its propagation.
+    Object.defineProperty(Event.prototype, 'returnValue', {
+        get: function () { return !this.defaultPrevented; },
+        set: function (v) { if (!v) this.preventDefault(); },
+        configurable: true
+    });
+    Object.defineProperty(Event.prototype, 'cancelBubble', {
+        get: function () { return flags(this).stop; },
+        set: function (v) { if (v) this.stopPropagation(); },
+        configurable: true
+    });
     Event.prototype.initMouseEvent = function () {};
     function CustomEvent(type, init) { Event.call(this, type, init); }
     CustomEvent.prototype = Object.create(Event.prototype);
@@ -46,26 +72,38 @@
         }
         return table;
     }
+    function captureOf(options) {
+        return typeof options === 'boolean' ? options : !!(options && typeof options === 'object' && options.capture);
+    }
+    // Each listener is an entry {listener, capture, once}; one listener is
+    // listed once for each phase.
     var eventTarget = {
-        addEventListener: function (type, listener) {
-            if (typeof listener !== 'function' && (listener === null || typeof listener !== 'object')) {
-                throw new TypeError('Type error');
-            }
+        addEventListener: function (type, listener, options) {
+            if (listener === null || listener === undefined) return;
+            if (typeof listener !== 'function' && typeof listener !== 'object') throw new TypeError('Type error');
             var target = targetOf(this);
             var table = listenersOf(target, true);
             if (!table) return;
             type = String(type);
-            var list = table[type] || (table[type] = []);
-            if (list.indexOf(listener) < 0) list.push(listener);
+            var list = table[type] || (table[type] = []), capture = captureOf(options);
+            for (var i = 0; i < list.length; i++) {
+                if (list[i].listener === listener && list[i].capture === capture) return;
+            }
+            list.push({ listener: listener, capture: capture, once: !!(options && typeof options === 'object' && options.once) });
             if (typeof target.__onListenerAdded === 'function') target.__onListenerAdded(type, listener);
         },
-        removeEventListener: function (type, listener) {
+        removeEventListener: function (type, listener, options) {
             var target = targetOf(this);
             var table = listenersOf(target, false);
-            var list = table && table[String(type)];
+            var list = table && table[String(type)], capture = captureOf(options);
             if (!list) return;
-            var i = list.indexOf(listener);
-            if (i >= 0) list.splice(i, 1);
+            for (var i = 0; i < list.length; i++) {
+                if (list[i].listener === listener && list[i].capture === capture) {
+                    list[i].removed = true;
+                    list.splice(i, 1);
+                    break;
+                }
+            }
             if (typeof target.__onListenerRemoved === 'function') target.__onListenerRemoved(String(type), listener);
         },
         dispatchEvent: function (event) {
@@ -80,44 +118,93 @@
         }
         return object;
     }
-    // Calls the "on" + type property (or, on an element without one, its
-    // attribute compiled as a handler), then every listener. Returns the
-    // number of listeners called.
-    function dispatch(target, event, withProperty) {
-        var type = event.type;
-        try { event.target = target; } catch (e) { /* frozen event */ }
-        var called = 0;
-        if (withProperty) {
-            var handler = target['on' + type];
-            if (typeof handler !== 'function' && handler === undefined && typeof target.getAttribute === 'function') {
-                var code = target.getAttribute('on' + type);
-                if (code) {
-                    try {
-                        handler = new Function('event', code);
-                    } catch (e) {
-                        reportLater(e);
-                    }
+    // The "on" + type property of the target (or, on an element without one,
+    // its attribute compiled as a handler).
+    function handlerOf(target, type) {
+        var handler = target['on' + type];
+        if (typeof handler !== 'function' && handler === undefined && typeof target.getAttribute === 'function') {
+            var code = target.getAttribute('on' + type);
+            if (code) {
+                try {
+                    handler = new Function('event', code);
+                } catch (e) {
+                    reportLater(e);
                 }
             }
-            if (typeof handler === 'function') {
-                handler.call(target, event);
-                called++;
+        }
+        return typeof handler === 'function' ? handler : null;
+    }
+    // Dispatches the event along its path: the target, then each object's
+    // parent as its __eventParent() names it (an indexedDB request's
+    // transaction, a transaction's connection). Capture listeners hear it on
+    // the way down, the handler property and the other listeners at the
+    // target and, when it bubbles, on the way up. A handler property that
+    // returns false cancels it; a listener that throws is reported while the
+    // others still hear it. Returns {called, threw}.
+    function fireEvent(target, event, withProperty) {
+        var type = event.type, result = { called: 0, threw: false };
+        try { event.target = target; } catch (e) { /* frozen event */ }
+        var path = [target];
+        for (var node = target; node && typeof node.__eventParent === 'function';) {
+            node = node.__eventParent();
+            if (node) path.push(node);
+        }
+        var state;
+        try {
+            state = flags(event);
+        } catch (e) {
+            state = { stop: false, stopNow: false }; // a frozen event
+        }
+        state.stop = state.stopNow = false;
+        function call(fn, self, isHandler) {
+            result.called++;
+            try {
+                var returned = fn.call(self, event);
+                if (isHandler && returned === false && typeof event.preventDefault === 'function') event.preventDefault();
+            } catch (e) {
+                result.threw = true;
+                reportLater(e);
             }
         }
-        var table = listenersOf(target, false);
-        var list = table && table[type];
-        if (list && list.length) {
+        function invoke(node, phase, capture) {
+            try {
+                event.currentTarget = node;
+                event.eventPhase = phase;
+            } catch (e) { /* frozen event */ }
+            if (!capture && (withProperty || node !== target)) {
+                var handler = handlerOf(node, type);
+                if (handler) call(handler, node, true);
+                if (state.stopNow) return;
+            }
+            var table = listenersOf(node, false);
+            var list = table && table[type];
+            if (!list || !list.length) return;
             list = list.slice();
-            for (var i = 0; i < list.length; i++) {
-                var l = list[i];
-                if (typeof l === 'function') l.call(target, event);
-                else if (l && typeof l.handleEvent === 'function') l.handleEvent(event);
-                called++;
+            for (var i = 0; i < list.length && !state.stopNow; i++) {
+                var entry = list[i];
+                if (entry.capture !== capture || entry.removed) continue;
+                if (entry.once) eventTarget.removeEventListener.call(node, type, entry.listener, entry.capture);
+                var l = entry.listener;
+                if (typeof l === 'function') call(l, node, false);
+                else if (l && typeof l.handleEvent === 'function') call(l.handleEvent, l, false);
             }
-        } else if (type === 'error' && !called) {
-            log(2, 'unhandled error event');
         }
+        for (var i = path.length - 1; i > 0 && !state.stop; i--) invoke(path[i], 1, true);
+        if (!state.stop) invoke(target, 2, true);
+        if (!state.stop) invoke(target, 2, false);
+        if (event.bubbles) {
+            for (var j = 1; j < path.length && !state.stop; j++) invoke(path[j], 3, false);
+        }
+        try {
+            event.currentTarget = null;
+            event.eventPhase = 0;
+        } catch (e) { /* frozen event */ }
+        return result;
+    }
+    // The same, answering the number of handlers and listeners called.
+    function dispatch(target, event, withProperty) {
+        var called = fireEvent(target, event, withProperty).called;
+        if (event.type === 'error' && !called) log(2, 'unhandled error event');
         return called;
     }
     makeEventTarget(window);
-

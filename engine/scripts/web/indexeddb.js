@@ -1,4 +1,4 @@
-    // takes: Event, domError, global, native, reportLater, slice
+    // takes: Event, domError, fireEvent, global, makeEventTarget, native, slice
     // ==================================================================
     // indexedDB over the engine's SQLite-backed database objects
     // ==================================================================
@@ -25,17 +25,67 @@
         tasks.push(fn);
         nativeIDB.task(runTask);
     }
-    function isKey(k) {
-        return (typeof k === 'number' && k === k) || typeof k === 'string';
+    // Keys: numbers, dates, texts, binary (an ArrayBuffer or a view of one)
+    // and arrays of keys. A value is made a key as a browser makes it: a
+    // copy, a date's time, the bytes a view sees (as an ArrayBuffer), an
+    // array of keys made item by item; a hole, a cycle or any other value in
+    // it makes it none.
+    var NO_KEY = {};
+    function toKey(v, seen) {
+        if (typeof v === 'number') return v === v ? v : NO_KEY;
+        if (typeof v === 'string') return v;
+        if (v === null || typeof v !== 'object') return NO_KEY;
+        var kind = classOf(v);
+        if (kind === 'Date') {
+            var time = v.getTime();
+            return time === time ? new Date(time) : NO_KEY;
+        }
+        if (kind === 'ArrayBuffer' || ArrayBuffer.isView(v)) {
+            try {
+                return (kind === 'ArrayBuffer' ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength)).slice().buffer;
+            } catch (e) {
+                return NO_KEY; // detached
+            }
+        }
+        if (!Array.isArray(v)) return NO_KEY;
+        seen = seen || [];
+        if (seen.indexOf(v) >= 0) return NO_KEY;
+        seen.push(v);
+        var out = [];
+        for (var i = 0; i < v.length; i++) {
+            var item = Object.prototype.hasOwnProperty.call(v, i) ? toKey(v[i], seen) : NO_KEY;
+            if (item === NO_KEY) return NO_KEY;
+            out.push(item);
+        }
+        seen.pop();
+        return out;
     }
-    function compareKeys(a, b) {
-        var ta = typeof a === 'number' ? 0 : 1, tb = typeof b === 'number' ? 0 : 1;
-        if (ta !== tb) return ta < tb ? -1 : 1;
-        return a < b ? -1 : (a > b ? 1 : 0);
-    }
+    function isKey(k) { return toKey(k) !== NO_KEY; }
     function checkKey(k) {
-        if (!isKey(k)) throw domError('DataError', 'The parameter is not a valid key.');
-        return k;
+        var key = toKey(k);
+        if (key === NO_KEY) throw domError('DataError', 'The parameter is not a valid key.');
+        return key;
+    }
+    // A key as the engine takes it: a number or a text as it is, another
+    // kind in the JSON form records keep values in.
+    function keyForm(k) {
+        if (typeof k === 'number') return encodeNumber(k);
+        if (typeof k === 'string') return k;
+        if (Array.isArray(k)) return k.map(keyForm);
+        if (classOf(k) === 'Date') return { $: 'Date', v: encodeNumber(k.getTime()) };
+        return { $: 'ArrayBuffer', v: bytesToBase64(new Uint8Array(k)) };
+    }
+    function engineKey(k) {
+        return k === undefined || typeof k === 'number' || typeof k === 'string' ? k : keyForm(k);
+    }
+    // A key the engine answers with, in that JSON form.
+    function keyOfEngine(x) {
+        return x === null || typeof x !== 'object' ? x : decodeCloneValue(x);
+    }
+    // The engine's order of keys is the one order there is.
+    function compareKeys(a, b) {
+        if (typeof a === 'number' && typeof b === 'number') return a < b ? -1 : (a > b ? 1 : 0);
+        return nativeIDB.cmp(engineKey(toKey(a)), engineKey(toKey(b)));
     }
 
     function IDBKeyRange(lower, upper, lowerOpen, upperOpen) {
@@ -45,6 +95,7 @@
         this.upperOpen = !!upperOpen;
     }
     IDBKeyRange.prototype.includes = function (key) {
+        key = checkKey(key);
         if (this.lower !== undefined) {
             var c = compareKeys(key, this.lower);
             if (c < 0 || (c === 0 && this.lowerOpen)) return false;
@@ -55,130 +106,30 @@
         }
         return true;
     };
-    IDBKeyRange.only = function (v) { return new IDBKeyRange(checkKey(v), v, false, false); };
+    IDBKeyRange.only = function (v) { v = checkKey(v); return new IDBKeyRange(v, v, false, false); };
     IDBKeyRange.lowerBound = function (v, open) { return new IDBKeyRange(checkKey(v), undefined, open, true); };
     IDBKeyRange.upperBound = function (v, open) { return new IDBKeyRange(undefined, checkKey(v), true, open); };
     IDBKeyRange.bound = function (l, u, lo, uo) {
-        checkKey(l); checkKey(u);
+        l = checkKey(l); u = checkKey(u);
         if (compareKeys(l, u) > 0) throw domError('DataError', 'The lower key is greater than the upper key.');
         return new IDBKeyRange(l, u, lo, uo);
     };
     global.IDBKeyRange = IDBKeyRange;
     // ------------------------------------------------------------------
-    // Events go along the path a browser gives them: a request's parent is
-    // its transaction and a transaction's is its connection, so a handler
-    // on the database hears every request's error and every abort. Capture
-    // listeners on the way down hear each event, those of the bubbling
-    // phase only events that bubble (error, abort); stopPropagation() ends
-    // the way at the current object, and a listener that throws is reported
-    // while the others still hear the event.
+    // Events go along the path a browser gives them (the page's shared
+    // event target): a request's parent is its transaction and a
+    // transaction's is its connection, so a handler on the database hears
+    // every request's error and every abort.
     // ------------------------------------------------------------------
-    function captureFlag(options) {
-        return typeof options === 'boolean' ? options : !!(options && typeof options === 'object' && options.capture);
-    }
-    function listenerList(target, type, create) {
-        var table = Object.prototype.hasOwnProperty.call(target, '__listeners') ? target.__listeners : null;
-        if (!table) {
-            if (!create) return null;
-            Object.defineProperty(target, '__listeners', { value: {}, configurable: true });
-            table = target.__listeners;
-        }
-        return table[type] || (create ? (table[type] = []) : null);
-    }
-    var eventTargetMethods = {
-        addEventListener: function (type, listener, options) {
-            if (listener === null || listener === undefined) return;
-            if (typeof listener !== 'function' && typeof listener !== 'object') throw new TypeError('Type error');
-            var list = listenerList(this, String(type), true), capture = captureFlag(options);
-            for (var i = 0; i < list.length; i++) {
-                if (list[i].listener === listener && list[i].capture === capture) return;
-            }
-            list.push({ listener: listener, capture: capture, once: !!(options && typeof options === 'object' && options.once) });
-        },
-        removeEventListener: function (type, listener, options) {
-            var list = listenerList(this, String(type), false), capture = captureFlag(options);
-            if (!list) return;
-            for (var i = 0; i < list.length; i++) {
-                if (list[i].listener === listener && list[i].capture === capture) {
-                    list[i].removed = true;
-                    list.splice(i, 1);
-                    return;
-                }
-            }
-        },
-        dispatchEvent: function (event) {
-            fire(this, event);
-            return !event.defaultPrevented;
-        }
-    };
-    function makeIdbEventTarget(object) {
-        for (var k in eventTargetMethods) {
-            Object.defineProperty(object, k, { value: eventTargetMethods[k], writable: true, configurable: true });
-        }
-    }
-    function parentOf(target) {
-        if (target instanceof IDBOpenDBRequest) return null;
-        if (target instanceof IDBRequest) return target.transaction;
-        if (target instanceof IDBTransaction) return target.db;
-        return null;
-    }
     function idbEvent(type, bubbles, cancelable) {
-        return new Event(type, { bubbles: !!bubbles, cancelable: !!cancelable, defaultPrevented: false });
+        return new Event(type, { bubbles: !!bubbles, cancelable: !!cancelable });
     }
-    var NONE = 0, CAPTURING_PHASE = 1, AT_TARGET = 2, BUBBLING_PHASE = 3;
-    // Dispatches the event along its path; true when a listener threw.
+    // Dispatches the event; true when a listener threw.
     function fire(target, event) {
-        var path = [];
-        for (var node = target; node; node = parentOf(node)) path.push(node);
-        var stopped = false, stoppedNow = false, threw = false;
-        event.target = target;
-        if (event.defaultPrevented === undefined) event.defaultPrevented = false;
-        event.preventDefault = function () { if (this.cancelable) this.defaultPrevented = true; };
-        event.stopPropagation = function () { stopped = true; };
-        event.stopImmediatePropagation = function () { stopped = stoppedNow = true; };
-        function call(fn, self) {
-            try {
-                fn.call(self, event);
-            } catch (e) {
-                threw = true;
-                reportLater(e);
-            }
-        }
-        // The listeners of one object in one phase (capture: those added
-        // for capturing; else the handler property and the others).
-        function invoke(node, phase, capture) {
-            event.currentTarget = node;
-            event.eventPhase = phase;
-            if (!capture) {
-                var handler = node['on' + event.type];
-                if (typeof handler === 'function') call(handler, node);
-                if (stoppedNow) return;
-            }
-            var list = listenerList(node, event.type, false);
-            if (!list) return;
-            list = list.slice();
-            for (var i = 0; i < list.length && !stoppedNow; i++) {
-                var entry = list[i];
-                if (entry.capture !== capture || entry.removed) continue;
-                if (entry.once) node.removeEventListener(event.type, entry.listener, entry.capture);
-                var l = entry.listener;
-                if (typeof l === 'function') call(l, node);
-                else if (l && typeof l.handleEvent === 'function') call(l.handleEvent, l);
-            }
-        }
-        for (var i = path.length - 1; i > 0 && !stopped; i--) invoke(path[i], CAPTURING_PHASE, true);
-        if (!stopped) invoke(target, AT_TARGET, true);
-        if (!stopped) invoke(target, AT_TARGET, false);
-        if (event.bubbles) {
-            for (var j = 1; j < path.length && !stopped; j++) invoke(path[j], BUBBLING_PHASE, false);
-        }
-        event.currentTarget = null;
-        event.eventPhase = NONE;
-        return threw;
+        return fireEvent(target, event, true).threw;
     }
 
     function IDBRequest(source, transaction) {
-        makeIdbEventTarget(this);
         this.result = undefined;
         this.error = null;
         this.readyState = 'pending';
@@ -196,13 +147,13 @@
     function aborted(request) {
         return !!request.transaction && request.transaction._state === 'aborted';
     }
-    function requestSucceeded(request, result) {
+    function requestSucceeded(request, result, event) {
         if (aborted(request)) return;
         request.readyState = 'done';
         request.result = result;
         var t = request.transaction;
         // A handler that throws aborts its transaction, as in a browser.
-        if (fire(request, idbEvent('success', false, false)) && t && t._state === 'active') {
+        if (fire(request, event || idbEvent('success', false, false)) && t && t._state === 'active') {
             t._abortWith(domError('AbortError', 'A request handler threw.'));
         }
         if (t) t._finished();
@@ -252,9 +203,11 @@
             onError: function (name) { requestFailed(request, typeof name === 'string' ? name : 'UnknownError'); }
         };
     }
-    // Key paths: "" (the value itself) or identifiers joined by ".".
+    // Key paths: "" (the value itself) or identifiers joined by "."; or an
+    // array of those, which gives an array key.
     var identifier = /^[\p{ID_Start}$_][\p{ID_Continue}$\u200C\u200D]*$/u;
     function validKeyPath(path) {
+        if (Array.isArray(path)) return path.length > 0 && path.every(validKeyPath);
         if (path === '') return true;
         var parts = path.split('.');
         for (var i = 0; i < parts.length; i++) if (!identifier.test(parts[i])) return false;
@@ -263,6 +216,15 @@
     // The value a key path gives: {ok, value}, ok false where it leads
     // nowhere (a property the value does not have as its own).
     function evaluateKeyPath(value, path) {
+        if (Array.isArray(path)) {
+            var values = [];
+            for (var p = 0; p < path.length; p++) {
+                var one = evaluateKeyPath(value, path[p]);
+                if (!one.ok) return one;
+                values.push(one.value);
+            }
+            return { ok: true, value: values };
+        }
         if (path === '') return { ok: true, value: value };
         var parts = path.split('.');
         for (var i = 0; i < parts.length; i++) {
@@ -280,6 +242,16 @@
     }
     // Whether a generated key can be put at the key path: every step before
     // the last is a plain object or missing.
+    // A key path as a page gives it (a sequence of texts, or a text).
+    function keyPathArg(path) {
+        if (path !== null && typeof path === 'object' && typeof path[Symbol.iterator] === 'function') {
+            return Array.from(path, String);
+        }
+        return String(path);
+    }
+    // A key path as the engine keeps it: an array of paths as its JSON.
+    function keyPathToEngine(path) { return Array.isArray(path) ? JSON.stringify(path) : path; }
+    function keyPathFromEngine(path) { return typeof path === 'string' && path.charAt(0) === '[' ? JSON.parse(path) : path; }
     function keyCanBeInjected(value, path) {
         var parts = path.split('.');
         for (var i = 0; i < parts.length; i++) {
@@ -687,7 +659,6 @@
     // A transaction other than a version change waits for its turn on the
     // database; requests made meanwhile go to the engine when it starts.
     function IDBTransaction(db, names, mode) {
-        makeIdbEventTarget(this);
         this.db = db;
         this.mode = mode || 'readonly';
         this._names = storeNameList(names);
@@ -724,11 +695,16 @@
     }
     // An upgrade's scope is every store of the database, those it makes
     // and deletes included.
+    // What an upgrade has made is what it names once its connection has
+    // closed.
+    IDBTransaction.prototype._noteStores = function () {
+        if (this.mode === 'versionchange' && !this.db._closed) {
+            this._names = storeNameList(this.db._native.db_objectStoreNames() || []);
+        }
+    };
     Object.defineProperty(IDBTransaction.prototype, 'objectStoreNames', {
         get: function () {
-            if (this.mode === 'versionchange' && !this.db._closed) {
-                this._names = storeNameList(this.db._native.db_objectStoreNames() || []);
-            }
+            this._noteStores();
             return storeNameList(this._names);
         },
         enumerable: true,
@@ -801,20 +777,27 @@
         this._end();
     };
     // Undoes every write of the transaction and fails its waiting requests.
+    // An abort the page asks for (error null) is heard in a task of its own,
+    // after the code that asked, as in a browser: a listener added right
+    // after abort() still hears it. Its transaction has no error.
     IDBTransaction.prototype._abortWith = function (error) {
         if (this.mode === 'versionchange') this.db._native.db_abortUpgrade();
         else if (this._begun) this.db._native.trans_abort();
         this._begun = false;
         this._state = 'aborted';
         this._calls = [];
-        this.error = error || domError('AbortError', 'The transaction was aborted.');
-        var requests = this._requests;
+        this.error = error;
+        var requests = this._requests, self = this;
         this._requests = [];
-        for (var i = 0; i < requests.length; i++) {
-            if (requests[i].readyState === 'pending') requestAborted(requests[i]);
+        function tell() {
+            for (var i = 0; i < requests.length; i++) {
+                if (requests[i].readyState === 'pending') requestAborted(requests[i]);
+            }
+            fire(self, idbEvent('abort', true, false));
+            self._end();
         }
-        fire(this, idbEvent('abort', true, false));
-        this._end();
+        if (error) tell();
+        else later(tell);
     };
     IDBTransaction.prototype._end = function () {
         var onEnd = this._onEnd, committed = this._state === 'finished';
@@ -864,7 +847,7 @@
         this.name = name;
         this._db = transaction.db._native;
         var kp = this._db.store_getKeyPath(name);
-        this.keyPath = typeof kp === 'string' ? kp : null;
+        this.keyPath = typeof kp === 'string' ? keyPathFromEngine(kp) : null;
         this.autoIncrement = !!this._db.store_isAutoIncrement(name);
     }
     Object.defineProperty(IDBObjectStore.prototype, 'indexNames', {
@@ -885,15 +868,26 @@
     // key alone.
     function rangeArgs(query) {
         if (query === undefined || query === null) return [undefined, undefined, false, false];
-        if (query instanceof IDBKeyRange) return [query.lower, query.upper, query.lowerOpen, query.upperOpen];
-        checkKey(query);
+        if (query instanceof IDBKeyRange) {
+            return [engineKey(query.lower), engineKey(query.upper), query.lowerOpen, query.upperOpen];
+        }
+        query = engineKey(checkKey(query));
         return [query, query, false, false];
+    }
+    // The entries of the engine's answer, their keys made script's.
+    function parseRows(text) {
+        var rows = JSON.parse(text);
+        for (var i = 0; i < rows.length; i++) {
+            rows[i].k = keyOfEngine(rows[i].k);
+            rows[i].p = keyOfEngine(rows[i].p);
+        }
+        return rows;
     }
     // Asks the engine for the entries of the store (index null) or of an index
     // within the query's range, at most `limit` of them (0: all).
     function queryRequest(store, index, query, limit, values, map) {
         var range = rangeArgs(query);
-        return storeRequest(store, function (text) { return map(JSON.parse(text)); }, function (cb) {
+        return storeRequest(store, function (text) { return map(parseRows(text)); }, function (cb) {
             store._db.store_query(store.name, cb, index, range[0], range[1], range[2], range[3], 'next',
                                   undefined, undefined, false, limit, values);
         });
@@ -921,13 +915,14 @@
             }
             key = undefined;
         } else {
-            checkKey(key);
+            key = checkKey(key);
         }
         // The clone is taken now: later changes to the value are not stored,
         // and what cannot be cloned throws before anything is asked.
         var record = encodeClone(value);
         var store = this;
-        return storeRequest(this, function (text) { return JSON.parse(text); }, function (cb) {
+        key = engineKey(key);
+        return storeRequest(this, function (text) { return keyOfEngine(JSON.parse(text)); }, function (cb) {
             if (method === 'add') store._db.store_add(store.name, cb, record, key);
             else store._db.store_put(store.name, cb, record, key);
         });
@@ -978,14 +973,16 @@
         if (t.mode !== 'versionchange') throw domError('InvalidStateError', 'The database is not running a version change transaction.');
         live(t);
         name = String(name);
-        if (Array.isArray(keyPath)) throw domError('NotSupportedError', 'Key paths of several properties are not supported.');
-        keyPath = String(keyPath);
+        keyPath = keyPathArg(keyPath);
         if (!validKeyPath(keyPath)) throw domError('SyntaxError', 'The keyPath argument contains an invalid key path.');
         if (this.indexNames.contains(name)) {
             throw domError('ConstraintError', 'An index with the specified name already exists.');
         }
         var unique = !!(options && options.unique), multiEntry = !!(options && options.multiEntry);
-        var made = this._db.store_createIndex(this.name, name, keyPath, unique, multiEntry);
+        if (multiEntry && Array.isArray(keyPath)) {
+            throw domError('InvalidAccessError', 'The keyPath argument was an array and the multiEntry option is true.');
+        }
+        var made = this._db.store_createIndex(this.name, name, keyPathToEngine(keyPath), unique, multiEntry);
         if (made === 'ConstraintError') {
             // Records already stored share a key of a unique index: the index
             // is returned, and the upgrade then aborts with the error, as in
@@ -1013,7 +1010,7 @@
         var list = JSON.parse(this._db.store_getIndexes(this.name) || '[]');
         for (var i = 0; i < list.length; i++) {
             if (list[i].name === String(name)) {
-                return new IDBIndex(this, list[i].name, list[i].keyPath, list[i].unique, list[i].multiEntry);
+                return new IDBIndex(this, list[i].name, keyPathFromEngine(list[i].keyPath), list[i].unique, list[i].multiEntry);
             }
         }
         throw domError('NotFoundError', 'The specified index was not found.');
@@ -1132,7 +1129,7 @@
                     if (aborted(request)) return;
                     var rows;
                     try {
-                        rows = JSON.parse(text);
+                        rows = parseRows(text);
                     } catch (e) {
                         requestFailed(request, 'UnknownError');
                         return;
@@ -1158,7 +1155,8 @@
                 },
                 onError: function (name) { requestFailed(request, typeof name === 'string' ? name : 'UnknownError'); }
             }, self._index ? self._index.name : null, self._range[0], self._range[1], self._range[2], self._range[3],
-            self._direction, key, self._index ? primaryKey : undefined, inclusive, limit, self._valuesToo);
+            self._direction, engineKey(key), self._index ? engineKey(primaryKey) : undefined, inclusive, limit,
+            self._valuesToo);
         });
     };
     // Checks before a step: the transaction lives, the cursor has a place
@@ -1175,7 +1173,7 @@
     IDBCursor.prototype['continue'] = function (key) {
         var forward = this._direction.indexOf('next') === 0;
         if (key !== undefined) {
-            checkKey(key);
+            key = checkKey(key);
             var c = compareKeys(key, this._key);
             if (forward ? c <= 0 : c >= 0) {
                 throw domError('DataError', 'The parameter is less than or equal to this cursor\u2019s position.');
@@ -1192,7 +1190,8 @@
         this._step(this._key, this._primaryKey, false, Math.floor(count));
     };
     IDBCursor.prototype.continuePrimaryKey = function (key, primaryKey) {
-        checkKey(key); checkKey(primaryKey);
+        key = checkKey(key);
+        primaryKey = checkKey(primaryKey);
         if (!this._index || this._direction === 'nextunique' || this._direction === 'prevunique') {
             throw domError('InvalidAccessError', 'The cursor\u2019s source is not an index or its direction is unique.');
         }
@@ -1229,12 +1228,11 @@
         if (!this._valuesToo || this._stepping || this._done) {
             throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
         }
-        var key = this._primaryKey;
+        var key = engineKey(this._primaryKey);
         return storeRequest(store, null, function (cb) { store._db.store_delete(store.name, cb, key, key, false, false); });
     };
 
     function IDBDatabase(nativeDb, name) {
-        makeIdbEventTarget(this);
         this._native = nativeDb;
         this._upgrade = null;
         this._transactions = 0;
@@ -1254,7 +1252,7 @@
     });
     Object.defineProperty(IDBDatabase.prototype, 'objectStoreNames', {
         get: function () {
-            var list = this._native.db_objectStoreNames() || [];
+            var list = (this._closed ? this._storeNames.slice() : this._native.db_objectStoreNames()) || [];
             list.contains = function (n) { return this.indexOf(n) >= 0; };
             return list;
         }
@@ -1267,17 +1265,17 @@
         }
         var keyPath = options && options.keyPath !== undefined && options.keyPath !== null ? options.keyPath : null;
         var autoIncrement = !!(options && options.autoIncrement);
-        if (Array.isArray(keyPath)) throw domError('NotSupportedError', 'Key paths of several properties are not supported.');
         if (keyPath !== null) {
-            keyPath = String(keyPath);
+            keyPath = keyPathArg(keyPath);
             if (!validKeyPath(keyPath)) throw domError('SyntaxError', 'The keyPath option is not a valid key path.');
-            if (autoIncrement && keyPath === '') {
-                throw domError('InvalidAccessError', 'The keyPath option cannot be an empty string with autoIncrement.');
+            if (autoIncrement && (keyPath === '' || Array.isArray(keyPath))) {
+                throw domError('InvalidAccessError', 'The keyPath option cannot be an empty string or an array with autoIncrement.');
             }
         }
-        var made = this._native.db_createObjectStore(name, { keyPath: keyPath === null ? undefined : keyPath,
+        var made = this._native.db_createObjectStore(name, { keyPath: keyPath === null ? undefined : keyPathToEngine(keyPath),
                                                             autoIncrement: autoIncrement });
         if (made !== '') throw domError(made || 'UnknownError', 'The object store could not be created.');
+        this._upgrade._noteStores();
         return new IDBObjectStore(this._upgrade, name);
     };
     IDBDatabase.prototype.deleteObjectStore = function (name) {
@@ -1285,6 +1283,7 @@
         if (!this._native.db_deleteObjectStore(String(name))) {
             throw domError('NotFoundError', 'The specified object store was not found.');
         }
+        this._upgrade._noteStores();
     };
     IDBDatabase.prototype.transaction = function (names, mode) {
         if (this._closing) throw domError('InvalidStateError', 'The database connection is closing.');
@@ -1308,6 +1307,7 @@
     IDBDatabase.prototype._closeNow = function () {
         if (this._closed) return;
         this._version = this._native.db_getVersion();
+        this._storeNames = this._native.db_objectStoreNames() || [];
         this._closed = true;
         this._closing = true;
         this._native.db_close();
@@ -1407,11 +1407,12 @@
             // connection to the database has closed.
             var job = { alone: true, request: request, start: function () {
                 afterOthersClose(name, job, request, null, function () {
+                    // The version the database had (0: none), or false.
                     var removed = nativeIDB.deleteDatabase(name);
                     later(function () {
                         try {
                             if (removed === false) requestFailed(request, 'UnknownError');
-                            else requestSucceeded(request, undefined);
+                            else requestSucceeded(request, undefined, versionEvent('success', Number(removed) || 0, null));
                         } finally {
                             jobDone(name, job);
                         }
@@ -1423,11 +1424,24 @@
             return request;
         },
         cmp: function (a, b) {
-            checkKey(a);
-            checkKey(b);
-            return nativeIDB.cmp(a, b);
+            if (arguments.length < 2) throw new TypeError('Not enough arguments');
+            return nativeIDB.cmp(engineKey(checkKey(a)), engineKey(checkKey(b)));
         }
     };
+    [IDBRequest, IDBTransaction, IDBDatabase].forEach(function (kind) { makeEventTarget(kind.prototype); });
+    function hidden(object, name, value) {
+        Object.defineProperty(object, name, { value: value, writable: true, configurable: true });
+    }
+    hidden(IDBRequest.prototype, '__eventParent', function () { return this.transaction; });
+    hidden(IDBOpenDBRequest.prototype, '__eventParent', function () { return null; });
+    hidden(IDBTransaction.prototype, '__eventParent', function () { return this.db; });
+    [[IDBRequest, 'IDBRequest'], [IDBOpenDBRequest, 'IDBOpenDBRequest'], [IDBDatabase, 'IDBDatabase'],
+     [IDBTransaction, 'IDBTransaction'], [IDBObjectStore, 'IDBObjectStore'], [IDBIndex, 'IDBIndex'],
+     [IDBCursor, 'IDBCursor'], [IDBCursorWithValue, 'IDBCursorWithValue'], [IDBKeyRange, 'IDBKeyRange'],
+     [IDBVersionChangeEvent, 'IDBVersionChangeEvent']].forEach(function (kind) {
+        Object.defineProperty(kind[0].prototype, Symbol.toStringTag, { value: kind[1], configurable: true });
+    });
+    Object.defineProperty(factory, Symbol.toStringTag, { value: 'IDBFactory', configurable: true });
     if (nativeIDB) {
         global.indexedDB = factory;
         global.IDBKeyRange = IDBKeyRange;

@@ -3,7 +3,6 @@
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/MD5.h"
-#include "engine/runtime/base/Utf8.h"
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/files/FileUtils.h"
 #include "engine/services/storage/SqliteUtil.h"
@@ -119,27 +118,6 @@ std::string stringJson(const std::string& text) {
     return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-void bindKey(sql::Statement& s, int index, const IdbKey& key) {
-    if (key.kind == IdbKey::Number)
-        s.bindDouble(index, key.number);
-    else if (key.kind == IdbKey::Text)
-        s.bindText(index, key.text);
-    else
-        s.bindNull(index);
-}
-
-IdbKey keyAt(const sql::Statement& s, int column) {
-    switch (s.columnType(column)) {
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
-        return IdbKey::ofNumber(s.columnDouble(column));
-    case SQLITE_TEXT:
-        return IdbKey::ofText(s.columnText(column));
-    default:
-        return IdbKey{};
-    }
-}
-
 const char* errorName(sqlite3* db) {
     switch (db ? sqlite3_errcode(db) : SQLITE_MISUSE) {
     case SQLITE_CONSTRAINT:
@@ -162,33 +140,6 @@ const char* errorName(sqlite3* db) {
 using idb::kWhere;
 using idb::numberJson;
 using idb::stringJson;
-
-// --- keys ------------------------------------------------------------------------
-
-IdbKey IdbKey::from(const NativeValue& v) {
-    switch (v.kind()) {
-    case NV_UNDEFINED:
-        return IdbKey{};
-    case NV_NUMBER: {
-        double d = v.toNumber();
-        return std::isnan(d) ? IdbKey{Invalid, 0, {}} : ofNumber(d);
-    }
-    case NV_STRING:
-        return ofText(v.toString());
-    case NV_OBJECT:
-        return v.object() ? IdbKey{Invalid, 0, {}} : IdbKey{}; // null is no key
-    default:
-        return IdbKey{Invalid, 0, {}};
-    }
-}
-
-std::string IdbKey::toJson() const {
-    if (kind == Number)
-        return numberJson(number);
-    if (kind == Text)
-        return stringJson(text);
-    return "null";
-}
 
 // --- database --------------------------------------------------------------------
 
@@ -420,6 +371,18 @@ void IndexedDB::limitToQuota(sqlite3* db) {
     sql::exec(db, "PRAGMA max_page_count = " + std::to_string(std::max<std::int64_t>(pages, 1)), kWhere);
 }
 
+std::int64_t IndexedDB::storedVersion(const std::string& name) {
+    sqlite3* db = nullptr;
+    std::int64_t version = 0;
+    if (FileSystem::exists(pathFor(name)) &&
+        sqlite3_open_v2(pathFor(name).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_handler(db, waitForLock, db);
+        version = readVersion(db);
+    }
+    sqlite3_close(db);
+    return version;
+}
+
 bool IndexedDB::deleteDatabase(const std::string& name) {
     std::string path = pathFor(name);
     for (const char* suffix : {"-journal", "-wal", "-shm"})
@@ -427,20 +390,6 @@ bool IndexedDB::deleteDatabase(const std::string& name) {
     if (FileSystem::exists(path))
         FileUtils::removeFile(path);
     return !FileSystem::exists(path);
-}
-
-int IndexedDB::compare(const IdbKey& a, const IdbKey& b) {
-    if (a.kind != b.kind) {
-        if (a.kind == IdbKey::Number && b.kind == IdbKey::Text)
-            return -1;
-        if (a.kind == IdbKey::Text && b.kind == IdbKey::Number)
-            return 1;
-    }
-    if (a.kind == IdbKey::Number && b.kind == IdbKey::Number)
-        return a.number < b.number ? -1 : a.number > b.number;
-    std::u16string x = Utf8::toUtf16(a.text), y = Utf8::toUtf16(b.text);
-    int c = x.compare(y);
-    return c < 0 ? -1 : c > 0;
 }
 
 void IndexedDB::closeAll() {

@@ -22,20 +22,33 @@
 
 namespace nimbo {
 
-// A key as script gives it: a number or a text; anything else is no key
-// (undefined, null) or not a valid key (booleans, objects, NaN).
+// A key: a number, a date (its time), a text, binary (its bytes) or an
+// array of keys; anything else is no key (undefined, null) or not a valid key
+// (booleans, plain objects, NaN, an invalid date).
 struct IdbKey {
-    enum Kind { None, Number, Text, Invalid };
+    // In the order a browser sorts the kinds.
+    enum Kind { None, Number, Date, Text, Binary, Array, Invalid };
     Kind kind = None;
-    double number = 0;
-    std::string text;
+    double number = 0;         // Number, Date
+    std::string text;          // Text (UTF-8), Binary (the bytes)
+    std::vector<IdbKey> items; // Array
 
     static IdbKey from(const NativeValue& value);
-    static IdbKey ofNumber(double d) { return IdbKey{Number, d, {}}; }
-    static IdbKey ofText(std::string t) { return IdbKey{Text, 0, std::move(t)}; }
-    bool valid() const { return kind == Number || kind == Text; }
-    // The key as JSON (a number with full precision, or a string).
+    static IdbKey ofNumber(double d) { return IdbKey{Number, d, {}, {}}; }
+    static IdbKey ofDate(double time) { return IdbKey{Date, time, {}, {}}; }
+    static IdbKey ofText(std::string t) { return IdbKey{Text, 0, std::move(t), {}}; }
+    static IdbKey ofBinary(std::string bytes) { return IdbKey{Binary, 0, std::move(bytes), {}}; }
+    static IdbKey ofArray(std::vector<IdbKey> items) { return IdbKey{Array, 0, {}, std::move(items)}; }
+    static IdbKey invalid() { return IdbKey{Invalid, 0, {}, {}}; }
+    bool valid() const { return kind != None && kind != Invalid; }
+    // The key as JSON, in the form records keep values in: a number with
+    // full precision, a string, {"$":"Date","v":time},
+    // {"$":"ArrayBuffer","v":base64} or an array of those.
     std::string toJson() const;
+    // A key from JSON of that form (a record's value at a key path, or a key
+    // script hands over); a view of a buffer is binary of its bytes. None
+    // when the value is no valid key.
+    static IdbKey fromJson(const std::string& json);
 };
 
 // The outcome of one operation. `error` is empty on success, else the name
@@ -203,8 +216,12 @@ public:
     // Removes the database's file (and its journal). True when nothing is
     // left of it.
     static bool deleteDatabase(const std::string& name);
-    // The browser's key order: numbers before texts, numbers by value, texts
-    // by UTF-16 code units. -1, 0 or 1.
+    // The version of the database's file; 0 when there is none.
+    static std::int64_t storedVersion(const std::string& name);
+    // The browser's key order: numbers, dates, texts, binary, arrays; numbers
+    // and dates by value, texts by UTF-16 code units, binary byte by byte,
+    // arrays item by item (a shorter one first when it begins the other).
+    // -1, 0 or 1.
     static int compare(const IdbKey& a, const IdbKey& b);
     static void closeAll();
     static std::size_t openCount();
@@ -239,7 +256,9 @@ bool idbPrepareLayout(sqlite3* db);
 // an array there.
 std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyPath, bool multiEntry);
 
-// Whether a text is a valid key path: empty, or identifiers joined by ".".
+// Whether a text is a valid key path: empty, or identifiers joined by ".";
+// or a key path of several properties, kept as the JSON array of their
+// paths (no single path begins with "[").
 bool idbValidKeyPath(const std::string& keyPath);
 
 } // namespace nimbo

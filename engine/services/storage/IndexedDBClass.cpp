@@ -40,18 +40,25 @@ std::optional<std::string> indexArg(JSContextRef ctx, size_t i, size_t count, Ar
     return JSUtil::toStdString(ctx, v);
 }
 
-// A key argument: numbers and texts are keys; undefined and null are none.
+// A key argument: numbers and texts as they are; a key of another kind as
+// the built-in script hands it over, in the JSON form records keep values
+// in (a date {"$":"Date","v":time}, binary {"$":"ArrayBuffer","v":base64},
+// an array of those); undefined and null are none.
 IdbKey keyArg(JSContextRef ctx, size_t i, size_t count, Args args) {
     JSValueRef v = JSUtil::arg(i, count, args);
     if (!v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v))
         return IdbKey{};
     if (JSValueIsNumber(ctx, v)) {
         double d = JSValueToNumber(ctx, v, nullptr);
-        return d == d ? IdbKey::ofNumber(d) : IdbKey{IdbKey::Invalid, 0, {}};
+        return d == d ? IdbKey::ofNumber(d) : IdbKey::invalid();
     }
     if (JSValueIsString(ctx, v))
         return IdbKey::ofText(JSUtil::toStdString(ctx, v));
-    return IdbKey{IdbKey::Invalid, 0, {}};
+    if (JSValueIsObject(ctx, v)) {
+        IdbKey key = IdbKey::fromJson(ScriptValue(ctx, v).toJSON());
+        return key.valid() ? key : IdbKey::invalid();
+    }
+    return IdbKey::invalid();
 }
 
 // The callback object of a call, held strongly while its answer is pending.
@@ -170,7 +177,11 @@ JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args
 
 JSValueRef deleteDatabaseFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args,
                             JSValueRef*) {
-    return JSValueMakeBoolean(ctx, IndexedDB::deleteDatabase(text(ctx, 0, count, args)));
+    // The version it had, which its deletion's success event tells; false
+    // when the file stays.
+    const std::string name = text(ctx, 0, count, args);
+    const double version = static_cast<double>(IndexedDB::storedVersion(name));
+    return IndexedDB::deleteDatabase(name) ? JSValueMakeNumber(ctx, version) : JSValueMakeBoolean(ctx, false);
 }
 
 JSValueRef cmpFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {

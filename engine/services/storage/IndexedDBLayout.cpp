@@ -59,25 +59,6 @@ double utf16Length(const rapidjson::Value& v) {
     return n;
 }
 
-// A key a value of a record is: a number (infinities and -0 are tagged) or a
-// text.
-IdbKey keyOf(const rapidjson::Value& v) {
-    if (v.IsNumber())
-        return IdbKey::ofNumber(v.GetDouble());
-    if (v.IsString())
-        return IdbKey::ofText(std::string(v.GetString(), v.GetStringLength()));
-    if (v.IsObject() && v.HasMember("$") && v["$"] == "Number" && v.HasMember("v") && v["v"].IsString()) {
-        const std::string text = v["v"].GetString();
-        if (text == "Infinity")
-            return IdbKey::ofNumber(INFINITY);
-        if (text == "-Infinity")
-            return IdbKey::ofNumber(-INFINITY);
-        if (text == "-0")
-            return IdbKey::ofNumber(0);
-    }
-    return IdbKey{};
-}
-
 // The items of an array as records keep it (plain, or tagged when it has
 // other properties); null when the value is no array.
 const rapidjson::Value* arrayItems(const rapidjson::Value& v) {
@@ -253,7 +234,9 @@ bool carryOver(sqlite3* db, const OldStore& old) {
             keyColumn = i;
     int rc;
     while ((rc = rows.step()) == SQLITE_ROW) {
-        const IdbKey key = keyColumn >= 0 ? keyAt(rows, keyColumn) : IdbKey{};
+        // Those layouts read keys of numbers and texts only.
+        const IdbKey key =
+            keyColumn >= 0 && rows.columnType(keyColumn) != SQLITE_BLOB ? keyAt(rows, keyColumn) : IdbKey{};
         if (!key.valid())
             continue; // a row no reader could ever reach
         insert.reset();
@@ -350,40 +333,69 @@ bool migrate(sqlite3* db) {
 } // namespace
 
 namespace {
-// 1 when the file is of this layout, 0 when not, -1 when it cannot be read
-// (another program's lock held past the wait).
-int ofThisLayout(sqlite3* db) {
+// The file's application id, which names its layout; -1 when it cannot be
+// read (another program's lock held past the wait).
+std::int64_t layoutOf(sqlite3* db) {
     sql::Statement s(db, "PRAGMA application_id", kWhere);
     if (s.step() != SQLITE_ROW)
         return -1;
-    return s.columnInt64(0) == kLayoutId ? 1 : 0;
+    return s.columnInt64(0);
 }
 } // namespace
 
 bool idbPrepareLayout(sqlite3* db) {
-    const int layout = ofThisLayout(db);
-    if (layout != 0)
-        return layout == 1;
+    const std::int64_t layout = layoutOf(db);
+    if (layout == kLayoutId || layout < 0)
+        return layout == kLayoutId;
     if (!sql::exec(db, "BEGIN IMMEDIATE", kWhere))
         return false;
     // Another connection (another runner on the same sandbox) may have laid
     // the file out while this one waited for the lock.
-    if (ofThisLayout(db) == 1)
+    bool ok = false;
+    switch (layoutOf(db)) {
+    case kLayoutId:
         return sql::exec(db, "COMMIT", kWhere);
-    bool fresh = false;
-    {
-        sql::Statement s(db, "SELECT count(*) FROM sqlite_master", kWhere);
-        fresh = s.step() == SQLITE_ROW && s.columnInt64(0) == 0;
+    case kLayoutBeforeKeyKinds:
+        Logger::log(LOG_INFO, "indexedDB: making the indexes again with keys of every kind");
+        ok = reindexAll(db) && sql::exec(db, "PRAGMA application_id = " + std::to_string(kLayoutId), kWhere);
+        break;
+    default: {
+        bool fresh = false;
+        {
+            sql::Statement s(db, "SELECT count(*) FROM sqlite_master", kWhere);
+            fresh = s.step() == SQLITE_ROW && s.columnInt64(0) == 0;
+        }
+        if (!fresh)
+            Logger::log(LOG_INFO, "indexedDB: carrying a database over from an earlier layout");
+        ok = fresh ? makeCatalog(db) : migrate(db);
     }
-    if (!fresh)
-        Logger::log(LOG_INFO, "indexedDB: carrying a database over from an earlier layout");
-    if ((fresh ? makeCatalog(db) : migrate(db)) && sql::exec(db, "COMMIT", kWhere))
+    }
+    if (ok && sql::exec(db, "COMMIT", kWhere))
         return true;
     sql::exec(db, "ROLLBACK", kWhere);
     return false;
 }
 
-bool idbValidKeyPath(const std::string& keyPath) {
+namespace {
+
+// The paths of a key path of several properties (its JSON array); none for
+// a single path.
+std::optional<std::vector<std::string>> pathList(const std::string& keyPath) {
+    if (keyPath.empty() || keyPath[0] != '[')
+        return std::nullopt;
+    std::vector<std::string> paths;
+    rapidjson::Document doc;
+    if (doc.Parse(keyPath.c_str(), keyPath.size()).HasParseError() || !doc.IsArray())
+        return paths;
+    for (const auto& item : doc.GetArray()) {
+        if (!item.IsString())
+            return std::vector<std::string>{};
+        paths.emplace_back(item.GetString(), item.GetStringLength());
+    }
+    return paths;
+}
+
+bool validPath(const std::string& keyPath) {
     if (keyPath.empty())
         return true;
     for (const auto& part : splitPath(keyPath)) {
@@ -402,11 +414,9 @@ bool idbValidKeyPath(const std::string& keyPath) {
     return true;
 }
 
-std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyPath, bool multiEntry) {
+// The keys one path gives in the parsed record.
+std::vector<IdbKey> keysAtPath(const rapidjson::Value& doc, const std::string& keyPath, bool multiEntry) {
     std::vector<IdbKey> keys;
-    rapidjson::Document doc;
-    if (doc.Parse(record.c_str(), record.size()).HasParseError())
-        return keys;
     const rapidjson::Value* at = &doc;
     std::optional<double> length;
     for (const auto& part : splitPath(keyPath)) {
@@ -454,6 +464,40 @@ std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyP
             keys.push_back(std::move(key));
     }
     return keys;
+}
+
+} // namespace
+
+bool idbValidKeyPath(const std::string& keyPath) {
+    auto paths = pathList(keyPath);
+    if (!paths)
+        return validPath(keyPath);
+    if (paths->empty())
+        return false;
+    for (const auto& path : *paths)
+        if (!validPath(path))
+            return false;
+    return true;
+}
+
+std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyPath, bool multiEntry) {
+    rapidjson::Document doc;
+    if (doc.Parse(record.c_str(), record.size()).HasParseError())
+        return {};
+    auto paths = pathList(keyPath);
+    if (!paths)
+        return keysAtPath(doc, keyPath, multiEntry);
+    // Several properties give one array key, when each gives a key.
+    IdbKey array = IdbKey::ofArray({});
+    for (const auto& path : *paths) {
+        auto keys = keysAtPath(doc, path, false);
+        if (keys.empty())
+            return {};
+        array.items.push_back(std::move(keys[0]));
+    }
+    if (paths->empty())
+        return {};
+    return {array};
 }
 
 namespace idb {

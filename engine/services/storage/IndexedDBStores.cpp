@@ -65,17 +65,36 @@ std::vector<IndexRow> storeIndexes(sqlite3* db, std::int64_t store, const std::s
     return out;
 }
 
-// " AND <column> >= ?"... for the bounds of the range, their keys in `binds`.
-void rangeClause(std::string& text, std::vector<IdbKey>& binds, const std::string& column,
-                 const IdbRange& range) {
+// " AND <column> >= ?"... keeping the column to one segment of keys and to
+// the bounds of the range within it, their keys in `binds`; false when the
+// range holds no key of that segment.
+bool rangeClause(std::string& text, std::vector<IdbKey>& binds, const std::string& column,
+                 const IdbRange& range, int segment) {
     if (range.lower.valid()) {
-        text += " AND " + column + (range.lowerOpen ? " > ?" : " >= ?");
-        binds.push_back(range.lower);
+        const int at = segmentOf(range.lower);
+        if (at > segment)
+            return false;
+        if (at == segment) {
+            text += " AND " + column + (range.lowerOpen ? " > ?" : " >= ?");
+            binds.push_back(range.lower);
+        }
     }
     if (range.upper.valid()) {
-        text += " AND " + column + (range.upperOpen ? " < ?" : " <= ?");
-        binds.push_back(range.upper);
+        const int at = segmentOf(range.upper);
+        if (at < segment)
+            return false;
+        if (at == segment) {
+            text += " AND " + column + (range.upperOpen ? " < ?" : " <= ?");
+            binds.push_back(range.upper);
+        }
     }
+    text += " AND " + segmentClause(column, segment);
+    return true;
+}
+
+void bindAll(sql::Statement& s, const std::vector<IdbKey>& binds) {
+    for (std::size_t i = 0; i < binds.size(); ++i)
+        bindKey(s, static_cast<int>(i + 1), binds[i]);
 }
 
 // What a ranged read or removal works on: the store's and, when the call
@@ -118,14 +137,17 @@ RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store,
 }
 
 // Writes the record's entries into each index; false on a failure (a
-// unique index that has the key already: ConstraintError).
+// unique index that has the key already: ConstraintError, unless
+// `keepFirst`, which leaves the key to the record that has it).
 bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes, const std::string& record,
-                 const IdbKey& primaryKey) {
+                 const IdbKey& primaryKey, bool keepFirst = false) {
     for (const auto& index : indexes) {
         const std::vector<IdbKey> keys = idbKeysAt(record, index.keyPath, index.multiEntry);
         if (keys.empty())
             continue;
-        sql::Statement s(db, "INSERT INTO " + indexTable(index.id) + " (\"key\", \"pk\") VALUES (?, ?)",
+        sql::Statement s(db,
+                         std::string(keepFirst ? "INSERT OR IGNORE" : "INSERT") + " INTO " +
+                             indexTable(index.id) + " (\"key\", \"pk\") VALUES (?, ?)",
                          kWhere);
         for (const auto& key : keys) {
             s.reset();
@@ -136,6 +158,18 @@ bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes, const std::s
         }
     }
     return true;
+}
+
+// Enters the records of the store into the index: null, or the name of
+// the error that stopped it (taken while its statements stand, since
+// finishing them clears SQLite's last error).
+const char* fillIndex(sqlite3* db, std::int64_t store, const IndexRow& index, bool keepFirst) {
+    sql::Statement records(db, "SELECT \"key\", \"record\" FROM " + storeTable(store), kWhere);
+    int rc;
+    while ((rc = records.step()) == SQLITE_ROW)
+        if (!indexRecord(db, {index}, records.columnText(1), keyAt(records, 0), keepFirst))
+            return errorName(db);
+    return rc == SQLITE_DONE ? nullptr : errorName(db);
 }
 
 } // namespace
@@ -196,12 +230,23 @@ std::string makeIndex(sqlite3* db, std::int64_t store, const std::string& name, 
          !sql::exec(db, "CREATE UNIQUE INDEX \"" + bare + "_key\" ON " + table + " (\"key\")", kWhere)))
         return errorName(db);
     // The records already stored enter the index now.
-    sql::Statement records(db, "SELECT \"key\", \"record\" FROM " + storeTable(store), kWhere);
-    int rc;
-    while ((rc = records.step()) == SQLITE_ROW)
-        if (!indexRecord(db, {index}, records.columnText(1), keyAt(records, 0)))
-            return errorName(db);
-    return rc == SQLITE_DONE ? "" : errorName(db);
+    const char* error = fillIndex(db, store, index, false);
+    return error ? error : "";
+}
+
+bool reindexAll(sqlite3* db) {
+    std::vector<std::int64_t> stores;
+    {
+        sql::Statement s(db, std::string("SELECT id FROM ") + kStoresTable, kWhere);
+        while (s.step() == SQLITE_ROW)
+            stores.push_back(s.columnInt64(0));
+    }
+    for (std::int64_t store : stores)
+        for (const auto& index : storeIndexes(db, store))
+            if (!sql::exec(db, "DELETE FROM " + indexTable(index.id), kWhere) ||
+                fillIndex(db, store, index, true))
+                return false;
+    return true;
 }
 
 } // namespace idb
@@ -434,10 +479,18 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional
         source = indexTable(*target.index) + " AS x" +
                  (values ? " JOIN " + storeTable(target.store) + " AS s ON s.\"key\" = x.\"pk\"" : "");
     }
-    std::string where = " WHERE 1";
+    // The entries of one segment that lie in the range and past the
+    // position.
+    const int fromSegment = segmentOf(from.key);
+    std::string where;
     std::vector<IdbKey> binds;
-    rangeClause(where, binds, keyColumn, range);
-    if (from.key.valid()) {
+    auto within = [&](int segment) {
+        where = " WHERE 1";
+        binds.clear();
+        if (!rangeClause(where, binds, keyColumn, range, segment))
+            return false;
+        if (fromSegment < 0 || segment != fromSegment)
+            return fromSegment < 0 || (forward ? segment > fromSegment : segment < fromSegment);
         const char* op = forward ? (from.inclusive ? " >= " : " > ") : (from.inclusive ? " <= " : " < ");
         if (byIndex && !unique && from.primaryKey.valid()) {
             where += " AND (" + keyColumn + ", " + primaryColumn + ")" + op + "(?, ?)";
@@ -447,49 +500,70 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional
             where += " AND " + keyColumn + op + "?";
             binds.push_back(from.key);
         }
-    }
+        return true;
+    };
+    auto segmentAt = [&](int i) { return forward ? i : kSegments - 1 - i; };
+    std::vector<int> segments;
+    for (int i = 0; i < kSegments; ++i)
+        segments.push_back(segmentAt(i));
     if (direction == IdbDirection::PrevUnique && byIndex) {
         // Going back key by key, each key's record is still its first one:
         // find the key, then its lowest primary key.
-        sql::Statement s(db_,
-                         "SELECT " + keyColumn + " FROM " + source + where + " ORDER BY " + keyColumn +
-                             " DESC LIMIT 1",
-                         kWhere);
-        for (std::size_t i = 0; i < binds.size(); ++i)
-            bindKey(s, static_cast<int>(i + 1), binds[i]);
-        int rc = s.step();
-        if (rc == SQLITE_DONE)
+        IdbKey last;
+        for (int segment : segments) {
+            if (!within(segment))
+                continue;
+            sql::Statement s(db_,
+                             "SELECT " + keyColumn + " FROM " + source + where + " ORDER BY " + keyColumn +
+                                 " DESC LIMIT 1",
+                             kWhere);
+            bindAll(s, binds);
+            int rc = s.step();
+            if (rc == SQLITE_ROW) {
+                last = keyAt(s, 0);
+                break;
+            }
+            if (rc != SQLITE_DONE)
+                return IdbResult::fail(errorName(db_));
+        }
+        if (!last.valid())
             return IdbResult{"", "[]", false, 0};
-        if (rc != SQLITE_ROW)
-            return IdbResult::fail(errorName(db_));
         where = " WHERE " + keyColumn + " = ?";
-        binds = {keyAt(s, 0)};
+        binds = {last};
+        segments = {-1};
         limit = 1;
     }
     const char* order = forward || (direction == IdbDirection::PrevUnique && byIndex) ? " ASC" : " DESC";
-    std::string text = "SELECT " + keyColumn + ", " + primaryColumn + (values ? ", s.\"record\"" : "") +
-                       " FROM " + source + where + " ORDER BY " + keyColumn + order + ", " + primaryColumn +
-                       order;
     if (unique && byIndex)
         limit = 1;
-    if (limit > 0)
-        text += " LIMIT " + std::to_string(limit);
-    sql::Statement s(db_, text, kWhere);
-    for (std::size_t i = 0; i < binds.size(); ++i)
-        bindKey(s, static_cast<int>(i + 1), binds[i]);
     IdbResult r;
     r.text = "[";
-    int rc;
-    while ((rc = s.step()) == SQLITE_ROW) {
-        if (r.text.size() > 1)
-            r.text += ',';
-        r.text += "{\"k\":" + keyAt(s, 0).toJson() + ",\"p\":" + keyAt(s, 1).toJson();
-        if (values)
-            r.text += ",\"v\":" + s.columnText(2);
-        r.text += '}';
+    std::int64_t found = 0;
+    for (int segment : segments) {
+        if (segment >= 0 && !within(segment))
+            continue;
+        std::string text = "SELECT " + keyColumn + ", " + primaryColumn + (values ? ", s.\"record\"" : "") +
+                           " FROM " + source + where + " ORDER BY " + keyColumn + order + ", " +
+                           primaryColumn + order;
+        if (limit > 0)
+            text += " LIMIT " + std::to_string(limit - found);
+        sql::Statement s(db_, text, kWhere);
+        bindAll(s, binds);
+        int rc;
+        while ((rc = s.step()) == SQLITE_ROW) {
+            if (r.text.size() > 1)
+                r.text += ',';
+            r.text += "{\"k\":" + keyAt(s, 0).toJson() + ",\"p\":" + keyAt(s, 1).toJson();
+            if (values)
+                r.text += ",\"v\":" + s.columnText(2);
+            r.text += '}';
+            ++found;
+        }
+        if (rc != SQLITE_DONE)
+            return IdbResult::fail(errorName(db_));
+        if (limit > 0 && found >= limit)
+            break;
     }
-    if (rc != SQLITE_DONE)
-        return IdbResult::fail(errorName(db_));
     r.text += ']';
     return r;
 }
@@ -500,17 +574,19 @@ IdbResult IndexedDBDatabase::count(const std::string& store, const std::optional
     if (target.error)
         return IdbResult::fail(target.error);
     const std::string table = target.index ? indexTable(*target.index) : storeTable(target.store);
-    std::string text = "SELECT COUNT(*) FROM " + table + " WHERE 1";
-    std::vector<IdbKey> binds;
-    rangeClause(text, binds, "\"key\"", range);
-    sql::Statement s(db_, text, kWhere);
-    for (std::size_t i = 0; i < binds.size(); ++i)
-        bindKey(s, static_cast<int>(i + 1), binds[i]);
-    if (s.step() != SQLITE_ROW)
-        return IdbResult::fail(errorName(db_));
     IdbResult r;
     r.isNumber = true;
-    r.number = static_cast<double>(s.columnInt64(0));
+    for (int segment = 0; segment < kSegments; ++segment) {
+        std::string text = "SELECT COUNT(*) FROM " + table + " WHERE 1";
+        std::vector<IdbKey> binds;
+        if (!rangeClause(text, binds, "\"key\"", range, segment))
+            continue;
+        sql::Statement s(db_, text, kWhere);
+        bindAll(s, binds);
+        if (s.step() != SQLITE_ROW)
+            return IdbResult::fail(errorName(db_));
+        r.number += static_cast<double>(s.columnInt64(0));
+    }
     return r;
 }
 
@@ -518,21 +594,25 @@ IdbResult IndexedDBDatabase::deleteRange(const std::string& store, const IdbRang
     const RangeTarget target = rangeTarget(db_, unusable(), store, std::nullopt, range);
     if (target.error)
         return IdbResult::fail(target.error);
-    std::string where = " WHERE 1";
-    std::vector<IdbKey> binds;
-    rangeClause(where, binds, "\"key\"", range);
     sql::Savepoint savepoint(db_, kWhere);
-    auto run = [&](const std::string& text) {
-        sql::Statement s(db_, text, kWhere);
-        for (std::size_t i = 0; i < binds.size(); ++i)
-            bindKey(s, static_cast<int>(i + 1), binds[i]);
-        return s.run();
-    };
-    for (const auto& index : storeIndexes(db_, target.store))
-        if (!run("DELETE FROM " + indexTable(index.id) + " WHERE \"pk\" IN (SELECT \"key\" FROM " +
-                 storeTable(target.store) + where + ")"))
+    for (int segment = 0; segment < kSegments; ++segment) {
+        std::string where = " WHERE 1";
+        std::vector<IdbKey> binds;
+        if (!rangeClause(where, binds, "\"key\"", range, segment))
+            continue;
+        auto run = [&](const std::string& text) {
+            sql::Statement s(db_, text, kWhere);
+            bindAll(s, binds);
+            return s.run();
+        };
+        for (const auto& index : storeIndexes(db_, target.store))
+            if (!run("DELETE FROM " + indexTable(index.id) + " WHERE \"pk\" IN (SELECT \"key\" FROM " +
+                     storeTable(target.store) + where + ")"))
+                return IdbResult::fail(errorName(db_));
+        if (!run("DELETE FROM " + storeTable(target.store) + where))
             return IdbResult::fail(errorName(db_));
-    if (!run("DELETE FROM " + storeTable(target.store) + where) || !savepoint.commit())
+    }
+    if (!savepoint.commit())
         return IdbResult::fail(errorName(db_));
     return IdbResult{};
 }

@@ -54,6 +54,11 @@ void Statement::bindText(int index, std::string_view text) {
         sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+void Statement::bindBlob(int index, std::string_view bytes) {
+    if (stmt_)
+        sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+}
+
 void Statement::bindDouble(int index, double value) {
     if (stmt_)
         sqlite3_bind_double(stmt_, index, value);
@@ -101,6 +106,14 @@ int Statement::columnType(int column) const {
 const char* Statement::columnName(int column) const {
     const char* name = stmt_ ? sqlite3_column_name(stmt_, column) : nullptr;
     return name ? name : "";
+}
+
+std::string Statement::columnBlob(int column) const {
+    if (!stmt_)
+        return std::string();
+    const void* bytes = sqlite3_column_blob(stmt_, column);
+    int length = sqlite3_column_bytes(stmt_, column);
+    return bytes ? std::string(static_cast<const char*>(bytes), static_cast<size_t>(length)) : std::string();
 }
 
 std::string Statement::columnText(int column) const {

@@ -35,6 +35,7 @@ public:
     void bindDouble(int index, double value);
     void bindInt64(int index, std::int64_t value);
     void bindNull(int index);
+    void bindBlob(int index, std::string_view bytes);
     // SQLITE_ROW, SQLITE_DONE or an error code (logged).
     int step();
     // Steps to the end; true when every step succeeded.
@@ -46,6 +47,7 @@ public:
     int columnType(int column) const;
     const char* columnName(int column) const;
     std::string columnText(int column) const;
+    std::string columnBlob(int column) const;
     double columnDouble(int column) const;
     std::int64_t columnInt64(int column) const;
     sqlite3_stmt* handle() const { return stmt_; }

@@ -232,7 +232,8 @@ seed(function () {
   var upgrading;
   openDb('game', 2, function (db, t) {
     upgrading = db;
-    t.onabort = function () { log('upgrade tx abort ' + t.error.name); };
+    // An abort the page asks for leaves no error.
+    t.onabort = function () { log('upgrade tx abort ' + t.error); };
     db.deleteObjectStore('items');
     t.abort();
   }, function () { log('open success'); done(); }, function () {
@@ -240,7 +241,7 @@ seed(function () {
     afterAbort();
   });
 });)",
-         {"upgrade tx abort AbortError", "open error AbortError", "its connection closed at version 1",
+         {"upgrade tx abort null", "open error AbortError", "its connection closed at version 1",
           R"(then version 1, stores items, records [{"id":1,"v":1},{"id":2,"v":2},{"id":3,"v":3},{"id":4,"v":4},{"id":5,"v":5}])"}},
 
     };
@@ -326,6 +327,24 @@ g.onsuccess = function () {
 };)"),
          {R"(got {"id":1,"a":{"x":1},"b":{"x":1},"self":<cycle>})",
           "cycle kept true, shared kept true, x 1"}},
+        // Dates, binary and arrays are keys, of records and of indexes, in
+        // the browser's order of kinds (before: such a record failed with
+        // DataError, or stayed out of the index).
+        {"KeysOfEveryKind",
+         recordsPage(R"([{ id: new Date(5), level: [1, 'a'] }, { id: [1, 'x'], level: new Date(3) },
+                        { id: new Uint8Array([1, 2]), level: new ArrayBuffer(2) }, { id: 3, level: 'z' },
+                        { id: 'txt', level: 2 }])",
+                     R"(var seen = [];
+store.index('byLevel').openCursor().onsuccess = function (e) {
+  var c = e.target.result;
+  if (!c) { log('by level ' + seen.join(' ')); done(); return; }
+  seen.push(show(c.key) + '/' + show(c.primaryKey));
+  c.continue();
+};)"),
+         {R"(got {"id":3,"level":"z"})", R"(got {"id":Date(5),"level":[1,"a"]})",
+          R"(got {"id":"txt","level":2})", R"(got {"id":Uint8Array[1,2],"level":ArrayBuffer[0,0]})",
+          R"(got {"id":[1,"x"],"level":Date(3)})",
+          R"(by level 2/"txt" Date(3)/[1,"x"] "z"/3 ArrayBuffer[0,0]/ArrayBuffer[1,2] [1,"a"]/Date(5))"}},
         {"BlobsAreRefusedAtPut",
          recordsPage("[{ id: 1, b: new Blob(['hi']) }]", kNoCheck),
          {"put threw DataCloneError", "nothing stored"}},
@@ -437,8 +456,11 @@ openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) 
     };
 }
 
+PageCase keyKindsCase();
+
 std::vector<PageCase> cursorCases() {
     return {
+        keyKindsCase(),
         // --- cursors that read each record when they reach it ------------------------
         {"ACursorSkipsARecordDeletedAheadOfIt",
          R"(
@@ -538,6 +560,51 @@ openDb('dirs', 1, function (db) {
           "prevunique c:4 b:1 a:2", R"(get b {"id":1,"v":"b"})", "getKey >b 4", "count a 2", "a..b [2,5,1]",
           "jumps a:2 b:3 c:4"}},
     };
+}
+
+// Keys of every kind in ranges, cursors, cmp and key paths of several
+// properties.
+PageCase keyKindsCase() {
+    return {"KeysOfEveryKindInRangesCursorsAndCmp",
+            R"(
+function keys(list) { return list.map(function (k) { return show(k); }).join(' '); }
+openDb('kinds', 1, function (db) {
+  var s = db.createObjectStore('s');
+  [[1, 'a'], new Date(0), 'x', new Uint8Array([2]).buffer, 5, [1], new Date(-1), [[]], 'a'].forEach(function (k, n) { s.put(n, k); });
+  db.createObjectStore('pairs', { keyPath: ['dir', 'name'] }).createIndex('when', ['when', 'name']);
+}, function (db) {
+  var t = db.transaction(['s', 'pairs'], 'readwrite'), s = t.objectStore('s'), walked = [];
+  s.getAllKeys().onsuccess = function (e) { log('all ' + keys(e.target.result)); };
+  s.getAllKeys(IDBKeyRange.bound(new Date(-5), 'x', false, true)).onsuccess = function (e) { log('dates to x ' + keys(e.target.result)); };
+  s.getAllKeys(IDBKeyRange.lowerBound([1])).onsuccess = function (e) { log('arrays ' + keys(e.target.result)); };
+  s.count(IDBKeyRange.upperBound(new Date(0), true)).onsuccess = function (e) { log('below Date(0) ' + e.target.result); };
+  s.openCursor(null, 'prev').onsuccess = function (e) {
+    var c = e.target.result;
+    if (!c) { log('prev ' + walked.join(' ')); return; }
+    walked.push(show(c.key));
+    if (c.key instanceof ArrayBuffer) c.continue(new Date(0)); else c.continue();
+  };
+  log('cmp ' + [indexedDB.cmp(new Date(1), 1), indexedDB.cmp('a', new Date(1)), indexedDB.cmp(new Uint8Array([1]), 'z'),
+                indexedDB.cmp([1], new Uint8Array([9])), indexedDB.cmp([1, [2]], [1, [2]]),
+                indexedDB.cmp(new Int16Array([1]), new Uint8Array([1, 0])), indexedDB.cmp([], [[]])]);
+  [function () { indexedDB.cmp([1, {}], 1); }, function () { IDBKeyRange.only(new Date(NaN)); },
+   function () { var a = []; a.push(a); indexedDB.cmp(a, 1); }, function () { indexedDB.cmp([1, , 2], 1); }].forEach(function (f) {
+    try { f(); log('no error'); } catch (e) { log('invalid ' + e.name); }
+  });
+  var p = t.objectStore('pairs');
+  p.put({ dir: '/s', name: 'b', when: new Date(2) });
+  p.put({ dir: '/s', name: 'a', when: new Date(2) });
+  log('key paths ' + JSON.stringify(p.keyPath) + ' ' + JSON.stringify(p.index('when').keyPath));
+  p.get(['/s', 'a']).onsuccess = function (e) { log('get ' + show(e.target.result)); };
+  p.index('when').getAllKeys(IDBKeyRange.only([new Date(2), 'b'])).onsuccess = function (e) { log('when ' + keys(e.target.result)); };
+  t.oncomplete = function () { db.close(); done(); };
+});)",
+            {"cmp 1,1,1,1,0,0,-1", "invalid DataError", "invalid DataError", "invalid DataError",
+             "invalid DataError", R"(key paths ["dir","name"] ["when","name"])",
+             R"(all 5 Date(-1) Date(0) "a" "x" ArrayBuffer[2] [1] [1,"a"] [[]])",
+             R"(dates to x Date(-1) Date(0) "a")", R"(arrays [1] [1,"a"] [[]])", "below Date(0) 2",
+             R"(get {"dir":"/s","name":"a","when":Date(2)})", R"(when ["/s","b"])",
+             R"(prev [[]] [1,"a"] [1] ArrayBuffer[2] Date(0) Date(-1) 5)"}};
 }
 
 std::vector<PageCase> nameCases() {
@@ -906,6 +973,91 @@ openDb('blank', 1, function (db) {
   s.transaction.oncomplete = function () { db.close(); done(); };
 });)",
          {R"(indexNames [""], name "")", "get found", "count 1", "keys [1]", "cursor a 1"}},
+        // A handler property that returns false cancels its event, as
+        // returnValue = false does: the failed request's transaction goes
+        // on and keeps the writes before and after it; cancelBubble stops
+        // the way. So on every page object (before: the transaction
+        // aborted, and both puts were lost).
+        {"ReturnFalseReturnValueAndCancelBubble",
+         std::string(seeded) + R"(
+withStore(function (db) {
+  var ways = [
+    ['request', function (t, r) { r.onerror = function () { return false; }; }],
+    ['transaction', function (t, r) { t.onerror = function () { return false; }; }],
+    ['returnValue', function (t, r) {
+      r.addEventListener('error', function (e) { e.returnValue = false; log('returnValue ' + e.returnValue + ' ' + e.defaultPrevented); });
+    }],
+    ['cancelBubble', function (t, r) {
+      r.onerror = function (e) { e.cancelBubble = true; log('cancelBubble ' + e.cancelBubble); return false; };
+      t.onerror = function () { log('the transaction hears it'); };
+    }],
+    ['true', function (t, r) { r.onerror = function () { return true; }; }]
+  ], n = 10;
+  (function next(i) {
+    if (i === ways.length) {
+      var x = new XMLHttpRequest(), ev = new Event('custom', { cancelable: true });
+      x.oncustom = function () { return false; };
+      log('xhr ' + x.dispatchEvent(ev) + ' ' + ev.defaultPrevented);
+      db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); db.close(); done(); };
+      return;
+    }
+    var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+    s.put('before', n++);
+    var r = s.add('dup', 1);
+    s.put('after', n++);
+    ways[i][1](t, r);
+    t.oncomplete = function () { log(ways[i][0] + ' complete'); next(i + 1); };
+    t.onabort = function () { log(ways[i][0] + ' abort ' + t.error.name); next(i + 1); };
+  })(0);
+});)",
+         {"request complete", "transaction complete", "returnValue false true", "returnValue complete",
+          "cancelBubble true", "cancelBubble complete", "true abort ConstraintError", "xhr false true",
+          "count 9"}},
+        // abort() fires nothing before it returns: the line after it comes
+        // first, then the requests' errors, then the abort, and a listener
+        // added after it hears it; the transaction has no error (before:
+        // every event had passed before abort() returned).
+        {"AbortFiresItsEventsAfterItReturns",
+         std::string(seeded) + R"(
+withStore(function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  var r = s.put('never kept', 5);
+  r.onerror = function () { log('request error ' + r.error.name); };
+  t.abort();
+  log('after abort, error ' + t.error);
+  try { s.put('late', 6); } catch (e) { log('put after abort ' + e.name); }
+  t.addEventListener('abort', function () {
+    log('abort heard, error ' + t.error);
+    db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); db.close(); done(); };
+  });
+});)",
+         {"after abort, error null", "put after abort TransactionInactiveError", "request error AbortError",
+          "abort heard, error null", "count 1"}},
+        // Each object names its interface; a deletion's success tells the
+        // version the database had; an upgrade's stores stay named after its
+        // connection closed (before: "[object Object]", no versions, []).
+        {"ObjectsNameTheirInterfacesAndVersions",
+         R"(
+var upgrade;
+openDb('tags', 3, function (db, t) {
+  upgrade = t;
+  db.createObjectStore('b').createIndex('i', 'x');
+  db.createObjectStore('a').put('v', 1);
+}, function (db) {
+  var t = db.transaction(['a', 'b']), s = t.objectStore('a'), r = s.openCursor();
+  log([indexedDB, db, t, s, t.objectStore('b').index('i'), r, IDBKeyRange.only(1), new IDBVersionChangeEvent('x')].map(String).join(' '));
+  r.onsuccess = function () { log(String(r.result) + ' ' + String(r.result.source)); };
+  t.oncomplete = function () {
+    db.close();
+    log('upgrade stores ' + JSON.stringify(Array.prototype.slice.call(upgrade.objectStoreNames)) + ', db stores ' + JSON.stringify(Array.prototype.slice.call(db.objectStoreNames)));
+    var d = indexedDB.deleteDatabase('tags');
+    d.onsuccess = function (e) { log('deleted ' + e.oldVersion + ' -> ' + e.newVersion + ' ' + (e instanceof IDBVersionChangeEvent)); done(); };
+  };
+});)",
+         {"[object IDBFactory] [object IDBDatabase] [object IDBTransaction] [object IDBObjectStore] "
+          "[object IDBIndex] [object IDBRequest] [object IDBKeyRange] [object IDBVersionChangeEvent]",
+          "[object IDBCursorWithValue] [object IDBObjectStore]",
+          R"(upgrade stores ["a","b"], db stores ["a","b"])", "deleted 3 -> null true"}},
         // The interfaces a page may test for: version change events, and
         // cursors whose attributes are read-only, the value only on a
         // cursor over values.
@@ -1494,3 +1646,74 @@ openDb('columns', 3, function (db, t) {
             "done",
         }));
 }
+
+namespace {
+
+// A game compiled to WebAssembly keeps its files through Emscripten's IDBFS,
+// as its code does (the calls below are its own): a store "FILE_DATA" of
+// {timestamp: Date, mode, contents} under each path, an index "timestamp"
+// that lists them at start with a key cursor. Written and synced by one
+// run, listed and read back by the next (before: the list was empty, so the
+// game started as new and later wrote over its save).
+TEST(IndexedDBPages, FilesAnIdbfsGameSyncsAreListedAndReadAfterARestart) {
+    const std::string idbfs = R"(
+function getDB(then) {
+  var req = indexedDB.open('/home/web_user', 21);
+  req.onupgradeneeded = function (e) {
+    var db = e.target.result, transaction = e.target.transaction, fileStore;
+    if (db.objectStoreNames.contains('FILE_DATA')) fileStore = transaction.objectStore('FILE_DATA');
+    else fileStore = db.createObjectStore('FILE_DATA');
+    if (!fileStore.indexNames.contains('timestamp')) fileStore.createIndex('timestamp', 'timestamp', { unique: false });
+  };
+  req.onsuccess = function () { then(req.result); };
+  req.onerror = function (e) { log('open error ' + req.error.name); e.preventDefault(); };
+}
+function getRemoteSet(then) {
+  var entries = {};
+  getDB(function (db) {
+    var transaction = db.transaction(['FILE_DATA'], 'readonly');
+    transaction.onerror = function (e) { log('list error ' + transaction.error); e.preventDefault(); };
+    var store = transaction.objectStore('FILE_DATA'), index = store.index('timestamp');
+    index.openKeyCursor().onsuccess = function (event) {
+      var cursor = event.target.result;
+      if (!cursor) { then(db, entries); return; }
+      entries[cursor.primaryKey] = { 'timestamp': cursor.key };
+      cursor.continue();
+    };
+  });
+}
+)";
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    EXPECT_EQ(runPage(server, "/write.html", idbfs + R"(
+getDB(function (db) {
+  var transaction = db.transaction(['FILE_DATA'], 'readwrite'), store = transaction.objectStore('FILE_DATA');
+  transaction.onerror = function (e) { log('sync error ' + transaction.error); e.preventDefault(); };
+  transaction.oncomplete = function () { log('synced'); db.close(); done(); };
+  store.put({ timestamp: new Date(1700000000000), mode: 16877 }, '/home/web_user/save');
+  store.put({ timestamp: new Date(1700000001000), mode: 33206, contents: new Uint8Array([1, 2, 3]) }, '/home/web_user/save/slot1.dat');
+  store.put({ timestamp: new Date(1700000000500), mode: 33206, contents: new Uint8Array(new ArrayBuffer(8), 2, 4) }, '/home/web_user/save/prefs.json');
+});)",
+                      dir / "sandbox"),
+              (std::vector<std::string>{"synced", "done"}));
+    EXPECT_EQ(runPage(server, "/read.html", idbfs + R"(
+getRemoteSet(function (db, entries) {
+  var paths = Object.keys(entries).sort(), left = paths.length;
+  log('files ' + paths.length);
+  var store = db.transaction(['FILE_DATA'], 'readonly').objectStore('FILE_DATA');
+  paths.forEach(function (path) {
+    store.get(path).onsuccess = function (e) {
+      var entry = e.target.result;
+      log(path + ' ' + entries[path].timestamp.getTime() + ' ' + (entries[path].timestamp instanceof Date) + ' ' + entry.mode + ' ' + show(entry.contents));
+      if (--left === 0) { db.close(); done(); }
+    };
+  });
+});)",
+                      dir / "sandbox"),
+              (std::vector<std::string>{
+                  "files 3", "/home/web_user/save 1700000000000 true 16877 undefined",
+                  "/home/web_user/save/prefs.json 1700000000500 true 33206 Uint8Array[0,0,0,0]",
+                  "/home/web_user/save/slot1.dat 1700000001000 true 33206 Uint8Array[1,2,3]", "done"}));
+}
+
+} // namespace

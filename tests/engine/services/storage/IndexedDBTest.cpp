@@ -221,7 +221,7 @@ TEST_F(IndexedDBTest, RecordsAreTheirClonesUnderKeysOfEitherKind) {
               "5.0/5.0");
     EXPECT_EQ(db->add("scores", "{}", key("O'Brien")).error, "ConstraintError");
     EXPECT_EQ(db->add("scores", "{}", kNoKey).error, "DataError");
-    EXPECT_EQ(db->add("scores", "{}", IdbKey{IdbKey::Invalid, 0, {}}).error, "DataError");
+    EXPECT_EQ(db->add("scores", "{}", IdbKey::invalid()).error, "DataError");
 
     EXPECT_EQ(db->count("scores", std::nullopt, {}).number, 2);
     EXPECT_EQ(db->count("scores", std::nullopt, IdbRange::only(key(5))).number, 1);
@@ -354,8 +354,8 @@ TEST_F(IndexedDBTest, KeyPathsFollowNestedPropertiesIntoTheRecord) {
     EXPECT_EQ(entries(db, "s", "nameLength", {}, IdbDirection::Next, {}, 0, false), "4.0/2.0");
     // Each distinct key of the array once; booleans are no keys.
     EXPECT_EQ(entries(db, "s", "tags", {}, IdbDirection::Next, {}, 0, false), R"("x"/1.0;"y"/1.0;"y"/2.0)");
-    // Arrays as keys are not kept: such records stay out of the index.
-    EXPECT_EQ(entries(db, "s", "tagList", {}, IdbDirection::Next, {}, 0, false), "");
+    // An array is a key when each of its items is one (a boolean is not).
+    EXPECT_EQ(entries(db, "s", "tagList", {}, IdbDirection::Next, {}, 0, false), R"(["y"]/2.0)");
     // The records read back whole.
     EXPECT_EQ(
         entries(db, "s", "record"),
@@ -510,6 +510,46 @@ INSERT INTO "out" VALUES ('k', '[1,2]');
 }
 
 // A file that is neither layout is left as it was, and the open fails.
+// A file of the previous release has this layout, but its indexes left out
+// the records whose key was a date, binary or an array (a compiled game's
+// file list): they are made again once, when it opens; where a unique index
+// now meets a key twice, the first record keeps it.
+TEST_F(IndexedDBTest, IndexesOfThePreviousReleaseAreMadeAgainWithEveryKindOfKey) {
+    IndexedDBDatabase* db = open("previous");
+    ASSERT_EQ(db->createObjectStore("FILE_DATA", std::nullopt, false), "");
+    ASSERT_EQ(db->createIndex("FILE_DATA", "timestamp", "timestamp", false, false), "");
+    ASSERT_EQ(db->createIndex("FILE_DATA", "when", "timestamp", true, false), "");
+    ASSERT_TRUE(db->put("FILE_DATA", R"({"timestamp":{"$":"Date","v":1},"mode":1})", key("/a")).ok());
+    ASSERT_TRUE(db->put("FILE_DATA", R"({"timestamp":{"$":"Date","v":2},"mode":2})", key("/b")).ok());
+    ASSERT_TRUE(db->finishUpgrade(true));
+    db->close();
+    // As that release left it: no entries of dates, two records sharing one,
+    // its mark.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(IndexedDB::pathFor("previous").c_str(), &raw), SQLITE_OK);
+    execAll(raw, R"(
+DELETE FROM "i1";
+DELETE FROM "i2";
+UPDATE "s1" SET "record" = '{"timestamp":{"$":"Date","v":1},"mode":2}' WHERE "key" = '/b';
+PRAGMA application_id = 1850295362;)");
+    sqlite3_close(raw);
+
+    db = open("previous");
+    EXPECT_EQ(entries(db, "FILE_DATA", "timestamp", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":1.0}/"/a";{"$":"Date","v":1.0}/"/b")");
+    EXPECT_EQ(entries(db, "FILE_DATA", "when", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":1.0}/"/a")");
+    EXPECT_EQ(entries(db, "FILE_DATA", std::nullopt, {}, IdbDirection::Next, {}, 0, false),
+              R"("/a"/"/a";"/b"/"/b")");
+    // Once: entries a page writes from now on are not made again.
+    ASSERT_TRUE(db->deleteRecord("FILE_DATA", key("/a")).ok());
+    db->close();
+    db = open("previous");
+    EXPECT_EQ(entries(db, "FILE_DATA", "when", {}, IdbDirection::Next, {}, 0, false), "");
+    EXPECT_EQ(entries(db, "FILE_DATA", "timestamp", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":1.0}/"/b")");
+}
+
 TEST_F(IndexedDBTest, AFileThatCannotBeCarriedOverIsLeftAlone) {
     std::filesystem::create_directories(dir / "work" / "databases");
     sqlite3* raw = nullptr;
@@ -549,7 +589,7 @@ TEST_F(IndexedDBTest, RangedCallsReportTheFirstErrorInOneOrder) {
     ASSERT_EQ(db->createObjectStore("s", "id", false), "");
     ASSERT_EQ(db->createIndex("s", "byLevel", "level", false, false), "");
     ASSERT_TRUE(db->add("s", R"({"id":1,"level":2})", key(1)).ok());
-    const IdbKey invalid{IdbKey::Invalid, 0, {}};
+    const IdbKey invalid = IdbKey::invalid();
     const IdbRange bad{invalid, kNoKey, false, false};
     const IdbRange badUpper{key(0), invalid, false, false};
     struct Case {
@@ -602,9 +642,111 @@ TEST_F(IndexedDBTest, KeysCompareInTheBrowsersOrder) {
         {IdbKey::ofText("0"), IdbKey::ofNumber(0), 1},
         // UTF-16 order: U+FF5E comes before U+1F600 (a surrogate pair).
         {IdbKey::ofText("\xEF\xBD\x9E"), IdbKey::ofText("\xF0\x9F\x98\x80"), 1},
+        // Numbers, dates, texts, binary, arrays.
+        {IdbKey::ofNumber(INFINITY), IdbKey::ofDate(-1e15), -1},
+        {IdbKey::ofDate(8.64e15), IdbKey::ofText(""), -1},
+        {IdbKey::ofDate(5), IdbKey::ofDate(4), 1},
+        {IdbKey::ofDate(5), IdbKey::ofNumber(5), 1},
+        {IdbKey::ofText("\xF0\x9F\x98\x80"), IdbKey::ofBinary(""), -1},
+        {IdbKey::ofBinary(std::string("\0\xff", 2)), IdbKey::ofBinary(std::string("\x01", 1)), -1},
+        {IdbKey::ofBinary("ab"), IdbKey::ofBinary("a"), 1},
+        {IdbKey::ofBinary("\xff\xff"), IdbKey::ofArray({}), -1},
+        {IdbKey::ofArray({key(1)}), IdbKey::ofArray({}), 1},
+        {IdbKey::ofArray({key(1), key("a")}), IdbKey::ofArray({key(1), IdbKey::ofDate(0)}), 1},
+        {IdbKey::ofArray({IdbKey::ofArray({key(2)})}), IdbKey::ofArray({IdbKey::ofArray({key(2)})}), 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IndexedDB::compare(c.a, c.b), c.expected) << c.a.toJson() << c.b.toJson();
+}
+
+// Keys of every kind as SQLite keeps them: read back as they were given and
+// walked, counted, ranged and removed in the browser's order of kinds, dates
+// between numbers and texts where SQLite keeps them after texts; an index
+// over dates holds every record (a compiled game's file list), arrays from
+// several properties and multiEntry arrays of any kind of key.
+TEST_F(IndexedDBTest, KeysOfEveryKindKeepTheBrowsersOrder) {
+    IndexedDBDatabase* db = open("kinds");
+    ASSERT_EQ(db->createObjectStore("s", std::nullopt, false), "");
+    const std::string bytes("\0\x01\xff", 3);
+    const std::vector<IdbKey> keys = {
+        IdbKey::ofArray({key("a"), IdbKey::ofBinary(bytes)}),
+        IdbKey::ofBinary(bytes),
+        key("t"),
+        IdbKey::ofDate(1.5e12),
+        key(-5),
+        IdbKey::ofArray({}),
+        IdbKey::ofArray({key(1), IdbKey::ofArray({IdbKey::ofDate(-3)})}),
+        IdbKey::ofBinary(""),
+        key(""),
+        IdbKey::ofDate(-2),
+        key(7),
+    };
+    for (const auto& k : keys)
+        ASSERT_TRUE(db->add("s", "{\"k\":" + k.toJson() + "}", k).ok()) << k.toJson();
+    EXPECT_EQ(db->add("s", "{}", IdbKey::ofDate(-2)).error, "ConstraintError");
+    const std::string all = "-5.0/-5.0;7.0/7.0;"
+                            R"({"$":"Date","v":-2.0}/{"$":"Date","v":-2.0};)"
+                            R"({"$":"Date","v":1500000000000.0}/{"$":"Date","v":1500000000000.0};)"
+                            R"(""/"";"t"/"t";)"
+                            R"({"$":"ArrayBuffer","v":""}/{"$":"ArrayBuffer","v":""};)"
+                            R"({"$":"ArrayBuffer","v":"AAH/"}/{"$":"ArrayBuffer","v":"AAH/"};)"
+                            R"([]/[];)"
+                            R"([1.0,[{"$":"Date","v":-3.0}]]/[1.0,[{"$":"Date","v":-3.0}]];)"
+                            R"(["a",{"$":"ArrayBuffer","v":"AAH/"}]/["a",{"$":"ArrayBuffer","v":"AAH/"}])";
+    EXPECT_EQ(entries(db, "s", std::nullopt, {}, IdbDirection::Next, {}, 0, false), all);
+    // Each key reads its own record back.
+    for (const auto& k : keys) {
+        IdbResult r = db->query("s", std::nullopt, IdbRange::only(k), IdbDirection::Next, {}, 0, true);
+        EXPECT_EQ(r.text,
+                  "[{\"k\":" + k.toJson() + ",\"p\":" + k.toJson() + ",\"v\":{\"k\":" + k.toJson() + "}}]");
+    }
+    // Ranges across kinds, walks from a position, backwards, counts.
+    const IdbRange datesToBinary{IdbKey::ofDate(0), IdbKey::ofBinary(bytes), false, true};
+    EXPECT_EQ(entries(db, "s", std::nullopt, datesToBinary, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":1500000000000.0}/{"$":"Date","v":1500000000000.0};""/"";"t"/"t";)"
+              R"({"$":"ArrayBuffer","v":""}/{"$":"ArrayBuffer","v":""})");
+    EXPECT_EQ(entries(db, "s", std::nullopt, datesToBinary, IdbDirection::Prev, {}, 2, false),
+              R"({"$":"ArrayBuffer","v":""}/{"$":"ArrayBuffer","v":""};"t"/"t")");
+    EXPECT_EQ(entries(db, "s", std::nullopt, {}, IdbDirection::Next, {key(7), kNoKey, false}, 2, false),
+              R"({"$":"Date","v":-2.0}/{"$":"Date","v":-2.0};)"
+              R"({"$":"Date","v":1500000000000.0}/{"$":"Date","v":1500000000000.0})");
+    EXPECT_EQ(entries(db, "s", std::nullopt, {}, IdbDirection::Prev, {key(""), kNoKey, false}, 0, false),
+              R"({"$":"Date","v":1500000000000.0}/{"$":"Date","v":1500000000000.0};)"
+              R"({"$":"Date","v":-2.0}/{"$":"Date","v":-2.0};7.0/7.0;-5.0/-5.0)");
+    EXPECT_EQ(db->count("s", std::nullopt, datesToBinary).number, 4);
+    EXPECT_EQ(db->count("s", std::nullopt, IdbRange{IdbKey::ofArray({}), kNoKey, true, false}).number, 2);
+    ASSERT_TRUE(db->deleteRange("s", IdbRange{key(0), key("a"), false, false}).ok());
+    EXPECT_EQ(db->count("s", std::nullopt, {}).number, 7);
+
+    // Records written as the built-in script clones them.
+    ASSERT_EQ(db->createObjectStore("files", std::nullopt, false), "");
+    ASSERT_EQ(db->createIndex("files", "timestamp", "timestamp", false, false), "");
+    ASSERT_EQ(db->createIndex("files", "place", R"(["dir","name"])", true, false), "");
+    ASSERT_EQ(db->createIndex("files", "tags", "tags", false, true), "");
+    const char* files[][2] = {
+        {"/save/b",
+         R"({"timestamp":{"$":"Date","v":30},"dir":"/save","name":"b","tags":[{"$":"Date","v":1},"x",[1]]})"},
+        {"/save/a",
+         R"({"timestamp":{"$":"Date","v":20},"dir":"/save","name":"a","tags":[{"$":"Uint8Array","b":{"$":"ArrayBuffer","v":"AAH/"},"o":1,"l":2}]})"},
+        {"/save",
+         R"({"timestamp":{"$":"Date","v":10},"dir":"/","name":"save","tags":["x","x",{"$":"hole"},true]})"},
+    };
+    for (const auto& f : files)
+        ASSERT_TRUE(db->put("files", f[1], key(f[0])).ok()) << f[0];
+    EXPECT_EQ(
+        entries(db, "files", "timestamp", {}, IdbDirection::Next, {}, 0, false),
+        R"({"$":"Date","v":10.0}/"/save";{"$":"Date","v":20.0}/"/save/a";{"$":"Date","v":30.0}/"/save/b")");
+    EXPECT_EQ(entries(db, "files", "place", IdbRange{IdbKey::ofArray({key("/save")}), kNoKey, false, false},
+                      IdbDirection::Next, {}, 0, false),
+              R"(["/save","a"]/"/save/a";["/save","b"]/"/save/b")");
+    EXPECT_EQ(db->put("files", R"({"dir":"/save","name":"a"})", key("/other")).error, "ConstraintError");
+    EXPECT_EQ(entries(db, "files", "tags", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":1.0}/"/save/b";"x"/"/save";"x"/"/save/b";)"
+              R"({"$":"ArrayBuffer","v":"Af8="}/"/save/a";[1.0]/"/save/b")");
+    for (const char* bad : {"[]", R"(["a","b c"])", "[1]", "[\"a\""})
+        EXPECT_EQ(db->createIndex("files", bad, bad, false, false), "SyntaxError") << bad;
+    EXPECT_TRUE(IdbKey::fromJson(R"({"$":"Date","v":{"$":"Number","v":"NaN"}})").kind == IdbKey::None);
+    EXPECT_TRUE(IdbKey::fromJson(R"([1,{"$":"ref","v":0}])").kind == IdbKey::None);
 }
 
 } // namespace

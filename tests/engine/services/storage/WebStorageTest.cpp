@@ -413,7 +413,8 @@ TEST_F(WebStorageTest, AbortedIndexedDBTransactionsLeaveNothingBehind) {
               try { s1.put({ k: 'a3' }); } catch (e) { log.push('after abort ' + e.name); }
             };
             t1.oncomplete = function () { log.push('t1 complete'); };
-            t1.onabort = function () { log.push('t1 ' + t1.error.name); };
+            // An abort the page asks for leaves no error.
+            t1.onabort = function () { log.push('t1 ' + t1.error); };
             // The other connection's transaction waits for t1.
             var t2 = db2.transaction('s', 'readwrite');
             t2.objectStore('s').put({ k: 'b1' });
@@ -453,9 +454,8 @@ TEST_F(WebStorageTest, AbortedIndexedDBTransactionsLeaveNothingBehind) {
           }
         };
       };)");
-    EXPECT_EQ(out,
-              R"(["own write 2","pending AbortError","t1 AbortError","after abort TransactionInactiveError",)"
-              R"("t2 complete","t3 ConstraintError","t4 complete","t5 AbortError","b1 base=1 d1 f1"])");
+    EXPECT_EQ(out, R"(["own write 2","after abort TransactionInactiveError","pending AbortError","t1 null",)"
+                   R"("t2 complete","t3 ConstraintError","t4 complete","t5 AbortError","b1 base=1 d1 f1"])");
 }
 
 TEST_F(WebStorageTest, OddTextAndMegabytesRoundTripThroughIndexedDB) {
