@@ -13,7 +13,11 @@ frame of examples/canvas2d-workloads/frame-cost.html at 800 x 600:
                   each frame (16px sans-serif)
 
 Both programs run pinned to the same cores (--cpus), in rounds whose order
-of the two alternates; each figure is the median over the rounds.
+of the two alternates; each figure is the median over the rounds. Chromium
+shows the page its own way, as for a user (on a machine without a GPU, its
+software compositor), headless too: compare-chromium.py's headless Chromium
+composites on SwiftShader instead, with which the work of a frame of 200
+rectangles took 41 ms against 1.6 (two busy cores).
 
 Headless (the default, --headless): the processor time per frame of the
 whole process tree (every thread of the program and of every process it
@@ -143,7 +147,7 @@ class Runner:
                     "1000000"], "stdout"
         shutil.rmtree(self.profile, ignore_errors=True)
         os.makedirs(self.profile)
-        return pageruns.chromium_command(self.chromium, self.profile, url, headless=not display,
+        return pageruns.chromium_command(self.chromium, self.profile, url, headless=not display, gpu_flags=False,
                                          window_size="800,600"), "stderr"
 
     def run(self, side, cpus, url, frames, display=None, count=False, on_report=None):

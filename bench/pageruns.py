@@ -57,12 +57,13 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 def chromium_command(chromium, profile, url, headless=True, gpu_flags=True, window_size="900,800"):
     """Chromium on a fresh profile (`profile`), its console on standard
-    error. Headless, the GPU process composites (and, with a page's GPU
-    canvas, draws) with SwiftShader; in a window (under DISPLAY) the page is
-    an application window without the browser's bars, and Chromium picks its
-    own way of showing it, as it does for a user. Every host name but
-    127.0.0.1's is left unresolved, so the browser's own services reach no
-    other address."""
+    error. Headless with `gpu_flags`, the GPU process composites (and, with
+    a page's GPU canvas, draws) with SwiftShader; without, and in a window
+    (under DISPLAY, the page an application window without the browser's
+    bars), Chromium picks its own way of showing the page, as it does for a
+    user (on a machine without a GPU, its software compositor). Every host
+    name but 127.0.0.1's is left unresolved, so the browser's own services
+    reach no other address."""
     command = [chromium, "--no-sandbox", "--user-data-dir=" + profile, "--no-first-run", "--disable-extensions",
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
                "--no-default-browser-check", "--password-store=basic",
