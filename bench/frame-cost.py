@@ -222,7 +222,7 @@ class Runner:
         def on_report(event, figures, proc):
             if event in ("steady", "span"):
                 tree = [xvfb, proc.pid] + pageruns.descendants(proc.pid)
-                marks[event] = (busy_ticks(cores), tree_ticks(tree))
+                marks[event] = (time.monotonic(), busy_ticks(cores), tree_ticks(tree))
 
         span = self.run(side, cpus, self.url(kind, "steady=%d&span=%d" % (STEADY_FRAME, self.args.window_seconds * 1000)),
                         STEADY_FRAME + self.args.window_seconds * 60, display=display, on_report=on_report)[0]
@@ -230,10 +230,15 @@ class Runner:
                            self.args.work_frames, display=display)
         figures = {}
         if span and "steady" in marks and "span" in marks:
-            frames = span["frames"]
-            figures.update(busy=(marks["span"][0] - marks["steady"][0]) * tick_ms / frames,
-                           own=(marks["span"][1] - marks["steady"][1]) * tick_ms / frames,
-                           callback=span["work"], interval=span["interval"])
+            # The share of the time between the two readings, times the
+            # page's own mean frame time: a reading that comes late (this
+            # script waits for the cores like any other job) shifts the
+            # measured stretch, it does not stretch it against the frames.
+            (t0, busy0, own0), (t1, busy1, own1) = marks["steady"], marks["span"]
+            frame_ms = span["ms"] / span["frames"]
+            per_frame = tick_ms * frame_ms / ((t1 - t0) * 1000)
+            figures.update(busy=(busy1 - busy0) * per_frame, own=(own1 - own0) * per_frame, callback=span["work"],
+                           interval=span["interval"])
         if work:
             figures["work"] = work["work"]
         return figures
