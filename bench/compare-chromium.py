@@ -22,82 +22,36 @@ Chromium is the one named by --chromium, else `chromium` on the PATH, which
 is installed with apt when it is missing (root or sudo needed).
 """
 import argparse
-import functools
-import http.server
 import os
 import shutil
-import signal
 import statistics
-import subprocess
 import sys
 import tempfile
-import threading
-import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PAGE_DIR = os.path.join(ROOT, "examples", "canvas2d-workloads")
+import pageruns
+
 MARK = "canvas2d-workload "
 INTERVAL = "canvas2d-interval "
 DONE = "canvas2d-workloads done"
 ORDER = ["fillRect-colours", "fillRect-one", "fillRect-frac-colours", "fillRect-frac-one", "drawImage", "fillText",
-         "paths", "atlas", "reset-rects", "clear-rects"]
-
-
-def ensure_chromium():
-    path = shutil.which("chromium")
-    if path:
-        return path
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    subprocess.run(sudo + ["apt-get", "install", "-y", "--no-install-recommends", "chromium"], check=True)
-    path = shutil.which("chromium")
-    if not path:
-        sys.exit("compare-chromium: chromium is not installed")
-    return path
-
-
-def serve(directory):
-    handler = functools.partial(QuietHandler, directory=directory)
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
-
-
-class QuietHandler(http.server.SimpleHTTPRequestHandler):
-    def log_message(self, *args):
-        pass
+         "paths", "atlas", "reset-rects", "clear-rects", "clear-large-opaque", "clear-large", "reset-large"]
 
 
 def run_until_done(command, stream, limit, order):
-    """Runs `command` in its own process group until the page's last result
-    line appears on `stream` ("stdout" or "stderr"); answers the frame times
-    and the frame intervals per workload key."""
-    proc = subprocess.Popen(command, stdout=subprocess.PIPE if stream == "stdout" else subprocess.DEVNULL,
-                            stderr=subprocess.PIPE if stream == "stderr" else subprocess.DEVNULL,
-                            text=True, errors="replace", start_new_session=True)
-    pipe = proc.stdout if stream == "stdout" else proc.stderr
+    """Runs `command` until the page's last result line appears on `stream`
+    ("stdout" or "stderr"); answers the frame times and the frame intervals
+    per workload key."""
     times, intervals = {}, {}
-    timer = threading.Timer(limit, lambda: os.killpg(proc.pid, signal.SIGKILL))
-    timer.start()
-    try:
-        for line in pipe:
-            for mark, into in ((MARK, times), (INTERVAL, intervals)):
-                if mark in line:
-                    words = line[line.index(mark) + len(mark):].split('"')[0].split()
-                    into[words[0]] = [float(w) for w in words[1:]]
-            if DONE in line:
-                break
-    finally:
-        timer.cancel()
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
-            proc.wait()
-        pipe.close()
+
+    def on_line(line):
+        for mark, into in ((MARK, times), (INTERVAL, intervals)):
+            text = pageruns.page_line(line, mark)
+            if text is not None:
+                words = text.split()
+                into[words[0]] = [float(w) for w in words[1:]]
+        return DONE in line
+
+    pageruns.run_page(command, stream, limit, on_line)
     if set(times) != set(order) or set(intervals) != set(order):
         sys.exit("compare-chromium: no complete result from " + command[3])
     return times, intervals
@@ -105,7 +59,7 @@ def run_until_done(command, stream, limit, order):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--build", default=os.path.join(ROOT, "build"), help="the build tree holding nimbo-run")
+    ap.add_argument("--build", default=os.path.join(pageruns.ROOT, "build"), help="the build tree holding nimbo-run")
     ap.add_argument("--rounds", type=int, default=4)
     ap.add_argument("--frames", type=int, default=10, help="frames of each workload per round")
     ap.add_argument("--cpus", default="2-7", help="cores both programs are pinned to (taskset -c)")
@@ -126,8 +80,8 @@ def main():
     nimbo = os.path.join(args.build, "examples", "nimbo-run", "nimbo-run")
     if not os.access(nimbo, os.X_OK):
         sys.exit("compare-chromium: build nimbo-run first (" + nimbo + ")")
-    chromium = args.chromium or ensure_chromium()
-    server = serve(PAGE_DIR)
+    chromium = args.chromium or pageruns.ensure_chromium("compare-chromium")
+    server = pageruns.serve(pageruns.PAGE_DIR)
     url = "http://127.0.0.1:%d/index.html?rounds=1&frames=%d%s%s" % (
         server.server_address[1], args.frames, "&gpu=1" if args.browser_gpu_canvas else "",
         "&only=" + ",".join(order) if args.only else "")
@@ -139,12 +93,8 @@ def main():
         "engine": (pin + [nimbo, url, "--headless", "--console", "--quiet", "--size", "800x600",
                           "--frames", "1000000"] + (["--option", "nativeGLBatch=YES"] if args.batch else []),
                    "stdout"),
-        # A fresh profile each run; the GPU process composites (and, with
-        # --browser-gpu-canvas, draws the canvas) with SwiftShader.
-        "chromium": (pin + [chromium, "--headless=new", "--no-sandbox", "--user-data-dir=" + profile,
-                            "--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
-                            "--no-first-run", "--disable-extensions", "--enable-logging=stderr", "--v=0",
-                            "--window-size=900,800", url], "stderr"),
+        # A fresh profile each run.
+        "chromium": (pin + pageruns.chromium_command(chromium, profile, url), "stderr"),
     }
     medians = {side: {k: [] for k in order} for side in runs}
     interval_medians = {side: {k: [] for k in order} for side in runs}

@@ -1,0 +1,61 @@
+// Frames that index.html and frame-cost.html both draw, so that their
+// figures describe the same pictures. The page defines `ctx`, `atlas` (the
+// 256 x 256 atlas.png, loaded), `W`, `H` and `frameNo`, the number of the
+// frame being drawn.
+
+// A game's scene: 7 ground bands, then 500 sprites from the atlas (32 x 32
+// frames), moving from frame to frame.
+function atlasScene() {
+    var ground = ['#6ab0e0', '#80c0e8', '#98d0f0', '#4a8a3a', '#3c7a30', '#6a5030', '#58402a'];
+    for (var i = 0; i < 7; i++) {
+        ctx.fillStyle = ground[i];
+        ctx.fillRect(0, i * 86, W, i === 6 ? H - i * 86 : 86);
+    }
+    for (var i = 0; i < 500; i++) {
+        var f = (i * 5 + (frameNo >> 2)) & 63;
+        var x = (i * 37 + frameNo * 3) % (W - 32), y = (i * 53 + frameNo * 2) % (H - 32);
+        // One in four moves by physics, off the pixel grid.
+        if (i % 4 === 1) { x += 0.25 + (i % 3) * 0.25; y += 0.5; }
+        // One in eight fades.
+        if (i % 8 === 5) ctx.globalAlpha = 0.5;
+        ctx.drawImage(atlas, (f & 7) * 32, (f >> 3) * 32, 32, 32, x, y, 32, 32);
+        if (i % 8 === 5) ctx.globalAlpha = 1;
+    }
+}
+
+// 200 rectangles of 10 to 90 px on whole pixels (a game's panels, bars and
+// buttons), each frame at new places drawn from a seeded sequence, so that
+// every program draws the same ones. `translucent`: one in three at half
+// alpha; else all opaque. The colours are made once: a frame's cost is the
+// drawing, not the making of style strings.
+var largeRectSeed = 4242;
+var largeRectStyles = { opaque: [], translucent: [] };
+for (var i = 0; i < 200; i++) {
+    var c = (i * 2654435761) >>> 0, r = (c >>> 16) & 255, g = (c >>> 8) & 255, b = c & 255;
+    var rgb = 'rgb(' + r + ',' + g + ',' + b + ')';
+    largeRectStyles.opaque.push(rgb);
+    largeRectStyles.translucent.push(i % 3 === 0 ? 'rgba(' + r + ',' + g + ',' + b + ',0.5)' : rgb);
+}
+function nextLargeRectRandom() {
+    largeRectSeed = (Math.imul(largeRectSeed, 1103515245) + 12345) >>> 0;
+    return largeRectSeed / 4294967296;
+}
+function drawLargeRects(translucent) {
+    var styles = translucent ? largeRectStyles.translucent : largeRectStyles.opaque;
+    for (var i = 0; i < 200; i++) {
+        var w = 10 + Math.floor(nextLargeRectRandom() * 81), h = 10 + Math.floor(nextLargeRectRandom() * 81);
+        var x = Math.floor(nextLargeRectRandom() * (W - w)), y = Math.floor(nextLargeRectRandom() * (H - h));
+        ctx.fillStyle = styles[i];
+        ctx.fillRect(x, y, w, h);
+    }
+}
+
+// 200 scores in one colour (16px sans-serif), the numbers new every frame,
+// as a game's scoreboard shows them.
+function drawScores() {
+    ctx.font = '16px sans-serif';
+    ctx.textBaseline = 'top';
+    ctx.fillStyle = '#1a2a3a';
+    for (var i = 0; i < 200; i++)
+        ctx.fillText('Score ' + ((frameNo * 7919 + i * 131) % 100000), 8 + (i % 5) * 160, 2 + Math.floor(i / 5) * 15);
+}
