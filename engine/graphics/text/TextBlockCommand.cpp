@@ -101,15 +101,22 @@ const CoverageTexels& coverageTexels(std::uint32_t rgb) {
 }
 
 // Draws one glyph's coverage over the bitmap in a solid colour (source
-// over, premultiplied).
+// over, premultiplied). `alone`: no glyph was drawn into its box before,
+// so that every texel there is transparent.
 void composite(SharedText& s, const GlyphImage& glyph, int left, int top, const std::uint32_t rgb[3],
-               const CoverageTexels& bare) {
+               const CoverageTexels& bare, bool alone) {
     const int x0 = std::max(left, 0), x1 = std::min(left + glyph.width, s.width);
     const int y0 = std::max(top, 0), y1 = std::min(top + glyph.rows, s.height);
     for (int y = y0; y < y1; ++y) {
         const std::uint8_t* src = glyph.coverage.data() + static_cast<std::size_t>(y - top) * glyph.width;
         std::uint8_t* d =
             s.pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + x0) * 4;
+        if (alone) {
+            // No coverage leaves the transparent texel as it is.
+            for (int x = x0; x < x1; ++x, d += 4)
+                std::memcpy(d, bare.texel[src[x - left]], 4);
+            continue;
+        }
         for (int x = x0; x < x1; ++x, d += 4) {
             const std::uint32_t a = src[x - left];
             if (!a)
@@ -407,6 +414,12 @@ bool TextBlockCommand::rasterise() {
     // is the picture's ink, unless one was cut off at the bitmap's edge.
     int ink[4] = {width, height, 0, 0};
     bool inkKnown = true;
+    // The boxes drawn so far: a glyph clear of all of them (most, in most
+    // scripts) is copied from the table without looking at the texels
+    // under it.
+    constexpr std::size_t kBoxesKept = 32;
+    int boxes[kBoxesKept][4];
+    std::size_t drawn = 0;
     for (const PlacedGlyph& g : glyphs) {
         // The pen in quarter pixels: the whole pixel places the glyph image,
         // the rest picks its phase.
@@ -418,8 +431,17 @@ bool TextBlockCommand::rasterise() {
         if (!image || image->width == 0)
             continue;
         const int left = static_cast<int>(ix) + image->left, top = static_cast<int>(iy) - image->top;
-        composite(s, *image, left, top, rgb, bare);
         const int right = left + image->width, bottom = top + image->rows;
+        bool alone = drawn < kBoxesKept;
+        for (std::size_t k = 0; k < drawn && k < kBoxesKept && alone; ++k)
+            alone =
+                left >= boxes[k][2] || right <= boxes[k][0] || top >= boxes[k][3] || bottom <= boxes[k][1];
+        composite(s, *image, left, top, rgb, bare, alone);
+        if (drawn < kBoxesKept) {
+            const int box[4] = {left, top, right, bottom};
+            std::copy_n(box, 4, boxes[drawn]);
+        }
+        ++drawn;
         if (left < 0 || top < 0 || right > width || bottom > height) {
             inkKnown = false;
             continue;
