@@ -20,6 +20,10 @@
 //     grid, one in three translucent, after a reset of the canvas at its own
 //     size (what `canvas.width = canvas.width` does) or after a clearRect of
 //     it all; bench/compare-chromium.py draws the same frames in Chromium;
+//   * BM_ChangingText_Script: the 800 x 600 canvas cleared, then 200
+//     fillText('Score ' + n) at 16 px with numbers new each frame, ended by
+//     the flush and glFinish as a tick ends it (no read-back): real time and
+//     the whole process's CPU time (llvmpipe's threads included);
 //   * BM_FillRate_Rects and BM_FillRate_Image: 40 canvas-sized translucent
 //     rectangles or stretched pictures a frame, counted in pixels: the
 //     rasteriser's blended fill rate (run with LP_NUM_THREADS=1 for one
@@ -123,6 +127,14 @@ function frameAtlas(ctx, atlas) {
     }
     frameNo++;
 }
+var scoreFrame = 0;
+function frameScores(ctx) {
+    ctx.nativeSetFillStyle(0x204080ff);
+    ctx.nativeSetFontInfo(16, false, false);
+    for (var i = 0; i < 200; i++)
+        ctx.fillText('Score ' + ((scoreFrame * 7919 + i * 131) % 100000), (i * 37) % 700, 20 + (i * 53) % 570);
+    scoreFrame++;
+}
 var seed = 12345;
 function random() {
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
@@ -193,6 +205,7 @@ struct Scene {
         ctx->setFontPath("DejaVu Sans");
         wide = new CanvasRenderingContext2D(nullptr, shared);
         wide->resize(800, 600);
+        wide->setFontPath("sans-serif");
 
         image = makeImage(32, 32, false);
         atlas = makeImage(256, 256, true);
@@ -286,6 +299,21 @@ void BM_ClearRects_Script(benchmark::State& state) {
     wideFrames(state, "frameSmallRects", [](CanvasRenderingContext2D& c) { c.clearRect(0, 0, 800, 600); });
 }
 BENCHMARK(BM_ClearRects_Script)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ChangingText_Script(benchmark::State& state) {
+    Scene& s = scene();
+    if (!s.ok)
+        return state.SkipWithError("no 2D scene");
+    std::vector<JSValueRef> args{s.wideValue};
+    for (auto _ : state) {
+        s.wide->clearRect(0, 0, 800, 600);
+        s.call("frameScores", args);
+        s.wide->flush();
+        glFinish();
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_ChangingText_Script)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_FillText_Script(benchmark::State& state) {
     scriptFrames(state, "frameText", kTexts);

@@ -38,6 +38,11 @@ public:
         // Names these pixels (0: no name); every picture with the same
         // non-zero id has the same pixels, so they may be kept across frames.
         std::uint64_t id = 0;
+        // With the pixels, when the maker knows it: the smallest box
+        // (left, top, right, bottom; right and bottom exclusive) outside
+        // which every texel is 0, so that the caller need not look.
+        bool inkKnown = false;
+        int ink[4] = {0, 0, 0, 0};
     };
     // PICTURE_EMPTY: nothing to draw; PICTURE_NONE: only draw() can draw it.
     virtual Picture picture(PictureData&) { return PICTURE_NONE; }

@@ -322,6 +322,9 @@ private:
     // drawn) when its picture cannot be placed, is not upright or is beyond
     // what the CPU's compositor maps.
     bool drawTextOnCpu(const BackendCall& call);
+    // The pixels of a w x h target that a text call's picture covers,
+    // placing it in the atlas; 0 when it cannot be placed now.
+    double textArea(const BackendCall& call, int w, int h);
     std::vector<std::uint8_t> textAtlas_;
     GLuint textAtlasTexture_ = 0;
     // Atlas textures that were drawn from in this flush and so cannot take

@@ -158,6 +158,21 @@ bool GLVectorBackend::drawTextOnCpu(const BackendCall& call) {
                               kTextAtlasSide, quad);
 }
 
+double GLVectorBackend::textArea(const BackendCall& call, int w, int h) {
+    auto& command = textCommands_[static_cast<std::size_t>(call.image)];
+    if (!command)
+        return 0;
+    AtlasSlot slot;
+    float c[8];
+    if (placeText(*command, slot, c) != TEXT_READY)
+        return 0;
+    const auto span = [](const float* v, int size) {
+        const float lo = std::min({v[0], v[2], v[4], v[6]}), hi = std::max({v[0], v[2], v[4], v[6]});
+        return std::clamp<double>(hi, 0, size) - std::clamp<double>(lo, 0, size);
+    };
+    return span(c, w) * span(c + 1, h);
+}
+
 bool GLVectorBackend::flushOnCpu(int flip) {
     if (!clipStack_.empty() || calls_.empty())
         return false;
@@ -193,11 +208,14 @@ bool GLVectorBackend::flushOnCpu(int flip) {
         if (!sourceOver(call.blend) || call.clearsUncovered)
             return false;
         if (call.kind == CALL_TEXT) {
-            // Where its picture lands is known once it is placed in the
-            // atlas; counted as a quad alone.
             if (scissored(uniformBlock(call.uniformOffset)))
                 return false;
-            work += kQuadCost;
+            // Its picture is placed in the atlas now (both ways draw from
+            // there, so the drawing finds it placed) and counted by the
+            // pixels it covers: GL samples a texel for each, as for a
+            // sprite. One the atlas has no room for left is counted as a
+            // quad alone.
+            work += kQuadCost + textArea(call, w, h);
             continue;
         }
         if (call.kind == CALL_IMAGE) {

@@ -33,12 +33,9 @@ void GLVectorBackend::resetTextAtlas() {
         }
         atlasDrawnThisFlush_ = false;
     }
-    if (!textAtlas_.empty() && atlasPenY_ + atlasRowHeight_ > 0) {
-        const int used = std::min(atlasPenY_ + atlasRowHeight_, kTextAtlasSide);
-        // A texture taken over keeps its old pictures where none are
-        // placed again: only rows uploaded anew are ever sampled.
-        std::memset(textAtlas_.data(), 0, static_cast<std::size_t>(kTextAtlasSide) * used * 4);
-    }
+    // The old pictures stay in the CPU copy and in a texture taken over:
+    // each new one writes its whole box with its border, and only boxes
+    // are ever sampled.
     atlasSlots_.clear();
     atlasPenX_ = atlasPenY_ = atlasRowHeight_ = 0;
     atlasFull_ = false;
@@ -84,7 +81,15 @@ GLVectorBackend::TextPlace GLVectorBackend::placeText(TextDrawCommand& command, 
             return texel == 0;
         };
         int x0 = pw, x1 = -1, y0 = ph, y1 = -1;
-        for (int y = 0; y < ph; y++) {
+        if (picture.inkKnown) {
+            if (picture.ink[2] > picture.ink[0] && picture.ink[3] > picture.ink[1]) {
+                x0 = picture.ink[0];
+                y0 = picture.ink[1];
+                x1 = picture.ink[2] - 1;
+                y1 = picture.ink[3] - 1;
+            }
+        }
+        for (int y = 0; y < ph && !picture.inkKnown; y++) {
             int first = 0;
             while (first < pw && empty(first, y))
                 first++;
@@ -123,9 +128,17 @@ GLVectorBackend::TextPlace GLVectorBackend::placeText(TextDrawCommand& command, 
             slot.y = atlasPenY_ + 1;
             const std::uint8_t* ink = picture.pixels + (static_cast<std::size_t>(y0) * pw + x0) * 4;
             const std::size_t rowBytes = static_cast<std::size_t>(slot.w) * 4;
-            for (int y = 0; y < slot.h; y++)
-                std::memcpy(&textAtlas_[(static_cast<std::size_t>(slot.y + y) * kTextAtlasSide + slot.x) * 4],
-                            ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
+            const auto at = [&](int x, int y) {
+                return &textAtlas_[(static_cast<std::size_t>(y) * kTextAtlasSide + x) * 4];
+            };
+            std::memset(at(atlasPenX_, atlasPenY_), 0, rowBytes + 8);
+            for (int y = 0; y < slot.h; y++) {
+                std::uint8_t* row = at(atlasPenX_, slot.y + y);
+                std::memset(row, 0, 4);
+                std::memcpy(row + 4, ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
+                std::memset(row + 4 + rowBytes, 0, 4);
+            }
+            std::memset(at(atlasPenX_, slot.y + slot.h), 0, rowBytes + 8);
             atlasDirtyTop_ = std::min(atlasDirtyTop_, atlasPenY_);
             atlasDirtyBottom_ = std::max(atlasDirtyBottom_, atlasPenY_ + h);
             atlasPenX_ += w;

@@ -35,6 +35,10 @@ struct SharedText {
     float baseline = 0;
     float advance = 0;
     float origin = 0;
+    // The box of the texels that are not 0, when the last rasterise knew
+    // it (left, top, right, bottom; right and bottom exclusive).
+    bool inkKnown = false;
+    int ink[4] = {0, 0, 0, 0};
     GLuint texture = 0;
     std::weak_ptr<platform::EAGLContext> textureContext;
 };
@@ -75,9 +79,32 @@ const GLushort kTextQuadIndices[6] = {2, 1, 0, 1, 2, 3};
 // Glyph images one font entry keeps before it starts over.
 constexpr std::size_t kGlyphImageBudget = 1u << 20;
 
+// The texel that source-over of one colour at each coverage leaves on a
+// transparent texel: most texels of a line are covered by one glyph only.
+struct CoverageTexels {
+    std::uint32_t rgb = 0xFFFFFFFFu; // no colour yet
+    std::uint8_t texel[256][4] = {};
+};
+
+const CoverageTexels& coverageTexels(std::uint32_t rgb) {
+    static CoverageTexels t;
+    if (t.rgb != rgb) {
+        t.rgb = rgb;
+        const std::uint32_t c[3] = {(rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF};
+        for (std::uint32_t a = 0; a < 256; ++a) {
+            for (int k = 0; k < 3; ++k)
+                t.texel[a][k] = static_cast<std::uint8_t>((c[k] * a + 127) / 255);
+            t.texel[a][3] = static_cast<std::uint8_t>(a);
+        }
+    }
+    return t;
+}
+
 // Draws one glyph's coverage over the bitmap in a solid colour (source
-// over, premultiplied).
-void composite(SharedText& s, const GlyphImage& glyph, int left, int top, const std::uint32_t rgb[3]) {
+// over, premultiplied). `alone`: no glyph was drawn into its box before,
+// so that every texel there is transparent.
+void composite(SharedText& s, const GlyphImage& glyph, int left, int top, const std::uint32_t rgb[3],
+               const CoverageTexels& bare, bool alone) {
     const int x0 = std::max(left, 0), x1 = std::min(left + glyph.width, s.width);
     const int y0 = std::max(top, 0), y1 = std::min(top + glyph.rows, s.height);
     if (!glyph.colour.empty()) {
@@ -99,16 +126,62 @@ void composite(SharedText& s, const GlyphImage& glyph, int left, int top, const 
         const std::uint8_t* src = glyph.coverage.data() + static_cast<std::size_t>(y - top) * glyph.width;
         std::uint8_t* d =
             s.pixels + (static_cast<std::size_t>(y) * static_cast<std::size_t>(s.width) + x0) * 4;
+        if (alone) {
+            // No coverage leaves the transparent texel as it is.
+            for (int x = x0; x < x1; ++x, d += 4)
+                std::memcpy(d, bare.texel[src[x - left]], 4);
+            continue;
+        }
         for (int x = x0; x < x1; ++x, d += 4) {
             const std::uint32_t a = src[x - left];
             if (!a)
                 continue;
+            std::uint32_t under;
+            std::memcpy(&under, d, 4);
+            if (!under) {
+                std::memcpy(d, bare.texel[a], 4);
+                continue;
+            }
             const std::uint32_t keep = 255 - a;
             for (int k = 0; k < 3; ++k)
                 d[k] = static_cast<std::uint8_t>((rgb[k] * a + d[k] * keep + 127) / 255);
             d[3] = static_cast<std::uint8_t>((255 * a + d[3] * keep + 127) / 255);
         }
     }
+}
+
+// Drops the rows and columns without coverage around a glyph's image, so
+// that drawing it touches only its ink and its box is the ink's box.
+void trimToInk(GlyphImage& image) {
+    int x0 = image.width, x1 = -1, y0 = image.rows, y1 = -1;
+    for (int y = 0; y < image.rows; ++y) {
+        const std::uint8_t* row = image.coverage.data() + static_cast<std::size_t>(y) * image.width;
+        for (int x = 0; x < image.width; ++x)
+            if (row[x]) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = y;
+            }
+    }
+    if (x1 < 0) {
+        image.width = image.rows = 0;
+        image.coverage.clear();
+        return;
+    }
+    if (x0 == 0 && y0 == 0 && x1 == image.width - 1 && y1 == image.rows - 1)
+        return;
+    const int w = x1 + 1 - x0, h = y1 + 1 - y0;
+    std::vector<std::uint8_t> ink(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(ink.data() + static_cast<std::size_t>(y) * w,
+                    image.coverage.data() + static_cast<std::size_t>(y + y0) * image.width + x0,
+                    static_cast<std::size_t>(w));
+    image.coverage = std::move(ink);
+    image.left += x0;
+    image.top -= y0;
+    image.width = w;
+    image.rows = h;
 }
 
 void copyBitmap(const FT_Bitmap& bitmap, int left, int top, GlyphImage& out) {
@@ -127,6 +200,7 @@ void copyBitmap(const FT_Bitmap& bitmap, int left, int top, GlyphImage& out) {
                 dst[col] = (src[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
         }
     }
+    trimToInk(out);
 }
 
 // The colour bitmap of a glyph of a colour font (emoji), loaded at the
@@ -402,6 +476,7 @@ bool TextBlockCommand::rasterise() {
     s.width = s.height = 0;
     s.baseline = 0;
     s.advance = s.origin = 0;
+    s.inkKnown = false;
     if (text_.empty() || !font_)
         return false;
     if (fontGeneration_ != FontCache::generation()) {
@@ -454,6 +529,17 @@ bool TextBlockCommand::rasterise() {
     std::memset(s.pixels, 0, bytes);
 
     const std::uint32_t rgb[3] = {(color_ >> 16) & 0xFF, (color_ >> 8) & 0xFF, color_ & 0xFF};
+    const CoverageTexels& bare = coverageTexels(color_);
+    // Every glyph image ends in ink on each side: the union of their boxes
+    // is the picture's ink, unless one was cut off at the bitmap's edge.
+    int ink[4] = {width, height, 0, 0};
+    bool inkKnown = true;
+    // The boxes drawn so far: a glyph clear of all of them (most, in most
+    // scripts) is copied from the table without looking at the texels
+    // under it.
+    constexpr std::size_t kBoxesKept = 32;
+    int boxes[kBoxesKept][4];
+    std::size_t drawn = 0;
     for (const PlacedGlyph& g : glyphs) {
         // The pen in quarter pixels: the whole pixel places the glyph image,
         // the rest picks its phase.
@@ -462,8 +548,34 @@ bool TextBlockCommand::rasterise() {
         const long ix = qx >> 2, iy = qy >> 2;
         const GlyphImage* image =
             glyphImage(*font_, g, static_cast<int>(qx & 3), static_cast<int>(qy & 3), stroke_);
-        if (image)
-            composite(s, *image, static_cast<int>(ix) + image->left, static_cast<int>(iy) - image->top, rgb);
+        if (!image || image->width == 0)
+            continue;
+        const int left = static_cast<int>(ix) + image->left, top = static_cast<int>(iy) - image->top;
+        const int right = left + image->width, bottom = top + image->rows;
+        bool alone = drawn < kBoxesKept;
+        for (std::size_t k = 0; k < drawn && k < kBoxesKept && alone; ++k)
+            alone =
+                left >= boxes[k][2] || right <= boxes[k][0] || top >= boxes[k][3] || bottom <= boxes[k][1];
+        composite(s, *image, left, top, rgb, bare, alone);
+        if (drawn < kBoxesKept) {
+            const int box[4] = {left, top, right, bottom};
+            std::copy_n(box, 4, boxes[drawn]);
+        }
+        ++drawn;
+        if (left < 0 || top < 0 || right > width || bottom > height) {
+            inkKnown = false;
+            continue;
+        }
+        ink[0] = std::min(ink[0], left);
+        ink[1] = std::min(ink[1], top);
+        ink[2] = std::max(ink[2], right);
+        ink[3] = std::max(ink[3], bottom);
+    }
+    if (inkKnown) {
+        if (ink[2] <= ink[0])
+            std::fill_n(ink, 4, 0);
+        std::copy_n(ink, 4, s.ink);
+        s.inkKnown = true;
     }
     return true;
 }
@@ -567,6 +679,8 @@ TextDrawCommand::Picture TextBlockCommand::picture(PictureData& out) {
     out.width = s.width;
     out.height = s.height;
     out.id = known->second.id;
+    out.inkKnown = s.inkKnown;
+    std::copy_n(s.ink, 4, out.ink);
     placeQuad(out.corners);
     return PICTURE_READY;
 }

@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace nimbo {
 
@@ -95,7 +96,11 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
     end = std::min(end, units.size());
     if (begin >= end || font.faceFor(U' ') < 0)
         return 0.0f;
-    hb_buffer_t* buffer = hb_buffer_create();
+    // One buffer for every line of the thread: its arrays stay allocated
+    // instead of being made and freed for each string.
+    static thread_local const std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t*)> kept(hb_buffer_create(),
+                                                                                        hb_buffer_destroy);
+    hb_buffer_t* const buffer = kept.get();
     std::int64_t pen = 0; // in shaping units
     std::size_t i = begin;
     int runFace = -1;
@@ -139,7 +144,6 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
         i = next;
     }
     shapeRun(runStart, end, runFace);
-    hb_buffer_destroy(buffer);
     return static_cast<float>(static_cast<double>(pen) / kShapingUnits);
 }
 

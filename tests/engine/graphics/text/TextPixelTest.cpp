@@ -311,6 +311,83 @@ TEST_F(TextPixelTest, TextDrawnAgainInALaterFrameLooksTheSame) {
     EXPECT_TRUE(redInk);
 }
 
+// Labels placed after the atlas filled up and started over, where other
+// pictures' texels still lie, and one text at two sizes and in two colours
+// in one frame: each looks exactly as when drawn alone in a fresh atlas,
+// smoothed at a fraction of a pixel, by GL and in frames drawn on the CPU
+// (tolerance 0: the same texels at the same places).
+TEST_F(TextPixelTest, TextAfterTheAtlasStartedOverLooksAsDrawnAlone) {
+    resizeTarget(200, 150);
+    TextRenderer r;
+    r.setFontPath(kSans);
+    struct Label {
+        const char* text;
+        std::uint32_t rgba;
+        float size, y;
+    };
+    const Label labels[] = {{"Score 42", 0xE02040FFu, 16, 24},
+                            {"Score 42", 0x2040E0FFu, 16, 52},
+                            {"Score 42", 0xE02040FFu, 24, 88},
+                            {"Score 4217", 0x20A040FFu, 16, 124}};
+    // Off the pixel grid, each side of a picture is sampled with the
+    // transparent texels around it in the atlas.
+    const float offsets[4][2] = {{0.375f, 0.25f}, {0.625f, 0.75f}, {0.25f, 0.625f}, {0.75f, 0.375f}};
+    for (const bool cpu : {false, true}) {
+        const int flags = cpu ? GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_CPU_FRAMES
+                              : GLVectorBackend::FLAG_ANTIALIAS;
+        // `fillers` wide pictures first, drawn off the target, then the
+        // labels `only` names (-1: all).
+        const auto frame = [&](VectorContext& vg, int fillers, int only, int round) {
+            begin();
+            vg.clearRect(0, 0, static_cast<float>(target_.w), static_cast<float>(target_.h));
+            vg.setFillColor({0.95f, 0.9f, 0.8f, 1});
+            // Short of the whole target, so that it is drawn, not taken as
+            // a clear.
+            vg.fillRect(0, 0, static_cast<float>(target_.w), static_cast<float>(target_.h - 6));
+            vg.setFillColor({1, 1, 1, 1});
+            for (int i = 0; i < fillers; i++)
+                vg.drawText(r.makeFillTextCommand("WMWMWMWMWM" + std::to_string(round * 100 + i), 0x000000FFu,
+                                                  false, false, 0, 0, kIdentity, -2000, 60, 60, 1));
+            for (int k = 0; k < 4; k++)
+                if (only < 0 || only == k)
+                    vg.drawText(r.makeFillTextCommand(labels[k].text, labels[k].rgba, false, false, 0, 0,
+                                                      kIdentity, 12 + offsets[k][0],
+                                                      labels[k].y + offsets[k][1], labels[k].size, 1));
+            end();
+            return target_.read();
+        };
+        // Each label alone, in an atlas of its own: what the frame must show.
+        std::vector<std::uint8_t> want;
+        std::vector<std::uint8_t> ground;
+        for (int k = 0; k < 4; k++) {
+            VectorContext& vg = makeContext(flags);
+            const auto alone = frame(vg, 0, k, 0);
+            EXPECT_EQ(backend().cpuFlushes(), cpu ? 1 : 0);
+            if (k == 0) {
+                VectorContext& bare = makeContext(flags);
+                ground = frame(bare, 0, 4, 0);
+                want = ground;
+            }
+            for (std::size_t i = 0; i < alone.size(); i++)
+                if (alone[i] != ground[i])
+                    want[i] = alone[i];
+        }
+        rastertest::writePng(picture(cpu ? "restart-cpu" : "restart-gl"), want, target_.w, target_.h, 4);
+        // After more and more wide pictures: at some count the atlas is
+        // full before the labels, at others while they are placed.
+        VectorContext& vg = makeContext(flags);
+        int round = 1;
+        for (int fillers : {8, 13, 14, 15, 16, 20, 29}) {
+            const auto px = frame(vg, fillers, -1, round++);
+            std::size_t wrong = 0;
+            for (std::size_t i = 0; i < px.size(); i++)
+                wrong += px[i] != want[i];
+            EXPECT_EQ(wrong, 0u) << (cpu ? "CPU" : "GL") << " frame after " << fillers << " wide pictures";
+        }
+        EXPECT_EQ(backend().cpuFlushes(), cpu ? 7 : 0);
+    }
+}
+
 TEST_F(TextPixelTest, EmptyTextDrawsNothingAndNoTextureIsMadePerCommand) {
     VectorContext& vg = makeContext();
     TextRenderer r;
