@@ -20,6 +20,37 @@
 
 namespace platform {
 
+namespace {
+
+// The window a touch at `p` (screen points) goes to among `windows` (bottom
+// first): the topmost one with a view that takes the point. With the view
+// it reaches there in `hit`; null when no window takes the point.
+UIWindow* touchedWindow(const std::vector<std::shared_ptr<UIWindow>>& windows, CGPoint p,
+                        UIView** hit = nullptr) {
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const CGPoint origin = (*it)->frame().origin;
+        if (UIView* v = hitTest(it->get(), CGPoint{p.x - origin.x, p.y - origin.y})) {
+            if (hit)
+                *hit = v;
+            return it->get();
+        }
+    }
+    return nullptr;
+}
+
+// Whether a touch at the centre of the view's part `r` (in its window's
+// points) reaches it, with every window above it in the way.
+bool reachable(const std::vector<std::shared_ptr<UIWindow>>& windows, UIWindow* window, const UIView* v,
+               const CGRect& r) {
+    const CGRect f = window->frame();
+    UIView* hit = nullptr;
+    const CGPoint centre{r.minX() + r.width() / 2 + f.minX(), r.minY() + r.height() / 2 + f.minY()};
+    return touchedWindow(windows, centre, &hit) == window && hit &&
+           (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit));
+}
+
+} // namespace
+
 UIOverlayHost::UIOverlayHost(EAGLLayer* layer, bool readInput) : UIOverlayHost(nullptr, layer, readInput) {}
 
 UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer, bool readInput)
@@ -164,7 +195,8 @@ bool shown(const UIView* v) {
     return !v->isHidden() && v->alpha() >= 0.01;
 }
 
-void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
+void collectLayout(UIView* v, UIWindow* window, const std::vector<std::shared_ptr<UIWindow>>& windows,
+                   nlohmann::json& out) {
     if (!shown(v))
         return;
     const std::string id = v->accessibilityIdentifier();
@@ -189,18 +221,17 @@ void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
                 r = CGRect::intersection(r, a->convertRectToView(a->bounds(), nullptr), &met);
         if (!met || r.isEmpty()) {
             for (auto& child : v->subviews())
-                collectLayout(child.get(), window, out);
+                collectLayout(child.get(), window, windows, out);
             return;
         }
         const CGRect f = window->frame();
-        const CGPoint centre{r.minX() + r.width() / 2, r.minY() + r.height() / 2};
-        UIView* hit = hitTest(window, centre);
-        nlohmann::json e = {
-            {"x", r.minX() + f.minX()},
-            {"y", r.minY() + f.minY()},
-            {"w", r.width()},
-            {"h", r.height()},
-            {"reachable", hit && (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit))}};
+        // Reachable as a touch goes: a window above that takes the point
+        // (a closing one included) keeps the touch from it.
+        nlohmann::json e = {{"x", r.minX() + f.minX()},
+                            {"y", r.minY() + f.minY()},
+                            {"w", r.width()},
+                            {"h", r.height()},
+                            {"reachable", reachable(windows, window, v, r)}};
         if (!text.empty())
             e["text"] = text;
         if (!placeholder.empty())
@@ -210,7 +241,7 @@ void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
         out.push_back(std::move(e));
     }
     for (auto& child : v->subviews())
-        collectLayout(child.get(), window, out);
+        collectLayout(child.get(), window, windows, out);
 }
 
 } // namespace
@@ -219,7 +250,7 @@ void UIOverlayHost::writeLayout(const std::vector<std::shared_ptr<UIWindow>>& wi
     nlohmann::json list = nlohmann::json::array();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         nlohmann::json views = nlohmann::json::array();
-        collectLayout(it->get(), it->get(), views);
+        collectLayout(it->get(), it->get(), windows, views);
         const CGRect f = (*it)->frame();
         list.push_back({{"level", (*it)->windowLevel()},
                         {"frame", {f.minX(), f.minY(), f.width(), f.height()}},
@@ -261,14 +292,9 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
     case X11PointerEvent::Scroll: {
         // The wheel scrolls what lies under the pointer in the topmost
         // window that has a view there.
-        const auto windows = stackedWindows();
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-            if (UIView* hit = hitTest(it->get(), local((*it)->frame().origin))) {
-                UIScrollView::scrollByWheel(hit,
-                                            CGPoint{static_cast<double>(e.dx), static_cast<double>(e.dy)});
-                break;
-            }
-        }
+        UIView* hit = nullptr;
+        if (touchedWindow(stackedWindows(), p, &hit))
+            UIScrollView::scrollByWheel(hit, CGPoint{static_cast<double>(e.dx), static_cast<double>(e.dy)});
         break;
     }
     case X11PointerEvent::Down: {
@@ -277,14 +303,9 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
         const auto windows = stackedWindows();
         if (windows.empty())
             return;
-        UIWindow* target = windows.front().get();
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-            const CGPoint origin = (*it)->frame().origin;
-            if (hitTest(it->get(), local(origin))) {
-                target = it->get();
-                break;
-            }
-        }
+        UIWindow* target = touchedWindow(windows, p);
+        if (!target)
+            target = windows.front().get();
         const CGPoint origin = target->frame().origin;
         pointerOrigins_[e.pointerId] = origin;
         input.pointerDown(e.pointerId, target, local(origin), now);

@@ -550,7 +550,9 @@ void DNPayVC::loadData() {
             }
             RunLoop::main().post([weak] {
                 auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
-                if (!self || self->dataSource.empty())
+                // A way the player tapped since the list came stays chosen:
+                // the first row is only the choice made for one who has not.
+                if (!self || self->dataSource.empty() || self->selectedIndex >= 0)
                     return;
                 self->selectedIndex = 0;
                 self->tableView->selectRow(NSIndexPath{0, 0}, true);
