@@ -111,6 +111,7 @@ void UINavigationBar::showItem(UINavigationItem* item, const std::string& backTi
         backButton_->setTitleFont(UIFont::systemFont(17));
         backButton_->setTitleColor(tint_);
         backButton_->setAccessibilityIdentifier("navigation.back");
+        backButton_->setTakesEscape(true);
         backButton_->addTarget(UIControlEventTouchUpInside, [back](UIControl&) {
             if (back)
                 back();

@@ -3,6 +3,7 @@
 #include "platform/foundation/FileUtil.h"
 
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
@@ -49,6 +50,45 @@ bool reachable(const std::vector<std::shared_ptr<UIWindow>>& windows, UIWindow* 
            (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit));
 }
 
+// The application's shown windows, bottom first, stacked by level and
+// within a level in the order they were first shown.
+std::vector<std::shared_ptr<UIWindow>> shownWindows() {
+    std::vector<std::shared_ptr<UIWindow>> out;
+    for (auto& w : UIApplication::sharedApplication().windows())
+        if (!w->isHidden())
+            out.push_back(w);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
+    return out;
+}
+
+// The last control in drawing order (the topmost) under `v` that takes
+// Escape, is enabled and that a touch would reach.
+UIControl* escapeControl(UIView* v, UIWindow* window, const std::vector<std::shared_ptr<UIWindow>>& windows) {
+    if (v->isHidden() || v->alpha() < 0.01)
+        return nullptr;
+    UIControl* found = nullptr;
+    if (auto* c = dynamic_cast<UIControl*>(v);
+        c && c->takesEscape() && c->isEnabled() &&
+        reachable(windows, window, c, c->convertRectToView(c->bounds(), nullptr)))
+        found = c;
+    for (auto& child : v->subviews())
+        if (UIControl* c = escapeControl(child.get(), window, windows))
+            found = c;
+    return found;
+}
+
+// Escape closes what is in front: it taps the back or close control of
+// the topmost window that shows one a touch reaches.
+void pressEscape() {
+    const auto windows = shownWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (UIControl* c = escapeControl(it->get(), it->get(), windows)) {
+            c->tap();
+            return;
+        }
+}
+
 } // namespace
 
 UIOverlayHost::UIOverlayHost(EAGLLayer* layer, bool readInput) : UIOverlayHost(nullptr, layer, readInput) {}
@@ -87,14 +127,7 @@ std::vector<std::shared_ptr<UIWindow>> UIOverlayHost::stackedWindows() const {
             out.push_back(only_);
         return out;
     }
-    for (auto& w : UIApplication::sharedApplication().windows())
-        if (!w->isHidden())
-            out.push_back(w);
-    // The application lists windows in the order they were first shown; the
-    // level comes first.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
-    return out;
+    return shownWindows();
 }
 
 bool UIOverlayHost::composite(double scale) {
@@ -366,6 +399,9 @@ void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
         case XK_Delete:
         case XK_KP_Delete:
             UITextInputView::editInFirstResponder(UITextEditKey::DeleteForward);
+            break;
+        case XK_Escape:
+            pressEscape();
             break;
         case XK_Tab:
         case XK_KP_Tab:

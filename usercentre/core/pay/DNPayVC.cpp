@@ -170,6 +170,7 @@ DNPayNoticeView::DNPayNoticeView() : UIView(CGRect(0, 0, 280, 190)) {
     addSubview(detailL);
     cancelBtn = std::make_shared<UIButton>(CGRect(20, 122, 110, 40));
     cancelBtn->setTitle("返回游戏");
+    cancelBtn->setTakesEscape(true);
     cancelBtn->setTitleColor(rgb(97, 55, 231));
     cancelBtn->setBorder(1, rgb(97, 55, 231));
     goBtn = std::make_shared<UIButton>(CGRect(150, 122, 110, 40));

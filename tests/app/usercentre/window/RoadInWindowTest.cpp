@@ -567,6 +567,63 @@ TEST_F(RoadInWindow, AWayTappedAsThePayCentreOpensAfterTheChooserIsTheWayPaid) {
     shot("alipay-ordered");
 }
 
+// The keys a desktop player uses on the SDK's forms and pages: Escape closes
+// the panel or page in front through its close or back control; Return in
+// the last field does the form's action (here the login, and the name of a
+// new sub-account).
+TEST_F(RoadInWindow, EscapeClosesWhatIsInFrontAndReturnDoesTheFormsAction) {
+    ASSERT_TRUE(findWindow());
+    ASSERT_TRUE(tap("账号登录"));
+    // The password-reset panel over the login pane.
+    ASSERT_TRUE(tap("dn_pwd_forget"));
+    ASSERT_TRUE(settled("dn_forget_close"));
+    pressKeysym(XK_Escape);
+    ASSERT_TRUE(waitFor("the reset panel closed", [&] { return !locate("dn_forget_close"); }));
+    ASSERT_TRUE(settled("dn_pwd_login"));
+
+    // Return in the password field logs in.
+    ASSERT_TRUE(tap("dn_pwd_agree"));
+    ASSERT_TRUE(fill("请输入账号", "player01"));
+    ASSERT_TRUE(fill("请输入密码", "secret1"));
+    pressKeysym(XK_Return);
+    ASSERT_TRUE(waitFor("the login at the server", [&] { return !eventsOf("login").empty(); }));
+    EXPECT_EQ(eventsOf("login")[0].detail["user"], "player01");
+
+    // Return in the new sub-account's name confirms it.
+    ASSERT_TRUE(tap("我知道了"));
+    ASSERT_TRUE(tap("dn_sub_add"));
+    ASSERT_TRUE(tap("dn_sub_new_name"));
+    type("keyboard");
+    ASSERT_TRUE(waitFor("the name typed", [&] { return shows("keyboard"); }));
+    pressKeysym(XK_Return);
+    ASSERT_TRUE(waitFor("the new sub-account listed",
+                        [&] { return !locate("dn_sub_new_name") && locate("keyboard").has_value(); }));
+    EXPECT_EQ(requestsFor("loginxiao/addxiaohao"), 1u);
+
+    // The pay centre: Escape is its back arrow, and the order ends unpaid.
+    ASSERT_TRUE(tap("小号1"));
+    ASSERT_TRUE(settled("dn_pay_btn"));
+    pressKeysym(XK_Escape);
+    ASSERT_TRUE(waitFor("the pay centre closed", [&] { return !locate("dn_pay_btn"); }));
+    EXPECT_TRUE(eventsOf("payment").empty());
+
+    // The user centre, and a page over it: Escape goes back a page at a
+    // time, then closes the user centre.
+    ASSERT_TRUE(waitFor("the pay centre's word gone", [&] { return !locate("dn_pay_notice"); }));
+    ASSERT_TRUE(tap("hvn_helper_btn"));
+    ASSERT_TRUE(tap("user_ptb_cell"));
+    ASSERT_TRUE(settled("平台币明细"));
+    pressKeysym(XK_Escape);
+    ASSERT_TRUE(waitFor("back on the account page",
+                        [&] { return !locate("平台币明细") && locate("user_ptb_cell"); }));
+    shot("escape-back");
+    ASSERT_TRUE(settled("user_ptb_cell"));
+    pressKeysym(XK_Escape);
+    ASSERT_TRUE(waitFor("the user centre closed",
+                        [&] { return !locate("user_ptb_cell") && locate("hvn_helper_btn"); }));
+    shot("escape-closed");
+}
+
 // The window keeps its phone shape: with no window manager another client
 // can still resize it, and then the picture is scaled into it with black
 // bars and clicks are mapped through it; under a window manager the size
