@@ -122,6 +122,22 @@ int onIOError(Display* dpy) {
 // calls on the lost connection fail from now on.
 void keepRunning(Display*, void*) {}
 
+// Hears the moves of the window manager's frame around the window (each
+// window between it and the root): a manager that moves the window with the
+// pointer tells the window itself only at the drop.
+void followFrames(Display* dpy, Window parent) {
+    const Window root = DefaultRootWindow(dpy);
+    for (Window w = parent; w && w != root;) {
+        XSelectInput(dpy, w, StructureNotifyMask);
+        Window r = 0, up = 0, *children = nullptr;
+        unsigned n = 0;
+        const bool ok = XQueryTree(dpy, w, &r, &up, &children, &n);
+        if (children)
+            XFree(children);
+        w = ok ? up : 0;
+    }
+}
+
 void adopt(Display* dpy) {
     static std::once_flag handlers;
     std::call_once(handlers, [] {
@@ -261,6 +277,9 @@ void showWindow(void* display, unsigned long window) {
             XNextEvent(dpy, &ev);
             if (ev.type == MapNotify && ev.xmap.window == window)
                 return;
+            // A window manager takes the window before it maps it.
+            if (ev.type == ReparentNotify && ev.xreparent.window == window)
+                followFrames(dpy, ev.xreparent.parent);
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -530,8 +549,13 @@ void handleEvent(Display* dpy, Window window, WindowState& state, const XEvent& 
         } else {
             state.placed = false;
         }
+    } else if (ev.type == ConfigureNotify) {
+        // A frame around the window moved (only they are heard besides the
+        // window): where it lies on the screen is asked again.
+        state.placed = false;
     } else if (ev.type == ReparentNotify && ev.xreparent.window == window) {
         state.placed = false;
+        followFrames(dpy, ev.xreparent.parent);
     } else if (ev.type == Expose) {
         // The window's or the picture's: both lose what was drawn there.
         state.exposed = true;

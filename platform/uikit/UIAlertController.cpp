@@ -79,6 +79,22 @@ bool UIAlertController::addTextField(const std::function<void(UITextField&)>& co
     f->setBackgroundColor(UIColor::whiteColor());
     if (configure)
         configure(*f);
+    // Return in the last field is the alert's one default action (its
+    // confirm), as a desktop player expects of a form.
+    std::weak_ptr<UIViewController> weak = weak_from_this();
+    f->addTarget(UIControlEventEditingDidEndOnExit, [weak](UIControl& field) {
+        auto me = std::static_pointer_cast<UIAlertController>(weak.lock());
+        if (!me || me->fields_.empty() || me->fields_.back().get() != &field)
+            return;
+        std::shared_ptr<UIAlertAction> confirm;
+        for (auto& a : me->actions_)
+            if (a->style() == UIAlertActionStyle::Default) {
+                if (confirm)
+                    return;
+                confirm = a;
+            }
+        me->tapAction(confirm);
+    });
     fields_.push_back(f);
     if (isViewLoaded())
         build();
@@ -157,6 +173,7 @@ void UIAlertController::build() {
         if (a->style() == UIAlertActionStyle::Destructive)
             b->setTitleColor(UIColor::rgb(1, 0.23, 0.19));
         b->setEnabled(a->isEnabled());
+        b->setTakesEscape(a->style() == UIAlertActionStyle::Cancel);
         std::weak_ptr<UIAlertAction> wa = a;
         std::weak_ptr<UIViewController> weak = weak_from_this();
         b->addTarget(UIControlEventTouchUpInside, [wa, weak](UIControl&) {

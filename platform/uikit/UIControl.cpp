@@ -89,13 +89,18 @@ void UIControl::touchesEnded(const UITouchSet& touches, const UIEvent&) {
     setHighlighted(false);
     if (!enabled_ || touches.empty())
         return;
-    if (inside(*touches.front())) {
-        auto keep = shared_from_this();
-        didTap();
-        sendActionsForControlEvents(UIControlEventTouchUpInside);
-    } else {
+    if (inside(*touches.front()))
+        tap();
+    else
         sendActionsForControlEvents(UIControlEventTouchUpOutside);
-    }
+}
+
+void UIControl::tap() {
+    if (!enabled_)
+        return;
+    auto keep = shared_from_this();
+    didTap();
+    sendActionsForControlEvents(UIControlEventTouchUpInside);
 }
 
 void UIControl::touchesCancelled(const UITouchSet&, const UIEvent&) {

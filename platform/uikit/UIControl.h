@@ -52,6 +52,14 @@ public:
     unsigned state() const;
     bool isTracking() const { return tracking_; }
 
+    // A page's back arrow or a panel's close button: the desktop's Escape
+    // taps the topmost such control that a touch would reach.
+    bool takesEscape() const { return takesEscape_; }
+    void setTakesEscape(bool on) { takesEscape_ = on; }
+    // What a completed tap does (nothing while disabled), for a key that
+    // stands for the control.
+    void tap();
+
     void touchesBegan(const UITouchSet& touches, const UIEvent& event) override;
     void touchesMoved(const UITouchSet& touches, const UIEvent& event) override;
     void touchesEnded(const UITouchSet& touches, const UIEvent& event) override;
@@ -72,7 +80,7 @@ private:
     };
     std::vector<Target> targets_;
     TargetId nextId_ = 1;
-    bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false;
+    bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false, takesEscape_ = false;
 };
 
 } // namespace platform

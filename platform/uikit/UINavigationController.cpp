@@ -111,6 +111,7 @@ void UINavigationBar::showItem(UINavigationItem* item, const std::string& backTi
         backButton_->setTitleFont(UIFont::systemFont(17));
         backButton_->setTitleColor(tint_);
         backButton_->setAccessibilityIdentifier("navigation.back");
+        backButton_->setTakesEscape(true);
         backButton_->addTarget(UIControlEventTouchUpInside, [back](UIControl&) {
             if (back)
                 back();
@@ -273,7 +274,7 @@ void UINavigationController::show(const std::shared_ptr<UIViewController>& from,
     auto to = topViewController();
     if (!isViewLoaded())
         return;
-    const bool onScreen = view()->window() != nullptr && isAppeared();
+    const bool onScreen = view()->window() != nullptr && isAppearedOrAppearing();
     if (from == to)
         return;
     finishTransition();
@@ -480,7 +481,7 @@ std::shared_ptr<UIViewController> UITabBarController::selectedViewController() c
 
 void UITabBarController::setViewControllers(std::vector<std::shared_ptr<UIViewController>> controllers) {
     auto old = selectedViewController();
-    const bool onScreen = isViewLoaded() && view()->window() && isAppeared();
+    const bool onScreen = isViewLoaded() && view()->window() && isAppearedOrAppearing();
     for (auto& c : pages_) {
         if (auto v = c->viewIfLoaded(); v && v->superview() == viewIfLoaded().get())
             v->removeFromSuperview();
@@ -522,7 +523,7 @@ void UITabBarController::select(std::size_t index, bool fromTap) {
         return;
     auto from = selectedViewController();
     if (from != to) {
-        const bool onScreen = isViewLoaded() && view()->window() && isAppeared();
+        const bool onScreen = isViewLoaded() && view()->window() && isAppearedOrAppearing();
         if (onScreen && from)
             from->beginAppearance(false, false);
         if (onScreen)

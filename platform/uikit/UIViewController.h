@@ -72,6 +72,9 @@ public:
     virtual void viewWillDisappear(bool animated) { (void)animated; }
     virtual void viewDidDisappear(bool animated) { (void)animated; }
     bool isAppeared() const { return appeared_; }
+    // Shown, or coming (its appearance begun and not ended yet): the pages
+    // it shows or changes to then take part in its appearance.
+    bool isAppearedOrAppearing() const { return appeared_ || appearanceState_ == 1; }
 
     // Orientation questions asked of the top controller.
     virtual bool shouldAutorotate() { return true; }

@@ -3,6 +3,7 @@
 #include "platform/foundation/FileUtil.h"
 
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIControl.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIScrollView.h"
 #include "platform/uikit/UITableView.h"
@@ -19,6 +20,76 @@
 #include <fstream>
 
 namespace platform {
+
+namespace {
+
+// The window a touch at `p` (screen points) goes to among `windows` (bottom
+// first): the topmost one with a view that takes the point. With the view
+// it reaches there in `hit`; null when no window takes the point.
+UIWindow* touchedWindow(const std::vector<std::shared_ptr<UIWindow>>& windows, CGPoint p,
+                        UIView** hit = nullptr) {
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        const CGPoint origin = (*it)->frame().origin;
+        if (UIView* v = hitTest(it->get(), CGPoint{p.x - origin.x, p.y - origin.y})) {
+            if (hit)
+                *hit = v;
+            return it->get();
+        }
+    }
+    return nullptr;
+}
+
+// Whether a touch at the centre of the view's part `r` (in its window's
+// points) reaches it, with every window above it in the way.
+bool reachable(const std::vector<std::shared_ptr<UIWindow>>& windows, UIWindow* window, const UIView* v,
+               const CGRect& r) {
+    const CGRect f = window->frame();
+    UIView* hit = nullptr;
+    const CGPoint centre{r.minX() + r.width() / 2 + f.minX(), r.minY() + r.height() / 2 + f.minY()};
+    return touchedWindow(windows, centre, &hit) == window && hit &&
+           (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit));
+}
+
+// The application's shown windows, bottom first, stacked by level and
+// within a level in the order they were first shown.
+std::vector<std::shared_ptr<UIWindow>> shownWindows() {
+    std::vector<std::shared_ptr<UIWindow>> out;
+    for (auto& w : UIApplication::sharedApplication().windows())
+        if (!w->isHidden())
+            out.push_back(w);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
+    return out;
+}
+
+// The last control in drawing order (the topmost) under `v` that takes
+// Escape, is enabled and that a touch would reach.
+UIControl* escapeControl(UIView* v, UIWindow* window, const std::vector<std::shared_ptr<UIWindow>>& windows) {
+    if (v->isHidden() || v->alpha() < 0.01)
+        return nullptr;
+    UIControl* found = nullptr;
+    if (auto* c = dynamic_cast<UIControl*>(v);
+        c && c->takesEscape() && c->isEnabled() &&
+        reachable(windows, window, c, c->convertRectToView(c->bounds(), nullptr)))
+        found = c;
+    for (auto& child : v->subviews())
+        if (UIControl* c = escapeControl(child.get(), window, windows))
+            found = c;
+    return found;
+}
+
+// Escape closes what is in front: it taps the back or close control of
+// the topmost window that shows one a touch reaches.
+void pressEscape() {
+    const auto windows = shownWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+        if (UIControl* c = escapeControl(it->get(), it->get(), windows)) {
+            c->tap();
+            return;
+        }
+}
+
+} // namespace
 
 UIOverlayHost::UIOverlayHost(EAGLLayer* layer, bool readInput) : UIOverlayHost(nullptr, layer, readInput) {}
 
@@ -56,14 +127,7 @@ std::vector<std::shared_ptr<UIWindow>> UIOverlayHost::stackedWindows() const {
             out.push_back(only_);
         return out;
     }
-    for (auto& w : UIApplication::sharedApplication().windows())
-        if (!w->isHidden())
-            out.push_back(w);
-    // The application lists windows in the order they were first shown; the
-    // level comes first.
-    std::stable_sort(out.begin(), out.end(),
-                     [](const auto& a, const auto& b) { return a->windowLevel() < b->windowLevel(); });
-    return out;
+    return shownWindows();
 }
 
 bool UIOverlayHost::composite(double scale) {
@@ -185,7 +249,8 @@ bool shown(const UIView* v) {
     return !v->isHidden() && v->alpha() >= 0.01;
 }
 
-void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
+void collectLayout(UIView* v, UIWindow* window, const std::vector<std::shared_ptr<UIWindow>>& windows,
+                   nlohmann::json& out) {
     if (!shown(v))
         return;
     const std::string id = v->accessibilityIdentifier();
@@ -210,18 +275,17 @@ void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
                 r = CGRect::intersection(r, a->convertRectToView(a->bounds(), nullptr), &met);
         if (!met || r.isEmpty()) {
             for (auto& child : v->subviews())
-                collectLayout(child.get(), window, out);
+                collectLayout(child.get(), window, windows, out);
             return;
         }
         const CGRect f = window->frame();
-        const CGPoint centre{r.minX() + r.width() / 2, r.minY() + r.height() / 2};
-        UIView* hit = hitTest(window, centre);
-        nlohmann::json e = {
-            {"x", r.minX() + f.minX()},
-            {"y", r.minY() + f.minY()},
-            {"w", r.width()},
-            {"h", r.height()},
-            {"reachable", hit && (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit))}};
+        // Reachable as a touch goes: a window above that takes the point
+        // (a closing one included) keeps the touch from it.
+        nlohmann::json e = {{"x", r.minX() + f.minX()},
+                            {"y", r.minY() + f.minY()},
+                            {"w", r.width()},
+                            {"h", r.height()},
+                            {"reachable", reachable(windows, window, v, r)}};
         if (!text.empty())
             e["text"] = text;
         if (!placeholder.empty())
@@ -231,7 +295,7 @@ void collectLayout(UIView* v, UIWindow* window, nlohmann::json& out) {
         out.push_back(std::move(e));
     }
     for (auto& child : v->subviews())
-        collectLayout(child.get(), window, out);
+        collectLayout(child.get(), window, windows, out);
 }
 
 } // namespace
@@ -240,7 +304,7 @@ void UIOverlayHost::writeLayout(const std::vector<std::shared_ptr<UIWindow>>& wi
     nlohmann::json list = nlohmann::json::array();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         nlohmann::json views = nlohmann::json::array();
-        collectLayout(it->get(), it->get(), views);
+        collectLayout(it->get(), it->get(), windows, views);
         const CGRect f = (*it)->frame();
         list.push_back({{"level", (*it)->windowLevel()},
                         {"frame", {f.minX(), f.minY(), f.width(), f.height()}},
@@ -282,14 +346,9 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
     case X11PointerEvent::Scroll: {
         // The wheel scrolls what lies under the pointer in the topmost
         // window that has a view there.
-        const auto windows = stackedWindows();
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-            if (UIView* hit = hitTest(it->get(), local((*it)->frame().origin))) {
-                UIScrollView::scrollByWheel(hit,
-                                            CGPoint{static_cast<double>(e.dx), static_cast<double>(e.dy)});
-                break;
-            }
-        }
+        UIView* hit = nullptr;
+        if (touchedWindow(stackedWindows(), p, &hit))
+            UIScrollView::scrollByWheel(hit, CGPoint{static_cast<double>(e.dx), static_cast<double>(e.dy)});
         break;
     }
     case X11PointerEvent::Down: {
@@ -298,14 +357,9 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
         const auto windows = stackedWindows();
         if (windows.empty())
             return;
-        UIWindow* target = windows.front().get();
-        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-            const CGPoint origin = (*it)->frame().origin;
-            if (hitTest(it->get(), local(origin))) {
-                target = it->get();
-                break;
-            }
-        }
+        UIWindow* target = touchedWindow(windows, p);
+        if (!target)
+            target = windows.front().get();
         const CGPoint origin = target->frame().origin;
         pointerOrigins_[e.pointerId] = origin;
         input.pointerDown(e.pointerId, target, local(origin), now);
@@ -366,6 +420,9 @@ void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
         case XK_Delete:
         case XK_KP_Delete:
             UITextInputView::editInFirstResponder(UITextEditKey::DeleteForward);
+            break;
+        case XK_Escape:
+            pressEscape();
             break;
         case XK_Tab:
         case XK_KP_Tab:

@@ -41,6 +41,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -267,6 +268,22 @@ protected:
             }
         XDestroyImage(image);
         save(name, px, width);
+        return px;
+    }
+    // The whole screen's pixels, rows of the screen's width.
+    std::vector<Pixel> screenPixels() {
+        const int w = DisplayWidth(dpy, DefaultScreen(dpy)), h = DisplayHeight(dpy, DefaultScreen(dpy));
+        std::vector<Pixel> px(static_cast<std::size_t>(w) * h);
+        XImage* image = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, w, h, AllPlanes, ZPixmap);
+        for (int y = 0; image && y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned long p = XGetPixel(image, x, y);
+                px[static_cast<std::size_t>(y) * w + x] = {static_cast<int>((p >> 16) & 0xFF),
+                                                           static_cast<int>((p >> 8) & 0xFF),
+                                                           static_cast<int>(p & 0xFF)};
+            }
+        if (image)
+            XDestroyImage(image);
         return px;
     }
     void save(const std::string& name, const std::vector<Pixel>& px, int width) {
@@ -515,23 +532,9 @@ TEST_F(AppWindow, AHugeWindowStaysLightAndClosesAtOnce) {
         }));
         // The screen shows the picture between black bars of 15 pixels.
         const Rect leftBar{0, 0, 14, 800}, rightBar{466, 0, 14, 800};
-        auto screen = [&](std::vector<Pixel>& px) {
-            XImage* image =
-                XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, screenW, screenH, AllPlanes, ZPixmap);
-            px.assign(static_cast<std::size_t>(screenW) * screenH, {});
-            for (int y = 0; image && y < screenH; ++y)
-                for (int x = 0; x < screenW; ++x) {
-                    const unsigned long p = XGetPixel(image, x, y);
-                    px[static_cast<std::size_t>(y) * screenW + x] = {static_cast<int>((p >> 16) & 0xFF),
-                                                                     static_cast<int>((p >> 8) & 0xFF),
-                                                                     static_cast<int>(p & 0xFF)};
-                }
-            if (image)
-                XDestroyImage(image);
-        };
         std::vector<Pixel> px;
         ASSERT_TRUE(waitFor("the picture between bars", [&] {
-            screen(px);
+            px = screenPixels();
             // The game's dark green ground beside the bars (1% of a bar may
             // differ: the filter's edge).
             const Rect ground{20, 300, 10, 40};
@@ -564,6 +567,82 @@ TEST_F(AppWindow, AHugeWindowStaysLightAndClosesAtOnce) {
     EXPECT_FALSE(kill(pid, 0) == 0 && app.running())
         << "the program ends on the close request: " << life.why();
     EXPECT_TRUE(WIFEXITED(app.status()) && WEXITSTATUS(app.status()) == 0);
+}
+
+// A huge window moved by the window manager with the button held (Alt and
+// a drag, as a player moves it): at each step of the move, once the manager
+// has moved its frame, the picture lies on the screen, before the drop. The
+// manager tells the window itself where it is only at the drop.
+TEST_F(AppWindow, AHugeWindowDraggedKeepsItsPictureOnTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(startWindowManager());
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(loginPanelDrawn("usual-size"));
+    // Another client lifts the window's size hints, and the manager then
+    // lets it grow far beyond the screen.
+    XSizeHints none{};
+    XSetWMNormalHints(dpy, window, &none);
+    XMoveResizeWindow(dpy, window, 0, 0, 3000, 3000);
+    XSync(dpy, False);
+    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)),
+              screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+    auto rootOf = [&](Window w, int& x, int& y) {
+        Window child = 0;
+        return XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    };
+    // The picture's window lies wholly on the screen, as large as a
+    // quarter of it at least (it fills the window's part on the screen).
+    std::string where;
+    auto onScreen = [&] {
+        XWindowAttributes a;
+        int x = 0, y = 0;
+        const Window picture = pictureWindow();
+        if (!picture || !XGetWindowAttributes(dpy, picture, &a) || !rootOf(picture, x, y))
+            return false;
+        where = std::to_string(a.width) + "x" + std::to_string(a.height) + " at " + std::to_string(x) + "," +
+                std::to_string(y);
+        return x >= 0 && y >= 0 && x + a.width <= screenW && y + a.height <= screenH &&
+               a.width * a.height * 4 >= screenW * screenH;
+    };
+    ASSERT_TRUE(waitFor("the window made huge", [&] {
+        XWindowAttributes a;
+        return XGetWindowAttributes(dpy, window, &a) && a.width == 3000 && a.height == 3000;
+    }));
+    ASSERT_TRUE(waitFor("the huge window's picture on the screen", onScreen)) << where;
+
+    // Alt and the button held over the window; the pointer moves in steps.
+    const KeyCode alt = XKeysymToKeycode(dpy, XK_Alt_L);
+    int px = screenW / 3, py = screenH / 3;
+    XTestFakeMotionEvent(dpy, -1, px, py, 0);
+    XTestFakeKeyEvent(dpy, alt, True, 0);
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XSync(dpy, False);
+    for (int step = 1; step <= 4; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        int wx0 = 0, wy0 = 0;
+        ASSERT_TRUE(rootOf(window, wx0, wy0));
+        px += 40;
+        py += 30;
+        XTestFakeMotionEvent(dpy, -1, px, py, 0);
+        XSync(dpy, False);
+        // The manager starts the move at a motion past its threshold and
+        // moves the window at the motions after it, which it may read as
+        // one: the hand goes on moving a pixel at a time until it has.
+        ASSERT_TRUE(waitFor("the manager to move the window", [&] {
+            int x = 0, y = 0;
+            if (rootOf(window, x, y) && (x != wx0 || y != wy0))
+                return true;
+            XTestFakeMotionEvent(dpy, -1, ++px, py, 0);
+            XSync(dpy, False);
+            return false;
+        }));
+        EXPECT_TRUE(waitFor("the picture on the screen while the window moves", onScreen)) << where;
+        // The screen as the player sees it then, for a person to look at.
+        save("drag-step-" + std::to_string(step), screenPixels(), screenW);
+    }
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XTestFakeKeyEvent(dpy, alt, False, 0);
+    XSync(dpy, False);
+    EXPECT_TRUE(waitFor("the picture on the screen after the drop", onScreen)) << where;
 }
 
 // 一键注册 → 保存 where the desktop's pictures folder is a link to a disk

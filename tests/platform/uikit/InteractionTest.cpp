@@ -463,6 +463,26 @@ TEST(UINavigationController, TheBarFollowsTheTopPageWhenTransitionsOverlap) {
     driver.advance(0.5);
     EXPECT_EQ(pushed->log,
               (std::vector<std::string>{"willAppear", "didAppear", "willDisappear", "didDisappear"}));
+
+    // A page pushed while the navigation controller is still being
+    // presented (a player's quick tap on the user centre's first page): the
+    // root gives the bar back and the pushed page is told it appears.
+    UITestDriver presenting;
+    UIView::setAnimationsEnabled(true);
+    auto game = std::make_shared<Page>("Game");
+    ShownWindow gameWindow(CGRect(0, 0, 320, 480), game);
+    presenting.settle();
+    auto account = std::make_shared<BarHider>();
+    auto centre = std::make_shared<UINavigationController>(account);
+    ASSERT_TRUE(game->presentViewController(centre, true));
+    presenting.advance(0.1);
+    auto bills = std::make_shared<Page>("Bills");
+    centre->pushViewController(bills, true);
+    presenting.advance(0.5);
+    EXPECT_FALSE(centre->isNavigationBarHidden());
+    EXPECT_TRUE(presenting.isVisible(&centre->navigationBar()));
+    EXPECT_EQ(account->log.back(), "didDisappear");
+    EXPECT_EQ(bills->log, (std::vector<std::string>{"willAppear", "didAppear"}));
 }
 
 // A page presented and dismissed, or presented again, before the last

@@ -103,9 +103,14 @@ void DNLoginPane::loginBtnClick() {
 
 bool DNLoginPane::textFieldShouldReturn(UITextField& field) {
     field.resignFirstResponder();
-    if (auto first = firstF.lock(); first.get() == &field)
+    if (auto first = firstF.lock(); first.get() == &field) {
         if (auto second = secondF.lock())
             second->becomeFirstResponder();
+    } else if (auto second = secondF.lock(); second.get() == &field) {
+        // Return in the last field is the pane's button, as a desktop
+        // player expects of a form.
+        loginBtnClick();
+    }
     return true;
 }
 

@@ -672,6 +672,11 @@ void DNLoginVC::loginSuccessLogintime(const std::string& loginTime, const std::s
 void DNLoginVC::goBackToPreviousWindow() {
     if (!keyWindow)
         return;
+    // The window only fades while it goes: the page the game opens now
+    // (its pay centre) lies under it and must take the player's first tap,
+    // which this clear window, still shown and covering the screen, would
+    // otherwise swallow.
+    keyWindow->setUserInteractionEnabled(false);
     std::weak_ptr<UIView> weakWindow = keyWindow;
     std::weak_ptr<UIViewController> weak = weak_from_this();
     UIView::animate(

@@ -29,6 +29,7 @@ void DNRealNameForm::buildForm(double top, const std::string& commitId, const st
     close->setTitleColor(HexExtention::colorWithHexString("#666666"));
     close->setCornerRadius(5);
     close->setAccessibilityIdentifier(closeId);
+    close->setTakesEscape(true);
     auto commit =
         DNLoginLook::mainButton(CGRect(157.5, bounds().size.height - 60, 127.5, 42), "提交", commitId);
     addSubview(close);
@@ -128,9 +129,13 @@ void DNRealNameForm::doClose() {
 
 bool DNRealNameForm::textFieldShouldReturn(UITextField& field) {
     field.resignFirstResponder();
-    if (auto name = nameF.lock(); name.get() == &field)
+    if (auto name = nameF.lock(); name.get() == &field) {
         if (auto code = codeF.lock())
             code->becomeFirstResponder();
+    } else if (auto commit = commitBtn.lock()) {
+        // Return in the last field submits the form, as its button does.
+        commit->tap();
+    }
     return true;
 }
 

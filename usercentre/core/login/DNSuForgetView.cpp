@@ -60,6 +60,7 @@ void DNSuForgetView::awakeFromNib() {
     close->setBorder(1, HexExtention::colorWithHexString("#999999"));
     close->setCornerRadius(5);
     close->setAccessibilityIdentifier("dn_forget_close");
+    close->setTakesEscape(true);
     auto commit = DNLoginLook::mainButton(CGRect(157.5, 240, 127.5, 42), "确认修改", "dn_forget_commit");
     for (const auto& v : std::vector<std::shared_ptr<UIView>>{num, pwd, eye, code, send, close, commit})
         addSubview(v);
@@ -183,10 +184,13 @@ bool DNSuForgetView::textFieldShouldReturn(UITextField& field) {
     field.resignFirstResponder();
     auto num = numF.lock();
     auto pwd = pwdF.lock();
+    auto code = codeF.lock();
     if (num.get() == &field && pwd)
         pwd->becomeFirstResponder();
-    else if (pwd.get() == &field)
-        if (auto code = codeF.lock())
-            code->becomeFirstResponder();
+    else if (pwd.get() == &field && code)
+        code->becomeFirstResponder();
+    else if (auto commit = commitBtn.lock(); commit && code.get() == &field)
+        // Return in the last field confirms, as the button does.
+        commit->tap();
     return true;
 }

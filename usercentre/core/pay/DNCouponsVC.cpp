@@ -129,6 +129,7 @@ void DNCouponsVC::viewDidLoad() {
     closeBtn->setTitle("关闭");
     closeBtn->setTitleColor(rgb(120, 120, 120));
     closeBtn->setAccessibilityIdentifier("dn_coupons_close");
+    closeBtn->setTakesEscape(true);
     closeBtn->addTarget(UIControlEventTouchUpInside,
                         guarded(this, [](DNCouponsVC& self, UIControl&) { self.doCancel(); }));
     couponsView->addSubview(closeBtn);

@@ -170,6 +170,7 @@ DNPayNoticeView::DNPayNoticeView() : UIView(CGRect(0, 0, 280, 190)) {
     addSubview(detailL);
     cancelBtn = std::make_shared<UIButton>(CGRect(20, 122, 110, 40));
     cancelBtn->setTitle("返回游戏");
+    cancelBtn->setTakesEscape(true);
     cancelBtn->setTitleColor(rgb(97, 55, 231));
     cancelBtn->setBorder(1, rgb(97, 55, 231));
     goBtn = std::make_shared<UIButton>(CGRect(150, 122, 110, 40));
@@ -550,7 +551,9 @@ void DNPayVC::loadData() {
             }
             RunLoop::main().post([weak] {
                 auto self = std::dynamic_pointer_cast<DNPayVC>(weak.lock());
-                if (!self || self->dataSource.empty())
+                // A way the player tapped since the list came stays chosen:
+                // the first row is only the choice made for one who has not.
+                if (!self || self->dataSource.empty() || self->selectedIndex >= 0)
                     return;
                 self->selectedIndex = 0;
                 self->tableView->selectRow(NSIndexPath{0, 0}, true);

@@ -86,6 +86,7 @@ void DNBaseVC::createLeftItem() {
     auto button = std::make_shared<UIButton>(CGRect(0, 2, 30, 25));
     button->setImage(DNColor::sdkImageNamed("DN_nav_back"));
     button->setAccessibilityIdentifier("DN_nav_back");
+    button->setTakesEscape(true);
     button->addTarget(UIControlEventTouchUpInside,
                       guarded(this, [](DNBaseVC& self, UIControl&) { self.popAction(); }));
     container->addSubview(button);
@@ -147,6 +148,7 @@ void DNNavigationController::addbackBtn(UIViewController& controller) {
     auto button = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
     button->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
     button->setAccessibilityIdentifier("DN_nav_back");
+    button->setTakesEscape(true);
     std::weak_ptr<UIViewController> weak = weak_from_this();
     button->addTarget(UIControlEventTouchUpInside,
                       guarded<DNNavigationController>(

@@ -41,6 +41,7 @@ std::shared_ptr<UIButton> DNSegmentPagesVC::backBtn() {
         backBtn_ = std::make_shared<UIButton>(CGRect(0, 0, 25, 25));
         backBtn_->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
         backBtn_->setAccessibilityIdentifier("DN_nav_back");
+        backBtn_->setTakesEscape(true);
         backBtn_->addTarget(UIControlEventTouchUpInside,
                             guarded(this, [](DNSegmentPagesVC& s, UIControl&) { s.goBack(); }));
     }

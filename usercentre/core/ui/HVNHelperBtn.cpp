@@ -68,6 +68,7 @@ void DNSuPlainCentreVC::viewDidLoad() {
     auto back = std::make_shared<UIButton>(CGRect(15, 30, 30, 25));
     back->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
     back->setAccessibilityIdentifier("DN_nav_back");
+    back->setTakesEscape(true);
     back->addTarget(UIControlEventTouchUpInside, [weak](UIControl&) {
         auto self = weak.lock();
         if (!self)

@@ -58,6 +58,7 @@ void DNSuPhoneForm::build(bool withNumber) {
     close->setTitleFont(UIFont::systemFont(24));
     close->setTitleColor(HexExtention::colorWithHexString("#999999"));
     close->setAccessibilityIdentifier("phone_form_close");
+    close->setTakesEscape(true);
     close->addTarget(UIControlEventTouchUpInside,
                      guarded(this, [](DNSuPhoneForm& self, UIControl&) { self.doClose(); }));
     addSubview(close);
@@ -127,6 +128,9 @@ void DNSuPhoneForm::doClose() {
 
 bool DNSuPhoneForm::textFieldShouldReturn(UITextField& field) {
     field.resignFirstResponder();
+    // The code is the last field: Return there confirms, as the button does.
+    if (codeF.get() == &field && commitBtn)
+        commitBtn->tap();
     return true;
 }
 
@@ -210,9 +214,10 @@ void DNSuBangView::doClose() {
 }
 
 bool DNSuBangView::textFieldShouldReturn(UITextField& field) {
+    if (&field != numF.get())
+        return DNSuPhoneForm::textFieldShouldReturn(field);
     field.resignFirstResponder();
-    if (&field == numF.get())
-        codeF->becomeFirstResponder();
+    codeF->becomeFirstResponder();
     return true;
 }
 

@@ -169,6 +169,7 @@ void DNSuUserVC::_initUI() {
     auto back = std::make_shared<UIButton>(CGRect(10, 27, 30, 30));
     back->setImage(DNColor::sdkImageNamed("DN_nav_back.png"));
     back->setAccessibilityIdentifier("DN_nav_back");
+    back->setTakesEscape(true);
     back->addTarget(UIControlEventTouchUpInside, [f = on(&DNSuUserVC::goBack)](UIControl&) { f(); });
     header->addSubview(back);
     auto title = makeLabel(header, CGRect(0, 30, W, 24), 18);

@@ -352,6 +352,7 @@ void DNSuCouponSubView::awake() {
     closeBtn_->setTitleColor(UIColor::gray());
     closeBtn_->setTitleFont(UIFont::systemFont(22));
     closeBtn_->setAccessibilityIdentifier("coupon_sub_close");
+    closeBtn_->setTakesEscape(true);
     closeBtn_->addTarget(
         UIControlEventTouchUpInside,
         guarded<DNSuCouponSubView>(weak, [](DNSuCouponSubView& s, UIControl&) { s.doClose(); }));

@@ -354,6 +354,40 @@ protected:
         return white(shotWhen(name, white));
     }
 
+    // A view that shows `text` wherever it is listed, whether or not a touch
+    // reaches it: where a tap sent at once lands is for the tap to find out.
+    std::optional<Rect> listed(const std::string& text) const {
+        const json& doc = layout();
+        for (const auto& w : doc.value("windows", json::array()))
+            for (const auto& v : w["views"])
+                if (v.value("text", "") == text)
+                    return Rect{v["x"], v["y"], v["w"], v["h"]};
+        return std::nullopt;
+    }
+    // The text of the view with the accessibility id ("" when none shows).
+    std::string textOf(const std::string& id) const {
+        const json& doc = layout();
+        for (const auto& w : doc.value("windows", json::array()))
+            for (const auto& v : w["views"])
+                if (v.value("id", "") == id)
+                    return v.value("text", "");
+        return {};
+    }
+    // How many requests for `path` the stand-in server answered.
+    std::size_t requestsFor(const std::string& path) const {
+        std::size_t n = 0;
+        for (const auto& r : userCentre->requests())
+            n += r.first == path;
+        return n;
+    }
+    void logInWithPassword(const std::string& user, const std::string& password) {
+        ASSERT_TRUE(tap("账号登录"));
+        ASSERT_TRUE(fill("请输入账号", user));
+        ASSERT_TRUE(fill("请输入密码", password));
+        ASSERT_TRUE(tap("dn_pwd_agree"));
+        ASSERT_TRUE(tap("dn_pwd_login"));
+    }
+
     std::vector<ucserver::StandInServer::Event> eventsOf(const std::string& kind) const {
         std::vector<ucserver::StandInServer::Event> out;
         for (auto& e : userCentre->events())
@@ -483,6 +517,111 @@ TEST_F(RoadInWindow, LoginPayUserCentreCommentAndLogoutByMouseAndKeyboard) {
     ASSERT_TRUE(waitFor("the refusal", [&] { return shows("余额不足"); }));
     shot("refused");
     EXPECT_EQ(eventsOf("payment").size(), 1u);
+}
+
+// The pay centre the game opens as the login window closes (after the
+// sub-account is chosen) takes the player's first tap: 支付宝 tapped the
+// moment the layout lists it, while the login window still fades out over
+// the game, is the way chosen, and the one the order goes to.
+TEST_F(RoadInWindow, AWayTappedAsThePayCentreOpensAfterTheChooserIsTheWayPaid) {
+    ASSERT_TRUE(findWindow());
+    ASSERT_NO_FATAL_FAILURE(logInWithPassword("player01", "secret1"));
+    ASSERT_TRUE(tap("我知道了"));
+    ASSERT_TRUE(tap("小号1"));
+    std::optional<Rect> way;
+    ASSERT_TRUE(waitFor("支付宝 in the pay centre", [&] { return (way = listed("支付宝")).has_value(); }));
+    const auto listedAt = fs::last_write_time(layoutFile());
+    const std::size_t windowsThen = layout().value("windows", json::array()).size();
+    click(*way);
+    const auto after =
+        std::chrono::duration_cast<std::chrono::milliseconds>(fs::file_time_type::clock::now() - listedAt)
+            .count();
+    std::printf("支付宝 tapped %lld ms after the layout listed it, with %zu windows shown\n",
+                static_cast<long long>(after), windowsThen);
+    // Chosen: the price is in yuan, not in platform coins (the first way's,
+    // which the list chooses for a player who has not), and on the picture
+    // the row's round mark is filled with the pay centre's violet (#6137E7,
+    // 40 a channel) where the platform coins' is not. The mark lies 30
+    // points in from the row's right end (the list is 10 points in from
+    // the window's sides).
+    auto coins = listed("平台币");
+    ASSERT_TRUE(coins);
+    auto mark = [](const Rect& row) { return Rect{375 - 10 - 30 - 4, row.cy() - 4.0, 8, 8}; };
+    auto violet = [&](const std::vector<Pixel>& p, const Rect& row) {
+        return share(p, mark(row), {0x61, 0x37, 0xE7}, 40) > 0.5;
+    };
+    auto chosen = [&](const std::vector<Pixel>& p) { return violet(p, *way) && !violet(p, *coins); };
+    const auto px = shotWhen("alipay-chosen-at-once", chosen);
+    EXPECT_TRUE(chosen(px));
+    const std::string price = textOf("dn_pay_real_money");
+    EXPECT_TRUE(price.size() > 3 && price.compare(price.size() - 3, 3, "元") == 0) << price;
+    ASSERT_TRUE(tap("dn_pay_btn"));
+    // No wallet app on this desktop: the order is placed for 支付宝 at the
+    // server, and the overlay says it cannot be paid here.
+    ASSERT_TRUE(waitFor("the 支付宝 order at the server", [&] {
+        return requestsFor("AlipayappBillion/apppay") + requestsFor("AlipayappotherBillion/apppay") > 0;
+    }));
+    ASSERT_TRUE(waitFor("the overlay", [&] { return shows("充值失败"); }));
+    EXPECT_EQ(requestsFor("TtbpayBillion/ttbnew"), 0u) << "charged in platform coins";
+    EXPECT_TRUE(eventsOf("payment").empty());
+    shot("alipay-ordered");
+}
+
+// The keys a desktop player uses on the SDK's forms and pages: Escape closes
+// the panel or page in front through its close or back control; Return in
+// the last field does the form's action (here the login, and the name of a
+// new sub-account).
+TEST_F(RoadInWindow, EscapeClosesWhatIsInFrontAndReturnDoesTheFormsAction) {
+    ASSERT_TRUE(findWindow());
+    ASSERT_TRUE(tap("账号登录"));
+    // The password-reset panel over the login pane.
+    ASSERT_TRUE(tap("dn_pwd_forget"));
+    ASSERT_TRUE(settled("dn_forget_close"));
+    pressKeysym(XK_Escape);
+    ASSERT_TRUE(waitFor("the reset panel closed", [&] { return !locate("dn_forget_close"); }));
+    ASSERT_TRUE(settled("dn_pwd_login"));
+
+    // Return in the password field logs in.
+    ASSERT_TRUE(tap("dn_pwd_agree"));
+    ASSERT_TRUE(fill("请输入账号", "player01"));
+    ASSERT_TRUE(fill("请输入密码", "secret1"));
+    pressKeysym(XK_Return);
+    ASSERT_TRUE(waitFor("the login at the server", [&] { return !eventsOf("login").empty(); }));
+    EXPECT_EQ(eventsOf("login")[0].detail["user"], "player01");
+
+    // Return in the new sub-account's name confirms it.
+    ASSERT_TRUE(tap("我知道了"));
+    ASSERT_TRUE(tap("dn_sub_add"));
+    ASSERT_TRUE(tap("dn_sub_new_name"));
+    type("keyboard");
+    ASSERT_TRUE(waitFor("the name typed", [&] { return shows("keyboard"); }));
+    pressKeysym(XK_Return);
+    ASSERT_TRUE(waitFor("the new sub-account listed",
+                        [&] { return !locate("dn_sub_new_name") && locate("keyboard").has_value(); }));
+    EXPECT_EQ(requestsFor("loginxiao/addxiaohao"), 1u);
+
+    // The pay centre: Escape is its back arrow, and the order ends unpaid.
+    ASSERT_TRUE(tap("小号1"));
+    ASSERT_TRUE(settled("dn_pay_btn"));
+    pressKeysym(XK_Escape);
+    ASSERT_TRUE(waitFor("the pay centre closed", [&] { return !locate("dn_pay_btn"); }));
+    EXPECT_TRUE(eventsOf("payment").empty());
+
+    // The user centre, and a page over it: Escape goes back a page at a
+    // time, then closes the user centre.
+    ASSERT_TRUE(waitFor("the pay centre's word gone", [&] { return !locate("dn_pay_notice"); }));
+    ASSERT_TRUE(tap("hvn_helper_btn"));
+    ASSERT_TRUE(tap("user_ptb_cell"));
+    ASSERT_TRUE(settled("平台币明细"));
+    pressKeysym(XK_Escape);
+    ASSERT_TRUE(waitFor("back on the account page",
+                        [&] { return !locate("平台币明细") && locate("user_ptb_cell"); }));
+    shot("escape-back");
+    ASSERT_TRUE(settled("user_ptb_cell"));
+    pressKeysym(XK_Escape);
+    ASSERT_TRUE(waitFor("the user centre closed",
+                        [&] { return !locate("user_ptb_cell") && locate("hvn_helper_btn"); }));
+    shot("escape-closed");
 }
 
 // The window keeps its phone shape: with no window manager another client

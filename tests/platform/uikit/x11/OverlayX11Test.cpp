@@ -7,10 +7,14 @@
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
+#include "support/Files.h"
 #include "support/HangLimit.h"
 #include "support/RequiredTool.h"
+#include "support/TempDir.h"
 #include "support/Xclip.h"
 #include "support/Xvfb.h"
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // Last: Xlib's macros would break the test framework's headers.
 #include <X11/Xlib.h>
@@ -265,6 +270,97 @@ TEST(UIOverlayHost, WindowsStackByLevelAndTheTopmostThatTakesAClickGetsIt) {
     EXPECT_TRUE(pumpUntil(host, [&] { return taps["covered"] == 1; }));
     frame();
     EXPECT_EQ(at(100, 20)[0], 255);
+}
+
+// Escape taps the close or back control in front: of the controls that take
+// it, the topmost one a touch reaches (a window over the page takes it
+// first; then a panel's close before its page's back). The published layout
+// says a view under a window that takes touches is out of reach, and in
+// reach once that window, still shown, takes none (a window fading out once
+// its work is done).
+TEST(UIOverlayHost, EscapeTapsTheCloseControlInFrontAndTheLayoutSaysWhatATouchReaches) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 160, 120));
+
+    std::vector<std::string> tapped;
+    // A control that takes Escape, whose tap records it and does `then`.
+    auto control = [&](UIView& parent, const std::string& name, const CGRect& frame,
+                       std::function<void()> then) {
+        auto b = std::make_shared<UIButton>(frame);
+        b->setTitle(name);
+        b->setTakesEscape(true);
+        b->addTarget(UIControlEventTouchUpInside, [&tapped, name, then](UIControl&) {
+            tapped.push_back(name);
+            then();
+        });
+        parent.addSubview(b);
+        return b;
+    };
+    auto game = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    auto page = std::make_shared<UIView>(CGRect(0, 0, 160, 120));
+    page->setBackgroundColor(UIColor::whiteColor());
+    game->addSubview(page);
+    control(*page, "back", CGRect(5, 5, 40, 20), [&] { page->setHidden(true); });
+    auto panel = std::make_shared<UIView>(CGRect(30, 40, 100, 60));
+    panel->setBackgroundColor(UIColor::rgb(0, 0, 1));
+    page->addSubview(panel);
+    control(*panel, "close", CGRect(55, 5, 40, 20), [&] { panel->setHidden(true); });
+    game->makeKeyAndVisible();
+    // A clear window over all of it that takes touches until its control
+    // is tapped, and stays shown.
+    auto veil = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    veil->setWindowLevel(UIWindowLevelAlert);
+    veil->setOpaque(false);
+    veil->setBackgroundColor(UIColor::rgb(0, 0, 0, 0.2));
+    control(*veil, "dismiss", CGRect(110, 95, 45, 20), [&] {
+        veil->setUserInteractionEnabled(false);
+        veil->setBackgroundColor(UIColor::clear());
+    });
+    veil->setHidden(false);
+    UIView::runPendingLayout();
+
+    nimbotest::TempDir dir;
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(160, 120));
+    UIOverlayHost host(&screen.layer);
+    host.setLayoutFile(dir / "layout.json");
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+    // Whether the published layout says a touch reaches the view showing `text`.
+    auto reachable = [&](const std::string& text) {
+        screen.frame();
+        const auto doc = nlohmann::json::parse(nimbotest::fileText(dir / "layout.json"), nullptr, false);
+        for (const auto& w : doc.value("windows", nlohmann::json::array()))
+            for (const auto& v : w["views"])
+                if (v.value("text", "") == text)
+                    return v.value("reachable", false);
+        return false;
+    };
+    EXPECT_FALSE(reachable("close"));
+    EXPECT_TRUE(reachable("dismiss"));
+
+    // The keys go to the window under the pointer: there, on the page.
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(x.dpy, screen.layer.x11Window(), DefaultRootWindow(x.dpy), 80, 30, &rx, &ry,
+                          &child);
+    XTestFakeMotionEvent(x.dpy, 0, rx, ry, 0);
+    const std::vector<std::string> order{"dismiss", "close", "back"};
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        SCOPED_TRACE(order[i]);
+        x.press(XK_Escape);
+        ASSERT_TRUE(pumpUntil(host, [&] { return tapped.size() == i + 1; }));
+        EXPECT_EQ(tapped.back(), order[i]);
+        if (i == 0) {
+            EXPECT_TRUE(reachable("close")) << "the veil, still shown, takes no touches";
+            EXPECT_FALSE(veil->isHidden());
+        }
+    }
+    EXPECT_EQ(tapped, order);
 }
 
 // Tab moves the focus to the next field of the window that the player could

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UITouch.h"
 #include "usercentre/core/ui/HVNHelperBtn.h"
 
 #include "support/FileSizeLimit.h"
@@ -96,6 +97,37 @@ TEST_F(LoginWindow, PasswordLoginGoesThroughNoticeAndChooserAndReportsTheSubAcco
     ui->settle();
     EXPECT_TRUE(released.expired());
     EXPECT_TRUE(chooser.expired());
+}
+
+// After the sub-account the login window fades out for 0.3 s over the game
+// and the page the game opens then (its pay centre): while it still shows,
+// nothing in it takes a touch, so the player's first tap on that page
+// reaches it instead of the window going away.
+TEST_F(LoginWindow, TheWindowFadingOutAfterTheLoginTakesNoTouch) {
+    share().setNoticeId(std::string("n0"));
+    open();
+    passwordLogin("player01", "secret1");
+    waitUntil([&] { return vc->loginData != nullptr; });
+    throughNoticeToChooser();
+    platform::UIView::setAnimationsEnabled(true);
+    ASSERT_TRUE(ui->tapText("小号一"));
+    waitUntil([&] { return requestsTo("Index/adddllog") == 1; });
+    waitQuiet();
+    // The container slides away (0.3 s), then the login is reported and
+    // the window fades (0.3 s more).
+    ui->advance(0.35);
+    ASSERT_EQ(successes.size(), 1u);
+    auto fading = vc->keyWindow;
+    ASSERT_TRUE(fading);
+    EXPECT_FALSE(fading->isHidden());
+    const platform::CGRect b = fading->bounds();
+    for (const platform::CGPoint p :
+         {platform::CGPoint{b.width() / 2, b.height() / 2}, platform::CGPoint{20, 40},
+          platform::CGPoint{b.width() - 20, b.height() - 20}})
+        EXPECT_EQ(platform::hitTest(fading.get(), p), nullptr) << p.x << "," << p.y;
+    ui->advance(0.5);
+    EXPECT_TRUE(fading->isHidden());
+    EXPECT_EQ(DNLoginVC::current(), nullptr);
 }
 
 TEST_F(LoginWindow, ScreenshotShowsTheContainerCentredOverTheDimmedGame) {
