@@ -277,6 +277,11 @@ private:
     // The box (left, top, right, bottom) of a solid call's path when it is
     // an axis-aligned rectangle, as drawn: anti-aliased or on whole pixels.
     bool pathBox(const PathRange& range, float box[4]) const;
+    // Whether the calls from `first` begin with opaque rectangles of plain
+    // colour on whole pixels, each across the whole width, whose rows
+    // together cover the w x h target: a frame that paints its ground so
+    // keeps nothing of the picture before it, as one that starts with a clear.
+    bool startsWithGround(std::size_t first, int w, int h) const;
     void resetFrame();
 
     GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;

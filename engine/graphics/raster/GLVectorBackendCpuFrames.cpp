@@ -2,14 +2,16 @@
 // compiled fragment code for every 4 x 4 block of every rectangle or sprite,
 // several nanoseconds a pixel, where a span fill or a copy of texels writes
 // the same pixels for a fraction of that. It only pays when the frame starts
-// from a clear of the whole target (so no pixel has to be read back first)
-// and its drawing outweighs the copy of the finished picture into the
-// texture.
+// from a clear of the whole target, or paints all of it with opaque ground
+// first (so no pixel has to be read back), and its drawing outweighs what
+// GL would spend.
 #include <sched.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/Image.h"
@@ -73,6 +75,38 @@ bool GLVectorBackend::pathBox(const PathRange& range, float box[4]) const {
     box[2] = std::max({v[0].x, v[1].x, v[2].x});
     box[3] = std::max({v[0].y, v[1].y, v[2].y});
     return box[0] < box[2] && box[1] < box[3];
+}
+
+bool GLVectorBackend::startsWithGround(std::size_t first, int w, int h) const {
+    std::vector<std::pair<float, float>> rows;
+    for (std::size_t i = first; i < calls_.size(); i++) {
+        const BackendCall& call = calls_[i];
+        if (call.kind == CALL_NONE)
+            continue;
+        if (call.kind != CALL_CONVEX_FILL || !call.solid || !sourceOver(call.blend) || call.clearsUncovered)
+            break;
+        bool band = true;
+        for (int p = 0; p < call.pathCount && band; p++) {
+            const PathRange& range = paths_[static_cast<std::size_t>(call.pathOffset + p)];
+            float box[4];
+            band = pathBox(range, box) &&
+                   colours_.size() >= static_cast<std::size_t>(range.fillOffset + 1) * 4 &&
+                   colours_[static_cast<std::size_t>(range.fillOffset) * 4 + 3] >= 1.0f && box[0] <= 0 &&
+                   box[2] >= static_cast<float>(w) && whole(box[1]) && whole(box[3]);
+            if (band)
+                rows.emplace_back(box[1], box[3]);
+        }
+        if (!band)
+            break;
+    }
+    std::sort(rows.begin(), rows.end());
+    float covered = 0;
+    for (const auto& [top, bottom] : rows) {
+        if (top > covered)
+            return false;
+        covered = std::max(covered, bottom);
+    }
+    return covered >= static_cast<float>(h);
 }
 
 bool GLVectorBackend::pictureQuad(const BackendCall& call, RectSpans::PictureQuad& quad) const {
@@ -182,7 +216,7 @@ bool GLVectorBackend::flushOnCpu(int flip) {
     std::size_t first = 0;
     while (first < calls_.size() && calls_[first].kind == CALL_NONE)
         first++;
-    if (first == calls_.size() || calls_[first].kind != CALL_CLEAR)
+    if (first == calls_.size() || (calls_[first].kind != CALL_CLEAR && !startsWithGround(first, w, h)))
         return false;
     // What GL would spend on the drawing, in pixels' worth (each pixel, and
     // each quad's setup), against what the CPU spends on the whole picture

@@ -1053,11 +1053,12 @@ TEST_F(RasterPixelTest, TextPicturesAreKeptAcrossFramesByTheirId) {
 namespace {
 
 // A frame that starts from a clear of the whole canvas and then draws only
-// rectangles of plain colour; `variant` picks which.
+// rectangles of plain colour; `variant` picks which (2: the rectangles
+// alone).
 void rectangleFrame(VectorContext& vg, int variant) {
     if (variant == 1) {
         vg.clearRect(0, 0, kSize, kSize);
-    } else {
+    } else if (variant == 0) {
         vg.setFillColor({0.125f, 0.25f, 0.5f, 1});
         vg.fillRect(0, 0, kSize, kSize);
     }
@@ -1079,6 +1080,44 @@ void rectangleFrame(VectorContext& vg, int variant) {
 }
 
 } // namespace
+
+// A frame that paints its ground in opaque bands across the whole width (a
+// game's sky and earth) keeps nothing of the picture before it: it is drawn
+// on the CPU like a frame that starts with a clear, as GL draws it; bands
+// that leave a row uncovered, or a translucent one, leave it to GL.
+TEST_F(RasterPixelTest, AFrameThatPaintsItsGroundInBandsIsDrawnOnTheCpu) {
+    struct Case {
+        const char* what;
+        int gap;
+        float alpha;
+        int cpuFrames;
+    };
+    const Case cases[] = {
+        {"bands covering every row", 0, 1, 1},
+        {"a row left between two bands", 1, 1, 0},
+        {"a translucent band", 0, 0.5f, 0},
+    };
+    for (const Case& c : cases)
+        for (int flip : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", flip " << flip);
+            std::vector<std::uint8_t> cpu;
+            const std::vector<std::uint8_t> gl = glAndCpu(
+                flip,
+                [&c](VectorContext& vg) {
+                    // Drawn out of order: the rows count, not the order.
+                    const float tops[] = {60, 0, 30};
+                    for (int k = 0; k < 3; k++) {
+                        const float top = tops[k] + (k == 2 ? static_cast<float>(c.gap) : 0.0f);
+                        vg.setFillColor({0.2f * static_cast<float>(k), 0.5f, 0.25f, k == 1 ? c.alpha : 1.0f});
+                        vg.fillRect(0, top, kSize, k == 0 ? kSize - 60 : 30);
+                    }
+                    rectangleFrame(vg, 2);
+                },
+                c.cpuFrames, cpu);
+            const Difference d = difference(gl, cpu);
+            EXPECT_LE(d.worst, 1) << "at (" << d.x << ", " << d.y << ")";
+        }
+}
 
 // Frames of a clear and rectangles are filled on the CPU and copied into the
 // target: the picture is the one GL draws (every channel within 1), for
