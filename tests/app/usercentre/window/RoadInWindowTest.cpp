@@ -746,14 +746,16 @@ TEST_F(RoadInWindow, UserCentreScrollsByWheelAndByDragFromARowToLogout) {
     ASSERT_TRUE(settled("user_nick"));
     EXPECT_FALSE(locate("user_logout")) << "退出登录 starts below the fold";
     // Where the page's content lies: the heights of its views (those under
-    // the title bar included), which every scroll changes.
+    // the title bar included), which every scroll changes. The messages'
+    // count is left out: its badge shows once the messages have loaded,
+    // which on a busy machine comes after the top was read.
     auto pageMark = [&] {
         double sum = 0;
         const json& doc = layout();
         if (doc.contains("windows") && !doc["windows"].empty())
             for (const auto& v : doc["windows"][0]["views"]) {
                 const std::string id = v.value("id", "");
-                if (id.rfind("user_", 0) == 0 && id != "user_header")
+                if (id.rfind("user_", 0) == 0 && id != "user_header" && id != "user_msg_count")
                     sum += v["y"].get<double>();
             }
         return sum;
