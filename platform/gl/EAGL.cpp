@@ -85,6 +85,9 @@ GLuint compile(GLenum type, const char* source) {
 // in the vector unit: this copy is the whole cost of showing a frame.
 void copyRows(const std::uint8_t* src, int w, int h, bool bottomUp, bool toBGRA, std::uint8_t* dst) {
     using Pixels = std::uint32_t __attribute__((vector_size(16)));
+    const auto swapRedBlue = [](auto v) {
+        return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    };
     const std::size_t row = static_cast<std::size_t>(w) * 4;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* s = src + row * static_cast<std::size_t>(bottomUp ? h - 1 - y : y);
@@ -97,13 +100,13 @@ void copyRows(const std::uint8_t* src, int w, int h, bool bottomUp, bool toBGRA,
         for (; x + 4 <= w; x += 4) {
             Pixels v;
             std::memcpy(&v, s + x * 4, sizeof v);
-            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            v = swapRedBlue(v);
             std::memcpy(d + x * 4, &v, sizeof v);
         }
         for (; x < w; ++x) {
             std::uint32_t v;
             std::memcpy(&v, s + x * 4, sizeof v);
-            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            v = swapRedBlue(v);
             std::memcpy(d + x * 4, &v, sizeof v);
         }
     }

@@ -282,6 +282,14 @@ private:
     // together cover the w x h target: a frame that paints its ground so
     // keeps nothing of the picture before it, as one that starts with a clear.
     bool startsWithGround(std::size_t first, int w, int h) const;
+    // The index of the frame's first call that draws anything (the count of
+    // calls when none does).
+    std::size_t firstCall() const;
+    // Whether this frame, its first call at `first`, keeps nothing of the
+    // w x h target's picture before it: that call clears all of it, or the
+    // frame paints its ground first. Clips in force (which the GL run
+    // applies to these too) are the caller's to rule out.
+    bool startsAfresh(std::size_t first, int w, int h) const;
     void resetFrame();
 
     GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;

@@ -109,6 +109,17 @@ bool GLVectorBackend::startsWithGround(std::size_t first, int w, int h) const {
     return covered >= static_cast<float>(h);
 }
 
+std::size_t GLVectorBackend::firstCall() const {
+    std::size_t first = 0;
+    while (first < calls_.size() && calls_[first].kind == CALL_NONE)
+        first++;
+    return first;
+}
+
+bool GLVectorBackend::startsAfresh(std::size_t first, int w, int h) const {
+    return first < calls_.size() && (calls_[first].kind == CALL_CLEAR || startsWithGround(first, w, h));
+}
+
 bool GLVectorBackend::pictureQuad(const BackendCall& call, RectSpans::PictureQuad& quad) const {
     const auto& command = imageCommands_[static_cast<std::size_t>(call.image)];
     if (!command || command->textureName() != -1 || command->texture() || !command->image())
@@ -213,10 +224,8 @@ bool GLVectorBackend::flushOnCpu(int flip) {
     const int w = static_cast<int>(view_[0]), h = static_cast<int>(view_[1]);
     if (static_cast<float>(w) != view_[0] || static_cast<float>(h) != view_[1])
         return false;
-    std::size_t first = 0;
-    while (first < calls_.size() && calls_[first].kind == CALL_NONE)
-        first++;
-    if (first == calls_.size() || (calls_[first].kind != CALL_CLEAR && !startsWithGround(first, w, h)))
+    const std::size_t first = firstCall();
+    if (!startsAfresh(first, w, h))
         return false;
     // What GL would spend on the drawing, in pixels' worth (each pixel, and
     // each quad's setup), against what the CPU spends on the whole picture

@@ -456,11 +456,9 @@ void GLVectorBackend::flush(int flip) {
         return;
     }
     // GL draws on the target: over the picture of the frame before, which
-    // the texture must hold by now, unless the frame clears it all first.
-    std::size_t first = 0;
-    while (first < calls_.size() && calls_[first].kind == CALL_NONE)
-        first++;
-    if (!clipStack_.empty() || first == calls_.size() || calls_[first].kind != CALL_CLEAR)
+    // the texture must hold by now, unless the frame starts afresh.
+    if (!clipStack_.empty() ||
+        !startsAfresh(firstCall(), static_cast<int>(view_[0]), static_cast<int>(view_[1])))
         syncTexture();
     forgetCpuPicture();
 

@@ -30,9 +30,10 @@ std::uint32_t pack(const float rgba[4], float cover) {
 // as a unorm8 blender does, plus the source's. Two channels at a time in
 // 16-bit lanes, which cannot carry into each other; nor can the sum pass 255
 // while the source's channels do not pass its alpha.
-std::uint32_t over(std::uint32_t dst, std::uint32_t src, std::uint32_t keep) {
-    auto scale = [keep](std::uint32_t lanes) {
-        std::uint32_t t = lanes * keep + 0x00800080u;
+// `Pixels` is one packed pixel, or a vector of them blended alike.
+template <typename Pixels> Pixels over(Pixels dst, std::uint32_t src, std::uint32_t keep) {
+    auto scale = [keep](Pixels lanes) {
+        Pixels t = lanes * keep + 0x00800080u;
         return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
     };
     return (scale(dst & 0x00FF00FFu) | scale((dst >> 8) & 0x00FF00FFu) << 8) + src;
@@ -63,18 +64,14 @@ struct Source {
             std::fill(first, last, value);
             return;
         }
-        // Four pixels a step in the vector unit, with the same arithmetic as
-        // over(): a translucent panel costs a quarter of the time.
+        // Four pixels a step in the vector unit: a translucent panel costs a
+        // quarter of the time.
         using Lanes = std::uint32_t __attribute__((vector_size(16)));
-        const auto scale = [this](Lanes lanes) {
-            Lanes t = lanes * keep + 0x00800080u;
-            return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-        };
         std::uint32_t* q = first;
         for (; last - q >= 4; q += 4) {
             Lanes d;
             std::memcpy(&d, q, sizeof d);
-            d = (scale(d & 0x00FF00FFu) | scale((d >> 8) & 0x00FF00FFu) << 8) + value;
+            d = over(d, value, keep);
             std::memcpy(q, &d, sizeof d);
         }
         for (; q != last; ++q)
