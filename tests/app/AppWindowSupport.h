@@ -125,28 +125,19 @@ public:
 
     // The topmost view a touch reaches that shows `key` (text, placeholder
     // or accessibility id).
-    std::optional<Rect> locate(const std::string& key) const {
-        const nlohmann::json& doc = this->doc();
-        if (!doc.contains("windows"))
-            return std::nullopt;
-        for (const auto& w : doc["windows"])
-            for (const auto& v : w["views"]) {
-                if (!v.value("reachable", false))
-                    continue;
-                if (v.value("text", "") == key || v.value("placeholder", "") == key ||
-                    v.value("id", "") == key)
-                    return Rect{v["x"], v["y"], v["w"], v["h"]};
-            }
-        return std::nullopt;
-    }
+    std::optional<Rect> locate(const std::string& key) const { return find(key, true); }
+    // Where the topmost view that shows `key` lies, whether or not a window
+    // above keeps touches from it.
+    std::optional<Rect> place(const std::string& key) const { return find(key, false); }
 
-    // Until the view that shows `key` is reachable and at rest (in the same
-    // place in two looks: animations over), through the test's own wait
-    // `waitFor(what, done)`.
-    template <typename Wait> std::optional<Rect> settled(const std::string& key, Wait&& waitFor) const {
+    // Until the view that shows `key` is reachable (or, `reachableOnly`
+    // false, shown) and at rest (in the same place in two looks: animations
+    // over), through the test's own wait `waitFor(what, done)`.
+    template <typename Wait>
+    std::optional<Rect> settled(const std::string& key, Wait&& waitFor, bool reachableOnly = true) const {
         std::optional<Rect> last, found;
         waitFor("\"" + key + "\" on screen, at rest", [&] {
-            auto now = locate(key);
+            auto now = find(key, reachableOnly);
             if (now && last && *now == *last) {
                 found = *now;
                 return true;
@@ -160,6 +151,21 @@ public:
     }
 
 private:
+    std::optional<Rect> find(const std::string& key, bool reachableOnly) const {
+        const nlohmann::json& doc = this->doc();
+        if (!doc.contains("windows"))
+            return std::nullopt;
+        for (const auto& w : doc["windows"])
+            for (const auto& v : w["views"]) {
+                if (reachableOnly && !v.value("reachable", false))
+                    continue;
+                if (v.value("text", "") == key || v.value("placeholder", "") == key ||
+                    v.value("id", "") == key)
+                    return Rect{v["x"], v["y"], v["w"], v["h"]};
+            }
+        return std::nullopt;
+    }
+
     fs::path file_;
     mutable std::string text_;
     mutable nlohmann::json doc_ = nlohmann::json::object();

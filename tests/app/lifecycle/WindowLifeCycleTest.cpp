@@ -28,8 +28,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -220,8 +222,8 @@ protected:
         return out;
     }
 
-    std::optional<Rect> settled(const std::string& key) {
-        return ui.settled(key, std::bind_front(&AppWindow::waitFor, this));
+    std::optional<Rect> settled(const std::string& key, bool reachableOnly = true) {
+        return ui.settled(key, std::bind_front(&AppWindow::waitFor, this), reachableOnly);
     }
 
     void clickAt(int x, int y) {
@@ -734,8 +736,23 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
     namePicturesFolder(folder);
     ASSERT_NO_FATAL_FAILURE(startApp());
     ASSERT_FALSE(registerAndSave("secret77").empty());
+    // Where the panel's controls lie, taken when the toast first shows: the
+    // login's spinner, a second later, keeps touches from them, and on a
+    // busy machine that second may be over before the toast is at rest.
+    const char* const controls[] = {"dn_random_name",     "dn_random_password", "dn_random_agree",
+                                    "dn_random_register", "dn_quick_login",     "一键注册",
+                                    "账号登录",           "手机登录",           "显示",
+                                    "dn_login_view"};
+    std::map<std::string, Rect> placed;
     std::vector<std::string> toast;
-    ASSERT_TRUE(waitFor("the toast", [&] { return !(toast = textsWith("注册成功，已截图")).empty(); }));
+    ASSERT_TRUE(waitFor("the toast", [&] {
+        if ((toast = textsWith("注册成功，已截图")).empty())
+            return false;
+        for (const char* control : controls)
+            if (auto r = ui.place(control))
+                placed.emplace(control, *r);
+        return true;
+    }));
     ASSERT_EQ(toast.size(), 1u);
     std::error_code ec;
     std::vector<fs::path> saved;
@@ -746,7 +763,7 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
     EXPECT_GT(saved[0].string().size(), 140u);
     // The whole text is drawn: the toast's box is as tall as its wrapped
     // lines need, and no ellipsis ends them.
-    auto box = settled("hvn_toast");
+    auto box = settled("hvn_toast", false);
     ASSERT_TRUE(box);
     int w = 0, h = 0;
     const auto px = shot("full-path-toast", w, h);
@@ -755,16 +772,13 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
     auto meets = [](const Rect& a, const Rect& b) {
         return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
     };
-    for (const char* control :
-         {"dn_random_name", "dn_random_password", "dn_random_agree", "dn_random_register", "dn_quick_login",
-          "一键注册", "账号登录", "手机登录", "显示"}) {
-        const auto r = locate(control);
-        ASSERT_TRUE(r) << control;
-        EXPECT_FALSE(meets(*box, *r)) << "the toast covers " << control;
+    for (const char* control : controls) {
+        ASSERT_TRUE(placed.count(control)) << control;
+        if (std::string_view(control) != "dn_login_view")
+            EXPECT_FALSE(meets(*box, placed.at(control))) << "the toast covers " << control;
     }
-    const auto panel = locate("dn_login_view");
-    ASSERT_TRUE(panel);
-    EXPECT_FALSE(meets(*box, Rect{panel->x + panel->w / 2 - 40, panel->y + panel->h / 2 - 40, 80, 80}))
+    const Rect& panel = placed.at("dn_login_view");
+    EXPECT_FALSE(meets(*box, Rect{panel.x + panel.w / 2 - 40, panel.y + panel.h / 2 - 40, 80, 80}))
         << "the toast covers the spinner";
     // Under its text only the box's black and the text's white and greys:
     // nothing of the game or the panel shows through (tolerance: 8 of 255
