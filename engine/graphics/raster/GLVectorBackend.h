@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "engine/graphics/raster/DrawCommands.h"
+#include "engine/graphics/raster/FrameWayChoice.h"
 #include "engine/graphics/raster/RectSpans.h"
 #include "engine/graphics/raster/VectorTypes.h"
 
@@ -184,6 +185,7 @@ public:
     int flags() const { return flags_; }
     // Flushes drawn on the CPU.
     int cpuFlushes() const { return cpuFlushes_; }
+    const FrameWayChoice& frameWays() const { return ways_; }
 
     // --- the picture of a frame drawn on the CPU ------------------------------------------
     // It stays in memory, and reaches the target's texture only when
@@ -410,6 +412,9 @@ private:
     };
     std::vector<CpuPicture> cpuPictures_;
     int cpuFlushes_ = 0;
+    FrameWayChoice ways_;
+    // The drawing of the frame GL draws now, when it is to be timed.
+    double glTimedWork_ = 0;
     // The texture the last frame drawn on the CPU belongs to, whether the
     // target still holds that picture, and whether the texture still waits
     // for it.

@@ -3,11 +3,10 @@
 // several nanoseconds a pixel, where a span fill or a copy of texels writes
 // the same pixels for a fraction of that. It only pays when the frame starts
 // from a clear of the whole target, or paints all of it with opaque ground
-// first (so no pixel has to be read back), and its drawing outweighs what
-// GL would spend.
-#include <sched.h>
-
+// first (so no pixel has to be read back), and the CPU has been the faster
+// way on this machine for such frames.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -25,22 +24,6 @@ namespace {
 
 bool whole(float v) {
     return v == std::nearbyint(v);
-}
-
-// The threads the software GL rasterises with: one for each processor this
-// process may run on, unless LP_NUM_THREADS says otherwise (0: none besides
-// the caller's).
-int glThreads() {
-    static const int threads = [] {
-        if (const char* set = std::getenv("LP_NUM_THREADS"))
-            return std::clamp(std::atoi(set), 1, 16);
-        cpu_set_t cpus;
-        CPU_ZERO(&cpus);
-        if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-            return 2;
-        return std::clamp(CPU_COUNT(&cpus), 1, 16);
-    }();
-    return threads;
 }
 
 } // namespace
@@ -227,18 +210,10 @@ bool GLVectorBackend::flushOnCpu(int flip) {
     const std::size_t first = firstCall();
     if (!startsAfresh(first, w, h))
         return false;
-    // What GL would spend on the drawing, in pixels' worth (each pixel, and
-    // each quad's setup), against what the CPU spends on the whole picture
-    // (its clear and its copy into the texture). Timed with llvmpipe on 2
-    // and on 6 cores, 1024 x 1024, rectangles of 8-40 px: the two ways cost
-    // the same near 200 and 400 rectangles, a tenth and a fifth of the
-    // picture; at 800 x 600, 200 rectangles of 8-40 px (a quarter of the
-    // picture) were done sooner by GL on 6 cores and by the CPU on 2. GL's
-    // threads share its part: the CPU's pays from a twentieth of the picture
-    // a thread, up to two fifths. A sprite's texels cost GL more than a
-    // plain colour, so counting them as rectangles keeps to the safe side.
+    // The drawing in pixels' worth, each quad's setup counted as some: the
+    // measure both ways' costs are kept in. A sprite's texels and a
+    // label's cost more than a plain colour on both.
     constexpr double kQuadCost = 64.0;
-    const double share = std::min(0.05 * glThreads(), 0.4);
     double work = 0;
     cpuPictures_.clear();
     for (std::size_t i = first; i < calls_.size(); i++) {
@@ -285,8 +260,12 @@ bool GLVectorBackend::flushOnCpu(int flip) {
             work += static_cast<double>(box[2] - box[0]) * (box[3] - box[1]) + kQuadCost;
         }
     }
-    if (work < share * w * h)
+    const FrameWayChoice::Choice choice = ways_.choose(work, static_cast<double>(w) * h);
+    if (choice.way == FrameWayChoice::WAY_GL) {
+        glTimedWork_ = choice.timed ? work : 0;
         return false;
+    }
+    const auto started = std::chrono::steady_clock::now();
     // The pixels go straight into the colour texture the target draws into,
     // which must fill the viewport.
     GLint type = GL_NONE, name = 0, viewport[4] = {0, 0, 0, 0};
@@ -361,6 +340,9 @@ bool GLVectorBackend::flushOnCpu(int flip) {
     cpuPictureValid_ = true;
     cpuUploadOwed_ = true;
     cpuFlushes_++;
+    if (choice.timed)
+        ways_.timed(FrameWayChoice::WAY_CPU, work,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     return true;
 }
 

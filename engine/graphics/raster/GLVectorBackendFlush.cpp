@@ -2,6 +2,7 @@
 #include "engine/graphics/raster/GLVectorBackend.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/raster/GLVectorBackendBlock.h"
@@ -451,9 +452,17 @@ void GLVectorBackend::flush(int flip) {
         resetFrame();
         return;
     }
+    glTimedWork_ = 0;
     if ((flags_ & FLAG_CPU_FRAMES) && flushOnCpu(flip)) {
         resetFrame();
         return;
+    }
+    // A frame GL draws to be timed starts when what was sent before is
+    // done, and ends when it is drawn.
+    std::chrono::steady_clock::time_point timedFrom;
+    if (glTimedWork_ > 0) {
+        glFinish();
+        timedFrom = std::chrono::steady_clock::now();
     }
     // GL draws on the target: over the picture of the frame before, which
     // the texture must hold by now, unless the frame starts afresh.
@@ -685,6 +694,12 @@ void GLVectorBackend::flush(int flip) {
     boundTexture_ = 0;
     arraysBound_ = false;
     checkError("after draw", true);
+    if (glTimedWork_ > 0) {
+        glFinish();
+        ways_.timed(FrameWayChoice::WAY_GL, glTimedWork_,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - timedFrom).count());
+        glTimedWork_ = 0;
+    }
     resetFrame();
 }
 

@@ -1138,6 +1138,38 @@ TEST_F(RasterPixelTest, RectangleFramesFilledOnTheCpuAreTheOnesGLDraws) {
         }
 }
 
+// A canvas whose frames could go either way times both on the machine it
+// runs on: after so many frames on the CPU one goes to GL, and both ways
+// then have a cost. The frame GL draws between the CPU's is the same
+// picture (every channel within 1), and the CPU's frame after it starts
+// from its own clear, not from what GL left.
+TEST_F(RasterPixelTest, FramesThatEitherWayCouldDrawAreTimedBothWays) {
+    VectorContext& vg = makeContext(GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES |
+                                    GLVectorBackend::FLAG_CPU_FRAMES);
+    std::vector<std::uint8_t> want[2];
+    int glFrames = 0;
+    for (int i = 0; i < FrameWayChoice::kRetryEvery + 2; i++) {
+        const int before = backend().cpuFlushes();
+        begin();
+        rectangleFrame(vg, i % 2);
+        end();
+        const bool onCpu = backend().cpuFlushes() > before;
+        glFrames += !onCpu;
+        backend().syncTexture();
+        std::vector<std::uint8_t> px = target_.read();
+        if (i < 2) {
+            want[i] = std::move(px);
+            continue;
+        }
+        const Difference d = difference(want[i % 2], px);
+        EXPECT_LE(d.worst, 1) << "frame " << i << (onCpu ? " (CPU)" : " (GL)") << " at (" << d.x << ", "
+                              << d.y << ")";
+    }
+    EXPECT_EQ(glFrames, 1);
+    EXPECT_GT(backend().frameWays().perPixel(FrameWayChoice::WAY_CPU), 0);
+    EXPECT_GT(backend().frameWays().perPixel(FrameWayChoice::WAY_GL), 0);
+}
+
 // Frames the CPU cannot fill from nothing, or that would not gain by it, are
 // drawn by GL as before. Each draws a red rectangle, after a clear of the
 // canvas or not, then something more.
