@@ -282,6 +282,7 @@ void CanvasRenderingContext2D::endFrame(bool force) {
         if (GLVectorBackend* b = backend())
             b->forgetCpuPicture();
         newPictureVersion();
+        blankVersion_ = pictureVersion_;
     }
     const bool bound = target_.bind();
     if (!frameOpen_)
@@ -1029,6 +1030,10 @@ void CanvasRenderingContext2D::readRegion(int x, int y, int w, int h, std::uint8
     const std::int64_t cx1 = std::min<std::int64_t>(std::int64_t(x) + w, target_.width());
     const std::int64_t cy1 = std::min<std::int64_t>(std::int64_t(y) + h, target_.height());
     if (cx1 <= cx0 || cy1 <= cy0 || !target_.complete())
+        return;
+    // A canvas nothing has drawn on (a page that reads an empty one each
+    // frame) reads as the zeros already written, with no wait for GL.
+    if (pictureVersion_ == blankVersion_ && !frameOpen_ && !target_.dirty())
         return;
     const int rw = static_cast<int>(cx1 - cx0), rh = static_cast<int>(cy1 - cy0);
     const std::uint8_t* picture = nullptr;

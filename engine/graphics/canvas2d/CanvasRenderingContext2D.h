@@ -296,6 +296,9 @@ private:
     bool snapshotValid_ = false;
     WebGLTexture* snapshot_ = nullptr;
     std::uint64_t pictureVersion_ = 0;
+    // The version of a picture made anew, all transparent, that nothing has
+    // drawn on since: read without asking GL.
+    std::uint64_t blankVersion_ = 0;
 };
 
 } // namespace nimbo

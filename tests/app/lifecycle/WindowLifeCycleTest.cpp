@@ -250,14 +250,24 @@ protected:
         XSync(dpy, False);
     }
 
-    // The window's pixels (its part on the screen), saved under `name`.
+    // The window's pixels (its part on the screen), saved under `name`;
+    // none while it is not shown. A window manager maps a restored window
+    // after it says so, and the server refuses the pixels of one not yet
+    // mapped (BadMatch), which is kept from Xlib's handler that would end
+    // the test.
     std::vector<Pixel> shot(const std::string& name, int& width, int& height) {
         XWindowAttributes a;
         XGetWindowAttributes(dpy, window, &a);
         width = std::min(a.width, DisplayWidth(dpy, DefaultScreen(dpy)));
         height = std::min(a.height, DisplayHeight(dpy, DefaultScreen(dpy)));
         std::vector<Pixel> px;
+        if (a.map_state != IsViewable)
+            return px;
+        XSync(dpy, False);
+        XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         XImage* image = XGetImage(dpy, window, 0, 0, width, height, AllPlanes, ZPixmap);
+        XSync(dpy, False);
+        XSetErrorHandler(before);
         if (!image)
             return px;
         px.resize(static_cast<std::size_t>(width) * height);
@@ -767,6 +777,7 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
     ASSERT_TRUE(box);
     int w = 0, h = 0;
     const auto px = shot("full-path-toast", w, h);
+    ASSERT_FALSE(px.empty()) << "the window is not shown";
     // It covers none of the panel's controls, nor where the login's spinner
     // comes a second later (the panel's middle).
     auto meets = [](const Rect& a, const Rect& b) {

@@ -141,5 +141,22 @@ TEST_F(Canvas2DShowing, APictureIsShownWhenItChangesAndFromMemoryWhenDrawnOnTheC
     p = presented();
     EXPECT_TRUE(near(at(p, 10, 10), {255, 0, 0}, 0));
     EXPECT_TRUE(near(at(p, 80, 80), {0, 255, 0}, 0));
+
+    // A canvas nothing has drawn on reads transparent without GL; pixels
+    // put on a fresh one, or a frame drawn on it, read back.
+    EXPECT_EQ(evalInEngine("var f = document.createElement('canvas'); f.width = f.height = 4;"
+                           "var fctx = f.getContext('2d');"
+                           "Array.prototype.join.call(fctx.getImageData(1, 1, 1, 1).data)"),
+              "0,0,0,0");
+    EXPECT_EQ(
+        evalInEngine(
+            "var d = fctx.createImageData(1, 1); d.data[1] = 200; d.data[3] = 255;"
+            "fctx.putImageData(d, 1, 1); Array.prototype.join.call(fctx.getImageData(1, 1, 1, 1).data)"),
+        "0,200,0,255");
+    EXPECT_EQ(evalInEngine("f.width = 4; Array.prototype.join.call(fctx.getImageData(1, 1, 1, 1).data)"),
+              "0,0,0,0");
+    EXPECT_EQ(evalInEngine("fctx.fillStyle = '#00f'; fctx.fillRect(0, 0, 2, 2);"
+                           "Array.prototype.join.call(fctx.getImageData(1, 1, 1, 1).data)"),
+              "0,0,255,255");
     EXPECT_EQ(scriptErrors(), "");
 }
