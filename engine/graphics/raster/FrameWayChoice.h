@@ -1,17 +1,20 @@
 // Whether a frame that both ways could draw goes to the CPU or to GL, by
-// what each way has taken on this machine, as this canvas's frames were
-// drawn. How fast a software GL runs depends on the processor's vector units
+// the processor time each way has taken on this machine, as this canvas's
+// frames were drawn. How fast a software GL runs depends on the processor's vector units
 // and on how many of its threads are free, how fast the CPU's spans are on
 // the memory and the caches: no count of processors foretells which wins.
 //
 // A way's cost is kept per pixel of drawing (its rectangles', sprites' and
-// labels' area, a quad's setup counted as some pixels). Until both ways have
+// labels' area, a quad's setup counted as some pixels), GL's with one pass
+// over the picture more for its showing. Until both ways have
 // been timed, a frame whose drawing covers a tenth of the picture goes to
 // the CPU. After so many frames big enough to time well, one goes the other
 // way; from then on the cheaper way draws, and every so many frames the
 // other draws one again, so that a change in what the frames hold, or in
 // how busy the machine is, is seen.
 #pragma once
+
+#include <ctime>
 
 namespace nimbo {
 
@@ -31,8 +34,11 @@ public:
     // pixels.
     Choice choose(double work, double area) {
         const bool bothKnown = perPixel_[WAY_CPU] > 0 && perPixel_[WAY_GL] > 0;
-        const Way usual = bothKnown ? (perPixel_[WAY_CPU] <= perPixel_[WAY_GL] ? WAY_CPU : WAY_GL)
-                                    : (work >= kPriorShare * area ? WAY_CPU : WAY_GL);
+        // A frame GL draws is shown by one more pass over the picture than
+        // one drawn on the CPU, which goes from memory: GL is charged it.
+        const Way usual =
+            bothKnown ? (perPixel_[WAY_CPU] * work <= perPixel_[WAY_GL] * (work + area) ? WAY_CPU : WAY_GL)
+                      : (work >= kPriorShare * area ? WAY_CPU : WAY_GL);
         // A frame of little drawing is timed mostly by what every frame
         // costs (its clear, the calls' setup), which says little of the way.
         if (work < kTimeableShare * area)
@@ -61,6 +67,15 @@ public:
     }
 
     double perPixel(Way way) const { return perPixel_[way]; }
+
+    // What the whole process has spent so far, every thread's time: GL's
+    // own threads draw its frames, and a way that finishes sooner by
+    // keeping six of them busy costs the machine more, not less.
+    static double processSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    }
 
 private:
     static constexpr double kPriorShare = 0.1;

@@ -6,7 +6,6 @@
 // first (so no pixel has to be read back), and the CPU has been the faster
 // way on this machine for such frames.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -265,7 +264,7 @@ bool GLVectorBackend::flushOnCpu(int flip) {
         glTimedWork_ = choice.timed ? work : 0;
         return false;
     }
-    const auto started = std::chrono::steady_clock::now();
+    const double started = FrameWayChoice::processSeconds();
     // The pixels go straight into the colour texture the target draws into,
     // which must fill the viewport.
     GLint type = GL_NONE, name = 0, viewport[4] = {0, 0, 0, 0};
@@ -341,8 +340,7 @@ bool GLVectorBackend::flushOnCpu(int flip) {
     cpuUploadOwed_ = true;
     cpuFlushes_++;
     if (choice.timed)
-        ways_.timed(FrameWayChoice::WAY_CPU, work,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        ways_.timed(FrameWayChoice::WAY_CPU, work, FrameWayChoice::processSeconds() - started);
     return true;
 }
 

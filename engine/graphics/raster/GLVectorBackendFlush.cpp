@@ -2,7 +2,6 @@
 #include "engine/graphics/raster/GLVectorBackend.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/raster/GLVectorBackendBlock.h"
@@ -459,10 +458,10 @@ void GLVectorBackend::flush(int flip) {
     }
     // A frame GL draws to be timed starts when what was sent before is
     // done, and ends when it is drawn.
-    std::chrono::steady_clock::time_point timedFrom;
+    double timedFrom = 0;
     if (glTimedWork_ > 0) {
         glFinish();
-        timedFrom = std::chrono::steady_clock::now();
+        timedFrom = FrameWayChoice::processSeconds();
     }
     // GL draws on the target: over the picture of the frame before, which
     // the texture must hold by now, unless the frame starts afresh.
@@ -696,8 +695,7 @@ void GLVectorBackend::flush(int flip) {
     checkError("after draw", true);
     if (glTimedWork_ > 0) {
         glFinish();
-        ways_.timed(FrameWayChoice::WAY_GL, glTimedWork_,
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - timedFrom).count());
+        ways_.timed(FrameWayChoice::WAY_GL, glTimedWork_, FrameWayChoice::processSeconds() - timedFrom);
         glTimedWork_ = 0;
     }
     resetFrame();

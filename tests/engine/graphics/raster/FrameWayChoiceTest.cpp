@@ -34,7 +34,9 @@ int drawOn(FrameWayChoice& ways, const Machine& m, int frames, double work, doub
 TEST(FrameWayChoice, FramesGoTheWayThatCostsLessOnTheMachine) {
     constexpr double area = 800 * 600;
     constexpr int n = FrameWayChoice::kRetryEvery;
-    const Machine cpuFaster{1e-9, 3e-9}, glFaster{3e-9, 1e-9};
+    // GL pays one more pass over the picture to show its frame: it wins
+    // where it draws much faster.
+    const Machine cpuFaster{1e-9, 3e-9}, glFaster{10e-9, 1e-9}, glFarFaster{30e-9, 1e-9};
     struct Case {
         const char* what;
         double work;
@@ -44,13 +46,13 @@ TEST(FrameWayChoice, FramesGoTheWayThatCostsLessOnTheMachine) {
         int firstCpu, steadyCpu, afterCpu;
     };
     const Case cases[] = {
-        // Before any timing, a fifth of the picture goes to the CPU, a
-        // twentieth to GL.
-        {"big frames, the CPU cheaper, then GL", 0.2 * area, cpuFaster, glFaster, n - 1, 4 * n - 4, 4},
+        // Before any timing, half the picture goes to the CPU, six hundredths
+        // to GL.
+        {"big frames, the CPU cheaper, then GL", 0.5 * area, cpuFaster, glFaster, n - 1, 4 * n - 4, 4},
         // (The first of the 4 n is GL's first timing, which leaves three
         // retries on the CPU.)
-        {"big frames, GL cheaper, then the CPU", 0.2 * area, glFaster, cpuFaster, n - 1, 3, 4 * n - 4},
-        {"small frames, GL cheaper, then the CPU", 0.06 * area, glFaster, cpuFaster, 0, 4, 4 * n - 4},
+        {"big frames, GL cheaper, then the CPU", 0.5 * area, glFaster, cpuFaster, n - 1, 3, 4 * n - 4},
+        {"small frames, GL cheaper, then the CPU", 0.06 * area, glFarFaster, cpuFaster, 0, 4, 4 * n - 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

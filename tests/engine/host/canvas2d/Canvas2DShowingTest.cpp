@@ -88,9 +88,10 @@ TEST_F(Canvas2DShowing, APictureIsShownWhenItChangesAndFromMemoryWhenDrawnOnTheC
     // A frame drawn on the CPU: blue with a red square.
     run("[function () { ground(ctx, '#00f'); ctx.fillStyle = '#f00'; ctx.fillRect(20, 20, 40, 40); }]");
     const std::uint64_t presents = layer()->presentCount(), fromMemory = layer()->pixelPresentCount();
-    // The ground covers the canvas, more than GL's share of work on any
-    // number of threads, so the frame is drawn on the CPU whatever the
-    // machine's speed: it is the event counted here.
+    // The ground covers the canvas, and until both ways have been timed
+    // (over more frames than this test draws) a frame whose drawing covers
+    // a tenth of it goes to the CPU, whatever the machine's speed: it is the
+    // event counted here.
     EXPECT_GT(fromMemory, 0u) << "a frame drawn on the CPU goes to the screen from memory";
     webgltest::Picture p = presented();
     ASSERT_GT(p.width, 0);
