@@ -237,9 +237,14 @@ void NimboNativePlayer_ios::update() {
         context_->presentCounter.tick();
         gl->present();
         ScriptObject::advanceFrame();
+    } else if (gl->holdsShownPicture() && gl->takeRedisplayRequest()) {
+        // A game at rest (a WebGL one whose drawing buffer was cleared after
+        // its last present) still shows a window over it that changed: its
+        // last picture is in the drawable still.
+        gl->present();
     }
-    // A request no picture took (the game shows no 2D canvas) waits for its
-    // next frame.
+    // A request no picture took (the drawable holds nothing to show again)
+    // waits for the game's next frame.
     if (context_ && context_->glContext.get() == gl)
         gl->takeRedisplayRequest();
     if (context_ && memoryUsageInfo_) {

@@ -262,6 +262,7 @@ void GLContext::presentDrawingBuffer() {
     if (drawingBuffer_ && !pixels_.rgba) {
         makeCurrent(this);
         drawingBuffer_->draw();
+        holdsShown_ = false;
     }
     GLStateCache::endFrameDrawCalls();
 }
@@ -287,6 +288,7 @@ void GLContext::clearForNextFrame() {
 void GLContext::clearDefaultFramebuffer(GLbitfield buffers) {
     if (!state)
         return;
+    holdsShown_ = false;
     makeCurrent(this);
     const GLStateCache* record = GLStateCache::current();
     const GLuint framebuffer = record->framebuffer();
@@ -461,6 +463,8 @@ bool GLContextIOS::present() {
         ok = eaglContext->presentRenderbuffer(GL_RENDERBUFFER);
     }
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, previous);
+    // A frame shown from memory never reached the drawable.
+    holdsShown_ = ok && !shownFromPixels_;
     if (!ok)
         Logger::log(LOG_WARNING, "GLContext: swap buffer failed");
     return ok;

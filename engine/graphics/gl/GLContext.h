@@ -110,6 +110,10 @@ public:
         redisplay_ = false;
         return asked;
     }
+    // The drawable still holds what the last present showed (nothing has
+    // cleared it or drawn on it since): a present alone shows it again,
+    // with the windows over it as they are now.
+    bool holdsShownPicture() const { return holdsShown_; }
     // A frame drawn in memory, shown as it is (no GL pass) at the next
     // present: premultiplied RGBA rows of the drawable's size, canvas row 0
     // last when `bottomUp`. Sets the screen content flag. `fallback` puts
@@ -197,6 +201,7 @@ protected:
     // last present showed one (the drawable then holds nothing to clear).
     Pixels pixels_;
     bool shownFromPixels_ = false;
+    bool holdsShown_ = false;
 };
 
 // The screen context: a root GLContext whose default framebuffer has a colour

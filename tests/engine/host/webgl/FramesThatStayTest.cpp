@@ -11,6 +11,10 @@
 
 #include "WebGLPageFixture.h"
 #include "engine/graphics/ScreenMetrics.h"
+#include "platform/uikit/UIGeometry.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
+#include "platform/uikit/x11/UIOverlayHost.h"
 
 namespace {
 
@@ -107,6 +111,36 @@ TEST_P(DrawnOnce, TheWebGLPictureStaysOnTheScreen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PreserveDrawingBuffer, DrawnOnce, ::testing::Bool());
+
+// A window over a WebGL picture at rest (the SDK's login over a game that
+// stopped drawing) is shown when it comes and each time it changes, over the
+// same picture, though the game draws no frame. (A drawing buffer cleared
+// after each present keeps no picture to show again: there the window waits
+// for the game's next frame.)
+TEST_F(FramesThatStay, AWindowOverAPreservedPictureIsShownWhenItChanges) {
+    ASSERT_NO_FATAL_FAILURE(startDrawOnce(true, true));
+    frames(5);
+    // A small box at the screen's top-left corner, in a window over the
+    // whole screen that is clear elsewhere.
+    auto window = std::make_shared<platform::UIWindow>(platform::UIScreen::mainScreen().bounds());
+    auto box = std::make_shared<platform::UIView>(platform::CGRect(0, 0, 10, 10));
+    box->setBackgroundColor(platform::UIColor::rgb(0, 1, 0));
+    window->addSubview(box);
+    window->setHidden(false);
+    platform::UIOverlayHost overlay(window, nimbo::NimboNativePlayer_ios::getInstance()->eaglView()->layer(),
+                                    false);
+    const auto shows = [&](const char* what, webgltest::Colour colour) {
+        frames(3);
+        const webgltest::Picture p = screen();
+        ASSERT_GT(p.width, 0);
+        EXPECT_TRUE(near(p.at(2, 2), colour, 2)) << what;
+        EXPECT_TRUE(near(canvasPoint(p, 120, 60, 75), {255, 0, 0}, 2)) << "the game's red box, " << what;
+    };
+    ASSERT_NO_FATAL_FAILURE(shows("the window shown", {0, 255, 0}));
+    box->setBackgroundColor(platform::UIColor::rgb(1, 1, 1));
+    ASSERT_NO_FATAL_FAILURE(shows("the window changed", {255, 255, 255}));
+    EXPECT_EQ(scriptErrors(), "");
+}
 
 TEST_F(FramesThatStay, AContextWithoutAlphaReadsBackOpaque) {
     ASSERT_NO_FATAL_FAILURE(startDrawOnce(true, false));
