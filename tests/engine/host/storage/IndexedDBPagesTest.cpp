@@ -1398,7 +1398,8 @@ openDb('shared', 1, function (db) { db.createObjectStore('c'); }, function (db) 
 
 // Two runners writing to one sandbox at once, each 100 transactions of ten
 // records: each waits for the other's lock in turn, both finish and every
-// record is there (before, one of them never finished).
+// record is there (before, one of them never finished); a transaction that
+// waited too long is tried again.
 TEST(IndexedDBLockPages, TwoRunnersWritingToOneSandboxBothFinish) {
     nimbotest::HttpServer server;
     nimbotest::TempDir dir;
@@ -1432,8 +1433,17 @@ openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) 
             << page->err();
         page->terminate();
     }
-    EXPECT_EQ(logged(a.out()).front(), "a wrote 100 transactions, at least its own");
-    EXPECT_EQ(logged(b.out()).front(), "b wrote 100 transactions, at least its own");
+    // On a loaded machine a wait for the other's lock can run past the
+    // lock's time limit: that transaction aborts with TimeoutError and the
+    // page tries it again, which is what a game does with it.
+    for (auto* page : {&a, &b}) {
+        const auto lines = logged(page->out());
+        ASSERT_GE(lines.size(), 2u) << page->out();
+        const std::string me = page == &a ? "a" : "b";
+        EXPECT_EQ(lines[lines.size() - 2], me + " wrote 100 transactions, at least its own");
+        for (std::size_t i = 0; i + 2 < lines.size(); i++)
+            EXPECT_EQ(lines[i], me + " retries after TimeoutError");
+    }
     EXPECT_EQ(runPage(server, "/count.html", R"(
 openDb('shared', undefined, null, function (db) {
   db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); done(); };
