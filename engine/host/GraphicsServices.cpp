@@ -202,10 +202,20 @@ bool composeScreenCanvas(NativeContext& runtime, ScriptObject* canvasObject) {
     int w = 0, h = 0;
     bool bottomUp = false;
     const ScreenMetrics::Rect box = ScreenMetrics::canvasBox();
-    if (!splash && context2d->cpuPicture(rgba, w, h, bottomUp) && box.x == 0 && box.y == 0 &&
-        box.width == w && box.height == h && w == ScreenMetrics::getPixelWidth() &&
-        h == ScreenMetrics::getPixelHeight() && screen->canShowPixels(w, h)) {
+    const auto fills = [&box](int width, int height) {
+        return box.x == 0 && box.y == 0 && box.width == width && box.height == height &&
+               width == ScreenMetrics::getPixelWidth() && height == ScreenMetrics::getPixelHeight();
+    };
+    if (!splash && context2d->cpuPicture(rgba, w, h, bottomUp) && fills(w, h) &&
+        screen->canShowPixels(w, h)) {
         screen->showPixels(rgba, w, h, bottomUp, showThroughGL);
+        return true;
+    }
+    // One drawn by GL is shown from its texture, with no pass into the
+    // drawable between.
+    if (!splash && fills(context2d->width(), context2d->height())) {
+        context2d->syncTexture();
+        screen->showTexture(context2d->getTexture(), context2d->width(), context2d->height(), showThroughGL);
         return true;
     }
     showThroughGL();

@@ -279,6 +279,9 @@ struct EAGLLayerState {
     int placedX = 0, placedY = 0, placedW = 0, placedH = 0;
     GLuint texture = 0;
     EGLImageKHR image = EGL_NO_IMAGE_KHR;
+    // The engine's texture shown in place of the drawable by the present
+    // under way (presentTexture), else 0.
+    GLuint source = 0;
     std::uint64_t presents = 0;
     std::shared_ptr<EAGLOverlaySource> overlay;
     GLuint overlayTexture = 0;
@@ -296,6 +299,7 @@ struct EAGLLayerState {
     std::vector<std::uint8_t> memoryFrame;
     bool lastFromMemory = false;
     std::uint64_t memoryPresents = 0;
+    std::uint64_t texturePresents = 0;
     // The X server could not take pixels from our memory: GL shows frames.
     bool memoryRefused = false;
     // The overlay the last present showed, to tell when it changed.
@@ -547,6 +551,39 @@ struct EAGLLayerState {
         return ok;
     }
 
+    // A texture of the engine's shown in place of the drawable. An EGL
+    // image of it is made for this present alone: the engine uses a
+    // deleted texture's name again for another, which an image kept from
+    // before would not follow.
+    bool presentTexture(EGLContext owner, GLuint name, int w, int h, bool queued) {
+        Presenter* presenter = Presenter::get(display);
+        if (!presenter || !name || w != width || h != height || !display->imageTargetTexture)
+            return false;
+        const EGLint attrs[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_NONE};
+        EGLImageKHR image =
+            display->createImage(display->egl(), owner, EGL_GL_TEXTURE_2D_KHR,
+                                 reinterpret_cast<EGLClientBuffer>(static_cast<std::uintptr_t>(name)), attrs);
+        if (image == EGL_NO_IMAGE_KHR)
+            return false;
+        bool ok = false;
+        {
+            SavedCurrent saved(display->egl());
+            if (presenter->makeCurrent(surface)) {
+                GLuint shown = 0;
+                glGenTextures(1, &shown);
+                glBindTexture(GL_TEXTURE_2D, shown);
+                display->imageTargetTexture(GL_TEXTURE_2D, image);
+                source = shown;
+                ok = glGetError() == GL_NO_ERROR && present(queued);
+                source = 0;
+                texturePresents += ok;
+                glDeleteTextures(1, &shown);
+            }
+        }
+        display->destroyImage(display->egl(), image);
+        return ok;
+    }
+
     // The overlay to show now, if any (the source draws what changed).
     bool fetchOverlay(EAGLOverlayImage& img) {
         return overlay && *overlay && (*overlay)(img) && img.rgba && img.width > 0 && img.height > 0;
@@ -643,12 +680,19 @@ struct EAGLLayerState {
         static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
         glViewport(0, 0, w, h);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, source ? source : texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
         glEnableVertexAttribArray(static_cast<GLuint>(presenter->aPos));
+        // A shown texture has its top row first, where the drawable (GL's
+        // own rows) has its bottom row: drawn the other way up, the overlay
+        // as before.
+        if (source)
+            glUniform1f(presenter->flip, presenter->flipped ? 1.0f : -1.0f);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (source)
+            glUniform1f(presenter->flip, presenter->flipped ? -1.0f : 1.0f);
         drawOverlay(presenter, quad, w, h);
     }
 
@@ -941,6 +985,21 @@ bool EAGLContext::presentPixels(GLenum target, const std::uint8_t* rgba, int wid
     return state && state->presentMemory(rgba, width, height, bottomUp);
 }
 
+bool EAGLContext::presentTexture(GLenum target, GLuint texture, int width, int height) {
+    if (target != GL_RENDERBUFFER || tCurrent.get() != this)
+        return false;
+    auto state = boundDrawable(target, drawables_);
+    if (!state)
+        return false;
+    // As for the drawable: the presenting context samples what this one drew.
+    const bool queued = inOrderRasteriser();
+    if (queued)
+        glFlush();
+    else
+        glFinish();
+    return state->presentTexture(context_, texture, width, height, queued);
+}
+
 bool EAGLContext::needsRedisplay(GLenum target) {
     if (tCurrent.get() != this)
         return false;
@@ -980,6 +1039,10 @@ std::uint64_t EAGLLayer::presentCount() const {
 
 std::uint64_t EAGLLayer::pixelPresentCount() const {
     return state_ ? state_->memoryPresents : 0;
+}
+
+std::uint64_t EAGLLayer::texturePresentCount() const {
+    return state_ ? state_->texturePresents : 0;
 }
 
 unsigned long EAGLLayer::x11Window() const {

@@ -60,6 +60,11 @@ public:
     // drawable's size, the top row first unless `bottomUp`. False (nothing
     // shown) when the layer cannot take it; the caller presents through GL.
     bool presentPixels(GLenum target, const std::uint8_t* rgba, int width, int height, bool bottomUp);
+    // Shows a texture of this context's share group in place of the
+    // drawable, with the overlay over it: RGBA of the drawable's size, its
+    // first row the picture's top. No pass into the drawable; false
+    // (nothing shown) when the layer cannot take it.
+    bool presentTexture(GLenum target, GLuint texture, int width, int height);
     // Whether the bound renderbuffer's layer must be shown again although
     // the engine drew nothing new: its overlay changed since the last
     // present, or the X server lost the window's picture (an exposure).
@@ -133,6 +138,8 @@ public:
     std::uint64_t presentCount() const;
     // Presents that showed a picture from memory, without GL.
     std::uint64_t pixelPresentCount() const;
+    // Presents that showed an engine texture in place of the drawable.
+    std::uint64_t texturePresentCount() const;
     // The X window showing the layer (0 on the headless back-end or before
     // the first storage).
     unsigned long x11Window() const;

@@ -186,6 +186,8 @@ bool GLDisplay::init(GLBackendKind kind, std::string& error) {
     destroyImage = reinterpret_cast<PFNEGLDESTROYIMAGEKHRPROC>(eglGetProcAddress("eglDestroyImageKHR"));
     imageTargetRenderbuffer = reinterpret_cast<void (*)(unsigned int, void*)>(
         eglGetProcAddress("glEGLImageTargetRenderbufferStorageOES"));
+    imageTargetTexture =
+        reinterpret_cast<void (*)(unsigned int, void*)>(eglGetProcAddress("glEGLImageTargetTexture2DOES"));
     if (!createImage || !destroyImage || !imageTargetRenderbuffer) {
         error = "EGL image entry points missing";
         return false;

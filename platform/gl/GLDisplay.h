@@ -44,6 +44,8 @@ public:
     PFNEGLCREATEIMAGEKHRPROC createImage = nullptr;
     PFNEGLDESTROYIMAGEKHRPROC destroyImage = nullptr;
     void (*imageTargetRenderbuffer)(unsigned int target, void* image) = nullptr;
+    // Null when not offered.
+    void (*imageTargetTexture)(unsigned int target, void* image) = nullptr;
 
 private:
     GLDisplay() = default;

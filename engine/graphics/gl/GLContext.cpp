@@ -245,6 +245,11 @@ void GLContext::showPixels(const std::uint8_t* rgba, int width, int height, bool
     drawn = true;
 }
 
+void GLContext::showTexture(GLuint texture, int width, int height, std::function<void()> fallback) {
+    pixels_ = Pixels{nullptr, width, height, false, std::move(fallback), texture};
+    drawn = true;
+}
+
 void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWidth, int linearHeight) {
     pixels_ = Pixels{};
     if (!drawingBuffer_ && state)
@@ -259,7 +264,7 @@ void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWid
 void GLContext::presentDrawingBuffer() {
     if (!owningContext || !drawn)
         return;
-    if (drawingBuffer_ && !pixels_.rgba) {
+    if (drawingBuffer_ && !pixels_.rgba && !pixels_.texture) {
         makeCurrent(this);
         drawingBuffer_->draw();
         holdsShown_ = false;
@@ -448,12 +453,15 @@ bool GLContextIOS::present() {
     Pixels pixels = std::move(pixels_);
     pixels_ = Pixels{};
     bool ok = false;
-    shownFromPixels_ = pixels.rgba && eaglContext->presentPixels(GL_RENDERBUFFER, pixels.rgba, pixels.width,
-                                                                 pixels.height, pixels.bottomUp);
+    shownFromPixels_ = pixels.rgba
+                           ? eaglContext->presentPixels(GL_RENDERBUFFER, pixels.rgba, pixels.width,
+                                                        pixels.height, pixels.bottomUp)
+                           : pixels.texture && eaglContext->presentTexture(GL_RENDERBUFFER, pixels.texture,
+                                                                           pixels.width, pixels.height);
     if (shownFromPixels_) {
         ok = true;
     } else {
-        if (pixels.rgba && pixels.fallback) {
+        if ((pixels.rgba || pixels.texture) && pixels.fallback) {
             // Refused: the same picture goes through GL.
             pixels.fallback();
             presentDrawingBuffer();

@@ -122,6 +122,11 @@ public:
     virtual bool canShowPixels(int /*width*/, int /*height*/) { return false; }
     void showPixels(const std::uint8_t* rgba, int width, int height, bool bottomUp,
                     std::function<void()> fallback);
+    // A texture of the shared group's (a 2D canvas's picture, its top row
+    // first) of the drawable's size, shown in place of the drawable at the
+    // next present: no pass into the drawable. `fallback` draws it into the
+    // drawing buffer should the layer refuse it. Screen context only.
+    void showTexture(GLuint texture, int width, int height, std::function<void()> fallback);
     // Whether the drawable's layer must be shown again (see
     // platform::EAGLContext::needsRedisplay).
     virtual bool needsRedisplay() { return false; }
@@ -196,9 +201,12 @@ protected:
         int width = 0, height = 0;
         bool bottomUp = false;
         std::function<void()> fallback;
+        // Shown from this texture instead (showTexture) when not 0.
+        GLuint texture = 0;
     };
-    // The frame to show from memory at the next present, and whether the
-    // last present showed one (the drawable then holds nothing to clear).
+    // The frame to show from memory or from a texture at the next present,
+    // and whether the last present showed one (the drawable then holds
+    // nothing to clear).
     Pixels pixels_;
     bool shownFromPixels_ = false;
     bool holdsShown_ = false;

@@ -1,6 +1,6 @@
-// A 2D screen canvas is shown only when its picture changed, and a frame
-// drawn on the CPU goes from memory to the screen and to getImageData: what
-// GL draws over it later, what another canvas copies of it and what the
+// A 2D screen canvas is shown only when its picture changed, a frame drawn
+// on the CPU goes from memory to the screen and to getImageData, and one
+// drawn by GL from its texture: what GL draws over it later, what another canvas copies of it and what the
 // screen shows again when asked all find the same picture.
 #include <gtest/gtest.h>
 
@@ -105,8 +105,10 @@ TEST_F(Canvas2DShowing, APictureIsShownWhenItChangesAndFromMemoryWhenDrawnOnTheC
 
     // GL draws over the picture kept in memory (a disc needs GL): the
     // picture under it is there.
+    const std::uint64_t fromTexture = layer()->texturePresentCount();
     run("[function () { ctx.fillStyle = '#0f0'; ctx.beginPath(); ctx.arc(110, 80, 20, 0, 7); ctx.fill(); }]");
     EXPECT_GT(layer()->presentCount(), presents);
+    EXPECT_GT(layer()->texturePresentCount(), fromTexture) << "a frame drawn by GL is shown from its texture";
     p = presented();
     EXPECT_TRUE(near(at(p, 40, 40), {255, 0, 0}, 0)) << "the square from the frame drawn on the CPU";
     EXPECT_TRUE(near(at(p, 110, 80), {0, 255, 0}, 0)) << "the disc drawn by GL";
