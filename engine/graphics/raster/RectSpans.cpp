@@ -30,10 +30,9 @@ std::uint32_t pack(const float rgba[4], float cover) {
 // as a unorm8 blender does, plus the source's. Two channels at a time in
 // 16-bit lanes, which cannot carry into each other; nor can the sum pass 255
 // while the source's channels do not pass its alpha.
-// `Pixels` is one packed pixel, or a vector of them blended alike.
-template <typename Pixels> Pixels over(Pixels dst, std::uint32_t src, std::uint32_t keep) {
-    auto scale = [keep](Pixels lanes) {
-        Pixels t = lanes * keep + 0x00800080u;
+std::uint32_t over(std::uint32_t dst, std::uint32_t src, std::uint32_t keep) {
+    auto scale = [keep](std::uint32_t lanes) {
+        std::uint32_t t = lanes * keep + 0x00800080u;
         return ((t + ((t >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
     };
     return (scale(dst & 0x00FF00FFu) | scale((dst >> 8) & 0x00FF00FFu) << 8) + src;
@@ -57,27 +56,31 @@ struct Source {
         if (!skip)
             pixel = write ? value : over(pixel, value, keep);
     }
-    void apply(std::uint32_t* first, std::uint32_t* last) const {
-        if (skip)
-            return;
-        if (write) {
-            std::fill(first, last, value);
-            return;
-        }
-        // Four pixels a step in the vector unit: a translucent panel costs a
-        // quarter of the time.
-        using Lanes = std::uint32_t __attribute__((vector_size(16)));
-        std::uint32_t* q = first;
-        for (; last - q >= 4; q += 4) {
-            Lanes d;
-            std::memcpy(&d, q, sizeof d);
-            d = over(d, value, keep);
-            std::memcpy(q, &d, sizeof d);
-        }
-        for (; q != last; ++q)
-            *q = over(*q, value, keep);
-    }
 };
+
+// Blends `s` (writes it, where opaque) over `rows` rows of pixels [x, x + w)
+// from the picture's row `first` in memory, by pixman's vector code: its
+// blend rounds as `over` does, so the picture is the one a pixel at a time
+// would give.
+bool fillRows(pixman_image_t* target, const Source& s, int x, int first, int w, int rows) {
+    if (s.skip || w <= 0 || rows <= 0)
+        return true;
+    if (!target)
+        return false;
+    std::uint8_t b[4];
+    std::memcpy(b, &s.value, 4);
+    // pixman's ARGB word over RGBA bytes: its red is the picture's blue.
+    const pixman_color_t colour = {
+        static_cast<std::uint16_t>(b[2] * 257), static_cast<std::uint16_t>(b[1] * 257),
+        static_cast<std::uint16_t>(b[0] * 257), static_cast<std::uint16_t>(b[3] * 257)};
+    pixman_image_t* solid = pixman_image_create_solid_fill(&colour);
+    if (!solid)
+        return false;
+    pixman_image_composite32(s.write ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, solid, nullptr, target, 0, 0, 0, 0, x,
+                             first, w, rows);
+    pixman_image_unref(solid);
+    return true;
+}
 
 // The share of pixel p's width inside [lo, hi], from its centre's distances
 // to the two edges (each counting at most half the pixel).
@@ -145,8 +148,7 @@ bool RectSpans::drawPicture(const std::uint32_t* pixels, int pw, int ph, const P
     // and blue alike, so pixman's ARGB word (alpha on top either way) serves.
     pixman_image_t* source =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, pw, ph, const_cast<std::uint32_t*>(pixels), pw * 4);
-    if (!target_)
-        target_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, w_, h_, px_.data(), w_ * 4);
+    view();
     pixman_image_t* mask = nullptr;
     if (q.alpha < 1.0f) {
         const pixman_color_t alpha = {0, 0, 0, static_cast<std::uint16_t>(std::lround(q.alpha * 65535.0f))};
@@ -233,25 +235,41 @@ void RectSpans::fillBox(float l, float t, float r, float b, const float rgba[4])
     const float coverTop = cover(y0, t, b), coverBottom = cover(y1 - 1, t, b);
     // Only the first and last column and row can be partly covered: one
     // source each for the left pixel, the middle and the right pixel of the
-    // top row, the rows between and the bottom row.
-    auto span = [&](int y, const Source& left, const Source& middle, const Source& right) {
+    // top row, the rows between and the bottom row. The middles go to
+    // pixman a block at a time; the pixels at the sides one by one.
+    pixman_image_t* target = view();
+    const auto memoryRow = [this](int y) { return bottomUp_ ? h_ - 1 - y : y; };
+    // Pixel by pixel where pixman could not take them (out of memory).
+    const auto block = [&](const Source& s, int y, int rows) {
+        if (fillRows(target, s, x0 + 1, std::min(memoryRow(y), memoryRow(y + rows - 1)), x1 - x0 - 2, rows))
+            return;
+        for (int at = y; at < y + rows; at++)
+            for (int x = x0 + 1; x < x1 - 1; x++)
+                s.apply(row(at)[x]);
+    };
+    const auto sides = [&](int y, const Source& left, const Source& right) {
         std::uint32_t* p = row(y);
         left.apply(p[x0]);
         if (x1 - x0 >= 2)
             right.apply(p[x1 - 1]);
-        if (x1 - x0 >= 3)
-            middle.apply(p + x0 + 1, p + x1 - 1);
     };
-    auto edgeRow = [&](int y, float coverY) {
-        span(y, Source(colour, coverLeft * coverY), Source(colour, coverY),
-             Source(colour, coverRight * coverY));
+    const auto edgeRow = [&](int y, float coverY) {
+        sides(y, Source(colour, coverLeft * coverY), Source(colour, coverRight * coverY));
+        block(Source(colour, coverY), y, 1);
     };
     edgeRow(y0, coverTop);
     if (y1 - y0 >= 2)
         edgeRow(y1 - 1, coverBottom);
-    const Source left(colour, coverLeft), middle(colour, 1.0f), right(colour, coverRight);
+    const Source left(colour, coverLeft), right(colour, coverRight);
     for (int y = y0 + 1; y < y1 - 1; y++)
-        span(y, left, middle, right);
+        sides(y, left, right);
+    block(Source(colour, 1.0f), y0 + 1, y1 - y0 - 2);
+}
+
+pixman_image_t* RectSpans::view() {
+    if (!target_ && w_ > 0)
+        target_ = pixman_image_create_bits(PIXMAN_a8r8g8b8, w_, h_, px_.data(), w_ * 4);
+    return target_;
 }
 
 } // namespace nimbo

@@ -64,13 +64,15 @@ public:
     bool bottomUp() const { return bottomUp_; }
 
 private:
+    // pixman's view of the pixels, made when first needed after a reset.
+    ::pixman_image* view();
     std::uint32_t* row(int y) {
         return px_.data() +
                static_cast<std::size_t>(bottomUp_ ? h_ - 1 - y : y) * static_cast<std::size_t>(w_);
     }
 
     std::vector<std::uint32_t> px_;
-    // pixman's view of px_ (made on the first picture after a reset).
+    // pixman's view of px_ (see view).
     ::pixman_image* target_ = nullptr;
     int w_ = 0, h_ = 0;
     bool bottomUp_ = false;
