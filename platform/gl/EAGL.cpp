@@ -31,6 +31,21 @@ bool inOrderRasteriser() {
     return inOrder;
 }
 
+// The presenting context reads what the current one drew: that drawing must
+// be done first. A rasteriser that runs all contexts' work in one queue, in
+// the order it was submitted (Mesa's software rasterisers), orders that by
+// itself: the frame is only flushed, and the main thread goes on while it is
+// drawn and shown. Elsewhere the frame is finished here. Says whether it was
+// only queued.
+bool readyForPresenter() {
+    const bool queued = inOrderRasteriser();
+    if (queued)
+        glFlush();
+    else
+        glFinish();
+    return queued;
+}
+
 // The EGL binding of the calling thread, put back after a detour through the
 // presenting context.
 struct SavedCurrent {
@@ -957,17 +972,7 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
     std::shared_ptr<EAGLLayerState> state = boundDrawable(target, drawables_);
     if (!state)
         return false;
-    // The presenting context reads the image: the engine's drawing must be
-    // done first. A rasteriser that runs all contexts' work in one queue, in
-    // the order it was submitted (Mesa's software rasterisers), orders that
-    // by itself: the frame is only flushed, and the main thread goes on while
-    // it is drawn and shown. Elsewhere the frame is finished here.
-    const bool queued = inOrderRasteriser();
-    if (queued)
-        glFlush();
-    else
-        glFinish();
-    return state->present(queued);
+    return state->present(readyForPresenter());
 }
 
 bool EAGLContext::canPresentPixels(GLenum target, int width, int height) {
@@ -991,13 +996,7 @@ bool EAGLContext::presentTexture(GLenum target, GLuint texture, int width, int h
     auto state = boundDrawable(target, drawables_);
     if (!state)
         return false;
-    // As for the drawable: the presenting context samples what this one drew.
-    const bool queued = inOrderRasteriser();
-    if (queued)
-        glFlush();
-    else
-        glFinish();
-    return state->presentTexture(context_, texture, width, height, queued);
+    return state->presentTexture(context_, texture, width, height, readyForPresenter());
 }
 
 bool EAGLContext::needsRedisplay(GLenum target) {
