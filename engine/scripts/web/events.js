@@ -156,6 +156,16 @@
             state = { stop: false, stopNow: false }; // a frozen event
         }
         state.stop = state.stopNow = false;
+        // A listener object's handleEvent, looked up as the event reaches
+        // it: a lookup that throws, or one that finds nothing to call, is a
+        // listener that threw.
+        function handleEventOf(l) {
+            return function (e) {
+                var h = l.handleEvent;
+                if (typeof h !== 'function') throw new TypeError('The listener has no handleEvent function.');
+                return h.call(l, e);
+            };
+        }
         function call(fn, self, isHandler) {
             result.called++;
             try {
@@ -171,22 +181,24 @@
                 event.currentTarget = node;
                 event.eventPhase = phase;
             } catch (e) { /* frozen event */ }
+            // The listeners as they are now: one added while this object
+            // hears the event (by its handler too) hears only later events.
+            var table = listenersOf(node, false);
+            var list = table && table[type];
+            list = list && list.length ? list.slice() : null;
             if (!capture && (withProperty || node !== target)) {
                 var handler = handlerOf(node, type);
                 if (handler) call(handler, node, true);
                 if (state.stopNow) return;
             }
-            var table = listenersOf(node, false);
-            var list = table && table[type];
-            if (!list || !list.length) return;
-            list = list.slice();
+            if (!list) return;
             for (var i = 0; i < list.length && !state.stopNow; i++) {
                 var entry = list[i];
                 if (entry.capture !== capture || entry.removed) continue;
                 if (entry.once) eventTarget.removeEventListener.call(node, type, entry.listener, entry.capture);
                 var l = entry.listener;
                 if (typeof l === 'function') call(l, node, false);
-                else if (l && typeof l.handleEvent === 'function') call(l.handleEvent, l, false);
+                else call(handleEventOf(l), l, false);
             }
         }
         for (var i = path.length - 1; i > 0 && !state.stop; i--) invoke(path[i], 1, true);

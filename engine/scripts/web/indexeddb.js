@@ -172,8 +172,13 @@
         var threw = fire(request, event);
         var t = request.transaction;
         if (!t) return;
-        // A failure no handler took care of undoes the whole transaction.
-        if (t._state === 'active' && (threw || !event.defaultPrevented)) t._abortWith(request.error);
+        // A failure no handler took care of undoes the whole transaction; a
+        // handler that threw undoes it too, as an abort, whatever it
+        // prevented.
+        if (t._state === 'active') {
+            if (threw) t._abortWith(domError('AbortError', 'A request handler threw.'));
+            else if (!event.defaultPrevented) t._abortWith(request.error);
+        }
         t._finished();
     }
     // A request still waiting when its transaction aborts fails with it,

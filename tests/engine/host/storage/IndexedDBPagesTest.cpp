@@ -1033,6 +1033,47 @@ withStore(function (db) {
 });)",
          {"after abort, error null", "put after abort TransactionInactiveError", "request error AbortError",
           "abort heard, error null", "count 1"}},
+        // A listener that throws aborts its transaction with AbortError,
+        // even one that prevented the error's default first; a listener
+        // object whose handleEvent cannot be had, or cannot be called, counts
+        // as one that threw; a listener added while the request hears an
+        // event hears only later ones (before: the request's own error, the
+        // transaction left hanging or committed, the added listener called
+        // at once).
+        {"ListenersThatThrowAndListenersAddedMidEvent",
+         std::string(seeded) + R"(
+withStore(function (db) {
+  var ways = [
+    ['throws after preventDefault', 'add', function (r) {
+      r.addEventListener('error', function (e) { e.preventDefault(); throw new Error('thrown on purpose'); });
+    }],
+    ['handleEvent getter throws', 'put', function (r) {
+      r.addEventListener('success', { get handleEvent() { throw new Error('thrown on purpose'); } });
+    }],
+    ['handleEvent not callable', 'put', function (r) {
+      r.addEventListener('success', { handleEvent: 42 });
+    }],
+    ['added by the handler', 'put', function (r) {
+      r.onsuccess = function () {
+        r.addEventListener('success', function () { log('the added listener heard it'); });
+        log('handler heard it');
+      };
+    }]
+  ];
+  (function next(i) {
+    if (i === ways.length) {
+      db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); db.close(); done(); };
+      return;
+    }
+    var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+    ways[i][2](ways[i][1] === 'add' ? s.add('dup', 1) : s.put('kept?', 10 + i));
+    t.oncomplete = function () { log(ways[i][0] + ': complete'); next(i + 1); };
+    t.onabort = function () { log(ways[i][0] + ': abort ' + t.error.name); next(i + 1); };
+  })(0);
+});)",
+         {"throws after preventDefault: abort AbortError", "handleEvent getter throws: abort AbortError",
+          "handleEvent not callable: abort AbortError", "handler heard it", "added by the handler: complete",
+          "count 2"}},
         // Each object names its interface; a deletion's success tells the
         // version the database had; an upgrade's stores stay named after its
         // connection closed (before: "[object Object]", no versions, []).
