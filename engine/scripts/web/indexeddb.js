@@ -110,8 +110,11 @@
     IDBKeyRange.lowerBound = function (v, open) { return new IDBKeyRange(checkKey(v), undefined, open, true); };
     IDBKeyRange.upperBound = function (v, open) { return new IDBKeyRange(undefined, checkKey(v), true, open); };
     IDBKeyRange.bound = function (l, u, lo, uo) {
+        if (arguments.length < 2) throw new TypeError('2 arguments required, but only ' + arguments.length + ' present.');
         l = checkKey(l); u = checkKey(u);
-        if (compareKeys(l, u) > 0) throw domError('DataError', 'The lower key is greater than the upper key.');
+        var c = compareKeys(l, u);
+        if (c > 0) throw domError('DataError', 'The lower key is greater than the upper key.');
+        if (c === 0 && (lo || uo)) throw domError('DataError', 'The lower key and upper key are equal and one of the bounds is open.');
         return new IDBKeyRange(l, u, lo, uo);
     };
     global.IDBKeyRange = IDBKeyRange;
@@ -835,9 +838,11 @@
             throw domError('TransactionInactiveError', 'The transaction has finished.');
         }
     }
-    function storeRequest(store, map, start) {
+    // `source`: what the request names as its source when it is not the
+    // store (an index, a cursor).
+    function storeRequest(store, map, start, source) {
         live(store.transaction);
-        var request = new IDBRequest(store, store.transaction);
+        var request = new IDBRequest(source || store, store.transaction);
         store.transaction._call(function () { start(answer(request, map)); });
         return request;
     }
@@ -890,14 +895,14 @@
     }
     // Asks the engine for the entries of the store (index null) or of an index
     // within the query's range, at most `limit` of them (0: all).
-    function queryRequest(store, index, query, limit, values, map) {
+    function queryRequest(store, index, query, limit, values, map, source) {
         var range = rangeArgs(query);
         return storeRequest(store, function (text) { return map(parseRows(text)); }, function (cb) {
             store._db.store_query(store.name, cb, index, range[0], range[1], range[2], range[3], 'next',
                                   undefined, undefined, false, limit, values);
-        });
+        }, source);
     }
-    IDBObjectStore.prototype._write = function (method, value, key) {
+    IDBObjectStore.prototype._write = function (method, value, key, source) {
         live(this.transaction);
         writable(this);
         var keyPath = this.keyPath;
@@ -930,7 +935,7 @@
         return storeRequest(this, function (text) { return keyOfEngine(JSON.parse(text)); }, function (cb) {
             if (method === 'add') store._db.store_add(store.name, cb, record, key);
             else store._db.store_put(store.name, cb, record, key);
-        });
+        }, source);
     };
     IDBObjectStore.prototype.add = function (value, key) { return this._write('add', value, key); };
     IDBObjectStore.prototype.put = function (value, key) { return this._write('put', value, key); };
@@ -1053,30 +1058,30 @@
     IDBIndex.prototype.get = function (query) {
         var store = this.objectStore;
         if (query === undefined || query === null) throw domError('DataError', 'No key or key range specified.');
-        return queryRequest(store, this.name, query, 1, true, function (rows) { return store._valueOf(rows[0]); });
+        return queryRequest(store, this.name, query, 1, true, function (rows) { return store._valueOf(rows[0]); }, this);
     };
     IDBIndex.prototype.getKey = function (query) {
         if (query === undefined || query === null) throw domError('DataError', 'No key or key range specified.');
         return queryRequest(this.objectStore, this.name, query, 1, false, function (rows) {
             return rows.length ? rows[0].p : undefined;
-        });
+        }, this);
     };
     IDBIndex.prototype.getAll = function (query, count) {
         var store = this.objectStore;
         return queryRequest(store, this.name, query, count > 0 ? count : 0, true, function (rows) {
             return rows.map(function (r) { return store._valueOf(r); });
-        });
+        }, this);
     };
     IDBIndex.prototype.getAllKeys = function (query, count) {
         return queryRequest(this.objectStore, this.name, query, count > 0 ? count : 0, false, function (rows) {
             return rows.map(function (r) { return r.p; });
-        });
+        }, this);
     };
     IDBIndex.prototype.count = function (query) {
         var store = this.objectStore, name = this.name, range = rangeArgs(query);
         return storeRequest(store, function (n) { return n; }, function (cb) {
             store._db.store_count(store.name, cb, name, range[0], range[1], range[2], range[3]);
-        });
+        }, this);
     };
     IDBIndex.prototype.openCursor = function (query, direction) {
         return this.objectStore._cursor(this, query, direction, true);
@@ -1105,7 +1110,7 @@
     }
     // What a cursor says of itself is read-only, as in a browser; only a
     // cursor over values has a value.
-    ['source', 'direction', 'key', 'primaryKey'].forEach(function (name) {
+    ['source', 'request', 'direction', 'key', 'primaryKey'].forEach(function (name) {
         Object.defineProperty(IDBCursor.prototype, name, {
             get: function () { return this['_' + name]; },
             enumerable: true,
@@ -1174,6 +1179,13 @@
         }
         this._request.readyState = 'pending';
         t._pending++;
+        // Asked again, the request takes its place after those asked before
+        // it: an abort fails them in the order they were asked.
+        var list = t._requests, at = list.lastIndexOf(this._request);
+        if (at !== list.length - 1) {
+            if (at >= 0) list.splice(at, 1);
+            list.push(this._request);
+        }
     };
     IDBCursor.prototype['continue'] = function (key) {
         var forward = this._direction.indexOf('next') === 0;
@@ -1190,7 +1202,9 @@
     };
     IDBCursor.prototype.advance = function (count) {
         count = Number(count);
-        if (!(count > 0)) throw new TypeError('A count of 0 is not allowed.');
+        // An unsigned long, as WebIDL takes it with [EnforceRange].
+        if (!isFinite(count) || count > 4294967295) throw new TypeError('The count is outside the range of unsigned long.');
+        if (!(count >= 1)) throw new TypeError('A count of 0 is not allowed.');
         this._ready();
         this._step(this._key, this._primaryKey, false, Math.floor(count));
     };
@@ -1222,9 +1236,9 @@
             if (!found.ok || !isKey(found.value) || compareKeys(found.value, key) !== 0) {
                 throw domError('DataError', 'The key of the new value differs from the cursor\u2019s key.');
             }
-            return store._write('put', value, undefined);
+            return store._write('put', value, undefined, this);
         }
-        return store._write('put', value, key);
+        return store._write('put', value, key, this);
     };
     IDBCursor.prototype['delete'] = function () {
         var store = this._store;
@@ -1234,7 +1248,9 @@
             throw domError('InvalidStateError', 'The cursor is being iterated or has iterated past its end.');
         }
         var key = engineKey(this._primaryKey);
-        return storeRequest(store, null, function (cb) { store._db.store_delete(store.name, cb, key, key, false, false); });
+        return storeRequest(store, null, function (cb) {
+            store._db.store_delete(store.name, cb, key, key, false, false);
+        }, this);
     };
 
     function IDBDatabase(nativeDb, name) {
@@ -1298,7 +1314,13 @@
                 throw domError('NotFoundError', 'One of the specified object stores was not found.');
             }
         }
-        return new IDBTransaction(this, list, mode === 'readwrite' ? 'readwrite' : 'readonly');
+        if (mode === undefined) mode = 'readonly';
+        mode = String(mode);
+        if (mode !== 'readonly' && mode !== 'readwrite' && mode !== 'versionchange') {
+            throw new TypeError("The provided value '" + mode + "' is not a valid enum value of type IDBTransactionMode.");
+        }
+        if (mode === 'versionchange') throw new TypeError('A transaction of mode versionchange cannot be made by a page.');
+        return new IDBTransaction(this, list, mode);
     };
     // The connection closes once its transactions have ended, so their
     // writes are kept.

@@ -1033,6 +1033,24 @@ withStore(function (db) {
 });)",
          {"after abort, error null", "put after abort TransactionInactiveError", "request error AbortError",
           "abort heard, error null", "count 1"}},
+        // An abort fails the requests in the order they were asked: a
+        // cursor's request asked again by continue() comes after a get asked
+        // before it (before: the cursor's first, where it was first asked).
+        {"AnAbortFailsRequestsInTheOrderTheyWereAsked",
+         std::string(seeded) + R"(
+withStore(function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s'), c = s.openCursor(), once = false;
+  c.onsuccess = function () {
+    if (once) return;
+    once = true;
+    s.get(1).onerror = function (e) { e.preventDefault(); log('get ' + e.target.error.name); };
+    c.result['continue']();
+    c.onerror = function (e) { e.preventDefault(); log('cursor ' + c.error.name); };
+    t.abort();
+  };
+  t.onabort = function () { db.close(); done(); };
+});)",
+         {"get AbortError", "cursor AbortError"}},
         // A listener that throws aborts its transaction with AbortError,
         // even one that prevented the error's default first; a listener
         // object whose handleEvent cannot be had, or cannot be called, counts
@@ -1099,6 +1117,44 @@ openDb('tags', 3, function (db, t) {
           "[object IDBIndex] [object IDBRequest] [object IDBKeyRange] [object IDBVersionChangeEvent]",
           "[object IDBCursorWithValue] [object IDBObjectStore]",
           R"(upgrade stores ["a","b"], db stores ["a","b"])", "deleted 3 -> null true"}},
+        // A request names the index or the cursor it came from as its
+        // source, a cursor its request; arguments outside what the
+        // interfaces take throw as in a browser; a DOMException a page makes
+        // has its name and legacy code (before: the store as every source,
+        // no cursor request, any mode taken as read-only, an equal open bound
+        // and an infinite advance taken, a DOMException's name and message
+        // swapped and its code 0).
+        {"SourcesAndArgumentsAsTheInterfacesTakeThem",
+         R"(
+function throws(f) { try { f(); return 'none'; } catch (e) { return e.name; } }
+openDb('sources', 1, function (db) {
+  db.createObjectStore('s').createIndex('i', 'x');
+}, function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s'), i = s.index('i');
+  s.put({ x: 1 }, 1);
+  log([i.get(1), i.getKey(1), i.getAll(), i.getAllKeys(), i.count(), s.count()].map(function (r) {
+    return r.source === i ? 'index' : r.source === s ? 'store' : 'other';
+  }).join());
+  log('mode ' + throws(function () { db.transaction('s', 'whatever'); }) + ' ' +
+      throws(function () { db.transaction('s', 'versionchange'); }) + ' ' + db.transaction('s').mode);
+  log('bound ' + throws(function () { IDBKeyRange.bound(); }) + ' ' + throws(function () { IDBKeyRange.bound(1, 1, true); }) +
+      ' ' + throws(function () { IDBKeyRange.bound(1, 1); }));
+  var e = new DOMException('why', 'InvalidAccessError');
+  log('DOMException ' + e.name + ' ' + e.message + ' ' + e.code + ' ' + new DOMException('m', 'AbortError').code);
+  var c = s.openCursor();
+  c.onsuccess = function () {
+    var cursor = c.result;
+    if (!cursor) return;
+    log('cursor request ' + (cursor.request === c) + ', advance ' + throws(function () { cursor.advance(Infinity); }) +
+        ' ' + throws(function () { cursor.advance(0); }));
+    var u = cursor.update({ x: 2 }), d = cursor['delete']();
+    log('update ' + (u.source === cursor) + ', delete ' + (d.source === cursor));
+  };
+  t.oncomplete = function () { db.close(); done(); };
+});)",
+         {"index,index,index,index,index,store", "mode TypeError TypeError readonly",
+          "bound TypeError DataError none", "DOMException InvalidAccessError why 15 20",
+          "cursor request true, advance TypeError TypeError", "update true, delete true"}},
         // The interfaces a page may test for: version change events, and
         // cursors whose attributes are read-only, the value only on a
         // cursor over values.
