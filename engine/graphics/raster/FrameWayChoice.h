@@ -33,7 +33,7 @@ public:
     // For a frame of `work` pixels' worth of drawing on a picture of `area`
     // pixels.
     Choice choose(double work, double area) {
-        const bool bothKnown = perPixel_[WAY_CPU] > 0 && perPixel_[WAY_GL] > 0;
+        const bool bothKnown = known(WAY_CPU) && known(WAY_GL);
         // A frame GL draws is shown by one more pass over the picture than
         // one drawn on the CPU, which goes from memory: GL is charged it.
         const Way usual =
@@ -67,6 +67,8 @@ public:
     }
 
     double perPixel(Way way) const { return perPixel_[way]; }
+    // Whether a frame drawn that way has been timed.
+    bool known(Way way) const { return perPixel_[way] > 0; }
 
     // What the whole process has spent so far, every thread's time: GL's
     // own threads draw its frames, and a way that finishes sooner by

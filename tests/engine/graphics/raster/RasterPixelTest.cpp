@@ -1140,21 +1140,24 @@ TEST_F(RasterPixelTest, RectangleFramesFilledOnTheCpuAreTheOnesGLDraws) {
 
 // A canvas whose frames could go either way times both on the machine it
 // runs on: after so many frames on the CPU one goes to GL, and both ways
-// then have a cost. The frame GL draws between the CPU's is the same
-// picture (every channel within 1), and the CPU's frame after it starts
-// from its own clear, not from what GL left.
+// then have been timed. Which way the frames after it take is the machine's
+// speed; whichever it is, each frame is the same picture (every channel
+// within 1): a CPU frame after GL's starts from its own clear, a GL frame
+// after the CPU's from the picture the CPU left.
 TEST_F(RasterPixelTest, FramesThatEitherWayCouldDrawAreTimedBothWays) {
     VectorContext& vg = makeContext(GLVectorBackend::FLAG_ANTIALIAS | GLVectorBackend::FLAG_STENCIL_STROKES |
                                     GLVectorBackend::FLAG_CPU_FRAMES);
     std::vector<std::uint8_t> want[2];
-    int glFrames = 0;
+    // The frames GL drew before both ways were timed.
+    int glFramesUntimed = 0;
     for (int i = 0; i < FrameWayChoice::kRetryEvery + 2; i++) {
+        const bool untimed = !backend().frameWays().known(FrameWayChoice::WAY_GL);
         const int before = backend().cpuFlushes();
         begin();
         rectangleFrame(vg, i % 2);
         end();
         const bool onCpu = backend().cpuFlushes() > before;
-        glFrames += !onCpu;
+        glFramesUntimed += untimed && !onCpu;
         backend().syncTexture();
         std::vector<std::uint8_t> px = target_.read();
         if (i < 2) {
@@ -1165,9 +1168,9 @@ TEST_F(RasterPixelTest, FramesThatEitherWayCouldDrawAreTimedBothWays) {
         EXPECT_LE(d.worst, 1) << "frame " << i << (onCpu ? " (CPU)" : " (GL)") << " at (" << d.x << ", "
                               << d.y << ")";
     }
-    EXPECT_EQ(glFrames, 1);
-    EXPECT_GT(backend().frameWays().perPixel(FrameWayChoice::WAY_CPU), 0);
-    EXPECT_GT(backend().frameWays().perPixel(FrameWayChoice::WAY_GL), 0);
+    EXPECT_EQ(glFramesUntimed, 1);
+    EXPECT_TRUE(backend().frameWays().known(FrameWayChoice::WAY_CPU));
+    EXPECT_TRUE(backend().frameWays().known(FrameWayChoice::WAY_GL));
 }
 
 // Frames the CPU cannot fill from nothing, or that would not gain by it, are
