@@ -238,7 +238,6 @@ void RectSpans::fillBox(float l, float t, float r, float b, const float rgba[4])
     // top row, the rows between and the bottom row. The middles go to
     // pixman a block at a time; the pixels at the sides one by one.
     pixman_image_t* target = view();
-    const auto memoryRow = [this](int y) { return bottomUp_ ? h_ - 1 - y : y; };
     // Pixel by pixel where pixman could not take them (out of memory).
     const auto block = [&](const Source& s, int y, int rows) {
         if (fillRows(target, s, x0 + 1, std::min(memoryRow(y), memoryRow(y + rows - 1)), x1 - x0 - 2, rows))

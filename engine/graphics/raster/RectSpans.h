@@ -66,9 +66,10 @@ public:
 private:
     // pixman's view of the pixels, made when first needed after a reset.
     ::pixman_image* view();
+    // The row of memory that holds the picture's row y.
+    int memoryRow(int y) const { return bottomUp_ ? h_ - 1 - y : y; }
     std::uint32_t* row(int y) {
-        return px_.data() +
-               static_cast<std::size_t>(bottomUp_ ? h_ - 1 - y : y) * static_cast<std::size_t>(w_);
+        return px_.data() + static_cast<std::size_t>(memoryRow(y)) * static_cast<std::size_t>(w_);
     }
 
     std::vector<std::uint32_t> px_;

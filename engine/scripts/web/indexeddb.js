@@ -1314,12 +1314,11 @@
                 throw domError('NotFoundError', 'One of the specified object stores was not found.');
             }
         }
-        if (mode === undefined) mode = 'readonly';
-        mode = String(mode);
-        if (mode !== 'readonly' && mode !== 'readwrite' && mode !== 'versionchange') {
-            throw new TypeError("The provided value '" + mode + "' is not a valid enum value of type IDBTransactionMode.");
+        mode = mode === undefined ? 'readonly' : String(mode);
+        // versionchange is a mode, but only an upgrade makes one.
+        if (mode !== 'readonly' && mode !== 'readwrite') {
+            throw new TypeError("The provided value '" + mode + "' is not a valid mode for a page's transaction.");
         }
-        if (mode === 'versionchange') throw new TypeError('A transaction of mode versionchange cannot be made by a page.');
         return new IDBTransaction(this, list, mode);
     };
     // The connection closes once its transactions have ended, so their
