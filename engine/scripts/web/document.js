@@ -70,6 +70,13 @@
         }
     });
     document.style = new Style(null);
+    // A page without a doctype is laid out in quirks mode.
+    Object.defineProperty(document, 'compatMode', {
+        get: function () {
+            var p = parser();
+            return p && typeof p.doctype === 'function' && !p.doctype() ? 'BackCompat' : 'CSS1Compat';
+        }
+    });
     Object.defineProperty(document, 'location', { get: function () { return window.location; } });
     Object.defineProperty(document, 'URL', { get: function () { return window.location.href; } });
     // The address the page's relative addresses resolve against (the page
