@@ -125,7 +125,8 @@ void X11Pointer::onKey(void* event) {
     // An input method may answer with text alone: the key's own symbol then
     // comes from the keyboard's map.
     KeySym mapped = NoSymbol;
-    XLookupString(key, buf + 128, 64, &mapped, nullptr);
+    char ignored[32];
+    XLookupString(key, ignored, sizeof ignored, &mapped, nullptr);
     if (sym == NoSymbol)
         sym = mapped;
     X11KeyEvent out{X11KeyEvent::Other, {}, static_cast<unsigned long>(sym)};
