@@ -70,13 +70,6 @@
         }
     });
     document.style = new Style(null);
-    // A page without a doctype is laid out in quirks mode.
-    Object.defineProperty(document, 'compatMode', {
-        get: function () {
-            var p = parser();
-            return p && typeof p.doctype === 'function' && !p.doctype() ? 'BackCompat' : 'CSS1Compat';
-        }
-    });
     Object.defineProperty(document, 'location', { get: function () { return window.location; } });
     Object.defineProperty(document, 'URL', { get: function () { return window.location.href; } });
     // The address the page's relative addresses resolve against (the page
@@ -104,6 +97,13 @@
                 if (!documentRoot) documentRoot = document.createElement('html');
             }
             return documentRoot;
+        }
+    });
+    // A page without a doctype is laid out in quirks mode.
+    Object.defineProperty(document, 'compatMode', {
+        get: function () {
+            var p = parser();
+            return p && typeof p.doctype === 'function' && !p.doctype() ? 'BackCompat' : 'CSS1Compat';
         }
     });
     Object.defineProperty(document, 'images', { get: function () { return document.getElementsByTagName('img'); } });
