@@ -125,6 +125,36 @@ TEST_F(PageDom, ListenersWorkHoweverTheyAreCalled) {
         "window ping|document|div true|canvas|xhr");
 }
 
+// The style's declaration methods name properties as style sheets do and
+// reach what the camel-cased properties hold (values as Chromium gives them).
+TEST_F(PageDom, StyleDeclarationMethodsReachTheStylesOwnProperties) {
+    eval("var s = document.getElementById('game').style;");
+    struct Row {
+        const char* script;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"s.setProperty('background-color', 'red'); [s.backgroundColor, s.getPropertyValue('background-color')]",
+         "red,red"},
+        {"s.width = '10px'; s.getPropertyValue('width')", "10px"},
+        {"s.setProperty('width', '20px'); s.width", "20px"},
+        {"s.setProperty('transform', 'scale(2)'); s.transform", "scale(2)"},
+        {"s.setProperty('--my-var', '3'); [s.getPropertyValue('--my-var'), s['--my-var']]", "3,"},
+        {"[s.removeProperty('background-color'), JSON.stringify(s.backgroundColor)]", "red,\"\""},
+        {"s.setProperty('--my-var', ''); JSON.stringify(s.getPropertyValue('--my-var'))", "\"\""},
+        {"[s.getPropertyValue('not-a-property'), s.removeProperty('--nothing')].map(JSON.stringify)", "\"\",\"\""},
+        {"s.setProperty('Background-Color', 'blue'); s.backgroundColor", "blue"},
+        {"s.setProperty('-webkit-user-select', 'none'); s.webkitUserSelect", "none"},
+        // The screen canvas is sized through them as through its properties.
+        {"var c = document.getElementById('stage'); c.getContext('2d');"
+         "c.style.setProperty('width', '300px'); c.style.setProperty('height', '200px');"
+         "[c.style.width, c.style.getPropertyValue('height'), c.getBoundingClientRect().width]",
+         "300px,200px,300"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(eval(row.script), row.value) << row.script;
+}
+
 TEST_F(PageDom, PromiseReactionsAreMicrotasksAndLostRejectionsReachThePage) {
     eval("var order = []; setTimeout(function () { order.push('timer'); }, 0);"
          "Promise.resolve().then(function () { order.push('then'); });"
