@@ -19,15 +19,12 @@
         return flag ? !!this[flag] : false;
     };
     global.KeyboardEvent = KeyboardEvent;
-    // Events at the document reach the window too, as in a browser.
-    if (typeof document.__eventParent !== 'function') {
-        Object.defineProperty(document, '__eventParent', { value: function () { return window; }, configurable: true });
-    }
 
     // A key typed in the window while no text field of the engine edits: its
     // keydown, then its keypress when it types a character (unless a
-    // listener cancelled the keydown), or its keyup; sent at the document,
-    // which has the focus, and bubbling to the window.
+    // listener cancelled the keydown), or its keyup; sent, as a browser
+    // sends it with nothing focused, at the body (the document before there
+    // is one), along its path to the document and the window.
     native.onKey = function (up, key, code, keyCode, charCode, location, modifiers, repeat) {
         var init = {
             key: key, code: code, location: location, repeat: !!repeat,
@@ -39,7 +36,7 @@
             event.keyCode = event.which = legacy;
             event.charCode = character;
             event.timeStamp = native.performanceNow();
-            fireEvent(document, event, true);
+            fireEvent(document.body || document, event, true);
             return event;
         }
         if (up) {

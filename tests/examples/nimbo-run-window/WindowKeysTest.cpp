@@ -23,7 +23,8 @@ namespace {
 
 // The page logs each key event the window hears (type, key, code, keyCode,
 // which, charCode, repeat, location and the Shift, Control, Alt and Meta
-// flags), the keyups the document hears before, and its text field's
+// flags), the keyups the document hears before (sent at the body, as
+// Chromium sends them with nothing focused), and its text field's
 // events; Enter opens the field, as a game opens its chat.
 const char* kPage = R"(<!DOCTYPE html><html><body style="margin:0"><canvas width="240" height="180"></canvas>
 <input id="chat"><script>
@@ -37,7 +38,9 @@ function flags(e) { return [e.shiftKey, e.ctrlKey, e.altKey, e.metaKey].map(Numb
         if (e.type === 'keydown' && e.key === 'Enter') chat.focus();
     });
 });
-document.addEventListener('keyup', function (e) { console.log('document ' + e.type + ' ' + e.key); });
+document.addEventListener('keyup', function (e) {
+    console.log('document ' + e.type + ' ' + e.key + ' at ' + (e.target === document.body ? 'body' : e.target));
+});
 chat.addEventListener('focus', function () { console.log('focus'); });
 chat.addEventListener('input', function () { console.log('input ' + chat.value); });
 chat.addEventListener('blur', function () { console.log('blur ' + chat.value); });
@@ -154,45 +157,45 @@ TEST(NimboRunWindowKeys, TypedKeysReachThePageAsInChromiumUnlessItsTextFieldEdit
         "ready",
         "keydown a KeyA 65 65 0 false 0 0 0 0 0",
         "keypress a KeyA 97 97 97 false 0 0 0 0 0",
-        "document keyup a",
+        "document keyup a at body",
         "keyup a KeyA 65 65 0 false 0 0 0 0 0",
         "keydown Shift ShiftLeft 16 16 0 false 1 1 0 0 0",
         "keydown ! Digit1 49 49 0 false 0 1 0 0 0",
         "keypress ! Digit1 33 33 33 false 0 1 0 0 0",
-        "document keyup !",
+        "document keyup ! at body",
         "keyup ! Digit1 49 49 0 false 0 1 0 0 0",
-        "document keyup Shift",
+        "document keyup Shift at body",
         "keyup Shift ShiftLeft 16 16 0 false 1 0 0 0 0",
         "keydown Control ControlLeft 17 17 0 false 1 0 1 0 0",
         "keydown a KeyA 65 65 0 false 0 0 1 0 0",
-        "document keyup a",
+        "document keyup a at body",
         "keyup a KeyA 65 65 0 false 0 0 1 0 0",
-        "document keyup Control",
+        "document keyup Control at body",
         "keyup Control ControlLeft 17 17 0 false 1 0 0 0 0",
         "keydown End Numpad1 35 35 0 false 3 0 0 0 0",
-        "document keyup End",
+        "document keyup End at body",
         "keyup End Numpad1 35 35 0 false 3 0 0 0 0",
         "keydown Delete Delete 46 46 0 false 0 0 0 0 0",
         "keypress Delete Delete 127 127 127 false 0 0 0 0 0",
-        "document keyup Delete",
+        "document keyup Delete at body",
         "keyup Delete Delete 46 46 0 false 0 0 0 0 0",
         "keydown b KeyB 66 66 0 false 0 0 0 0 0",
         "keypress b KeyB 98 98 98 false 0 0 0 0 0",
         "keydown b KeyB 66 66 0 true 0 0 0 0 0",
         "keypress b KeyB 98 98 98 true 0 0 0 0 0",
-        "document keyup b",
+        "document keyup b at body",
         "keyup b KeyB 66 66 0 false 0 0 0 0 0",
         "keydown Enter Enter 13 13 0 false 0 0 0 0 0",
         "focus",
         "keypress Enter Enter 13 13 13 false 0 0 0 0 0",
-        "document keyup Enter",
+        "document keyup Enter at body",
         "keyup Enter Enter 13 13 0 false 0 0 0 0 0",
         "input h",
         "input hi",
         "blur hi",
         "keydown z KeyZ 90 90 0 false 0 0 0 0 0",
         "keypress z KeyZ 122 122 122 false 0 0 0 0 0",
-        "document keyup z",
+        "document keyup z at body",
         "keyup z KeyZ 90 90 0 false 0 0 0 0 0",
     };
     EXPECT_EQ(got, expected);
