@@ -167,10 +167,10 @@
     function errorEvent() {
         return idbEvent('error', true, true);
     }
-    function requestFailed(request, name) {
+    function requestFailed(request, name, message) {
         if (aborted(request)) return;
         request.readyState = 'done';
-        request.error = domError(name || 'UnknownError');
+        request.error = domError(name || 'UnknownError', message);
         var event = errorEvent();
         var threw = fire(request, event);
         var t = request.transaction;
@@ -1413,7 +1413,9 @@
                     }
                     request.transaction = null;
                     try {
-                        requestFailed(request, typeof error === 'string' ? error : 'UnknownError');
+                        // "name: message" where the engine says why.
+                        var said = typeof error === 'string' ? error.split(': ') : ['UnknownError'];
+                        requestFailed(request, said[0], said.slice(1).join(': ') || undefined);
                     } finally {
                         jobDone(name, job);
                     }

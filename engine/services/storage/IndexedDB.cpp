@@ -283,9 +283,11 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         return (sqlite3_errcode(db) & 0xff) == SQLITE_BUSY ? "TimeoutError" : "UnknownError";
     };
     // A file of an earlier layout is carried over before anything reads it.
-    if (!idbPrepareLayout(db)) {
+    std::string refusal;
+    if (!idbPrepareLayout(db, &refusal)) {
         Logger::log(LOG_ERROR, "indexedDB: cannot read the layout of %s", pathFor(name).c_str());
-        result.error = failure(db);
+        // The page hears why a save of a later release does not open.
+        result.error = refusal.empty() ? failure(db) : "UnknownError: The database cannot be opened: " + refusal + ".";
         sqlite3_close(db);
         return result;
     }
