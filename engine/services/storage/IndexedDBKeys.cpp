@@ -279,7 +279,8 @@ void CloneObjects::number(const rapidjson::Value& v) {
     }
 }
 
-IdbKey keyOf(const rapidjson::Value& value, CloneObjects* objects, std::vector<const rapidjson::Value*>* within) {
+IdbKey keyOf(const rapidjson::Value& value, CloneObjects* objects,
+             std::vector<const rapidjson::Value*>* within) {
     const rapidjson::Value* at = objects ? objects->resolve(value) : &value;
     if (!at)
         return IdbKey{};

@@ -93,7 +93,8 @@ bool rangeClause(std::string& text, std::vector<IdbKey>& binds, const std::strin
     }
     const bool lowerInRange = range.lower.valid() && segmentOf(range.lower) == segment;
     const bool upperInRange = range.upper.valid() && segmentOf(range.upper) == segment;
-    text += " AND " + segmentClause(column, segment, lowerBound && !lowerInRange, upperBound && !upperInRange);
+    text +=
+        " AND " + segmentClause(column, segment, lowerBound && !lowerInRange, upperBound && !upperInRange);
     return true;
 }
 

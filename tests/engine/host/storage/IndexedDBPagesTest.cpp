@@ -528,8 +528,38 @@ const std::vector<std::string> kValuesHeldTwiceListed = {
 std::vector<PageCase> cursorCases() {
     return {
         keyKindsCase(),
-        {"ValuesHeldTwiceAreIndexedInEachPlace", std::string(kValuesHeldTwice) + "writeHeldTwice(listIndexes);",
-         kValuesHeldTwiceListed},
+        // A read-only walk answered from entries read ahead: continue() past
+        // what one read brings, a jump, advance, and on to the end, over the
+        // store with values and over an index with keys alone.
+        {"AReadOnlyWalkReadAheadJumpsAndEnds",
+         R"(
+openDb('ahead', 1, function (db) {
+  var s = db.createObjectStore('s');
+  s.createIndex('byTwice', 'twice');
+  for (var i = 0; i < 300; i++) s.put({ v: i, twice: 2 * i }, i);
+}, function (db) {
+  var t = db.transaction('s'), s = t.objectStore('s');
+  function walk(name, request, jumpTo, then) {
+    var seen = 0, sum = 0, wrong = 0, jumped = false, advanced = false;
+    request.onsuccess = function () {
+      var c = request.result;
+      if (!c) { log(name + ' ' + seen + ' ' + sum + ' ' + wrong); then(); return; }
+      seen++;
+      sum += c.primaryKey;
+      if (c.value && c.value.v !== c.primaryKey) wrong++;
+      if (c.primaryKey === 150 && !jumped) { jumped = true; c.continue(jumpTo); }
+      else if (c.primaryKey === 200 && !advanced) { advanced = true; c.advance(3); }
+      else c.continue();
+    };
+  }
+  walk('values', s.openCursor(), 200, function () {
+    walk('keys', s.index('byTwice').openKeyCursor(), 400, function () {});
+  });
+  t.oncomplete = function () { db.close(); done(); };
+});)",
+         {"values 249 35872 0", "keys 249 35872 0"}},
+        {"ValuesHeldTwiceAreIndexedInEachPlace",
+         std::string(kValuesHeldTwice) + "writeHeldTwice(listIndexes);", kValuesHeldTwiceListed},
         // --- cursors that read each record when they reach it ------------------------
         {"ACursorSkipsARecordDeletedAheadOfIt",
          R"(
@@ -1831,8 +1861,9 @@ TEST(IndexedDBPages, ValuesHeldTwiceInAFileWrittenBeforeAreIndexedWhenItOpens) {
     nimbotest::HttpServer server;
     nimbotest::TempDir dir;
     const fs::path sandbox = dir / "sandbox";
-    EXPECT_EQ(runPage(server, "/write.html", std::string(kValuesHeldTwice) + "writeHeldTwice(done);", sandbox),
-              std::vector<std::string>{"done"});
+    EXPECT_EQ(
+        runPage(server, "/write.html", std::string(kValuesHeldTwice) + "writeHeldTwice(done);", sandbox),
+        std::vector<std::string>{"done"});
     const fs::path file = databaseFile(sandbox, "twice");
     ASSERT_FALSE(file.empty());
     sqlite3* db = nullptr;
@@ -1850,8 +1881,10 @@ TEST(IndexedDBPages, ValuesHeldTwiceInAFileWrittenBeforeAreIndexedWhenItOpens) {
 
     std::vector<std::string> listed = kValuesHeldTwiceListed;
     listed.push_back("done");
-    EXPECT_EQ(runPage(server, "/list.html", std::string(kValuesHeldTwice) + "listIndexes();", sandbox), listed);
-    EXPECT_EQ(ask(sandbox, "twice", "SELECT (SELECT application_id FROM pragma_application_id), layout FROM nimbo_layout"),
+    EXPECT_EQ(runPage(server, "/list.html", std::string(kValuesHeldTwice) + "listIndexes();", sandbox),
+              listed);
+    EXPECT_EQ(ask(sandbox, "twice",
+                  "SELECT (SELECT application_id FROM pragma_application_id), layout FROM nimbo_layout"),
               "1850295364|1850295364");
 }
 

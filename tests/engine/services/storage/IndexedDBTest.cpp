@@ -978,8 +978,7 @@ TEST(IndexedDBKeyPaths, ValuesHeldTwiceGiveTheirKeysInEachPlace) {
         {&dates, R"(["slot","updated"])", false, R"([1.0,{"$":"Date","v":5.0}])"},
         {&shared, "c", false, R"({"$":"ArrayBuffer","v":"BwgJ"})"},
         {&shared, "d", false, R"([1.0,"a"])"},
-        {&shared, "tags", true,
-         R"({"$":"Date","v":7.0} "x" {"$":"ArrayBuffer","v":"BwgJ"} [1.0,"a"])"},
+        {&shared, "tags", true, R"({"$":"Date","v":7.0} "x" {"$":"ArrayBuffer","v":"BwgJ"} [1.0,"a"])"},
         {&shared, "pair", false, R"([{"$":"Date","v":7.0},{"$":"Date","v":7.0}])"},
         {&nested, "y.when", false, R"({"$":"Date","v":5.0})"},
         {&nested, "raw", false, R"({"$":"ArrayBuffer","v":"BwgJ"})"},
@@ -1007,10 +1006,10 @@ TEST_F(IndexedDBTest, IndexesLeftWithoutValuesHeldTwiceAreMadeAgainOnce) {
     IndexedDBDatabase* db = open("saves");
     ASSERT_EQ(db->createObjectStore("s", "id", false), "");
     ASSERT_EQ(db->createIndex("s", "updated", "updated", false, false), "");
-    ASSERT_TRUE(db->put("s", R"({"id":1,"created":{"$":"Date","v":5},"updated":{"$":"ref","v":1}})", key(1))
-                    .ok());
-    ASSERT_TRUE(db->put("s", R"({"id":2,"created":{"$":"Date","v":6},"updated":{"$":"Date","v":6}})", key(2))
-                    .ok());
+    ASSERT_TRUE(
+        db->put("s", R"({"id":1,"created":{"$":"Date","v":5},"updated":{"$":"ref","v":1}})", key(1)).ok());
+    ASSERT_TRUE(
+        db->put("s", R"({"id":2,"created":{"$":"Date","v":6},"updated":{"$":"Date","v":6}})", key(2)).ok());
     EXPECT_EQ(entries(db, "s", "updated", {}, IdbDirection::Next, {}, 0, false),
               R"({"$":"Date","v":5.0}/1.0;{"$":"Date","v":6.0}/2.0)");
     ASSERT_TRUE(db->finishUpgrade(true));
@@ -1032,7 +1031,8 @@ PRAGMA application_id = 1850295363;)");
     execAll(raw, R"(DELETE FROM "i1" WHERE "pk" = 2;)");
     sqlite3_close(raw);
     db = open("saves");
-    EXPECT_EQ(entries(db, "s", "updated", {}, IdbDirection::Next, {}, 0, false), R"({"$":"Date","v":5.0}/1.0)");
+    EXPECT_EQ(entries(db, "s", "updated", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":5.0}/1.0)");
 }
 
 namespace {
@@ -1060,23 +1060,26 @@ bool previousReleaseOpens(const std::string& path) {
         sqlite3_finalize(s);
         return out;
     };
-    auto exec = [&](const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; };
+    auto exec = [&](const std::string& sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
     bool opened = false;
     if (all("PRAGMA application_id") == std::vector<std::string>{"1850295362"}) {
         opened = true;
     } else if (exec("BEGIN IMMEDIATE")) {
-        const auto tables =
-            all("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                "ORDER BY name");
+        const auto tables = all(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+            "ORDER BY name");
         opened = true;
         for (const auto& t : tables)
             opened = opened && !all("SELECT name FROM pragma_table_info('" + t + "') WHERE pk > 0").empty();
         for (std::size_t i = 0; opened && i < tables.size(); ++i)
             opened = exec("ALTER TABLE \"" + tables[i] + "\" RENAME TO nimbo_old_" + std::to_string(i));
-        opened = opened &&
-                 exec("CREATE TABLE nimbo_stores (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, key_path "
-                      "TEXT, auto_increment INTEGER NOT NULL, next_key INTEGER NOT NULL)") &&
-                 exec("PRAGMA application_id = 1850295362");
+        opened =
+            opened &&
+            exec("CREATE TABLE nimbo_stores (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, key_path "
+                 "TEXT, auto_increment INTEGER NOT NULL, next_key INTEGER NOT NULL)") &&
+            exec("PRAGMA application_id = 1850295362");
         for (std::size_t i = 0; opened && i < tables.size(); ++i)
             opened = exec("INSERT INTO nimbo_stores (name, auto_increment, next_key) VALUES ('" + tables[i] +
                           "', 0, 1)") &&
@@ -1118,9 +1121,11 @@ TEST_F(IndexedDBTest, ThePreviousReleaseRefusesThisReleasesFilesAndChangesNothin
     EXPECT_TRUE(previousReleaseOpens(path));
     ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
     sqlite3_stmt* s = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT group_concat(name) FROM nimbo_stores", -1, &s, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT group_concat(name) FROM nimbo_stores", -1, &s, nullptr),
+              SQLITE_OK);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
-    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "i1,nimbo_indexes,nimbo_stores,s1");
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                 "i1,nimbo_indexes,nimbo_stores,s1");
     sqlite3_finalize(s);
     sqlite3_close(raw);
 }
@@ -1145,7 +1150,8 @@ TEST_F(IndexedDBTest, AFileOfALaterLayoutIsRefusedAndLeftAsItIs) {
         const std::string path = IndexedDB::pathFor("later");
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-        execAll(raw, ("PRAGMA application_id = " + std::to_string(c.id) + "; PRAGMA user_version = 7;").c_str());
+        execAll(raw,
+                ("PRAGMA application_id = " + std::to_string(c.id) + "; PRAGMA user_version = 7;").c_str());
         sqlite3_close(raw);
         const std::string before = fileBytes(path);
         for (bool hasVersion : {false, true}) {
@@ -1199,15 +1205,17 @@ TEST_F(IndexedDBTest, EachCursorStepSeeksFromThePosition) {
                 ASSERT_FALSE(statements.empty());
                 // The first statement reads the position's own kind.
                 sqlite3_stmt* plan = nullptr;
-                ASSERT_EQ(sqlite3_prepare_v2(db->handle(), ("EXPLAIN QUERY PLAN " + statements[0]).c_str(), -1,
-                                             &plan, nullptr),
+                ASSERT_EQ(sqlite3_prepare_v2(db->handle(), ("EXPLAIN QUERY PLAN " + statements[0]).c_str(),
+                                             -1, &plan, nullptr),
                           SQLITE_OK)
                     << statements[0];
                 std::string details;
                 while (sqlite3_step(plan) == SQLITE_ROW)
-                    details += std::string(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))) + "\n";
+                    details +=
+                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))) + "\n";
                 sqlite3_finalize(plan);
-                const std::string seek = direction == IdbDirection::Next ? "(key,pk)>(?,?)" : "(key,pk)<(?,?)";
+                const std::string seek =
+                    direction == IdbDirection::Next ? "(key,pk)>(?,?)" : "(key,pk)<(?,?)";
                 const std::size_t search = details.find("SEARCH x USING PRIMARY KEY (");
                 EXPECT_NE(search, std::string::npos) << details;
                 EXPECT_NE(details.find(seek, search), std::string::npos) << details;
