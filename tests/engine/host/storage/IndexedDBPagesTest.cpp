@@ -1888,6 +1888,36 @@ TEST(IndexedDBPages, ValuesHeldTwiceInAFileWrittenBeforeAreIndexedWhenItOpens) {
               "1850295364|1850295364");
 }
 
+// A save written by a later release (its layout id after this program's)
+// does not open: the page hears why, and the file stays as it was for the
+// release that wrote it.
+TEST(IndexedDBPages, ASaveOfALaterReleaseIsRefusedWithItsReasonAndKept) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    runPage(server, "/make.html", "seed(done);", sandbox);
+    const fs::path file = databaseFile(sandbox, "game");
+    ASSERT_FALSE(file.empty());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id = 1850295365", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    std::ifstream in(file, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(runPage(server, "/open.html", R"(
+var r = indexedDB.open('game');
+r.onupgradeneeded = function () { log('upgradeneeded'); };
+r.onsuccess = function () { log('opened'); done(); };
+r.onerror = function (e) { log(r.error.name + ': ' + r.error.message); e.preventDefault(); done(); };)",
+                      sandbox),
+              (std::vector<std::string>{
+                  "UnknownError: The database cannot be opened: the database was written by a "
+                  "later release of the program (layout \"nIDE\") and is left as it is.",
+                  "done"}));
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
 namespace {
 
 // A game compiled to WebAssembly keeps its files through Emscripten's IDBFS,
