@@ -82,6 +82,12 @@ std::string fromUtf16(std::u16string_view units, LoneSurrogate lone) {
     const std::size_t n = units.size();
     for (std::size_t k = 0; k < n; ++k) {
         char32_t cp = units[k];
+        // Most texts are mostly ASCII (a record's clone, base64 of its
+        // binary): those go straight across.
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
         if (isHigh(cp) && k + 1 < n && isLow(units[k + 1])) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (units[k + 1] - 0xDC00);
             ++k;

@@ -167,10 +167,10 @@
     function errorEvent() {
         return idbEvent('error', true, true);
     }
-    function requestFailed(request, name) {
+    function requestFailed(request, name, message) {
         if (aborted(request)) return;
         request.readyState = 'done';
-        request.error = domError(name || 'UnknownError');
+        request.error = domError(name || 'UnknownError', message);
         var event = errorEvent();
         var threw = fire(request, event);
         var t = request.transaction;
@@ -278,38 +278,9 @@
     // written with one more "$" in front. The engine follows key paths
     // into it for its indexes.
     // ------------------------------------------------------------------
-    var base64Digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
-    var base64Values = {};
-    for (var d = 0; d < 64; d++) base64Values[base64Digits.charAt(d)] = d;
-    function bytesToBase64(bytes) {
-        var out = [], i = 0, n = bytes.length;
-        for (; i + 2 < n; i += 3) {
-            var w = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-            out.push(base64Digits[w >> 18] + base64Digits[(w >> 12) & 63] + base64Digits[(w >> 6) & 63] +
-                     base64Digits[w & 63]);
-        }
-        if (i < n) {
-            var last = (bytes[i] << 16) | (i + 1 < n ? bytes[i + 1] << 8 : 0);
-            out.push(base64Digits[last >> 18] + base64Digits[(last >> 12) & 63] +
-                     (i + 1 < n ? base64Digits[(last >> 6) & 63] : '=') + '=');
-        }
-        return out.join('');
-    }
-    function base64ToBytes(text) {
-        text = String(text).replace(/=+$/, '');
-        var bytes = new Uint8Array(Math.floor(text.length * 3 / 4)), at = 0, bits = 0, acc = 0;
-        for (var i = 0; i < text.length; i++) {
-            var v = base64Values[text.charAt(i)];
-            if (v === undefined) throw new Error('bad base64 in a stored record');
-            acc = (acc << 6) | v;
-            bits += 6;
-            if (bits >= 8) {
-                bits -= 8;
-                bytes[at++] = (acc >> bits) & 255;
-            }
-        }
-        return bytes;
-    }
+    // Binary goes through the engine's base64: in script, it was most of
+    // the time a save of a game's files took.
+    function bytesToBase64(bytes) { return nativeIDB.base64(bytes); }
     function cloneError(what) {
         return domError('DataCloneError', what + ' could not be cloned.');
     }
@@ -383,10 +354,11 @@
                 return { $: 'Wrapped', t: kind, v: enc(v.valueOf()) };
             case 'ArrayBuffer':
                 try {
-                    return { $: 'ArrayBuffer', v: bytesToBase64(new Uint8Array(v)) };
+                    new Uint8Array(v); // throws when detached
                 } catch (e) {
                     throw cloneError('A detached ArrayBuffer');
                 }
+                return { $: 'ArrayBuffer', v: bytesToBase64(v) };
             case 'Map':
                 out = [];
                 v.forEach(function (val, key) { out.push([enc(key), enc(val)]); });
@@ -462,7 +434,7 @@
                 out = Object(dec(x.v));
                 made[slot] = out;
                 return out;
-            case 'ArrayBuffer': out = base64ToBytes(x.v).buffer; made.push(out); return out;
+            case 'ArrayBuffer': out = nativeIDB.bytes(String(x.v)); made.push(out); return out;
             case 'Map':
                 out = new Map();
                 made.push(out);
@@ -1093,7 +1065,8 @@
     // A cursor holds only where it stands: each step asks the engine for the
     // next entry from there, so it sees the store as it is then (records
     // deleted behind or ahead of it, written or changed ahead of it), and
-    // update and delete act on the record it is on.
+    // update and delete act on the record it is on. Only in a read-only
+    // transaction, where the page changes nothing, are steps read ahead.
     function IDBCursor(request, store, index, range, direction, valuesToo) {
         this._request = request;
         this._store = store;
@@ -1107,6 +1080,7 @@
         this._key = undefined;
         this._primaryKey = undefined;
         this._value = undefined;
+        this._ahead = null;
     }
     // What a cursor says of itself is read-only, as in a browser; only a
     // cursor over values has a value.
@@ -1125,14 +1099,22 @@
         enumerable: true,
         configurable: true
     });
+    // In a read-only transaction nothing of this page changes the store
+    // while the cursor walks it, so a step of continue() takes the entries
+    // after it in the same query and the next steps are answered from them,
+    // each in a task as the engine's answers are: a game walking its files'
+    // index pays one query per many steps (browsers read ahead the same way).
+    var AHEAD_KEYS = 128, AHEAD_VALUES = 16;
     // Moves to the `count`-th entry from the position (key, primaryKey;
-    // undefined: the start), which itself counts when `inclusive`.
-    IDBCursor.prototype._step = function (key, primaryKey, inclusive, count) {
+    // undefined: the start), which itself counts when `inclusive`; `ahead`:
+    // one entry on, reading ahead.
+    IDBCursor.prototype._step = function (key, primaryKey, inclusive, count, ahead) {
         var self = this, store = this._store, request = this._request, t = request.transaction;
         var unique = this._direction === 'nextunique' || this._direction === 'prevunique';
         // Unique directions move one key at a time.
-        var limit = unique ? 1 : count;
+        var limit = ahead ? (this._valuesToo ? AHEAD_VALUES : AHEAD_KEYS) : unique ? 1 : count;
         this._stepping = true;
+        this._ahead = null;
         t._call(function () {
             store._db.store_query(store.name, {
                 onSuccess: function (text) {
@@ -1149,24 +1131,45 @@
                         self._step(rows[0].k, undefined, false, count - 1);
                         return;
                     }
-                    var row = rows[limit - 1];
-                    self._stepping = false;
-                    if (!row) {
-                        self._done = true;
-                        self._key = self._primaryKey = undefined;
-                        if (self._valuesToo) self._value = undefined;
-                        requestSucceeded(request, null);
+                    if (ahead) {
+                        self._ahead = rows.slice(1);
+                        // Fewer than asked: the end is known too.
+                        if (rows.length < limit) self._ahead.push(null);
+                        self._land(rows[0]);
                         return;
                     }
-                    self._key = row.k;
-                    self._primaryKey = row.p;
-                    if (self._valuesToo) self._value = store._valueOf(row);
-                    requestSucceeded(request, self);
+                    self._land(rows[limit - 1]);
                 },
                 onError: function (name) { requestFailed(request, typeof name === 'string' ? name : 'UnknownError'); }
             }, self._index ? self._index.name : null, self._range[0], self._range[1], self._range[2], self._range[3],
             self._direction, engineKey(key), self._index ? engineKey(primaryKey) : undefined, inclusive, limit,
             self._valuesToo);
+        });
+    };
+    // The step ends on `row`, or past the end when there is none.
+    IDBCursor.prototype._land = function (row) {
+        var request = this._request;
+        this._stepping = false;
+        if (!row) {
+            this._done = true;
+            this._key = this._primaryKey = undefined;
+            if (this._valuesToo) this._value = undefined;
+            requestSucceeded(request, null);
+            return;
+        }
+        this._key = row.k;
+        this._primaryKey = row.p;
+        if (this._valuesToo) this._value = this._store._valueOf(row);
+        requestSucceeded(request, this);
+    };
+    // A step of continue() answered from the entries read ahead.
+    IDBCursor.prototype._stepAhead = function () {
+        var self = this, request = this._request, row = this._ahead.shift();
+        this._stepping = true;
+        request.transaction._call(function () {
+            later(function () {
+                if (!aborted(request)) self._land(row);
+            });
         });
     };
     // Checks before a step: the transaction lives, the cursor has a place
@@ -1198,7 +1201,9 @@
         }
         this._ready();
         if (key !== undefined) this._step(key, undefined, true, 1);
-        else this._step(this._key, this._primaryKey, false, 1);
+        else if (this._ahead && this._ahead.length) this._stepAhead();
+        else this._step(this._key, this._primaryKey, false, 1, this._request.transaction.mode === 'readonly' &&
+                        this._direction.indexOf('unique') < 0);
     };
     IDBCursor.prototype.advance = function (count) {
         count = Number(count);
@@ -1413,7 +1418,9 @@
                     }
                     request.transaction = null;
                     try {
-                        requestFailed(request, typeof error === 'string' ? error : 'UnknownError');
+                        // "name: message" where the engine says why.
+                        var said = typeof error === 'string' ? error.split(': ') : ['UnknownError'];
+                        requestFailed(request, said[0], said.slice(1).join(': ') || undefined);
                     } finally {
                         jobDone(name, job);
                     }

@@ -276,6 +276,10 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         return result;
     }
     sqlite3_busy_handler(db, waitForLock, db);
+    // A transaction's changed pages stay in memory until it commits: with
+    // SQLite's 2 MiB a game's save of a few MiB spilled them into the file
+    // midway, each spill a flush of the journal (20-30 ms each).
+    sql::exec(db, "PRAGMA cache_size = -16384", kWhere);
     // A file another program keeps locked past the wait fails the open: its
     // stores cannot be read, and a page shown none would take its saves
     // for lost.
@@ -283,9 +287,12 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
         return (sqlite3_errcode(db) & 0xff) == SQLITE_BUSY ? "TimeoutError" : "UnknownError";
     };
     // A file of an earlier layout is carried over before anything reads it.
-    if (!idbPrepareLayout(db)) {
+    std::string refusal;
+    if (!idbPrepareLayout(db, &refusal)) {
         Logger::log(LOG_ERROR, "indexedDB: cannot read the layout of %s", pathFor(name).c_str());
-        result.error = failure(db);
+        // The page hears why a save of a later release does not open.
+        result.error =
+            refusal.empty() ? failure(db) : "UnknownError: The database cannot be opened: " + refusal + ".";
         sqlite3_close(db);
         return result;
     }

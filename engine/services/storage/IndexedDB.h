@@ -206,7 +206,8 @@ public:
         std::int64_t oldVersion = 0;
         std::int64_t newVersion = 0;
         bool upgrade = false;
-        std::string error; // when database is null
+        // When database is null: the error's name, or "name: message".
+        std::string error;
     };
     // Opens (creating) the database. hasVersion false: the stored version, or
     // 1 for a new database. A version below the stored one is a VersionError
@@ -248,8 +249,9 @@ public:
 // for a new file; a file of an earlier layout (a table per store named as
 // the store, a column per property or a record column) is carried over
 // whole, in one transaction, when it opens. False when that failed (the
-// file is left as it was).
-bool idbPrepareLayout(sqlite3* db);
+// file is left as it was), with `refusal` saying why when the file is one
+// this release must not change (a later release's layout).
+bool idbPrepareLayout(sqlite3* db, std::string* refusal = nullptr);
 
 // The keys a key path gives in a record (its clone as JSON): none when the
 // path leads nowhere or to no key; with `multiEntry`, each distinct key of

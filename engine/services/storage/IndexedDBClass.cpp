@@ -3,6 +3,7 @@
 // web-game shim builds its browser objects on. Results reach script in a
 // later tick as main-thread tasks; until then the callback object is held
 // strongly and the database object keeps a reference.
+#include "engine/runtime/base/Base64.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/JSUtil.h"
@@ -12,6 +13,10 @@
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace nimbo {
 
@@ -235,9 +240,57 @@ JSValueRef connectionsFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
     return JSObjectMakeArray(ctx, wrappers.size(), wrappers.data(), nullptr);
 }
 
+// The base64 text of the bytes of an ArrayBuffer or a view, as a record's
+// clone keeps binary: script's own encoding took most of a save's time (a
+// game's 2 MiB of files, 200 ms of a 370 ms sync). Undefined for anything
+// else.
+JSValueRef base64Fn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
+    JSValueRef v = JSUtil::arg(0, count, args);
+    if (!v || !JSValueIsObject(ctx, v))
+        return undefined(ctx);
+    JSObjectRef object = JSValueToObject(ctx, v, nullptr);
+    const JSTypedArrayType type = JSValueGetTypedArrayType(ctx, v, nullptr);
+    const void* bytes = nullptr;
+    size_t length = 0;
+    if (type == kJSTypedArrayTypeArrayBuffer) {
+        bytes = JSObjectGetArrayBufferBytesPtr(ctx, object, nullptr);
+        length = JSObjectGetArrayBufferByteLength(ctx, object, nullptr);
+    } else if (type != kJSTypedArrayTypeNone) {
+        bytes = JSObjectGetTypedArrayBytesPtr(ctx, object, nullptr);
+        length = JSObjectGetTypedArrayByteLength(ctx, object, nullptr);
+    } else {
+        return undefined(ctx);
+    }
+    // ASCII, which JavaScriptCore keeps a byte a character.
+    const std::string text = Base64::encode(bytes, bytes ? length : 0);
+    JSStringRef string = JSStringCreateWithUTF8CString(text.c_str());
+    JSValueRef value = JSValueMakeString(ctx, string);
+    JSStringRelease(string);
+    return value;
+}
+
+// A new ArrayBuffer of the bytes a base64 text holds (a record's binary).
+JSValueRef bytesFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args,
+                   JSValueRef* exception) {
+    const std::string encoded = text(ctx, 0, count, args);
+    const size_t room = encoded.size() / 4 * 3 + 3;
+    std::vector<std::uint8_t> scratch(room);
+    const long length = Base64::decodeTo(encoded.data(), encoded.size(), scratch.data(), room);
+    JSObjectRef array = JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeUint8Array,
+                                               static_cast<size_t>(std::max(length, 0L)), exception);
+    if (!array)
+        return undefined(ctx);
+    if (length > 0)
+        std::memcpy(JSObjectGetTypedArrayBytesPtr(ctx, array, nullptr), scratch.data(),
+                    static_cast<size_t>(length));
+    return JSObjectGetTypedArrayBuffer(ctx, array, exception);
+}
+
 const ScriptFunctionEntry kFactoryFunctions[] = {
-    {"open", openFn}, {"deleteDatabase", deleteDatabaseFn}, {"cmp", cmpFn}, {"connections", connectionsFn},
-    {"task", taskFn},
+    {"open", openFn},   {"deleteDatabase", deleteDatabaseFn},
+    {"cmp", cmpFn},     {"connections", connectionsFn},
+    {"task", taskFn},   {"base64", base64Fn},
+    {"bytes", bytesFn},
 };
 
 // --- database methods ------------------------------------------------------------

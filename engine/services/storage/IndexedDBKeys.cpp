@@ -11,6 +11,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -194,7 +195,96 @@ std::string base64Json(const std::string& bytes) {
 
 namespace idb {
 
-IdbKey keyOf(const rapidjson::Value& v) {
+namespace {
+
+bool tagged(const rapidjson::Value& v, const char* tag) {
+    if (!v.IsObject())
+        return false;
+    auto t = v.FindMember("$");
+    return t != v.MemberEnd() && t->value.IsString() && std::strcmp(t->value.GetString(), tag) == 0;
+}
+
+} // namespace
+
+const rapidjson::Value* CloneObjects::resolve(const rapidjson::Value& v) {
+    if (!tagged(v, "ref"))
+        return &v;
+    auto n = v.FindMember("v");
+    if (n == v.MemberEnd() || !n->value.IsUint())
+        return nullptr;
+    if (!numbered_) {
+        numbered_ = true;
+        number(*root_);
+    }
+    return n->value.GetUint() < objects_.size() ? objects_[n->value.GetUint()] : nullptr;
+}
+
+// In the order script's reading of the clone makes the objects: each
+// before what it holds, a tagged array standing for its items.
+void CloneObjects::number(const rapidjson::Value& v) {
+    auto members = [&](const rapidjson::Value& object) {
+        if (object.IsObject())
+            for (const auto& m : object.GetObject())
+                number(m.value);
+    };
+    auto items = [&](const rapidjson::Value& array, int pick) {
+        if (!array.IsArray())
+            return;
+        for (const auto& item : array.GetArray()) {
+            if (pick < 0)
+                number(item);
+            else if (item.IsArray() && item.Size() == 2)
+                for (rapidjson::SizeType i = static_cast<rapidjson::SizeType>(pick); i < 2; ++i)
+                    number(item[i]);
+        }
+    };
+    if (v.IsArray()) {
+        objects_.push_back(&v);
+        items(v, -1);
+        return;
+    }
+    if (!v.IsObject())
+        return;
+    auto t = v.FindMember("$");
+    if (t == v.MemberEnd()) {
+        objects_.push_back(&v);
+        members(v);
+        return;
+    }
+    if (!t->value.IsString())
+        return;
+    const std::string tag = t->value.GetString();
+    auto field = [&](const char* name) -> const rapidjson::Value& {
+        static const rapidjson::Value none;
+        auto m = v.FindMember(name);
+        return m == v.MemberEnd() ? none : m->value;
+    };
+    if (tag == "undefined" || tag == "hole" || tag == "Number" || tag == "BigInt" || tag == "ref")
+        return;
+    objects_.push_back(&v);
+    if (tag == "Array") {
+        items(field("v"), -1);
+        members(field("p"));
+    } else if (tag == "Sparse") {
+        items(field("v"), 1); // [index, value] pairs
+        members(field("p"));
+    } else if (tag == "Map") {
+        items(field("v"), 0); // [key, value] pairs
+    } else if (tag == "Set") {
+        items(field("v"), -1);
+    } else if (tag == "Wrapped") {
+        number(field("v"));
+    } else if (viewElementSize(tag)) {
+        number(field("b"));
+    }
+}
+
+IdbKey keyOf(const rapidjson::Value& value, CloneObjects* objects,
+             std::vector<const rapidjson::Value*>* within) {
+    const rapidjson::Value* at = objects ? objects->resolve(value) : &value;
+    if (!at)
+        return IdbKey{};
+    const rapidjson::Value& v = *at;
     if (v.IsString())
         return IdbKey::ofText(std::string(v.GetString(), v.GetStringLength()));
     if (auto n = numberOf(v))
@@ -216,7 +306,7 @@ IdbKey keyOf(const rapidjson::Value& v) {
             if (!v.HasMember("b") || !v.HasMember("o") || !v.HasMember("l") || !v["o"].IsNumber() ||
                 !v["l"].IsNumber())
                 return IdbKey{};
-            const IdbKey buffer = keyOf(v["b"]);
+            const IdbKey buffer = keyOf(v["b"], objects);
             const double offset = v["o"].GetDouble(), length = v["l"].GetDouble() * static_cast<double>(size);
             if (buffer.kind != IdbKey::Binary || offset < 0 || length < 0 ||
                 offset + length > static_cast<double>(buffer.text.size()))
@@ -227,15 +317,25 @@ IdbKey keyOf(const rapidjson::Value& v) {
     }
     if (!items)
         return IdbKey{};
-    // Each item a valid key: a hole, a shared or cyclic array (a reference
-    // in the clone) or any other value makes the whole array none.
+    // Each item a valid key: a hole, an array that holds itself or any other
+    // value makes the whole array none. An array met twice beside itself
+    // (the same one in two places) is a key in each place.
+    std::vector<const rapidjson::Value*> path;
+    if (!within)
+        within = &path;
+    if (std::find(within->begin(), within->end(), &v) != within->end())
+        return IdbKey{};
+    within->push_back(&v);
     IdbKey array = IdbKey::ofArray({});
     for (const auto& item : items->GetArray()) {
-        IdbKey key = keyOf(item);
-        if (!key.valid())
+        IdbKey key = keyOf(item, objects, within);
+        if (!key.valid()) {
+            within->pop_back();
             return IdbKey{};
+        }
         array.items.push_back(std::move(key));
     }
+    within->pop_back();
     return array;
 }
 
@@ -296,19 +396,18 @@ int segmentOf(const IdbKey& key) {
     return key.valid() ? key.kind - IdbKey::Number : -1;
 }
 
-std::string segmentClause(const std::string& column, int segment) {
-    switch (segment) {
-    case 0:
-        return column + " < ''"; // numbers sort before every text
-    case 1:
-        return column + " >= x'02' AND " + column + " < x'03'";
-    case 2:
-        return column + " >= '' AND " + column + " < x''"; // texts before every blob
-    case 3:
-        return column + " >= x'04' AND " + column + " < x'05'";
-    default:
-        return column + " >= x'05'";
-    }
+std::string segmentClause(const std::string& column, int segment, bool lower, bool upper) {
+    // Numbers sort before every text, texts before every blob; each other
+    // kind is the blobs of its tag.
+    static const char* const bounds[kSegments][2] = {
+        {nullptr, "''"}, {"x'02'", "x'03'"}, {"''", "x''"}, {"x'04'", "x'05'"}, {"x'05'", nullptr}};
+    std::string out;
+    if (lower && bounds[segment][0])
+        out = column + " >= " + bounds[segment][0];
+    if (upper && bounds[segment][1])
+        out += (out.empty() ? "" : " AND ") + column + " < " + bounds[segment][1];
+    // The kind's run is kept by the statement's other bounds.
+    return out.empty() ? "1" : out;
 }
 
 } // namespace idb

@@ -253,6 +253,17 @@ bool carryOver(sqlite3* db, const OldStore& old) {
     return sql::exec(db, "DROP TABLE " + sql::quoteIdentifier(old.temporary), kWhere);
 }
 
+// Marks the file as of this layout: its application id, and the table
+// without a primary key that stops the release before the catalog's key
+// kinds from carrying it over.
+bool markLayout(sqlite3* db) {
+    const std::string table = kLayoutTable;
+    return sql::exec(db, "CREATE TABLE IF NOT EXISTS " + table + " (layout INTEGER NOT NULL)", kWhere) &&
+           sql::exec(db, "DELETE FROM " + table, kWhere) &&
+           sql::exec(db, "INSERT INTO " + table + " VALUES (" + std::to_string(kLayoutId) + ")", kWhere) &&
+           sql::exec(db, "PRAGMA application_id = " + std::to_string(kLayoutId), kWhere);
+}
+
 bool makeCatalog(sqlite3* db) {
     return sql::exec(db,
                      std::string("CREATE TABLE ") + kStoresTable +
@@ -266,7 +277,7 @@ bool makeCatalog(sqlite3* db) {
                    "NOT NULL, is_unique INTEGER NOT NULL, multi_entry INTEGER NOT NULL, UNIQUE (store, "
                    "name))",
                kWhere) &&
-           sql::exec(db, "PRAGMA application_id = " + std::to_string(kLayoutId), kWhere);
+           markLayout(db);
 }
 
 bool migrate(sqlite3* db) {
@@ -341,25 +352,56 @@ std::int64_t layoutOf(sqlite3* db) {
         return -1;
     return s.columnInt64(0);
 }
+
+// Why a file of that id is left as it is: a layout of a later release, or
+// of no release of this program. Empty when this release reads or carries
+// it over.
+std::string refusalOf(std::int64_t layout) {
+    if (layout == kLayoutId || layout == kLayoutBeforeKeyKinds || layout == kLayoutBeforeSharedValues)
+        return "";
+    char id[5] = {static_cast<char>(layout >> 24 & 0xff), static_cast<char>(layout >> 16 & 0xff),
+                  static_cast<char>(layout >> 8 & 0xff), static_cast<char>(layout & 0xff), 0};
+    if ((layout & ~std::int64_t(0xff)) == kLayoutFamily && (layout & 0xff) > (kLayoutId & 0xff))
+        return std::string("the database was written by a later release of the program (layout \"") + id +
+               "\") and is left as it is";
+    if (layout != 0)
+        return "the file is no database of this program (application id " + std::to_string(layout) +
+               ") and is left as it is";
+    // Layouts before the catalog had no id; a catalog that lost its id
+    // still has the layout table, whose missing primary key stops the
+    // carrying over before it changes anything.
+    return "";
+}
 } // namespace
 
-bool idbPrepareLayout(sqlite3* db) {
-    const std::int64_t layout = layoutOf(db);
+bool idbPrepareLayout(sqlite3* db, std::string* refusal) {
+    std::int64_t layout = layoutOf(db);
     if (layout == kLayoutId || layout < 0)
         return layout == kLayoutId;
-    if (!sql::exec(db, "BEGIN IMMEDIATE", kWhere))
+    std::string why = refusalOf(layout);
+    if (why.empty()) {
+        if (!sql::exec(db, "BEGIN IMMEDIATE", kWhere))
+            return false;
+        // Another connection (another runner on the same sandbox) may have
+        // laid the file out while this one waited for the lock.
+        layout = layoutOf(db);
+        if (layout == kLayoutId)
+            return sql::exec(db, "COMMIT", kWhere);
+        why = layout < 0 ? "" : refusalOf(layout);
+    }
+    if (!why.empty()) {
+        Logger::log(LOG_ERROR, "indexedDB: %s", why.c_str());
+        if (refusal)
+            *refusal = why;
+        if (!sqlite3_get_autocommit(db))
+            sql::exec(db, "ROLLBACK", kWhere);
         return false;
-    // Another connection (another runner on the same sandbox) may have laid
-    // the file out while this one waited for the lock.
+    }
     bool ok = false;
-    switch (layoutOf(db)) {
-    case kLayoutId:
-        return sql::exec(db, "COMMIT", kWhere);
-    case kLayoutBeforeKeyKinds:
-        Logger::log(LOG_INFO, "indexedDB: making the indexes again with keys of every kind");
-        ok = reindexAll(db) && sql::exec(db, "PRAGMA application_id = " + std::to_string(kLayoutId), kWhere);
-        break;
-    default: {
+    if (layout == kLayoutBeforeKeyKinds || layout == kLayoutBeforeSharedValues) {
+        Logger::log(LOG_INFO, "indexedDB: making the indexes again with the keys of every record");
+        ok = reindexAll(db) && markLayout(db);
+    } else if (layout == 0) {
         bool fresh = false;
         {
             sql::Statement s(db, "SELECT count(*) FROM sqlite_master", kWhere);
@@ -368,7 +410,6 @@ bool idbPrepareLayout(sqlite3* db) {
         if (!fresh)
             Logger::log(LOG_INFO, "indexedDB: carrying a database over from an earlier layout");
         ok = fresh ? makeCatalog(db) : migrate(db);
-    }
     }
     if (ok && sql::exec(db, "COMMIT", kWhere))
         return true;
@@ -414,8 +455,10 @@ bool validPath(const std::string& keyPath) {
     return true;
 }
 
-// The keys one path gives in the parsed record.
-std::vector<IdbKey> keysAtPath(const rapidjson::Value& doc, const std::string& keyPath, bool multiEntry) {
+// The keys one path gives in the parsed record, read through the clone's
+// references.
+std::vector<IdbKey> keysAtPath(const rapidjson::Value& doc, CloneObjects& objects, const std::string& keyPath,
+                               bool multiEntry) {
     std::vector<IdbKey> keys;
     const rapidjson::Value* at = &doc;
     std::optional<double> length;
@@ -433,7 +476,9 @@ std::vector<IdbKey> keysAtPath(const rapidjson::Value& doc, const std::string& k
             auto member = at->FindMember(rapidjson::Value(rapidjson::StringRef(name.data(), name.size())));
             if (member == at->MemberEnd())
                 return keys;
-            at = &member->value;
+            at = objects.resolve(member->value);
+            if (!at)
+                return keys;
         } else {
             return keys;
         }
@@ -445,16 +490,22 @@ std::vector<IdbKey> keysAtPath(const rapidjson::Value& doc, const std::string& k
     const rapidjson::Value* items = multiEntry ? arrayItems(*at) : nullptr;
     const rapidjson::Value* sparse = multiEntry ? sparseArray(*at) : nullptr;
     if (!items && !sparse) {
-        IdbKey key = keyOf(*at);
+        IdbKey key = keyOf(*at, &objects);
         if (key.valid())
             keys.push_back(std::move(key));
         return keys;
     }
+    // An array that holds itself gives no keys, as browsers read it; an
+    // array among its items that holds it is no key.
+    std::vector<const rapidjson::Value*> within{at};
     for (const auto& entry : (items ? *items : (*sparse)["v"]).GetArray()) {
         const bool pair = entry.IsArray() && entry.Size() == 2;
         if (sparse && !pair)
             continue;
-        IdbKey key = keyOf(sparse ? entry[1] : entry);
+        const rapidjson::Value& item = sparse ? entry[1] : entry;
+        if (objects.resolve(item) == at)
+            return {};
+        IdbKey key = keyOf(item, &objects, &within);
         if (!key.valid())
             continue;
         bool seen = false;
@@ -484,13 +535,14 @@ std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyP
     rapidjson::Document doc;
     if (doc.Parse(record.c_str(), record.size()).HasParseError())
         return {};
+    CloneObjects objects(doc);
     auto paths = pathList(keyPath);
     if (!paths)
-        return keysAtPath(doc, keyPath, multiEntry);
+        return keysAtPath(doc, objects, keyPath, multiEntry);
     // Several properties give one array key, when each gives a key.
     IdbKey array = IdbKey::ofArray({});
     for (const auto& path : *paths) {
-        auto keys = keysAtPath(doc, path, false);
+        auto keys = keysAtPath(doc, objects, path, false);
         if (keys.empty())
             return {};
         array.items.push_back(std::move(keys[0]));

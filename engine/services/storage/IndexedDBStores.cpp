@@ -67,14 +67,17 @@ std::vector<IndexRow> storeIndexes(sqlite3* db, std::int64_t store, const std::s
 
 // " AND <column> >= ?"... keeping the column to one segment of keys and to
 // the bounds of the range within it, their keys in `binds`; false when the
-// range holds no key of that segment.
+// range holds no key of that segment. Without `lowerBound` (or
+// `upperBound`), the caller bounds that end itself: one bound at each end is
+// what SQLite seeks to and stops at in its index, where of two lower bounds
+// it could take one and scan past the other's entries.
 bool rangeClause(std::string& text, std::vector<IdbKey>& binds, const std::string& column,
-                 const IdbRange& range, int segment) {
+                 const IdbRange& range, int segment, bool lowerBound = true, bool upperBound = true) {
     if (range.lower.valid()) {
         const int at = segmentOf(range.lower);
         if (at > segment)
             return false;
-        if (at == segment) {
+        if (at == segment && lowerBound) {
             text += " AND " + column + (range.lowerOpen ? " > ?" : " >= ?");
             binds.push_back(range.lower);
         }
@@ -83,12 +86,15 @@ bool rangeClause(std::string& text, std::vector<IdbKey>& binds, const std::strin
         const int at = segmentOf(range.upper);
         if (at < segment)
             return false;
-        if (at == segment) {
+        if (at == segment && upperBound) {
             text += " AND " + column + (range.upperOpen ? " < ?" : " <= ?");
             binds.push_back(range.upper);
         }
     }
-    text += " AND " + segmentClause(column, segment);
+    const bool lowerInRange = range.lower.valid() && segmentOf(range.lower) == segment;
+    const bool upperInRange = range.upper.valid() && segmentOf(range.upper) == segment;
+    text +=
+        " AND " + segmentClause(column, segment, lowerBound && !lowerInRange, upperBound && !upperInRange);
     return true;
 }
 
@@ -487,10 +493,25 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional
     auto within = [&](int segment) {
         where = " WHERE 1";
         binds.clear();
-        if (!rangeClause(where, binds, keyColumn, range, segment))
+        if (fromSegment < 0 || segment != fromSegment) {
+            if (fromSegment >= 0 && (forward ? segment < fromSegment : segment > fromSegment))
+                return false;
+            return rangeClause(where, binds, keyColumn, range, segment);
+        }
+        // The position bounds the side the walk goes to unless the range's
+        // own bound there lies beyond it: each step seeks to it.
+        const IdbKey& bound = forward ? range.lower : range.upper;
+        const bool boundOpen = forward ? range.lowerOpen : range.upperOpen;
+        bool byPosition = true;
+        if (bound.valid() && segmentOf(bound) == segment) {
+            const int c = IndexedDB::compare(from.key, bound) * (forward ? 1 : -1);
+            byPosition = c > 0 || (c == 0 && !boundOpen);
+        }
+        if (!rangeClause(where, binds, keyColumn, range, segment, !forward || !byPosition,
+                         forward || !byPosition))
             return false;
-        if (fromSegment < 0 || segment != fromSegment)
-            return fromSegment < 0 || (forward ? segment > fromSegment : segment < fromSegment);
+        if (!byPosition)
+            return true;
         const char* op = forward ? (from.inclusive ? " >= " : " > ") : (from.inclusive ? " <= " : " < ");
         if (byIndex && !unique && from.primaryKey.valid()) {
             where += " AND (" + keyColumn + ", " + primaryColumn + ")" + op + "(?, ?)";

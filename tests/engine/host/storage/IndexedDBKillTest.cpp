@@ -172,4 +172,79 @@ TEST(IndexedDBKilled, OnlyWholeTransactionsRemainAndTheCompletedOnesStay) {
     }
 }
 
+// An Emscripten game's IDBFS sync: every file of the save (18, 4-72 KiB,
+// each a view over a larger buffer as MEMFS keeps them) put in one
+// transaction, the sync done at its complete event. Killed right after a
+// sync said it was done, the restart finds that sync or a later one, whole.
+const char* kSyncPage = R"(<html><body><script>
+  var req = indexedDB.open('/home/web_user', 21);
+  req.onupgradeneeded = function () { req.result.createObjectStore('FILE_DATA').createIndex('timestamp', 'timestamp'); };
+  req.onsuccess = function () {
+    var db = req.result, n = 0;
+    (function sync() {
+      if (++n > 200) return;
+      var t = db.transaction(['FILE_DATA'], 'readwrite'), store = t.objectStore('FILE_DATA');
+      for (var i = 0; i < 18; i++) {
+        var size = (i + 1) * 4096, bytes = new Uint8Array(size * 2);
+        for (var j = 0; j < size; j++) bytes[j] = (n + i + j) & 255;
+        store.put({ timestamp: new Date(n), mode: 33206, contents: bytes.subarray(0, size) }, '/save/file' + i);
+      }
+      t.oncomplete = function () { console.log('synced ' + n); sync(); };
+      t.onabort = function () { console.log('aborted ' + n); };
+    })();
+  };
+</script></body></html>)";
+
+// Prints "files <count> sync <n>" when every file holds the bytes of sync n,
+// else "torn".
+const char* kSyncReaderPage = R"(<html><body><script>
+  var req = indexedDB.open('/home/web_user', 21);
+  req.onsuccess = function () {
+    var all = req.result.transaction('FILE_DATA').objectStore('FILE_DATA').getAll();
+    all.onsuccess = function () {
+      var syncs = {};
+      all.result.forEach(function (entry, i) {
+        var n = entry.timestamp.getTime(), c = entry.contents, whole = c.length > 0;
+        for (var j = 0; j < c.length; j++) whole = whole && c[j] === ((n + (c.length / 4096 - 1) + j) & 255);
+        syncs[whole ? n : 'torn'] = true;
+      });
+      var seen = Object.keys(syncs);
+      console.log(seen.length === 1 && seen[0] !== 'torn' ? 'files ' + all.result.length + ' sync ' + seen[0] : 'torn ' + seen);
+    };
+  };
+</script></body></html>)";
+
+TEST(IndexedDBKilled, AnIdbfsSyncThatSaidItWasDoneIsFoundWholeAfterAKill) {
+    nimbotest::HttpServer server;
+    server.put("/sync.html", kSyncPage);
+    server.put("/read.html", kSyncReaderPage);
+    for (int kill = 1; kill <= 4; ++kill) {
+        const int after = kill % 2 ? 2 : 5;
+        SCOPED_TRACE("killed after sync " + std::to_string(after) + ", kill " + std::to_string(kill));
+        nimbotest::TempDir dir;
+        const fs::path sandbox = dir / "sandbox";
+        const std::string marker = "\"synced " + std::to_string(after) + "\"";
+        {
+            nimbotest::ChildProcess writer;
+            ASSERT_TRUE(writer.start(runner(server.url("/sync.html"), sandbox)));
+            ASSERT_TRUE(writer.waitUntil([&] { return writer.out().find(marker) != std::string::npos; }))
+                << writer.out() << writer.err();
+            // Its end kills it (SIGKILL), right after the sync said done.
+        }
+        nimbotest::ChildProcess reader;
+        ASSERT_TRUE(reader.start(runner(server.url("/read.html"), sandbox)));
+        std::smatch found;
+        const std::regex said("\"(files 18 sync ([0-9]+)|torn[^\"]*)\"");
+        ASSERT_TRUE(reader.waitUntil([&] {
+            const std::string out = reader.out();
+            return std::regex_search(out, found, said);
+        })) << reader.out()
+            << reader.err();
+        const std::string out = reader.out();
+        ASSERT_TRUE(std::regex_search(out, found, said));
+        ASSERT_TRUE(found[2].matched) << found[1];
+        EXPECT_GE(std::stoi(found[2]), after);
+    }
+}
+
 } // namespace

@@ -458,9 +458,108 @@ openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) 
 
 PageCase keyKindsCase();
 
+// Values a record holds twice (the clone keeps the second place as a
+// reference to the first): a date, a buffer and an array in two properties,
+// repeats in a multiEntry array, a compound key over a shared date, a path
+// through a shared object and a view over a buffer another property holds.
+// Written in the upgrade; read with a key cursor over each index by
+// `kListIndexes` (Chromium lists the same entries).
+const char* kValuesHeldTwice = R"(
+function writeHeldTwice(then) {
+  openDb('twice', 1, function (db) {
+    var s = db.createObjectStore('s', { keyPath: 'id' });
+    s.createIndex('updated', 'updated');
+    s.createIndex('b', 'b');
+    s.createIndex('tags', 'tags', { multiEntry: true });
+    s.createIndex('slotUpdated', ['slot', 'updated']);
+    s.createIndex('pair', 'pair');
+    s.createIndex('nest', 'nest');
+    s.createIndex('yWhen', 'y.when');
+    s.createIndex('view', 'view');
+    var now = new Date(1700000000000), buf = new Uint8Array([7, 8, 9]).buffer, arr = [1, 'a'], inner = [3];
+    var o = { when: new Date(5) }, cyc = [1];
+    cyc.push(cyc);
+    s.put({ id: 1, slot: 1, created: now, updated: now });
+    s.put({ id: 2, slot: 2, created: new Date(6), updated: new Date(6) });
+    s.put({ id: 3, a: buf, b: buf });
+    s.put({ id: 4, a: arr, b: arr });
+    s.put({ id: 5, tags: [now, now, 'x', 'x', buf, buf, arr, arr] });
+    s.put({ id: 6, pair: [now, now] });
+    s.put({ id: 7, nest: [inner, inner] });
+    s.put({ id: 8, x: o, y: o });
+    s.put({ id: 9, raw: buf, view: new Uint8Array(buf, 1, 2) });
+    s.put({ id: 10, tags: [arr, [arr, arr]], pair: [buf, buf, [now]] });
+    s.put({ id: 11, nest: cyc, tags: cyc });
+    s.put({ id: 12, created: now, slot: 3, updated: now, tags: [[now, now], now] });
+    s.put({ id: 13, tags: [1, [2, 2]] });
+  }, function (db) { db.close(); then(); });
+}
+function listIndexes() {
+  openDb('twice', undefined, null, function (db) {
+    var s = db.transaction('s').objectStore('s');
+    var names = ['updated', 'b', 'tags', 'slotUpdated', 'pair', 'nest', 'yWhen', 'view'];
+    (function next() {
+      var name = names.shift();
+      if (!name) return;
+      var c = s.index(name).openKeyCursor(), out = [];
+      c.onsuccess = function () {
+        if (!c.result) { log(name + ' ' + out.join(' ')); next(); return; }
+        out.push(c.result.primaryKey + ':' + show(c.result.key));
+        c.result.continue();
+      };
+    })();
+    s.transaction.oncomplete = function () { db.close(); done(); };
+  });
+}
+)";
+const std::vector<std::string> kValuesHeldTwiceListed = {
+    "updated 2:Date(6) 1:Date(1700000000000) 12:Date(1700000000000)",
+    R"(b 3:ArrayBuffer[7,8,9] 4:[1,"a"])",
+    R"(tags 13:1 5:Date(1700000000000) 12:Date(1700000000000) 5:"x" 5:ArrayBuffer[7,8,9] 5:[1,"a"] 10:[1,"a"] )"
+    R"(13:[2,2] 12:[Date(1700000000000),Date(1700000000000)] 10:[[1,"a"],[1,"a"]])",
+    "slotUpdated 1:[1,Date(1700000000000)] 2:[2,Date(6)] 12:[3,Date(1700000000000)]",
+    "pair 6:[Date(1700000000000),Date(1700000000000)] "
+    "10:[ArrayBuffer[7,8,9],ArrayBuffer[7,8,9],[Date(1700000000000)]]",
+    "nest 7:[[3],[3]]",
+    "yWhen 8:Date(5)",
+    "view 9:ArrayBuffer[8,9]",
+};
+
 std::vector<PageCase> cursorCases() {
     return {
         keyKindsCase(),
+        // A read-only walk answered from entries read ahead: continue() past
+        // what one read brings, a jump, advance, and on to the end, over the
+        // store with values and over an index with keys alone.
+        {"AReadOnlyWalkReadAheadJumpsAndEnds",
+         R"(
+openDb('ahead', 1, function (db) {
+  var s = db.createObjectStore('s');
+  s.createIndex('byTwice', 'twice');
+  for (var i = 0; i < 300; i++) s.put({ v: i, twice: 2 * i }, i);
+}, function (db) {
+  var t = db.transaction('s'), s = t.objectStore('s');
+  function walk(name, request, jumpTo, then) {
+    var seen = 0, sum = 0, wrong = 0, jumped = false, advanced = false;
+    request.onsuccess = function () {
+      var c = request.result;
+      if (!c) { log(name + ' ' + seen + ' ' + sum + ' ' + wrong); then(); return; }
+      seen++;
+      sum += c.primaryKey;
+      if (c.value && c.value.v !== c.primaryKey) wrong++;
+      if (c.primaryKey === 150 && !jumped) { jumped = true; c.continue(jumpTo); }
+      else if (c.primaryKey === 200 && !advanced) { advanced = true; c.advance(3); }
+      else c.continue();
+    };
+  }
+  walk('values', s.openCursor(), 200, function () {
+    walk('keys', s.index('byTwice').openKeyCursor(), 400, function () {});
+  });
+  t.oncomplete = function () { db.close(); done(); };
+});)",
+         {"values 249 35872 0", "keys 249 35872 0"}},
+        {"ValuesHeldTwiceAreIndexedInEachPlace",
+         std::string(kValuesHeldTwice) + "writeHeldTwice(listIndexes);", kValuesHeldTwiceListed},
         // --- cursors that read each record when they reach it ------------------------
         {"ACursorSkipsARecordDeletedAheadOfIt",
          R"(
@@ -655,7 +754,7 @@ openDb('reserved', 1, function (db) {
          "reserved",
          "SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY "
          "name)",
-         "i1,i2,i3,i4,nimbo_indexes,nimbo_stores,s1,s2,s3,s4"},
+         "i1,i2,i3,i4,nimbo_indexes,nimbo_layout,nimbo_stores,s1,s2,s3,s4"},
         {"DatabaseNamesDifferingOnlyInCaseAreTwo",
          R"(
 openDb('Game', 1, function (db) { db.createObjectStore('upper'); }, function (db) {
@@ -1752,6 +1851,71 @@ openDb('columns', 3, function (db, t) {
             "kinds string 5 number string boolean falsy",
             "done",
         }));
+}
+
+// A file written before index keys were read through the clone's
+// references (its mark "nIDC", no layout table, the records holding a
+// value twice missing from the indexes) gets their entries when it next
+// opens: the page lists what Chromium lists.
+TEST(IndexedDBPages, ValuesHeldTwiceInAFileWrittenBeforeAreIndexedWhenItOpens) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    EXPECT_EQ(
+        runPage(server, "/write.html", std::string(kValuesHeldTwice) + "writeHeldTwice(done);", sandbox),
+        std::vector<std::string>{"done"});
+    const fs::path file = databaseFile(sandbox, "twice");
+    ASSERT_FALSE(file.empty());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    // What that release's indexes held: no entry where the key path led to
+    // a reference.
+    std::string sql = "DROP TABLE nimbo_layout; PRAGMA application_id = 1850295363;";
+    for (int i = 1; i <= 8; ++i)
+        sql += "DELETE FROM i" + std::to_string(i) + " WHERE pk IN (1, 3, 4, 5, 6, 7, 8, 9, 10, 12);";
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    EXPECT_EQ(ask(sandbox, "twice", "SELECT count(*) FROM i1"), "1");
+
+    std::vector<std::string> listed = kValuesHeldTwiceListed;
+    listed.push_back("done");
+    EXPECT_EQ(runPage(server, "/list.html", std::string(kValuesHeldTwice) + "listIndexes();", sandbox),
+              listed);
+    EXPECT_EQ(ask(sandbox, "twice",
+                  "SELECT (SELECT application_id FROM pragma_application_id), layout FROM nimbo_layout"),
+              "1850295364|1850295364");
+}
+
+// A save written by a later release (its layout id after this program's)
+// does not open: the page hears why, and the file stays as it was for the
+// release that wrote it.
+TEST(IndexedDBPages, ASaveOfALaterReleaseIsRefusedWithItsReasonAndKept) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    runPage(server, "/make.html", "seed(done);", sandbox);
+    const fs::path file = databaseFile(sandbox, "game");
+    ASSERT_FALSE(file.empty());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA application_id = 1850295365", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    std::ifstream in(file, std::ios::binary);
+    const std::string before((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(runPage(server, "/open.html", R"(
+var r = indexedDB.open('game');
+r.onupgradeneeded = function () { log('upgradeneeded'); };
+r.onsuccess = function () { log('opened'); done(); };
+r.onerror = function (e) { log(r.error.name + ': ' + r.error.message); e.preventDefault(); done(); };)",
+                      sandbox),
+              (std::vector<std::string>{
+                  "UnknownError: The database cannot be opened: the database was written by a "
+                  "later release of the program (layout \"nIDE\") and is left as it is.",
+                  "done"}));
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
 }
 
 namespace {

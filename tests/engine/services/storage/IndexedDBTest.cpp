@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -915,3 +916,312 @@ TEST_F(IndexedDBTest, LocksOfOtherProgramsAreWaitedForWithinABound) {
 }
 
 } // namespace
+
+namespace {
+
+std::string keysText(const std::vector<IdbKey>& keys) {
+    std::string out;
+    for (const auto& k : keys)
+        out += (out.empty() ? "" : " ") + k.toJson();
+    return out;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::int64_t pragma(const std::string& path, const char* name) {
+    sqlite3* raw = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(raw, (std::string("PRAGMA ") + name).c_str(), -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            value = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(raw);
+    return value;
+}
+
+} // namespace
+
+// A value the record holds a second time is written as a reference to its
+// first place ({"$":"ref","v":n}, n counting the clone's objects as script
+// makes them); keys are read through it as a browser reads them from the
+// value. Each row's keys are what Chromium gives for the same value.
+TEST(IndexedDBKeyPaths, ValuesHeldTwiceGiveTheirKeysInEachPlace) {
+    // {id, created: now, updated: now}: the root is object 0, created 1.
+    const std::string dates = R"({"id":1,"slot":1,"created":{"$":"Date","v":5},"updated":{"$":"ref","v":1}})";
+    // The buffer 1, the array 2; tags holds now (3) twice, "x" twice, the
+    // buffer and the array twice.
+    const std::string shared =
+        R"({"a":{"$":"ArrayBuffer","v":"BwgJ"},"b":[1,"a"],"c":{"$":"ref","v":1},"d":{"$":"ref","v":2},)"
+        R"("tags":[{"$":"Date","v":7},{"$":"ref","v":4},"x","x",{"$":"ref","v":1},{"$":"ref","v":1},)"
+        R"({"$":"ref","v":2},{"$":"ref","v":2}],"pair":[{"$":"ref","v":4},{"$":"ref","v":4}]})";
+    // An object (1) reached through two properties; a view (3) over the
+    // buffer (4) another property holds; an array (5) holding one array (6)
+    // twice; a tagged array (7, with a property) whose item refers to it.
+    const std::string nested =
+        R"({"x":{"when":{"$":"Date","v":5}},"y":{"$":"ref","v":1},)"
+        R"("view":{"$":"Uint8Array","b":{"$":"ArrayBuffer","v":"BwgJ"},"o":1,"l":2},"raw":{"$":"ref","v":4},)"
+        R"("nest":[[3],{"$":"ref","v":6}],)"
+        R"("cyc":{"$":"Array","v":[1,{"$":"ref","v":7}],"p":{"n":1}},"after":{"$":"ref","v":7}})";
+    struct Case {
+        const std::string* record;
+        const char* keyPath;
+        bool multiEntry;
+        const char* keys;
+    } cases[] = {
+        {&dates, "updated", false, R"({"$":"Date","v":5.0})"},
+        {&dates, R"(["slot","updated"])", false, R"([1.0,{"$":"Date","v":5.0}])"},
+        {&shared, "c", false, R"({"$":"ArrayBuffer","v":"BwgJ"})"},
+        {&shared, "d", false, R"([1.0,"a"])"},
+        {&shared, "tags", true, R"({"$":"Date","v":7.0} "x" {"$":"ArrayBuffer","v":"BwgJ"} [1.0,"a"])"},
+        {&shared, "pair", false, R"([{"$":"Date","v":7.0},{"$":"Date","v":7.0}])"},
+        {&nested, "y.when", false, R"({"$":"Date","v":5.0})"},
+        {&nested, "raw", false, R"({"$":"ArrayBuffer","v":"BwgJ"})"},
+        {&nested, "view", false, R"({"$":"ArrayBuffer","v":"CAk="})"},
+        {&nested, "nest", false, "[[3.0],[3.0]]"},
+        {&nested, "nest", true, "[3.0]"},
+        // An array that holds itself is no key, and as multiEntry gives none.
+        {&nested, "cyc", false, ""},
+        {&nested, "after", true, ""},
+        {&nested, "after.length", false, "2.0"},
+        // A reference to nothing is no key.
+        {&nested, "nowhere", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keyPath) + (c.multiEntry ? " multiEntry" : ""));
+        EXPECT_EQ(keysText(idbKeysAt(*c.record, c.keyPath, c.multiEntry)), c.keys);
+    }
+    EXPECT_EQ(keysText(idbKeysAt(R"({"a":{"$":"ref","v":9}})", "a", false)), "");
+}
+
+// A file written before keys were read through references (marked "nIDC")
+// left the records holding a value twice out of its indexes: they enter
+// them once, when it opens, and the file is marked as this layout after.
+TEST_F(IndexedDBTest, IndexesLeftWithoutValuesHeldTwiceAreMadeAgainOnce) {
+    IndexedDBDatabase* db = open("saves");
+    ASSERT_EQ(db->createObjectStore("s", "id", false), "");
+    ASSERT_EQ(db->createIndex("s", "updated", "updated", false, false), "");
+    ASSERT_TRUE(
+        db->put("s", R"({"id":1,"created":{"$":"Date","v":5},"updated":{"$":"ref","v":1}})", key(1)).ok());
+    ASSERT_TRUE(
+        db->put("s", R"({"id":2,"created":{"$":"Date","v":6},"updated":{"$":"Date","v":6}})", key(2)).ok());
+    EXPECT_EQ(entries(db, "s", "updated", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":5.0}/1.0;{"$":"Date","v":6.0}/2.0)");
+    ASSERT_TRUE(db->finishUpgrade(true));
+    db->close();
+    const std::string path = IndexedDB::pathFor("saves");
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    execAll(raw, R"(DELETE FROM "i1" WHERE "pk" = 1; DROP TABLE nimbo_layout;
+PRAGMA application_id = 1850295363;)");
+    sqlite3_close(raw);
+
+    db = open("saves");
+    EXPECT_EQ(entries(db, "s", "updated", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":5.0}/1.0;{"$":"Date","v":6.0}/2.0)");
+    EXPECT_EQ(pragma(path, "application_id"), 0x6E494444);
+    db->close();
+    // Once: the next open makes nothing again.
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    execAll(raw, R"(DELETE FROM "i1" WHERE "pk" = 2;)");
+    sqlite3_close(raw);
+    db = open("saves");
+    EXPECT_EQ(entries(db, "s", "updated", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":5.0}/1.0)");
+}
+
+namespace {
+
+// What the release before keys of every kind (its layout "nIDB") did with a
+// file on opening it, as its layout code read: a file of another id that
+// holds tables was taken for one of the layouts before the catalog; under
+// the write lock it read each table's primary key (a table without one
+// ended the open, rolled back), then renamed every table out of the way,
+// made its catalog and carried each old table over as a store named after
+// it (reduced here to the catalog's rows, which is what the page saw). True
+// when it opened the file.
+bool previousReleaseOpens(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return false;
+    }
+    auto all = [&](const std::string& sql, int column = 0) {
+        std::vector<std::string> out;
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK)
+            while (sqlite3_step(s) == SQLITE_ROW)
+                out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
+        sqlite3_finalize(s);
+        return out;
+    };
+    auto exec = [&](const std::string& sql) {
+        return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    };
+    bool opened = false;
+    if (all("PRAGMA application_id") == std::vector<std::string>{"1850295362"}) {
+        opened = true;
+    } else if (exec("BEGIN IMMEDIATE")) {
+        const auto tables = all(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+            "ORDER BY name");
+        opened = true;
+        for (const auto& t : tables)
+            opened = opened && !all("SELECT name FROM pragma_table_info('" + t + "') WHERE pk > 0").empty();
+        for (std::size_t i = 0; opened && i < tables.size(); ++i)
+            opened = exec("ALTER TABLE \"" + tables[i] + "\" RENAME TO nimbo_old_" + std::to_string(i));
+        opened =
+            opened &&
+            exec("CREATE TABLE nimbo_stores (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, key_path "
+                 "TEXT, auto_increment INTEGER NOT NULL, next_key INTEGER NOT NULL)") &&
+            exec("PRAGMA application_id = 1850295362");
+        for (std::size_t i = 0; opened && i < tables.size(); ++i)
+            opened = exec("INSERT INTO nimbo_stores (name, auto_increment, next_key) VALUES ('" + tables[i] +
+                          "', 0, 1)") &&
+                     exec("DROP TABLE nimbo_old_" + std::to_string(i));
+        exec(opened ? "COMMIT" : "ROLLBACK");
+    }
+    sqlite3_close(db);
+    return opened;
+}
+
+} // namespace
+
+// A file of this release, opened by the release before it, is refused with
+// nothing of it changed, and opens here whole afterwards. The same file
+// without this release's mark is what that release carried over as tables
+// of an older layout: the game's store gone from its catalog.
+TEST_F(IndexedDBTest, ThePreviousReleaseRefusesThisReleasesFilesAndChangesNothing) {
+    IndexedDBDatabase* db = open("saves");
+    ASSERT_EQ(db->createObjectStore("FILE_DATA", std::nullopt, false), "");
+    ASSERT_EQ(db->createIndex("FILE_DATA", "timestamp", "timestamp", false, false), "");
+    ASSERT_TRUE(db->put("FILE_DATA", R"({"timestamp":{"$":"Date","v":1},"mode":1})", key("/a")).ok());
+    ASSERT_TRUE(db->finishUpgrade(true));
+    db->close();
+    const std::string path = IndexedDB::pathFor("saves");
+    const std::string before = fileBytes(path);
+
+    EXPECT_FALSE(previousReleaseOpens(path));
+    EXPECT_EQ(fileBytes(path), before);
+    db = open("saves");
+    EXPECT_EQ(db->objectStoreNames(), std::vector<std::string>{"FILE_DATA"});
+    EXPECT_EQ(entries(db, "FILE_DATA", "timestamp", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"Date","v":1.0}/"/a")");
+    db->close();
+
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    execAll(raw, "DROP TABLE nimbo_layout; PRAGMA application_id = 1850295363;");
+    sqlite3_close(raw);
+    EXPECT_TRUE(previousReleaseOpens(path));
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT group_concat(name) FROM nimbo_stores", -1, &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+                 "i1,nimbo_indexes,nimbo_stores,s1");
+    sqlite3_finalize(s);
+    sqlite3_close(raw);
+}
+
+// A file whose layout is newer than this program's (a later release's id of
+// the family), or whose id no release of it writes, is refused with a clear
+// error, its bytes as they were.
+TEST_F(IndexedDBTest, AFileOfALaterLayoutIsRefusedAndLeftAsItIs) {
+    struct Case {
+        std::int64_t id;
+        const char* says;
+    } cases[] = {{0x6E494445, "written by a later release of the program (layout \"nIDE\")"},
+                 {0x6E49445A, "(layout \"nIDZ\")"},
+                 {0x12345678, "no database of this program"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        IndexedDBDatabase* db = open("later");
+        ASSERT_EQ(db->createObjectStore("s", "id", false), "");
+        ASSERT_TRUE(db->put("s", R"({"id":1})", key(1)).ok());
+        ASSERT_TRUE(db->finishUpgrade(true));
+        db->close();
+        const std::string path = IndexedDB::pathFor("later");
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        execAll(raw,
+                ("PRAGMA application_id = " + std::to_string(c.id) + "; PRAGMA user_version = 7;").c_str());
+        sqlite3_close(raw);
+        const std::string before = fileBytes(path);
+        for (bool hasVersion : {false, true}) {
+            auto r = IndexedDB::open("later", 9, hasVersion);
+            EXPECT_EQ(r.database, nullptr);
+            EXPECT_EQ(r.error.rfind("UnknownError: The database cannot be opened: ", 0), 0u) << r.error;
+            EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+        }
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_EQ(IndexedDB::storedVersion("later"), 7);
+        ASSERT_TRUE(IndexedDB::deleteDatabase("later"));
+    }
+}
+
+// Each step of a cursor over an index of dates, texts, binary or arrays
+// is a seek from where the cursor stands: SQLite searches the index from
+// the position (key and primary key) in both directions, never scans it
+// from the start of the kind's run.
+TEST_F(IndexedDBTest, EachCursorStepSeeksFromThePosition) {
+    IndexedDBDatabase* db = open("walk");
+    ASSERT_EQ(db->createObjectStore("s", std::nullopt, false), "");
+    ASSERT_EQ(db->createIndex("s", "byKey", "k", false, false), "");
+    const std::vector<std::pair<std::string, IdbKey>> kinds = {
+        {R"({"$":"Date","v":5})", IdbKey::ofDate(5)},
+        {R"("text")", IdbKey::ofText("text")},
+        {R"({"$":"ArrayBuffer","v":"BwgJ"})", IdbKey::ofBinary("\x07\x08\x09")},
+        {R"([1,"a"])", IdbKey::ofArray({key(1), key("a")})},
+        {"4", key(4)},
+    };
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        ASSERT_TRUE(db->put("s", R"({"k":)" + kinds[i].first + "}", key(static_cast<int>(i))).ok());
+    std::vector<std::string> statements;
+    sqlite3_trace_v2(
+        db->handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* into, void* stmt, void*) {
+            char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+            if (sql && std::strstr(sql, "SELECT x.\"key\""))
+                static_cast<std::vector<std::string>*>(into)->push_back(sql);
+            sqlite3_free(sql);
+            return 0;
+        },
+        &statements);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        for (IdbDirection direction : {IdbDirection::Next, IdbDirection::Prev}) {
+            for (bool values : {false, true}) {
+                SCOPED_TRACE(kinds[i].first + (direction == IdbDirection::Next ? " next" : " prev") +
+                             (values ? " values" : ""));
+                statements.clear();
+                const IdbPosition at{kinds[i].second, key(static_cast<int>(i)), false};
+                ASSERT_TRUE(db->query("s", "byKey", {}, direction, at, 1, values).ok());
+                ASSERT_FALSE(statements.empty());
+                // The first statement reads the position's own kind.
+                sqlite3_stmt* plan = nullptr;
+                ASSERT_EQ(sqlite3_prepare_v2(db->handle(), ("EXPLAIN QUERY PLAN " + statements[0]).c_str(),
+                                             -1, &plan, nullptr),
+                          SQLITE_OK)
+                    << statements[0];
+                std::string details;
+                while (sqlite3_step(plan) == SQLITE_ROW)
+                    details +=
+                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(plan, 3))) + "\n";
+                sqlite3_finalize(plan);
+                const std::string seek =
+                    direction == IdbDirection::Next ? "(key,pk)>(?,?)" : "(key,pk)<(?,?)";
+                const std::size_t search = details.find("SEARCH x USING PRIMARY KEY (");
+                EXPECT_NE(search, std::string::npos) << details;
+                EXPECT_NE(details.find(seek, search), std::string::npos) << details;
+                EXPECT_EQ(details.find("SCAN"), std::string::npos) << details;
+            }
+        }
+    }
+    sqlite3_trace_v2(db->handle(), 0, nullptr, nullptr);
+}
