@@ -793,6 +793,11 @@ struct EAGLLayerState {
             overlayHeight = img.height;
             ++overlayUploads;
         }
+        // Texel for pixel, the filter has nothing to mix and costs the
+        // rasteriser more than the blend: the nearest texel is the same.
+        const GLint filter = img.width == w && img.height == h ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glUseProgram(presenter->overlayProgram);
         glVertexAttribPointer(static_cast<GLuint>(presenter->overlayPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
         glEnableVertexAttribArray(static_cast<GLuint>(presenter->overlayPos));
