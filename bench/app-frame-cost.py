@@ -116,15 +116,7 @@ class Runner:
             output = log.read()
         x_ms = (frame_cost.tree_ticks([xvfb]) - x_before) * 1000.0 / os.sysconf("SC_CLK_TCK") if xvfb else 0
         shutil.rmtree(home, ignore_errors=True)
-        clock = None
-        with open(out) as f:
-            for line in f:
-                parts = line.split(",")
-                if len(parts) > 2 and parts[2].startswith("task-clock") and parts[0].strip():
-                    try:
-                        clock = float(parts[0])
-                    except ValueError:
-                        pass
+        clock = frame_cost.task_clock(out)
         os.unlink(out)
         presented = [l for l in output.splitlines() if "frames presented" in l or "time limit" in l]
         if clock is None or proc.returncode != 0 or any("time limit" in l for l in presented):
