@@ -135,6 +135,20 @@ def tree_ticks(pids):
     return total
 
 
+def task_clock(path):
+    """The task-clock in ms that `perf stat -x,` wrote to `path`, or None."""
+    clock = None
+    with open(path) as f:
+        for line in f:
+            parts = line.split(",")
+            if len(parts) > 2 and parts[2].startswith("task-clock") and parts[0].strip():
+                try:
+                    clock = float(parts[0])
+                except ValueError:
+                    pass
+    return clock
+
+
 def parse_report(text):
     words = text.split()
     return words[0], {k: float(v) for k, v in (w.split("=", 1) for w in words[1:] if "=" in w)}
@@ -193,14 +207,7 @@ class Runner:
                           on_start=lambda proc: started.update(proc=proc))
         clock = None
         if out:
-            with open(out) as f:
-                for line in f:
-                    parts = line.split(",")
-                    if len(parts) > 2 and parts[2].startswith("task-clock") and parts[0].strip():
-                        try:
-                            clock = float(parts[0])
-                        except ValueError:
-                            pass
+            clock = task_clock(out)
             os.unlink(out)
         if result.get("event") not in ("done", "span") or (count and clock is None):
             self.failures += 1

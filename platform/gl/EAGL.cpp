@@ -302,6 +302,7 @@ struct EAGLLayerState {
     GLuint overlayTexture = 0;
     std::uint64_t overlayVersion = 0;
     std::uint64_t overlayUploads = 0;
+    std::uint64_t overlayBlended = 0;
     int overlayWidth = 0, overlayHeight = 0;
     // In a window resized against its hints, the picture goes to the X
     // server at its own size and the server scales it (shownFramebuffer
@@ -657,9 +658,11 @@ struct EAGLLayerState {
                 pixman_image_t* dst =
                     pixman_image_create_bits(x11 ? PIXMAN_a8r8g8b8 : PIXMAN_a8b8g8r8, width, height,
                                              reinterpret_cast<std::uint32_t*>(out), width * 4);
-                if (src && dst)
+                if (src && dst) {
                     pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, b.x, b.y, 0, 0, b.x, b.y, b.w,
                                              b.h);
+                    overlayBlended += static_cast<std::uint64_t>(b.w) * b.h;
+                }
                 if (src)
                     pixman_image_unref(src);
                 if (dst)
@@ -774,13 +777,27 @@ struct EAGLLayerState {
         glBindTexture(GL_TEXTURE_2D, overlayTexture);
         if (img.version != overlayVersion || img.width != overlayWidth || img.height != overlayHeight) {
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                         img.rgba);
+            // The texture holds the version before this one: only the rows
+            // that changed go up.
+            const int top = std::clamp(img.changedTop, 0, img.height);
+            const int bottom = std::clamp(img.changedBottom, top, img.height);
+            if (img.changedBottom >= 0 && img.changedSince == overlayVersion && overlayVersion != 0 &&
+                img.width == overlayWidth && img.height == overlayHeight)
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, top, img.width, bottom - top, GL_RGBA, GL_UNSIGNED_BYTE,
+                                img.rgba + static_cast<std::size_t>(top) * img.width * 4);
+            else
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             img.rgba);
             overlayVersion = img.version;
             overlayWidth = img.width;
             overlayHeight = img.height;
             ++overlayUploads;
         }
+        // Texel for pixel, the filter has nothing to mix and costs the
+        // rasteriser more than the blend: the nearest texel is the same.
+        const GLint filter = img.width == w && img.height == h ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glUseProgram(presenter->overlayProgram);
         glVertexAttribPointer(static_cast<GLuint>(presenter->overlayPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
         glEnableVertexAttribArray(static_cast<GLuint>(presenter->overlayPos));
@@ -794,6 +811,7 @@ struct EAGLLayerState {
         const int y1 = std::min(h, static_cast<int>(std::ceil((b.y + b.h) * sy)) + 1);
         glEnable(GL_SCISSOR_TEST);
         glScissor(x0, presenter->flipped ? y0 : h - y1, x1 - x0, y1 - y0);
+        overlayBlended += static_cast<std::uint64_t>(x1 - x0) * (y1 - y0);
         glEnable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
@@ -1081,6 +1099,10 @@ void EAGLLayer::setOverlaySource(EAGLOverlaySource source) {
 
 std::uint64_t EAGLLayer::overlayUploads() const {
     return state_ ? state_->overlayUploads : 0;
+}
+
+std::uint64_t EAGLLayer::overlayBlendedPixels() const {
+    return state_ ? state_->overlayBlended : 0;
 }
 
 } // namespace platform

@@ -104,6 +104,10 @@ struct EAGLOverlayImage {
     // The part of the image that may hold anything but transparency, in
     // its pixels: only there is it blended. A width of -1: all of it.
     int boundsX = 0, boundsY = 0, boundsWidth = -1, boundsHeight = -1;
+    // The rows [changedTop, changedBottom) are all that differ from the
+    // pixels of version `changedSince`; a bottom of -1: any row may.
+    std::uint64_t changedSince = 0;
+    int changedTop = 0, changedBottom = -1;
 };
 // Asked at each present; false (or an empty image) shows no overlay.
 using EAGLOverlaySource = std::function<bool(EAGLOverlayImage&)>;
@@ -162,6 +166,9 @@ public:
     void setOverlaySource(EAGLOverlaySource source);
     // Overlay uploads so far (each a changed version).
     std::uint64_t overlayUploads() const;
+    // Overlay pixels blended over the game's frames so far, by every
+    // present.
+    std::uint64_t overlayBlendedPixels() const;
 
 private:
     friend class EAGLContext;

@@ -224,6 +224,7 @@ bool UIRenderer::renderPass(double scale, bool takeDamage) {
         if (w == 0 || h == 0) {
             if (takeDamage)
                 root_->takeDirtyRect();
+            damage_ = {};
             ++version_;
             return true;
         }
@@ -261,6 +262,7 @@ bool UIRenderer::renderPass(double scale, bool takeDamage) {
     cairo_surface_flush(surface_);
 
     copyToRGBA(surface_, rgba_, x0, y0, x1, y1);
+    damage_ = {x0, y0, x1, y1};
     ++version_;
     return true;
 }

@@ -6,6 +6,7 @@
 // first, transparent wherever no view paints.
 #include "platform/uikit/UIView.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,26 @@
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace platform {
+
+// A rectangle of whole pixels, [x0, x1) x [y0, y1).
+struct UIPixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+    // The smallest box holding both; an empty box adds nothing.
+    UIPixelBox united(const UIPixelBox& o) const {
+        if (isEmpty())
+            return o;
+        if (o.isEmpty())
+            return *this;
+        return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
+    UIPixelBox intersected(const UIPixelBox& o) const {
+        const UIPixelBox r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        return r.isEmpty() ? UIPixelBox{} : r;
+    }
+    UIPixelBox offset(int dx, int dy) const { return {x0 + dx, y0 + dy, x1 + dx, y1 + dy}; }
+    bool operator==(const UIPixelBox&) const = default;
+};
 
 class UIRenderer {
 public:
@@ -32,6 +53,9 @@ public:
     // Changes with every pass that changed pixels.
     std::uint64_t version() const { return version_; }
     std::uint64_t fullRedraws() const { return fullRedraws_; }
+    // The pixels the last pass that changed pixels drew anew (all of the
+    // image when it was made again).
+    const UIPixelBox& lastDamage() const { return damage_; }
     const std::shared_ptr<UIView>& root() const { return root_; }
     cairo_surface_t* surface() const { return surface_; }
     // Redraws everything (leaving the tree's marks alone) and writes the
@@ -57,6 +81,7 @@ private:
     std::vector<std::uint8_t> rgba_;
     std::uint64_t version_ = 0;
     std::uint64_t fullRedraws_ = 0;
+    UIPixelBox damage_;
 };
 
 } // namespace platform

@@ -166,13 +166,47 @@ std::vector<std::shared_ptr<UIWindow>> UIOverlayHost::stackedWindows() const {
     return shownWindows();
 }
 
+namespace {
+
+// The box of the pixels of `rgba` (premultiplied RGBA rows of `width`)
+// inside `area` that are not wholly transparent; empty when none is.
+UIPixelBox inkIn(const std::vector<std::uint8_t>& rgba, int width, const UIPixelBox& area) {
+    UIPixelBox ink;
+    for (int y = area.y0; y < area.y1; ++y) {
+        const std::uint8_t* row = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+        int first = area.x0;
+        while (first < area.x1 && row[first * 4 + 3] == 0)
+            ++first;
+        if (first == area.x1)
+            continue;
+        // Only what lies right of the box so far can widen it.
+        int last = area.x1 - 1;
+        const int stop = ink.isEmpty() ? first : std::max(first, ink.x1 - 1);
+        while (last > stop && row[last * 4 + 3] == 0)
+            --last;
+        ink = ink.united({first, y, last + 1, y + 1});
+    }
+    return ink;
+}
+
+} // namespace
+
 bool UIOverlayHost::composite(double scale) {
     // A window nobody else holds any more is gone: its picture must not keep
     // it alive (and listed).
     for (auto it = drawn_.begin(); it != drawn_.end();)
         it = it->second.renderer->root().use_count() == 1 ? drawn_.erase(it) : std::next(it);
     const auto windows = stackedWindows();
-    bool changed = false;
+    const CGRect screen = screenBounds();
+    // Where a window's own picture lies on the screen's, in pixels.
+    auto placed = [&](const UIWindow* win, const UIRenderer& r) {
+        const CGRect f = win->frame();
+        const int x = static_cast<int>(std::round((f.minX() - screen.minX()) * scale));
+        const int y = static_cast<int>(std::round((f.minY() - screen.minY()) * scale));
+        return UIPixelBox{x, y, x + r.pixelWidth(), y + r.pixelHeight()};
+    };
+    // What changed in the screen's pixels: each window's redrawn part.
+    UIPixelBox damage;
     std::vector<std::pair<const UIWindow*, CGRect>> stacked;
     std::map<const UIWindow*, Drawn> kept;
     for (const auto& w : windows) {
@@ -183,17 +217,17 @@ bool UIOverlayHost::composite(double scale) {
         d.renderer->render(scale);
         if (d.renderer->version() != d.version) {
             d.version = d.renderer->version();
-            changed = true;
+            const UIPixelBox at = placed(w.get(), *d.renderer);
+            damage = damage.united(d.renderer->lastDamage().offset(at.x0, at.y0));
         }
         stacked.emplace_back(w.get(), w->frame());
         kept.emplace(w.get(), std::move(d));
     }
     drawn_ = std::move(kept);
-    if (stacked != stacked_)
-        changed = true;
+    // A window shown, hidden, moved or restacked changes the whole picture.
+    bool whole = stacked != stacked_;
     stacked_ = std::move(stacked);
 
-    const CGRect screen = screenBounds();
     const int w = std::clamp(static_cast<int>(std::ceil(screen.width() * scale)), 0, 16384);
     const int h = std::clamp(static_cast<int>(std::ceil(screen.height() * scale)), 0, 16384);
     if (w == 0 || h == 0)
@@ -205,9 +239,12 @@ bool UIOverlayHost::composite(double scale) {
         width_ = w;
         height_ = h;
         rgba_.assign(static_cast<std::size_t>(w) * h * 4, 0);
-        changed = true;
+        ink_ = {};
+        whole = true;
     }
-    if (!changed) {
+    const UIPixelBox all{0, 0, w, h};
+    damage = whole ? all : damage.intersected(all);
+    if (damage.isEmpty()) {
         if (layoutOwed_ && inputReady()) {
             layoutOwed_ = false;
             writeLayout(windows);
@@ -215,24 +252,34 @@ bool UIOverlayHost::composite(double scale) {
         return !windows.empty();
     }
 
+    // Only the changed part is put together again, and the part of the
+    // picture that holds anything is found again where it could have
+    // changed: a window that changes costs its own pixels, not the screen's.
     cairo_t* cr = cairo_create(surface_);
+    cairo_rectangle(cr, damage.x0, damage.y0, damage.x1 - damage.x0, damage.y1 - damage.y0);
+    cairo_clip(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     for (const auto& win : windows) {
-        cairo_surface_t* s = drawn_[win.get()].renderer->surface();
+        const UIRenderer& r = *drawn_[win.get()].renderer;
+        cairo_surface_t* s = r.surface();
         if (!s)
             continue;
         // A window's own picture is drawn from its origin; its frame places
         // it on the screen.
-        const CGRect f = win->frame();
-        cairo_set_source_surface(cr, s, std::round((f.minX() - screen.minX()) * scale),
-                                 std::round((f.minY() - screen.minY()) * scale));
+        const UIPixelBox at = placed(win.get(), r);
+        if (at.intersected(damage).isEmpty())
+            continue;
+        cairo_set_source_surface(cr, s, at.x0, at.y0);
         cairo_paint(cr);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface_);
-    UIRenderer::copyToRGBA(surface_, rgba_, 0, 0, w, h);
+    UIRenderer::copyToRGBA(surface_, rgba_, damage.x0, damage.y0, damage.x1, damage.y1);
+    ink_ = inkIn(rgba_, w, ink_.united(damage));
+    changedSince_ = version_;
+    changedRows_ = {0, damage.y0, w, damage.y1};
     ++version_;
     if (!layoutFile_.empty()) {
         // What the layout lists can be touched: it is published once the
@@ -256,26 +303,15 @@ bool UIOverlayHost::overlay(EAGLOverlayImage& img) {
     img.width = width_;
     img.height = height_;
     img.version = version_;
-    // Only the windows' frames hold anything: what lies outside them is
-    // transparent, and blending it would cost a pass over the whole frame.
-    const CGRect screen = screenBounds();
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool any = false;
-    for (const auto& [window, f] : stacked_) {
-        const double l = (f.minX() - screen.minX()) * scale, t = (f.minY() - screen.minY()) * scale;
-        const double r = (f.maxX() - screen.minX()) * scale, b = (f.maxY() - screen.minY()) * scale;
-        if (!(r > l && b > t))
-            continue;
-        x0 = any ? std::min(x0, l) : l;
-        y0 = any ? std::min(y0, t) : t;
-        x1 = any ? std::max(x1, r) : r;
-        y1 = any ? std::max(y1, b) : b;
-        any = true;
-    }
-    img.boundsX = std::clamp(static_cast<int>(std::floor(x0)), 0, width_);
-    img.boundsY = std::clamp(static_cast<int>(std::floor(y0)), 0, height_);
-    img.boundsWidth = any ? std::clamp(static_cast<int>(std::ceil(x1)), 0, width_) - img.boundsX : 0;
-    img.boundsHeight = any ? std::clamp(static_cast<int>(std::ceil(y1)), 0, height_) - img.boundsY : 0;
+    img.changedSince = changedSince_;
+    img.changedTop = changedRows_.y0;
+    img.changedBottom = changedRows_.y1;
+    // Only where the windows show anything is there anything to blend: the
+    // game's own window, clear over the game, costs no pass over the frame.
+    img.boundsX = ink_.x0;
+    img.boundsY = ink_.y0;
+    img.boundsWidth = ink_.x1 - ink_.x0;
+    img.boundsHeight = ink_.y1 - ink_.y0;
     return true;
 }
 

@@ -89,6 +89,11 @@ private:
     std::vector<std::uint8_t> rgba_;
     int width_ = 0, height_ = 0;
     std::uint64_t version_ = 0;
+    // The part of the picture that is not transparent.
+    UIPixelBox ink_;
+    // The rows that the last change redrew, and the version before it.
+    UIPixelBox changedRows_;
+    std::uint64_t changedSince_ = 0;
     // The origin of the window each pointer went down in: its touch keeps
     // to that window.
     std::map<std::uint64_t, CGPoint> pointerOrigins_;

@@ -48,6 +48,17 @@ public:
         ASSERT_TRUE(ctx_->presentRenderbuffer(GL_RENDERBUFFER));
         ASSERT_TRUE(layer.readPresentedPixels(pixels, shownWidth, shownHeight));
     }
+    // One game frame drawn on the processor and shown from memory (the
+    // layer's presentPixels), read back; false when the layer cannot take
+    // it.
+    bool frameFromMemory() {
+        std::vector<std::uint8_t> blue(static_cast<std::size_t>(width_) * height_ * 4, 0);
+        for (std::size_t i = 0; i < blue.size(); i += 4)
+            blue[i + 2] = blue[i + 3] = 255;
+        if (!ctx_->presentPixels(GL_RENDERBUFFER, blue.data(), width_, height_, false))
+            return false;
+        return layer.readPresentedPixels(pixels, shownWidth, shownHeight);
+    }
     // RGBA of a pixel of the last frame, top row first.
     const std::uint8_t* at(int x, int y) const {
         return &pixels[(static_cast<std::size_t>(y) * shownWidth + x) * 4];

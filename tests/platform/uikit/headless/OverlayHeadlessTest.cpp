@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -106,6 +107,117 @@ TEST(UIOverlayHost, HeadlessPictureStacksTheApplicationsWindowsByLevel) {
     screen.frame();
     EXPECT_EQ(screen.at(20, 25)[2], 255) << "a released window is gone";
 }
+
+// The application's frame: the game's own window covers the screen but shows
+// nothing over the game (its view is a hole), so it is never blended; a
+// login window is blended over its own pixels only, at rest and when it
+// changes, and what it shows stays right over the game's next frames.
+// Both ways a game frame is shown: drawn by GL (the overlay a texture),
+// and from memory (blended there by the processor).
+class BlendedOverTheGame : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BlendedOverTheGame, OnlyWhatTheWindowsShow) {
+    const bool fromMemory = GetParam();
+    GLDisplay::preferBackend(GLBackendKind::Headless);
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 100, 50));
+    auto game = std::make_shared<UIWindow>(CGRect(0, 0, 100, 50));
+    game->setBackgroundColor(UIColor::rgb(0, 0, 0));
+    auto gameView = std::make_shared<UIView>(CGRect(0, 0, 100, 50));
+    gameView->setOverlayHole(true);
+    game->addSubview(gameView);
+    game->makeKeyAndVisible();
+
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(100, 50, 2));
+    auto& layer = screen.layer;
+    UIOverlayHost host(&layer, false);
+    auto show = [&] {
+        if (fromMemory)
+            ASSERT_TRUE(screen.frameFromMemory());
+        else
+            screen.frame();
+    };
+    auto blue = [&](int x, int y) {
+        const std::uint8_t* p = screen.at(x, y);
+        return p[0] == 0 && p[1] == 0 && p[2] == 255;
+    };
+    for (int i = 0; i < 3; ++i)
+        show();
+    EXPECT_TRUE(blue(0, 0) && blue(100, 50) && blue(199, 99));
+    EXPECT_EQ(layer.overlayBlendedPixels(), 0u);
+    EXPECT_EQ(layer.overlayUploads(), 0u);
+
+    // A login window of 40 x 20 points (80 x 40 pixels) with a field and a
+    // badge window above it.
+    auto login = std::make_shared<UIWindow>(CGRect(30, 15, 40, 20));
+    login->setBackgroundColor(UIColor::rgb(0, 1, 0));
+    auto field = std::make_shared<UIView>(CGRect(5, 5, 10, 10));
+    field->setBackgroundColor(UIColor::rgb(1, 1, 1));
+    login->addSubview(field);
+    login->setHidden(false);
+    auto badge = std::make_shared<UIWindow>(CGRect(60, 15, 10, 10));
+    badge->setBackgroundColor(UIColor::rgb(1, 0, 0));
+    badge->setWindowLevel(UIWindowLevelAlert);
+    badge->setHidden(false);
+    // At most a pixel more each way than the windows' box (the stretch's
+    // filter), per present.
+    const std::uint64_t windowsBox = (80 + 2) * (40 + 2);
+    struct Shown {
+        int x, y;
+        int r, g, b;
+    };
+    auto expectShown = [&](std::initializer_list<Shown> cases) {
+        for (const auto& c : cases) {
+            const std::uint8_t* p = screen.at(c.x, c.y);
+            EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{c.r, c.g, c.b}))
+                << "at " << c.x << "," << c.y;
+        }
+    };
+    auto frame = [&] {
+        const std::uint64_t before = layer.overlayBlendedPixels();
+        show();
+        EXPECT_GT(layer.overlayBlendedPixels() - before, 0u);
+        EXPECT_LE(layer.overlayBlendedPixels() - before, windowsBox);
+    };
+    frame();
+    EXPECT_EQ(layer.overlayUploads(), fromMemory ? 0u : 1u);
+    const std::initializer_list<Shown> loginShown = {
+        {65, 35, 0, 255, 0}, {80, 50, 255, 255, 255}, {125, 35, 255, 0, 0}, {125, 60, 0, 255, 0},
+        {59, 40, 0, 0, 255}, {140, 40, 0, 0, 255},   {100, 29, 0, 0, 255},  {100, 70, 0, 0, 255}};
+    expectShown(loginShown);
+    // At rest over the game's next frames: blended again, not uploaded (a
+    // frame from memory takes the overlay's pixels as they are).
+    for (int i = 0; i < 3; ++i)
+        frame();
+    EXPECT_EQ(layer.overlayUploads(), fromMemory ? 0u : 1u);
+    expectShown(loginShown);
+
+    // A change under the badge: the badge stays over it, the rest as before.
+    auto under = std::make_shared<UIView>(CGRect(28, 2, 10, 10));
+    under->setBackgroundColor(UIColor::rgb(1, 1, 0));
+    login->addSubview(under);
+    frame();
+    EXPECT_EQ(layer.overlayUploads(), fromMemory ? 0u : 2u);
+    expectShown({{125, 35, 255, 0, 0}, {117, 45, 255, 255, 0}, {125, 52, 255, 255, 0}, {135, 45, 255, 0, 0},
+                 {80, 50, 255, 255, 255}, {65, 35, 0, 255, 0}, {100, 29, 0, 0, 255}, {59, 40, 0, 0, 255}});
+    field->setBackgroundColor(UIColor::rgb(1, 0, 1));
+    frame();
+    EXPECT_EQ(layer.overlayUploads(), fromMemory ? 0u : 3u);
+    expectShown({{80, 50, 255, 0, 255}, {117, 45, 255, 255, 0}, {125, 35, 255, 0, 0}, {65, 35, 0, 255, 0}});
+
+    // Once the windows are gone, nothing is blended again.
+    login->setHidden(true);
+    badge->setHidden(true);
+    show();
+    const std::uint64_t blended = layer.overlayBlendedPixels();
+    show();
+    EXPECT_EQ(layer.overlayBlendedPixels(), blended);
+    EXPECT_TRUE(blue(65, 35) && blue(125, 35) && blue(80, 50));
+}
+
+INSTANTIATE_TEST_SUITE_P(UIOverlayHost, BlendedOverTheGame, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "FromMemory" : "DrawnByGL"; });
 
 // The layout written for test drivers goes through a new temporary beside
 // it: a link planted under the old fixed temporary name ("layout.json.tmp")
