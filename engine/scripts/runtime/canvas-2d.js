@@ -1,4 +1,4 @@
-    // takes: colourStyle, domError, global, log, native, parseColourText
+    // takes: DOMMatrix, colourStyle, domError, global, log, matrix2DInit, native, parseColourText
     // ------------------------------------------------------------------
     // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
     // and ImageData over the engine's native 2D context. Settings are kept
@@ -363,7 +363,20 @@
             configurable: true,
             value: function () { records.delete(this); }
         });
-        proto.resetTransform = function () { this.setTransform(1, 0, 0, 1, 0, 0); };
+        // setTransform(a, b, c, d, e, f), or with one DOMMatrix2DInit (a
+        // DOMMatrix or any object with a..f or m11..m42, as Phaser's canvas
+        // renderer hands its own matrices over). As in browsers, two to five
+        // arguments are the one-argument form, and a matrix with a value
+        // that is not finite is ignored.
+        var nativeSetTransform = proto.setTransform;
+        proto.setTransform = function (a, b, c, d, e, f) {
+            if (arguments.length >= 6) return nativeSetTransform.call(this, a, b, c, d, e, f);
+            var m = matrix2DInit(a, "Failed to execute 'setTransform' on 'CanvasRenderingContext2D'");
+            if (!m.every(isFinite)) return;
+            nativeSetTransform.call(this, m[0], m[1], m[2], m[3], m[4], m[5]);
+        };
+        proto.getTransform = function () { return new DOMMatrix(this.nativeGetTransform()); };
+        proto.resetTransform = function () { nativeSetTransform.call(this, 1, 0, 0, 1, 0, 0); };
         function finiteNumbers(values) {
             values = values.map(Number);
             if (!values.every(isFinite)) throw new TypeError('The gradient needs finite numbers');

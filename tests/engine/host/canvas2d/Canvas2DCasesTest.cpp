@@ -463,6 +463,121 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
 // further (x 2), round in a half circle of radius 3. Widths are lengths in
 // user space: under scale(4, 1) a vertical line of width 1 is 4 pixels wide
 // and a horizontal one 1 pixel tall.
+// setTransform with one matrix (a DOMMatrix2DInit: a..f or m11..m42, any
+// object with them, as Phaser's canvas renderer passes its own matrices),
+// getTransform's DOMMatrix and the geometry classes, with the values and
+// messages Chromium gives. Chromium keeps the transform's numbers in single
+// precision, as the engine does.
+TEST_F(Canvas2DCases, TransformMatrices) {
+    evalInEngine("function tried(f) { try { return String(f()); } catch (e) { return e.name + ': ' + e.message; } }"
+                 "function M() {} ['a', 'b', 'c', 'd', 'e', 'f'].forEach(function (k, i) {"
+                 " Object.defineProperty(M.prototype, k, { get: function () { return [2, 0, 0, 2, 30, 10][i]; } });"
+                 "}); 0");
+    // The page of the issue: fill blue, move by (100, 50), a red square.
+    check({"a matrix object places the drawing: red at (110, 60), blue at (5, 5)",
+           "var c = make(200, 100); c.fillStyle = '#00f'; c.fillRect(0, 0, 200, 100);"
+           "c.setTransform({a: 1, b: 0, c: 0, d: 1, e: 100, f: 50}); c.fillStyle = '#f00';"
+           "c.fillRect(0, 0, 20, 20); [px(c, 110, 60), px(c, 5, 5), px(c, 121, 71)].join(';')",
+           "255,0,0,255;0,0,255,255;0,0,255,255", 2});
+    check({"an object whose a..f are getters of its prototype (Phaser's matrices) scales and moves",
+           "var c = make(100, 60); c.setTransform(new M()); c.fillStyle = '#0f0'; c.fillRect(0, 0, 10, 10);"
+           "[px(c, 31, 11), px(c, 49, 29), px(c, 51, 31), px(c, 29, 11)].join(';')",
+           "0,255,0,255;0,255,0,255;0,0,0,0;0,0,0,0", 2});
+    struct Value {
+        const char* what;
+        const char* script;
+        const char* want;
+    };
+    const Value values[] = {
+        {"getTransform after six numbers, in single precision",
+         "var x = make(20, 20); x.setTransform(0.1, 0.2, 0.3, 0.4, 0.5, 0.6); var m = x.getTransform();"
+         "[m.a, m.b, m.e, m.is2D, m.isIdentity].join()",
+         "0.10000000149011612,0.20000000298023224,0.5,true,false"},
+        {"a and m11 that differ are a TypeError",
+         "tried(function () { make(20, 20).setTransform({a: 1, m11: 2}); })",
+         "TypeError: Failed to execute 'setTransform' on 'CanvasRenderingContext2D': Property mismatch on "
+         "matrix initialization."},
+        {"two to five arguments are the one-argument form: a number is no matrix",
+         "tried(function () { make(20, 20).setTransform(1, 2); })",
+         "TypeError: Failed to execute 'setTransform' on 'CanvasRenderingContext2D': The provided value is not "
+         "of type 'DOMMatrixInit'."},
+        {"a matrix with an infinite member is ignored",
+         "var x = make(20, 20); x.translate(3, 4); x.setTransform({a: 2, e: Infinity}); String(x.getTransform())",
+         "matrix(1, 0, 0, 1, 3, 4)"},
+        {"NaN in both a and m11 agrees, and is ignored",
+         "var x = make(20, 20); x.scale(2, 2); x.setTransform({a: NaN, m11: NaN, e: 5}); String(x.getTransform())",
+         "matrix(2, 0, 0, 2, 0, 0)"},
+        {"missing members take the identity's values",
+         "var x = make(20, 20); x.setTransform({m11: 3, f: 7}); String(x.getTransform())",
+         "matrix(3, 0, 0, 1, 0, 7)"},
+        {"no argument and null are the identity",
+         "var x = make(20, 20); x.scale(2, 2); x.setTransform(); var a = String(x.getTransform());"
+         "x.scale(2, 2); x.setTransform(null); a + ' ' + x.getTransform()",
+         "matrix(1, 0, 0, 1, 0, 0) matrix(1, 0, 0, 1, 0, 0)"},
+        {"members are turned into numbers",
+         "var x = make(20, 20); x.setTransform({a: '2', b: {valueOf: function () { return 3; }}});"
+         "String(x.getTransform())",
+         "matrix(2, 3, 0, 1, 0, 0)"},
+        {"getTransform's DOMMatrix, its JSON and its inverse",
+         "var x = make(20, 20); x.translate(10, 20); x.scale(2, 3); var m = x.getTransform();"
+         "[m instanceof DOMMatrix, m, JSON.stringify(m), m.inverse()].join(' ')",
+         "true matrix(2, 0, 0, 3, 10, 20) "
+         "{\"a\":2,\"b\":0,\"c\":0,\"d\":3,\"e\":10,\"f\":20,\"m11\":2,\"m12\":0,\"m13\":0,\"m14\":0,\"m21\":0,"
+         "\"m22\":3,\"m23\":0,\"m24\":0,\"m31\":0,\"m32\":0,\"m33\":1,\"m34\":0,\"m41\":10,\"m42\":20,\"m43\":0,"
+         "\"m44\":1,\"is2D\":true,\"isIdentity\":false} "
+         "matrix(0.5, 0, 0, 0.3333333333333333, -5, -6.666666666666666)"},
+        {"transformPoint and multiply; the answer is a copy the context does not see",
+         "var x = make(20, 20); x.translate(10, 20); x.scale(2, 3); var m = x.getTransform();"
+         "var out = [JSON.stringify(m.transformPoint({x: 1, y: 1})), m.multiply({a: 2})]; m.a = 5;"
+         "out.concat(x.getTransform().a).join(' ')",
+         "{\"x\":12,\"y\":23,\"z\":0,\"w\":1} matrix(4, 0, 0, 3, 10, 20) 2"},
+        {"the classes are there",
+         "[typeof DOMMatrix, typeof DOMMatrixReadOnly, typeof DOMPoint, typeof DOMPointReadOnly].join()",
+         "function,function,function,function"},
+        {"rotate in degrees, after the matrix",
+         "String(new DOMMatrix([1, 2, 3, 4, 5, 6]).rotate(30))",
+         "matrix(2.3660254037844384, 3.732050807568877, 2.098076211353316, 2.464101615137755, 5, 6)"},
+        {"rotate about three axes",
+         "Array.from(new DOMMatrix().rotate(10, 20, 30).toFloat64Array()).map(function (v) { return v.toFixed(12); }).join()",
+         "0.813797681349,0.469846310393,-0.342020143326,0.000000000000,-0.440969610530,0.882564119259,"
+         "0.163175911167,0.000000000000,0.378522306370,0.018028311236,0.925416578398,0.000000000000,"
+         "0.000000000000,0.000000000000,0.000000000000,1.000000000000"},
+        {"skewX, scale about an origin, flipX, rotateFromVector",
+         "var v = new DOMMatrix().rotateFromVector(1, 1);"
+         "[new DOMMatrix().skewX(10), new DOMMatrix([2, 0, 0, 2, 0, 0]).scale(2, 3, 1, 5, 5),"
+         " new DOMMatrix().flipX(), [v.a, v.b, v.c, v.d].map(function (n) { return n.toFixed(12); })].join(' ')",
+         "matrix(1, 0, 0.17632698070846498, 1, 0, 0) matrix(4, 0, 0, 6, -10, -20) matrix(-1, 0, 0, 1, 0, 0) "
+         "0.707106781187,0.707106781187,-0.707106781187,0.707106781187"},
+        {"rotateAxisAngle",
+         "Array.from(new DOMMatrix().rotateAxisAngle(1, 1, 0, 45).toFloat64Array()).map(function (v) {"
+         " return v.toFixed(12); }).join()",
+         "0.853553390593,0.146446609407,-0.500000000000,0.000000000000,0.146446609407,0.853553390593,"
+         "0.500000000000,0.000000000000,0.500000000000,-0.500000000000,0.707106781187,0.000000000000,"
+         "0.000000000000,0.000000000000,0.000000000000,1.000000000000"},
+        {"a matrix without an inverse answers NaN, which cannot be written",
+         "tried(function () { return new DOMMatrix([0, 0, 0, 0, 0, 0]).inverse(); })",
+         "InvalidStateError: Failed to execute 'toString' on 'DOMMatrixReadOnly': DOMMatrix cannot be "
+         "serialized with NaN or Infinity values."},
+        {"transform lists",
+         "[new DOMMatrix('matrix(1,2,3,4,5,6)'), new DOMMatrix('translate(10px, 5px) rotate(90deg)')].join(' ')",
+         "matrix(1, 2, 3, 4, 5, 6) matrix(0, 1, -1, 0, 10, 5)"},
+        {"a list of three numbers",
+         "tried(function () { new DOMMatrix([1, 2, 3]); })",
+         "TypeError: Failed to construct 'DOMMatrix': The sequence must contain 6 elements for a 2D matrix or "
+         "16 elements for a 3D matrix."},
+        {"is2D true with a 3D member",
+         "tried(function () { DOMMatrix.fromMatrix({is2D: true, m33: 2}); })",
+         "TypeError: Failed to execute 'fromMatrix' on 'DOMMatrix': The is2D member is set to true but the "
+         "input matrix is a 3d matrix."},
+        {"a DOMPoint through a matrix",
+         "JSON.stringify(new DOMPoint(1, 2).matrixTransform(new DOMMatrix([1, 0, 0, 1, 5, 5])))",
+         "{\"x\":6,\"y\":7,\"z\":0,\"w\":1}"},
+    };
+    for (const Value& v : values)
+        EXPECT_EQ(evalInEngine(v.script), v.want) << v.what;
+    EXPECT_EQ(scriptErrors(), "");
+}
+
 TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {
     const char* line = "c.lineWidth = 6; c.beginPath(); c.moveTo(5, 10); c.lineTo(15, 10); c.stroke();";
     const std::string butt = std::string("var c = make(20, 20);") + line;
