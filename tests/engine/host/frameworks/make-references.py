@@ -12,17 +12,28 @@ builds are those the build installed from package-lock.json.
 import argparse
 import functools
 import http.server
+import importlib.util
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import threading
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "bench"))
 import pageruns  # noqa: E402
+
+
+def load_png_writer():
+    """The PNG writer of the downscale test's reference script."""
+    path = os.path.join(HERE, "..", "canvas2d", "downscale", "make-reference.py")
+    spec = importlib.util.spec_from_file_location("downscale_reference", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.png
+
+
+png = load_png_writer()
 SCENES = os.path.join(HERE, "canvas-scenes")
 EASELJS = os.path.join(HERE, "..", "canvas2d", "easeljs", "easeljs.min.js")
 
@@ -59,17 +70,6 @@ class Handler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-def png(width, height, rows):
-    raw = b"".join(b"\x00" + bytes(r) for r in rows)
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + \
-        chunk(b"IEND", b"")
 
 
 def picture():
