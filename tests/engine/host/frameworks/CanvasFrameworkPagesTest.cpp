@@ -6,7 +6,8 @@
 // by a circle), graphics and text (canvas-scenes/*.js). The picture the
 // framework's canvas holds is compared pixel by pixel with the one headless
 // Chromium drew for the same page (canvas-scenes/chromium-*.png, made by
-// make-references.py), and the presented screen shows it.
+// make-references.py), and the presented screen shows it. Phaser's page
+// runs a second time with its 2D calls going through the command batch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ struct Scene {
     // Chromium's: where the scene's edges, its text's glyphs and its
     // turned sprite's filtering land a little differently.
     double maxOffShare;
+    // The page's 2D calls go through the engine's command batch.
+    bool batched = false;
 };
 
 std::string buildPath(const std::string& build) {
@@ -42,7 +45,7 @@ std::string buildPath(const std::string& build) {
 }
 
 void PrintTo(const Scene& scene, std::ostream* out) {
-    *out << scene.name;
+    *out << scene.name << (scene.batched ? ", batched" : "");
 }
 
 class CanvasFrameworkPage : public webgltest::WebGLPage, public ::testing::WithParamInterface<Scene> {};
@@ -52,7 +55,7 @@ std::string sceneName(const ::testing::TestParamInfo<Scene>& info) {
     for (const char* c = info.param.name; *c; c++)
         if (*c != '-')
             out += *c;
-    return out;
+    return info.param.batched ? out + "Batched" : out;
 }
 
 } // namespace
@@ -67,10 +70,12 @@ TEST_P(CanvasFrameworkPage, DrawsItsSceneAsChromiumDoes) {
     ASSERT_FALSE(script.empty());
     server.put("/scene.js", script, 200, "application/javascript");
     server.put("/pic.png", webgltest::readFile(dir + "/pic.png"), 200, "image/png");
+    host->config().enableGLBatch = scene.batched;
     ASSERT_NO_FATAL_FAILURE(startPage(std::string("<html><head></head><body style=\"margin:0\">") + scene.body +
                                       "<script src=\"" + scene.build +
                                       "\"></script><script src=\"scene.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 10")) << scriptErrors();
+    ASSERT_EQ(evalInEngine("nimbo_native.nativeGLBatch"), scene.batched ? "true" : "false");
     EXPECT_EQ(scriptErrors(), "");
 
     std::vector<int> got;
@@ -147,5 +152,6 @@ INSTANTIATE_TEST_SUITE_P(
     Frameworks, CanvasFrameworkPage,
     ::testing::Values(Scene{"phaser-canvas", "phaser.min.js", "<div id=\"game\"></div>", 1.2},
                       Scene{"pixi-canvas", "pixi-legacy.min.js", "", 1.2},
-                      Scene{"easel-canvas", "easeljs.min.js", "<canvas id=\"stage\"></canvas>", 1.2}),
+                      Scene{"easel-canvas", "easeljs.min.js", "<canvas id=\"stage\"></canvas>", 1.2},
+                      Scene{"phaser-canvas", "phaser.min.js", "<div id=\"game\"></div>", 1.2, true}),
     sceneName);
