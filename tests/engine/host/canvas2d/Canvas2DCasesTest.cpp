@@ -20,6 +20,7 @@
 namespace {
 
 // `make(w, h)` gives a fresh context; `px(ctx, x, y)` the pixel as "r,g,b,a";
+// `tried(f)` what f answers as text, or the name and message it threw;
 // `ink(ctx, w, h)` the box [left, top, right, bottom) of pixels with alpha
 // above half. `pic` is a 4 x 4 picture of
 // 2 x 2 quadrants: red, green / blue, white. `keyed.rgb8`, `.rgb16`,
@@ -34,6 +35,7 @@ function make(w, h) {
     return c.getContext('2d');
 }
 function px(ctx, x, y) { return Array.prototype.join.call(ctx.getImageData(x, y, 1, 1).data); }
+function tried(f) { try { return String(f()); } catch (e) { return e.name + ': ' + e.message; } }
 function ink(ctx, w, h) {
     var d = ctx.getImageData(0, 0, w, h).data, box = [w, h, 0, 0];
     for (var y = 0; y < h; y++)
@@ -469,8 +471,7 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
 // messages Chromium gives. Chromium keeps the transform's numbers in single
 // precision, as the engine does.
 TEST_F(Canvas2DCases, TransformMatrices) {
-    evalInEngine("function tried(f) { try { return String(f()); } catch (e) { return e.name + ': ' + e.message; } }"
-                 "function M() {} ['a', 'b', 'c', 'd', 'e', 'f'].forEach(function (k, i) {"
+    evalInEngine("function M() {} ['a', 'b', 'c', 'd', 'e', 'f'].forEach(function (k, i) {"
                  " Object.defineProperty(M.prototype, k, { get: function () { return [2, 0, 0, 2, 30, 10][i]; } });"
                  "}); 0");
     // The page of the issue: fill blue, move by (100, 50), a red square.
@@ -576,6 +577,71 @@ TEST_F(Canvas2DCases, TransformMatrices) {
     for (const Value& v : values)
         EXPECT_EQ(evalInEngine(v.script), v.want) << v.what;
     EXPECT_EQ(scriptErrors(), "");
+}
+
+// Patterns fill paths and rectangles with their picture repeated from the
+// origin of pattern space (user space, through the pattern's own matrix),
+// as Chromium's pixels show; `halves` is blue on its left half, yellow on
+// its right.
+TEST_F(Canvas2DCases, Patterns) {
+    const PixelCase cases[] = {
+        {"repeat: tiles side by side from the origin, nothing past the rectangle",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.fillRect(0, 0, 30, 10);"
+         "[px(c, 2, 2), px(c, 7, 2), px(c, 12, 2), px(c, 17, 2), px(c, 32, 2)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,255,255;255,255,0,255;0,0,0,0", 2},
+        {"a rectangle off the origin shows the tiles where they lie",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.fillRect(3, 0, 10, 10);"
+         "[px(c, 2, 2), px(c, 3, 2), px(c, 6, 2), px(c, 12, 2), px(c, 13, 2)].join(';')",
+         "0,0,0,0;0,0,255,255;255,255,0,255;0,0,255,255;0,0,0,0", 2},
+        {"the tiles move with the transform",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.translate(5, 0);"
+         "c.fillRect(0, 0, 20, 10); [px(c, 4, 2), px(c, 7, 2), px(c, 12, 2)].join(';')",
+         "0,0,0,0;0,0,255,255;255,255,0,255", 2},
+        {"no-repeat: one tile",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'no-repeat'); c.fillRect(0, 0, 40, 20);"
+         "[px(c, 2, 2), px(c, 7, 7), px(c, 12, 2), px(c, 2, 12)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,0,0;0,0,0,0", 2},
+        {"repeat-x: one row",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat-x'); c.fillRect(0, 0, 40, 20);"
+         "[px(c, 12, 2), px(c, 17, 7), px(c, 2, 12)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,0,0", 2},
+        {"a path filled with a pattern",
+         "var c = make(40, 40); c.fillStyle = c.createPattern(halves, 'repeat'); c.beginPath();"
+         "c.arc(20, 20, 12, 0, Math.PI * 2); c.fill(); [px(c, 17, 20), px(c, 22, 20), px(c, 2, 2), px(c, 20, 36)].join(';')",
+         "255,255,0,255;0,0,255,255;0,0,0,0;0,0,0,0", 2},
+        {"the pattern's matrix scales its tiles",
+         "var c = make(40, 20); var p = c.createPattern(halves, 'repeat'); p.setTransform({a: 2, d: 2});"
+         "c.fillStyle = p; c.fillRect(0, 0, 40, 20); [px(c, 8, 2), px(c, 12, 2), px(c, 22, 15)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,255,255", 2},
+        {"and turns them",
+         "var c = make(40, 20); var p = c.createPattern(halves, 'repeat'); p.setTransform(new DOMMatrix().rotate(90));"
+         "c.fillStyle = p; c.fillRect(0, 0, 40, 20); [px(c, 2, 2), px(c, 2, 7), px(c, 2, 12)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,255,255", 2},
+        {"fillRect with a pattern leaves the path for the next fill",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.beginPath(); c.rect(20, 0, 10, 10);"
+         "c.fillRect(0, 0, 10, 10); c.fillStyle = '#f00'; c.fill(); [px(c, 2, 2), px(c, 22, 2)].join(';')",
+         "0,0,255,255;255,0,0,255", 2},
+        {"a canvas's pattern keeps the picture it had when made",
+         "var s = make(10, 10); s.fillStyle = '#0f0'; s.fillRect(0, 0, 10, 10); var c = make(20, 20);"
+         "var p = c.createPattern(s.canvas, 'repeat'); s.fillStyle = '#f00'; s.fillRect(0, 0, 10, 10);"
+         "c.fillStyle = p; c.fillRect(0, 0, 20, 20); px(c, 15, 15)",
+         "0,255,0,255", 2},
+        {"global alpha applies",
+         "var c = make(20, 20); c.fillStyle = c.createPattern(halves, null); c.globalAlpha = 0.5;"
+         "c.fillRect(0, 0, 20, 20); px(c, 2, 2)",
+         "0,0,255,128", 2},
+        {"restore gives the colour back",
+         "var c = make(20, 20); c.save(); c.fillStyle = c.createPattern(halves, ''); c.restore();"
+         "c.fillRect(0, 0, 20, 20); px(c, 7, 2)",
+         "0,0,0,255", 2},
+    };
+    checkAll(cases, sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(evalInEngine("var c = make(20, 20); var p = c.createPattern(halves, 'repeat'); c.fillStyle = p;"
+                           "[c.fillStyle === p, p instanceof CanvasPattern].join()"),
+              "true,true");
+    EXPECT_EQ(evalInEngine("tried(function () { return make(20, 20).createPattern(halves, 'bogus'); })"),
+              "SyntaxError: Failed to execute 'createPattern' on 'CanvasRenderingContext2D': The provided type "
+              "('bogus') is not one of 'repeat', 'no-repeat', 'repeat-x', or 'repeat-y'.");
 }
 
 TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {

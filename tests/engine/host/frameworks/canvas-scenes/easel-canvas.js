@@ -1,8 +1,9 @@
 // EaselJS 1.0.2 on a 320 x 240 canvas: bitmaps of a loaded picture (scaled,
 // turned, half transparent, added with the "lighter" composite), a bitmap
 // masked by a circle shape, shapes (filled and stroked, a line, a rounded
-// rectangle) and text, drawn by the library's own ticker. The stage does not
-// move: every frame draws the same picture.
+// rectangle, one filled with the picture repeated) and text, drawn by the
+// library's own ticker. The stage does not move: every frame draws the same
+// picture.
 var frames = 0;
 var canvas = document.getElementById('stage');
 canvas.width = 320;
@@ -40,6 +41,7 @@ image.onload = function () {
     shapes.graphics.setStrokeStyle(2).beginStroke('#ff00ff').moveTo(110, 150).lineTo(220, 230).endStroke();
     shapes.graphics.setStrokeStyle(4).beginStroke('rgba(255, 255, 255, 0.8)').drawCircle(160, 190, 20).endStroke();
     shapes.graphics.beginFill('#ff6060').drawRoundRect(10, 140, 40, 30, 8).endFill();
+    shapes.graphics.beginBitmapFill(image, 'repeat').drawRect(260, 180, 56, 56).endFill();
     stage.addChild(shapes);
 
     var text = new createjs.Text('Easel', '24px sans-serif', '#ffff00');

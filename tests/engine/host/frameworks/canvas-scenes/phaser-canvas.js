@@ -1,7 +1,8 @@
 // Phaser 3 in CANVAS mode, 320 x 240: sprites of a loaded picture (scaled,
 // turned, half transparent, tinted, added with the ADD blend mode), a
-// geometry-masked sprite, graphics (filled and stroked shapes, a line) and
-// text. The scene does not move: every frame draws the same picture.
+// geometry-masked sprite, a tile sprite, graphics (filled and stroked shapes,
+// a line) and text. The scene does not move: every frame draws the same
+// picture.
 var frames = 0;
 var game = new Phaser.Game({
     type: Phaser.CANVAS, width: 320, height: 240, backgroundColor: '#203040', parent: 'game', banner: false,
@@ -39,6 +40,8 @@ var game = new Phaser.Game({
             shape.fillCircle(230, 200, 22);
             var masked = this.add.image(230, 200, 'pic').setScale(2);
             masked.setMask(shape.createGeometryMask());
+
+            this.add.tileSprite(288, 208, 56, 56, 'pic').setTilePosition(5, 3);
         },
         update: function () { frames++; }
     }

@@ -1,8 +1,8 @@
 // PixiJS 7's canvas renderer (pixi.js-legacy, forceCanvas), 320 x 240:
 // sprites of a loaded picture (scaled, turned, half transparent, tinted,
-// added with the ADD blend mode), a sprite masked by a graphics circle,
-// graphics (filled and stroked shapes, a line) and text. The stage does not
-// move: every frame draws the same picture.
+// added with the ADD blend mode), a sprite masked by a graphics circle, a
+// tiling sprite, graphics (filled and stroked shapes, a line) and text. The
+// stage does not move: every frame draws the same picture.
 var frames = 0;
 var app = new PIXI.Application({ width: 320, height: 240, backgroundColor: 0x203040, forceCanvas: true });
 document.body.appendChild(app.view);
@@ -43,6 +43,11 @@ PIXI.Assets.load('pic.png').then(function (texture) {
     masked.scale.set(2);
     masked.mask = mask;
     app.stage.addChild(mask);
+
+    var tiles = new PIXI.TilingSprite(texture, 56, 56);
+    tiles.position.set(260, 180);
+    tiles.tilePosition.set(-5, -3);
+    app.stage.addChild(tiles);
 
     app.ticker.add(function () { frames++; });
 });
