@@ -18,12 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/image/ImageCodec.h"
+#include "engine/host/frameworks/CanvasScenes.h"
 #include "engine/host/webgl/WebGLPageFixture.h"
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240;
+using canvasscenes::kHeight;
+using canvasscenes::kWidth;
 
 struct Scene {
     const char* name;  // canvas-scenes/<name>.js and chromium-<name>.png
@@ -91,32 +92,18 @@ TEST_P(CanvasFrameworkPage, DrawsItsSceneAsChromiumDoes) {
     }
     ASSERT_EQ(got.size(), static_cast<std::size_t>(kWidth * kHeight * 4)) << "the canvas's pixels";
 
-    const std::string reference = webgltest::readFile(dir + "/chromium-" + scene.name + ".png");
-    int w = 0, h = 0;
-    std::uint8_t* want = nimbo::ImageCodec::decodePNG(reinterpret_cast<const std::uint8_t*>(reference.data()),
-                                                      reference.size(), &w, &h, 4);
-    ASSERT_TRUE(want) << "chromium-" << scene.name << ".png";
-    ASSERT_EQ(w, kWidth);
-    ASSERT_EQ(h, kHeight);
+    const std::vector<std::uint8_t> want = canvasscenes::chromiumPicture(scene.name);
+    ASSERT_FALSE(want.empty()) << "chromium-" << scene.name << ".png";
 
     webgltest::Picture canvas{kWidth, kHeight, std::vector<std::uint8_t>(got.begin(), got.end())};
     const std::string shot = std::string("/tmp/nimbo-") + scene.name + ".png";
     if (savePng(canvas, shot))
         std::printf("the canvas's picture saved to %s\n", shot.c_str());
-    int off = 0, off8 = 0, worst = 0;
-    for (int i = 0; i < kWidth * kHeight; i++) {
-        int d = 0;
-        for (int k = 0; k < 4; k++)
-            d = std::max(d, std::abs(got[i * 4 + k] - static_cast<int>(want[i * 4 + k])));
-        off += d > 24;
-        off8 += d > 8;
-        worst = std::max(worst, d);
-    }
-    const double share = 100.0 * off / (kWidth * kHeight);
+    const canvasscenes::Difference d = canvasscenes::difference(canvas.rgba.data(), want, true);
     std::printf("%s: %.2f %% of the pixels off Chromium's by more than 24 levels (%.2f %% by more than 8, "
                 "at most %d)\n",
-                scene.name, share, 100.0 * off8 / (kWidth * kHeight), worst);
-    EXPECT_LE(share, scene.maxOffShare);
+                scene.name, d.over24, d.over8, d.worst);
+    EXPECT_LE(d.over24, scene.maxOffShare);
 
     // The screen shows the canvas: inside the scene's flat areas its pixels
     // are Chromium's.
@@ -144,11 +131,10 @@ TEST_P(CanvasFrameworkPage, DrawsItsSceneAsChromiumDoes) {
         {"repeated picture, next tile", 276, 184},
     };
     for (const Probe& probe : probes) {
-        const std::uint8_t* c = want + (probe.y * kWidth + probe.x) * 4;
+        const std::uint8_t* c = &want[static_cast<std::size_t>(probe.y * kWidth + probe.x) * 4];
         EXPECT_TRUE(near(canvasPoint(screen, kHeight, probe.x + 0.5, probe.y + 0.5), {c[0], c[1], c[2]}, 3))
             << probe.what << " at " << probe.x << ", " << probe.y;
     }
-    nimbo::ImageCodec::freePixels(want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
