@@ -13,7 +13,8 @@
         var proto = C2D.prototype;
         var compositeModes = {
             'source-over': 1, 'source-in': 2, 'source-out': 3, 'source-atop': 4, 'destination-over': 5,
-            'destination-in': 6, 'destination-out': 7, 'destination-atop': 8, 'lighter': 9, 'copy': 10, 'xor': 11
+            'destination-in': 6, 'destination-out': 7, 'destination-atop': 8, 'lighter': 9, 'copy': 10, 'xor': 11,
+            'multiply': 12, 'screen': 13
         };
         var illegal = function () { throw new TypeError('Illegal constructor'); };
         // What the script side keeps of each context (its settings as the

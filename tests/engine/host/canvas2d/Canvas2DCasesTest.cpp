@@ -461,10 +461,72 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
     EXPECT_EQ(scriptErrors(), "");
 }
 
-// Fill rules. Caps end a line of width 6 from x 5 to 15 on y 10: butt at 5, square 3
-// further (x 2), round in a half circle of radius 3. Widths are lengths in
-// user space: under scale(4, 1) a vertical line of width 1 is 4 pixels wide
-// and a horizontal one 1 pixel tall.
+// The blend modes multiply and screen, with Chromium's pixels: over an
+// opaque, a half transparent and an empty destination, with a half
+// transparent source and global alpha, for rectangles, paths, strokes and
+// pictures; the test by which Phaser and PixiJS decide that the canvas
+// multiplies (magenta, then yellow over it, make red). A mode the engine
+// does not blend is refused and the last one kept.
+TEST_F(Canvas2DCases, BlendModes) {
+    const PixelCase cases[] = {
+        {"multiply over opaque: the product; beside the source the destination stays",
+         "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20);"
+         "[px(c, 5, 5), px(c, 15, 5)].join(';')",
+         "128,96,64,255;128,192,255,255", 2},
+        {"multiply over nothing: the source",
+         "var c = make(20, 20); c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff8040';"
+         "c.fillRect(0, 0, 10, 20); [px(c, 5, 5), px(c, 15, 5)].join(';')",
+         "255,128,64,255;0,0,0,0", 2},
+        {"multiply of a half transparent source",
+         "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = 'rgba(255, 128, 64, 0.5)';"
+         "c.fillRect(0, 0, 10, 20); px(c, 5, 5)",
+         "128,144,159,255", 2},
+        {"multiply with global alpha",
+         "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.globalAlpha = 0.5; c.fillStyle = '#ff8040';"
+         "c.fillRect(0, 0, 10, 20); px(c, 5, 5)",
+         "128,144,159,255", 2},
+        {"multiply over a half transparent destination",
+         "var c = make(20, 20); c.fillStyle = 'rgba(128, 192, 255, 0.5)'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20); px(c, 5, 5)",
+         "191,112,64,255", 2},
+        {"multiply of a picture",
+         "var c = make(20, 20); c.fillStyle = '#808080'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.drawImage(halves, 0, 0);"
+         "[px(c, 2, 2), px(c, 7, 2), px(c, 15, 15)].join(';')",
+         "0,0,128,255;128,128,0,255;128,128,128,255", 2},
+        {"multiply of a path and a stroke",
+         "var c = make(40, 40); c.fillStyle = '#808080'; c.fillRect(0, 0, 40, 40);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff0000'; c.beginPath();"
+         "c.arc(20, 20, 12, 0, Math.PI * 2); c.fill(); c.lineWidth = 4; c.strokeStyle = '#00ff00';"
+         "c.strokeRect(4, 4, 32, 32); [px(c, 20, 20), px(c, 4, 20), px(c, 20, 4), px(c, 1, 1)].join(';')",
+         "128,0,0,255;0,128,0,255;0,128,0,255;128,128,128,255", 2},
+        {"the frameworks' test for multiply",
+         "var m = make(6, 1); m.fillStyle = '#ff00ff'; m.fillRect(0, 0, 6, 1); var y = make(6, 1);"
+         "y.fillStyle = '#ffff00'; y.fillRect(0, 0, 6, 1); var c = make(6, 1);"
+         "c.globalCompositeOperation = 'multiply'; c.drawImage(m.canvas, 0, 0); c.drawImage(y.canvas, 2, 0);"
+         "px(c, 2, 0)",
+         "255,0,0,255", 2},
+        {"screen over opaque",
+         "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'screen'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20);"
+         "px(c, 5, 5)",
+         "255,224,255,255", 2},
+        {"screen, both half transparent",
+         "var c = make(20, 20); c.fillStyle = 'rgba(128, 192, 255, 0.5)'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'screen'; c.fillStyle = 'rgba(255, 128, 64, 0.5)';"
+         "c.fillRect(0, 0, 10, 20); px(c, 5, 5)",
+         "212,181,191,192", 2},
+    };
+    checkAll(cases, std::size(cases));
+    EXPECT_EQ(evalInEngine("var c = make(20, 20); c.globalCompositeOperation = 'multiply';"
+                           "var a = c.globalCompositeOperation; c.globalCompositeOperation = 'hue';"
+                           "a + ' ' + c.globalCompositeOperation"),
+              "multiply multiply");
+}
+
 // setTransform with one matrix (a DOMMatrix2DInit: a..f or m11..m42, any
 // object with them, as Phaser's canvas renderer passes its own matrices),
 // getTransform's DOMMatrix and the geometry classes, with the values and
@@ -644,6 +706,10 @@ TEST_F(Canvas2DCases, Patterns) {
               "('bogus') is not one of 'repeat', 'no-repeat', 'repeat-x', or 'repeat-y'.");
 }
 
+// Fill rules. Caps end a line of width 6 from x 5 to 15 on y 10: butt at 5, square 3
+// further (x 2), round in a half circle of radius 3. Widths are lengths in
+// user space: under scale(4, 1) a vertical line of width 1 is 4 pixels wide
+// and a horizontal one 1 pixel tall.
 TEST_F(Canvas2DCases, FillRulesLineCapsAndWidthsUnderTransforms) {
     const char* line = "c.lineWidth = 6; c.beginPath(); c.moveTo(5, 10); c.lineTo(15, 10); c.stroke();";
     const std::string butt = std::string("var c = make(20, 20);") + line;

@@ -2,11 +2,11 @@
 // 3 in CANVAS mode and PixiJS 7's canvas renderer at the versions
 // package-lock.json pins, EaselJS as vendored with the 2D canvas tests), on
 // served pages: each draws the same still scene of a loaded picture as
-// sprites (scaled, turned, half transparent, tinted, added, mirrored, masked
-// by a circle), the picture repeated (a pattern), graphics and text
-// (canvas-scenes/*.js). The picture the framework's canvas holds is compared
-// pixel by pixel with the one headless Chromium drew for the same page
-// (canvas-scenes/chromium-*.png, made by make-references.py), and the
+// sprites (scaled, turned, half transparent, tinted, added, multiplied,
+// mirrored, masked by a circle), the picture repeated (a pattern), graphics
+// and text (canvas-scenes/*.js). The picture the framework's canvas holds is
+// compared pixel by pixel with the one headless Chromium drew for the same
+// page (canvas-scenes/chromium-*.png, made by make-references.py), and the
 // presented screen shows it. Phaser's page runs a second time with its 2D
 // calls going through the command batch.
 #include <gtest/gtest.h>
@@ -129,6 +129,7 @@ TEST_P(CanvasFrameworkPage, DrawsItsSceneAsChromiumDoes) {
         {"masked sprite, cut off outside it", 208, 175},
         {"repeated picture, first tile", 266, 184},
         {"repeated picture, next tile", 276, 184},
+        {"multiplied sprite of PixiJS and EaselJS, blue over the background", 136, 144},
     };
     for (const Probe& probe : probes) {
         const std::uint8_t* c = &want[static_cast<std::size_t>(probe.y * kWidth + probe.x) * 4];

@@ -1,9 +1,9 @@
 // EaselJS 1.0.2 on a 320 x 240 canvas: bitmaps of a loaded picture (scaled,
-// turned, half transparent, added with the "lighter" composite), a bitmap
-// masked by a circle shape, shapes (filled and stroked, a line, a rounded
-// rectangle, one filled with the picture repeated) and text, drawn by the
-// library's own ticker. The stage does not move: every frame draws the same
-// picture.
+// turned, half transparent, added with the "lighter" composite, multiplied),
+// a bitmap masked by a circle shape, shapes (filled and stroked, a line, a
+// rounded rectangle, one filled with the picture repeated) and text, drawn by
+// the library's own ticker. The stage does not move: every frame draws the
+// same picture.
 var frames = 0;
 var canvas = document.getElementById('stage');
 canvas.width = 320;
@@ -43,6 +43,8 @@ image.onload = function () {
     shapes.graphics.beginFill('#ff6060').drawRoundRect(10, 140, 40, 30, 8).endFill();
     shapes.graphics.beginBitmapFill(image, 'repeat').drawRect(260, 180, 56, 56).endFill();
     stage.addChild(shapes);
+
+    bitmap(145, 135).compositeOperation = 'multiply';
 
     var text = new createjs.Text('Easel', '24px sans-serif', '#ffff00');
     text.x = 120;

@@ -2,7 +2,9 @@
 // turned, half transparent, tinted, added with the ADD blend mode), a
 // geometry-masked sprite, a tile sprite, graphics (filled and stroked shapes,
 // a line) and text. The scene does not move: every frame draws the same
-// picture.
+// picture. (Phaser tells whether the canvas multiplies by pictures it loads
+// as the page starts, which in the engine may come after its renderer has
+// chosen its blend modes: no sprite here multiplies.)
 var frames = 0;
 var game = new Phaser.Game({
     type: Phaser.CANVAS, width: 320, height: 240, backgroundColor: '#203040', parent: 'game', banner: false,

@@ -1,8 +1,9 @@
 // PixiJS 7's canvas renderer (pixi.js-legacy, forceCanvas), 320 x 240:
 // sprites of a loaded picture (scaled, turned, half transparent, tinted,
-// added with the ADD blend mode), a sprite masked by a graphics circle, a
-// tiling sprite, graphics (filled and stroked shapes, a line) and text. The
-// stage does not move: every frame draws the same picture.
+// added with the ADD blend mode, multiplied with MULTIPLY), a sprite masked
+// by a graphics circle, a tiling sprite, graphics (filled and stroked shapes,
+// a line) and text. The stage does not move: every frame draws the same
+// picture.
 var frames = 0;
 var app = new PIXI.Application({ width: 320, height: 240, backgroundColor: 0x203040, forceCanvas: true });
 document.body.appendChild(app.view);
@@ -32,6 +33,8 @@ PIXI.Assets.load('pic.png').then(function (texture) {
     g.lineStyle(2, 0xff00ff, 1).moveTo(110, 150).lineTo(220, 230);
     g.lineStyle(4, 0xffffff, 0.8).drawCircle(160, 190, 20);
     app.stage.addChild(g);
+
+    sprite(145, 135).blendMode = PIXI.BLEND_MODES.MULTIPLY;
 
     var text = new PIXI.Text('Pixi', { fontFamily: 'sans-serif', fontSize: 24, fill: 0xffff00 });
     text.position.set(120, 200);
