@@ -463,8 +463,8 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
 
 // The blend modes multiply and screen, with Chromium's pixels: over an
 // opaque, a half transparent and an empty destination, with a half
-// transparent source and global alpha, for rectangles, paths, strokes and
-// pictures; the test by which Phaser and PixiJS decide that the canvas
+// transparent source and global alpha, for rectangles, paths, strokes, text
+// and pictures; the test by which Phaser and PixiJS decide that the canvas
 // multiplies (magenta, then yellow over it, make red). A mode the engine
 // does not blend is refused and the last one kept.
 TEST_F(Canvas2DCases, BlendModes) {
@@ -509,6 +509,16 @@ TEST_F(Canvas2DCases, BlendModes) {
          "c.globalCompositeOperation = 'multiply'; c.drawImage(m.canvas, 0, 0); c.drawImage(y.canvas, 2, 0);"
          "px(c, 2, 0)",
          "255,0,0,255", 2},
+        {"multiply of text, twice in one frame: green over grey in the stems, grey beside",
+         "var c = make(60, 30); c.fillStyle = '#808080'; c.fillRect(0, 0, 60, 30);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#00ff00'; c.font = '20px sans-serif';"
+         "c.fillText('H', 5, 25); c.fillText('H', 30, 25); [px(c, 55, 5), px(c, 8, 20), px(c, 33, 20)].join(';')",
+         "128,128,128,255;7,128,7,255;7,128,7,255", 16},
+        {"multiply of text over nothing: the text itself",
+         "var c = make(60, 30); c.globalCompositeOperation = 'multiply'; c.fillStyle = '#00ff00';"
+         "c.font = '20px sans-serif'; c.fillText('H', 5, 25); c.fillText('H', 30, 25);"
+         "[px(c, 55, 5), px(c, 8, 20), px(c, 33, 20)].join(';')",
+         "0,0,0,0;0,255,0,242;0,255,0,242", 16},
         {"screen over opaque",
          "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
          "c.globalCompositeOperation = 'screen'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20);"
