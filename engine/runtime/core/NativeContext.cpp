@@ -116,6 +116,8 @@ void NativeContext::init() {
 
 void NativeContext::pause() {
     running = false;
+    if (timers)
+        timers->pause();
     if (network)
         network->pauseAll();
     if (mediaSystem)
@@ -137,6 +139,8 @@ void NativeContext::resume() {
         scriptEngine->onResume();
     if (splash)
         splash->onResume();
+    if (timers)
+        timers->resume();
     // No long delta after a pause.
     updateCounter.reset();
     presentCounter.reset();
@@ -224,6 +228,13 @@ bool NativeContext::tick(float delta) {
     return true;
 }
 
+bool NativeContext::runBetweenFrames(const std::function<void()>& work) {
+    if (!running || reloadRequested)
+        return false;
+    work();
+    return true;
+}
+
 void NativeContext::setState(int newState, const std::string& text) {
     state = newState;
     auto& factory = ContextFactory::instance();
@@ -264,6 +275,11 @@ void NativeContext::dispatchTouch(int type, int count, const std::int64_t* keys,
                                   const float* ys) {
     if (scriptEngine)
         scriptEngine->onTouch(type, count, keys, xs, ys);
+}
+
+void NativeContext::dispatchKey(const PageKey& key) {
+    if (scriptEngine)
+        scriptEngine->onKey(key);
 }
 
 void NativeContext::enableConsole(bool on) {
@@ -327,6 +343,12 @@ void iOSNativeContext::init() {
     textInput = makeMember(factory.textInput, *this);
     NativeContext::init();
     sensors = makeMember<RuntimeSystem, EmptyRuntimeSystem>(factory.sensors, *this);
+}
+
+bool iOSNativeContext::runBetweenFrames(const std::function<void()>& work) {
+    if (!running || reloadRequested)
+        return false;
+    return player ? player->runBetweenFrames(work) : NativeContext::runBetweenFrames(work);
 }
 
 void iOSNativeContext::applyOrientation() {
