@@ -463,8 +463,8 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
 
 // The blend modes multiply and screen, with Chromium's pixels: over an
 // opaque, a half transparent and an empty destination, with a half
-// transparent source and global alpha, for rectangles, paths, strokes, text
-// and pictures; the test by which Phaser and PixiJS decide that the canvas
+// transparent source and global alpha, for rectangles, paths, gradients,
+// strokes, text and pictures; the test by which Phaser and PixiJS decide that the canvas
 // multiplies (magenta, then yellow over it, make red). A mode the engine
 // does not blend is refused and the last one kept.
 TEST_F(Canvas2DCases, BlendModes) {
@@ -519,6 +519,12 @@ TEST_F(Canvas2DCases, BlendModes) {
          "c.font = '20px sans-serif'; c.fillText('H', 5, 25); c.fillText('H', 30, 25);"
          "[px(c, 55, 5), px(c, 8, 20), px(c, 33, 20)].join(';')",
          "0,0,0,0;0,255,0,242;0,255,0,242", 16},
+        {"multiply of a gradient: over grey on the left, over nothing on the right",
+         "var c = make(40, 20); c.fillStyle = '#808080'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; var g = c.createLinearGradient(0, 0, 40, 0);"
+         "g.addColorStop(0, '#ff0000'); g.addColorStop(1, '#0000ff'); c.fillStyle = g; c.beginPath();"
+         "c.rect(0, 0, 40, 20); c.fill(); [px(c, 2, 10), px(c, 10, 10), px(c, 30, 10), px(c, 38, 10)].join(';')",
+         "120,0,8,255;94,0,33,255;60,0,194,255;9,0,245,255", 4},
         {"screen over opaque",
          "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
          "c.globalCompositeOperation = 'screen'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20);"
