@@ -182,6 +182,15 @@ JSValueRef nativeMeasureText(JSContextRef ctx, Ctx2D* c, const Args& a) {
     JSObjectRef array = JSObjectMakeArray(ctx, 9, items, nullptr);
     return array ? static_cast<JSValueRef>(array) : undefined(ctx);
 }
+// [a, b, c, d, e, f]: the page's getTransform makes its DOMMatrix of them.
+JSValueRef nativeGetTransform(JSContextRef ctx, Ctx2D* c, const Args&) {
+    const float* t = c->currentTransform();
+    JSValueRef items[6];
+    for (int i = 0; i < 6; i++)
+        items[i] = JSValueMakeNumber(ctx, t[i]);
+    JSObjectRef array = JSObjectMakeArray(ctx, 6, items, nullptr);
+    return array ? static_cast<JSValueRef>(array) : undefined(ctx);
+}
 // Typed arrays receive the pixels in place; a plain array of numbers gets
 // them written back element by element.
 JSValueRef nativeGetImageData(JSContextRef ctx, Ctx2D* c, const Args& a) {
@@ -234,6 +243,7 @@ const JSStaticFunction kIrregularFunctions[] = {
     {"clearRect", call<clearRect>, kFn},
     {"fill", call<fill>, kFn},
     {"nativeMeasureText", call<nativeMeasureText>, kFn},
+    {"nativeGetTransform", call<nativeGetTransform>, kFn},
     {"nativeGetImageData", call<nativeGetImageData>, kFn},
     {"nativePutImageData", call<nativePutImageData>, kFn},
     {"toTempFilePathSync", call<toTempFilePathSync>, kFn},

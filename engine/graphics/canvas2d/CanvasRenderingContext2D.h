@@ -107,6 +107,8 @@ public:
     void translate(float x, float y);
     void transform(float a, float b, float c, float d, float e, float f);
     void setTransform(float a, float b, float c, float d, float e, float f);
+    // a, b, c, d, e, f.
+    const float* currentTransform() const { return state_.transform; }
     void save();
     void restore();
     // 1 source-over ... 11 xor.

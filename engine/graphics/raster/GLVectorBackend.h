@@ -221,6 +221,16 @@ public:
     }
     static void blendFor(CompositeState op, GLenum out[4]);
     static void blendFor(CompositeState op, BackendCall& call);
+    // The blend of a multiply's second pass when `blend` is its first
+    // (s·d + d·(1 - sa) to the colour, alpha kept): the second adds
+    // s·(1 - da) and sets the alpha as source-over. Null for any other.
+    static const GLenum* multiplyPass(const GLenum blend[4]) {
+        static const GLenum second[4] = {GL_ONE_MINUS_DST_ALPHA, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+        return blend[0] == GL_DST_COLOR && blend[1] == GL_ONE_MINUS_SRC_ALPHA && blend[2] == GL_ZERO &&
+                       blend[3] == GL_ONE
+                   ? second
+                   : nullptr;
+    }
 
 private:
     BackendTexture* texture(int id);
@@ -277,6 +287,9 @@ private:
     void drawIndexed(GLenum mode, int offset, int count);
     void resetClipBit();
     void applyClip(const ClipPath& clip);
+    // Draws the call at `index` (with the calls of its text or image run);
+    // answers how many calls it drew.
+    std::size_t drawCall(std::size_t index);
     void drawFill(const BackendCall& call);
     void drawConvexFill(const BackendCall& call);
     void drawStroke(const BackendCall& call);
@@ -472,6 +485,9 @@ private:
     GLuint stencilFuncMask_ = 0;
     GLenum stencilOps_[4] = {0, 0, 0, 0};
     GLenum blend_[4] = {0, 0, 0, 0};
+    // The text and image commands a draw uses stay for a second pass (a
+    // multiply's) instead of being released.
+    bool keepCommands_ = false;
     int quadOffset_ = 0;
     int clipBlock_ = 0;
     bool arraysBound_ = false;

@@ -206,6 +206,43 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     GLStateCache::drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
 }
 
+std::size_t GLVectorBackend::drawCall(std::size_t index) {
+    const BackendCall& call = calls_[index];
+    switch (call.kind) {
+    case CALL_FILL:
+        drawFill(call);
+        break;
+    case CALL_CONVEX_FILL:
+        drawConvexFill(call);
+        break;
+    case CALL_STROKE:
+        drawStroke(call);
+        break;
+    case CALL_TRIANGLES:
+        drawTriangles(call);
+        break;
+    case CALL_TEXT: {
+        const std::size_t run = drawTextRun(index);
+        if (run > 0)
+            return run;
+        drawText(call);
+        break;
+    }
+    case CALL_IMAGE: {
+        const std::size_t run = imageRun(index);
+        if (run > 0) {
+            drawImageRun(index, run);
+            return run;
+        }
+        drawImage(call);
+        break;
+    }
+    default:
+        break;
+    }
+    return 1;
+}
+
 void GLVectorBackend::usePaintProgram(int index) {
     if (index < 0) {
         useProgram(PROGRAM_MAIN);
@@ -398,7 +435,8 @@ void GLVectorBackend::drawText(const BackendCall& call) {
         setUniforms(call.uniformOffset, 0);
     }
     command->draw();
-    command.reset();
+    if (!keepCommands_)
+        command.reset();
     // The command may have bound textures of its own.
     boundTexture_ = GLStateCache::getBoundTexture(GL_TEXTURE0, GL_TEXTURE_2D);
 }
@@ -447,7 +485,8 @@ void GLVectorBackend::drawImage(const BackendCall& call) {
             ImageDrawCommand::setFilter(GL_LINEAR);
         GLStateCache::enable(GL_CULL_FACE);
     }
-    command.reset();
+    if (!keepCommands_)
+        command.reset();
 }
 
 void GLVectorBackend::flush(int flip) {
@@ -640,10 +679,13 @@ void GLVectorBackend::flush(int flip) {
                 GLStateCache::disable(GL_BLEND);
         }
         // A fill of another paint picks its program as it draws.
-        if (call.solid || (call.kind != CALL_CONVEX_FILL && call.kind != CALL_FILL))
-            useProgram(!call.solid                ? PROGRAM_MAIN
-                       : call.kind == CALL_STROKE ? PROGRAM_SOLID_STROKE
-                                                  : PROGRAM_SOLID);
+        const auto pickProgram = [this, &call] {
+            if (call.solid || (call.kind != CALL_CONVEX_FILL && call.kind != CALL_FILL))
+                useProgram(!call.solid                ? PROGRAM_MAIN
+                           : call.kind == CALL_STROKE ? PROGRAM_SOLID_STROKE
+                                                      : PROGRAM_SOLID);
+        };
+        pickProgram();
         // With no clip in force every pixel passes the clip test: calls
         // that touch no stencil bits (solid and other convex fills, text
         // and images under operators that leave the uncovered pixels alone)
@@ -660,26 +702,11 @@ void GLVectorBackend::flush(int flip) {
         } else if (!command && !arraysBound_) {
             bindArrays();
         }
-        switch (call.kind) {
-        case CALL_FILL:
-            drawFill(call);
-            break;
-        case CALL_CONVEX_FILL:
-            drawConvexFill(call);
-            break;
-        case CALL_STROKE:
-            drawStroke(call);
-            break;
-        case CALL_TRIANGLES:
-            drawTriangles(call);
-            break;
-        case CALL_CLIP_PUSH: {
+        if (call.kind == CALL_CLIP_PUSH) {
             const auto& clip = clipPaths_[static_cast<std::size_t>(call.image)];
             stack.push_back(clip);
             applyClip(*clip);
-            break;
-        }
-        case CALL_CLIP_POP:
+        } else if (call.kind == CALL_CLIP_POP) {
             if (!stack.empty()) {
                 stack.pop_back();
                 // The remaining clips are intersected again from scratch.
@@ -687,27 +714,21 @@ void GLVectorBackend::flush(int flip) {
                 for (const auto& clip : stack)
                     applyClip(*clip);
             }
-            break;
-        case CALL_TEXT: {
-            const std::size_t run = drawTextRun(index);
-            if (run > 0)
-                index += run - 1;
-            else
-                drawText(call);
-            break;
-        }
-        case CALL_IMAGE: {
-            const std::size_t run = imageRun(index);
-            if (run > 0) {
-                drawImageRun(index, run);
-                index += run - 1;
-            } else {
-                drawImage(call);
+        } else {
+            // Every draw leaves the stencil as it found it, so a multiply's
+            // second pass covers the same pixels; its text and pictures are
+            // kept for it.
+            const GLenum* second = multiplyPass(call.blend);
+            keepCommands_ = second != nullptr;
+            const std::size_t drawn = drawCall(index);
+            keepCommands_ = false;
+            if (second) {
+                setBlend(second);
+                pickProgram();
+                drawCall(index);
             }
-            break;
-        }
-        default:
-            break;
+            if (drawn > 1)
+                index += drawn - 1;
         }
     }
     clipStack_ = std::move(stack);

@@ -206,7 +206,8 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         }
         if (place == TEXT_NONE || place == TEXT_FULL)
             break;
-        command.reset();
+        if (!keepCommands_)
+            command.reset();
         if (place == TEXT_EMPTY)
             continue;
         p.x = slot.x;
@@ -459,7 +460,7 @@ void GLVectorBackend::drawImageRun(std::size_t first, std::size_t count) {
         ImageDrawCommand::setFilter(GL_LINEAR);
     GLStateCache::enable(GL_CULL_FACE);
     // Released after the draw: a command may own the texture it drew.
-    for (std::size_t i = 0; i < count; i++)
+    for (std::size_t i = 0; i < count && !keepCommands_; i++)
         imageCommands_[static_cast<std::size_t>(calls_[first + i].image)].reset();
 }
 

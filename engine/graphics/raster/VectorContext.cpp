@@ -436,7 +436,7 @@ void VectorContext::setGlobalAlpha(float alpha) {
 }
 
 CompositeState VectorContext::compositeFor(int op) {
-    static const std::int32_t table[COMPOSITE_COUNT][2] = {
+    static const std::int32_t table[COMPOSITE_XOR + 1][2] = {
         {BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},                 // source-over
         {BLEND_DST_ALPHA, BLEND_ZERO},                          // source-in
         {BLEND_ONE_MINUS_DST_ALPHA, BLEND_ZERO},                // source-out
@@ -449,10 +449,27 @@ CompositeState VectorContext::compositeFor(int op) {
         {BLEND_ONE, BLEND_ZERO},                                // copy
         {BLEND_ONE_MINUS_DST_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA}, // xor
     };
-    // An unknown operation must not wipe the picture: it draws as source-over.
-    if (op < 0 || op >= COMPOSITE_COUNT)
-        op = COMPOSITE_SOURCE_OVER;
     CompositeState c;
+    // The blend modes set colour and alpha apart. With premultiplied
+    // colour, screen is s + d - s·d (alpha as source-over). Multiply is
+    // s·(1 - da) + d·(1 - sa) + s·d, which no one pass of blend factors
+    // gives: this first pass adds s·d + d·(1 - sa) to the colour and keeps
+    // the destination's alpha for the backend's second.
+    static const std::int32_t modes[2][4] = {
+        {BLEND_DST_COLOR, BLEND_ONE_MINUS_SRC_ALPHA, BLEND_ZERO, BLEND_ONE},          // multiply
+        {BLEND_ONE, BLEND_ONE_MINUS_SRC_COLOR, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA}, // screen
+    };
+    if (op == COMPOSITE_MULTIPLY || op == COMPOSITE_SCREEN) {
+        const std::int32_t* m = modes[op - COMPOSITE_MULTIPLY];
+        c.srcRGB = m[0];
+        c.dstRGB = m[1];
+        c.srcAlpha = m[2];
+        c.dstAlpha = m[3];
+        return c;
+    }
+    // An unknown operation must not wipe the picture: it draws as source-over.
+    if (op < 0 || op > COMPOSITE_XOR)
+        op = COMPOSITE_SOURCE_OVER;
     c.srcRGB = c.srcAlpha = table[op][0];
     c.dstRGB = c.dstAlpha = table[op][1];
     return c;

@@ -106,7 +106,8 @@ public:
     // Non-finite or non-positive limits are ignored.
     void setMiterLimit(float limit);
     void setGlobalAlpha(float alpha);
-    // Numbers outside 0..10 blend as source-over.
+    // 0..10 the Porter-Duff operators and lighter, 11 multiply, 12 screen;
+    // other numbers blend as source-over.
     void setCompositeOperation(int op);
     static CompositeState compositeFor(int op);
 

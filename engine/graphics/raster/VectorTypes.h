@@ -66,6 +66,10 @@ enum CompositeOperation : std::int32_t {
     COMPOSITE_LIGHTER,
     COMPOSITE_COPY,
     COMPOSITE_XOR,
+    // Blend modes: multiply is drawn in two passes (the backend draws the
+    // second, see GLVectorBackend::multiplyPass).
+    COMPOSITE_MULTIPLY,
+    COMPOSITE_SCREEN,
     COMPOSITE_COUNT
 };
 

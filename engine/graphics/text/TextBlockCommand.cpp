@@ -7,6 +7,8 @@
 #include "platform/gl/EAGL.h"
 #include "platform/gl/TextureSampling.h"
 
+#include <cmath>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
@@ -299,7 +301,7 @@ bool renderGlyph(const FontEntry& font, const PlacedGlyph& g, int px, int py, bo
     // keep their shaped spacing.
     FT_Vector delta = {static_cast<FT_Pos>(px * 16), -static_cast<FT_Pos>(py * 16)};
     FT_Set_Transform(face, &matrix, &delta);
-    const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+    const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP);
     FT_Set_Transform(face, nullptr, nullptr);
     if (loaded != 0)
         return false;
@@ -420,17 +422,20 @@ TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& 
                 continue;
             FT_Matrix matrix = {0x10000, font.italic ? kItalicShear : 0, 0, 0x10000};
             FT_Set_Transform(face, &matrix, nullptr);
-            const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+            const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP);
             FT_Set_Transform(face, nullptr, nullptr);
             if (loaded != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE ||
                 face->glyph->outline.n_points == 0)
                 continue;
+            // A glyph's ink is the box of whole pixels its picture takes,
+            // placed at its pen position, as browsers measure it: Phaser
+            // and others size and place their text canvases by it.
             FT_BBox box;
             FT_Outline_Get_CBox(&face->glyph->outline, &box);
-            l = g.x + static_cast<float>(box.xMin) / 64.0f;
-            r = g.x + static_cast<float>(box.xMax) / 64.0f;
-            b = g.y + static_cast<float>(box.yMin) / 64.0f;
-            t = g.y + static_cast<float>(box.yMax) / 64.0f;
+            l = g.x + std::floor(static_cast<float>(box.xMin) / 64.0f);
+            r = g.x + std::ceil(static_cast<float>(box.xMax) / 64.0f);
+            b = g.y + std::floor(static_cast<float>(box.yMin) / 64.0f);
+            t = g.y + std::ceil(static_cast<float>(box.yMax) / 64.0f);
         }
         x0 = any ? std::min(x0, l) : l;
         x1 = any ? std::max(x1, r) : r;

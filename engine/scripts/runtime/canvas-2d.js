@@ -1,4 +1,4 @@
-    // takes: colourStyle, domError, global, log, native, parseColourText
+    // takes: DOMMatrix, colourStyle, domError, global, log, matrix2DInit, native, parseColourText
     // ------------------------------------------------------------------
     // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
     // and ImageData over the engine's native 2D context. Settings are kept
@@ -13,7 +13,8 @@
         var proto = C2D.prototype;
         var compositeModes = {
             'source-over': 1, 'source-in': 2, 'source-out': 3, 'source-atop': 4, 'destination-over': 5,
-            'destination-in': 6, 'destination-out': 7, 'destination-atop': 8, 'lighter': 9, 'copy': 10, 'xor': 11
+            'destination-in': 6, 'destination-out': 7, 'destination-atop': 8, 'lighter': 9, 'copy': 10, 'xor': 11,
+            'multiply': 12, 'screen': 13
         };
         var illegal = function () { throw new TypeError('Illegal constructor'); };
         // What the script side keeps of each context (its settings as the
@@ -119,6 +120,11 @@
         global.ImageData = ImageData;
         global.CanvasGradient = CanvasGradient;
         function CanvasPattern() { illegal(); }
+        // The pattern's own transform (pattern space to user space).
+        CanvasPattern.prototype.setTransform = function (transform) {
+            var m = matrix2DInit(transform, "Failed to execute 'setTransform' on 'CanvasPattern'");
+            if (m.every(isFinite)) this.__matrix = m;
+        };
         global.CanvasPattern = CanvasPattern;
         // The page class shares the engine class's prototype, so that
         // instanceof holds for the contexts getContext hands out.
@@ -251,6 +257,9 @@
                 else ctx.nativeSetStrokeStyle(v.__kind, gradientBytes(v));
                 return true;
             }
+            // A pattern fills (fill and fillRect draw its tiles); strokes
+            // and text keep their colour.
+            if (fill && v instanceof CanvasPattern) return true;
             return false;
         }
         var setters = {
@@ -363,7 +372,20 @@
             configurable: true,
             value: function () { records.delete(this); }
         });
-        proto.resetTransform = function () { this.setTransform(1, 0, 0, 1, 0, 0); };
+        // setTransform(a, b, c, d, e, f), or with one DOMMatrix2DInit (a
+        // DOMMatrix or any object with a..f or m11..m42, as Phaser's canvas
+        // renderer hands its own matrices over). As in browsers, two to five
+        // arguments are the one-argument form, and a matrix with a value
+        // that is not finite is ignored.
+        var nativeSetTransform = proto.setTransform;
+        proto.setTransform = function (a, b, c, d, e, f) {
+            if (arguments.length >= 6) return nativeSetTransform.call(this, a, b, c, d, e, f);
+            var m = matrix2DInit(a, "Failed to execute 'setTransform' on 'CanvasRenderingContext2D'");
+            if (!m.every(isFinite)) return;
+            nativeSetTransform.call(this, m[0], m[1], m[2], m[3], m[4], m[5]);
+        };
+        proto.getTransform = function () { return new DOMMatrix(this.nativeGetTransform()); };
+        proto.resetTransform = function () { nativeSetTransform.call(this, 1, 0, 0, 1, 0, 0); };
         function finiteNumbers(values) {
             values = values.map(Number);
             if (!values.every(isFinite)) throw new TypeError('The gradient needs finite numbers');
@@ -393,13 +415,129 @@
                     "' on 'CanvasRenderingContext2D': The image argument is a canvas element with a width or height of 0.");
             }
         }
-        // Patterns are not drawn by this engine: like a browser that cannot
-        // make one, the answer for a usable source is null and the fill
-        // style stays as it was.
-        proto.createPattern = function (source) {
+        // A pattern repeats a picture of the source as it is now (a canvas
+        // is copied: pages draw the next pattern's picture into the same
+        // canvas); an image that has not loaded gives none.
+        var repetitions = { 'repeat': 1, 'repeat-x': 1, 'repeat-y': 1, 'no-repeat': 1 };
+        proto.createPattern = function (source, repetition) {
             checkUsable(source, 'createPattern');
-            return null;
+            if (repetition === null || repetition === '' || repetition === undefined) repetition = 'repeat';
+            repetition = String(repetition);
+            if (!repetitions[repetition])
+                throw domError('SyntaxError', "Failed to execute 'createPattern' on 'CanvasRenderingContext2D': " +
+                    "The provided type ('" + repetition + "') is not one of 'repeat', 'no-repeat', 'repeat-x', or 'repeat-y'.");
+            var width, height, picture = source;
+            if (isCanvas(source)) {
+                width = Number(source.width);
+                height = Number(source.height);
+                var document = global.document;
+                if (document && typeof document.createElement === 'function') {
+                    picture = document.createElement('canvas');
+                    picture.width = width;
+                    picture.height = height;
+                    picture.getContext('2d').drawImage(source, 0, 0);
+                }
+            } else if (source && (source.nativeImage || (native.Image && source instanceof native.Image))) {
+                if (source.complete === false) return null;
+                width = Number(source.naturalWidth || source.width);
+                height = Number(source.naturalHeight || source.height);
+                if (!(width > 0 && height > 0)) return null;
+            } else {
+                throw new TypeError('The image argument is no image or canvas');
+            }
+            var pattern = Object.create(CanvasPattern.prototype);
+            Object.defineProperty(pattern, '__source', { value: picture });
+            Object.defineProperty(pattern, '__size', { value: [width, height] });
+            Object.defineProperty(pattern, '__repeat', {
+                value: [repetition === 'repeat' || repetition === 'repeat-x', repetition === 'repeat' || repetition === 'repeat-y']
+            });
+            Object.defineProperty(pattern, '__matrix', { value: null, writable: true });
+            return pattern;
         };
+        var nativeClip = proto.clip;
+        // The pattern under the fill style, or null.
+        function fillPattern(ctx) {
+            var record = records.get(ctx);
+            var style = record === undefined ? undefined : record.state.fillStyle;
+            return style instanceof CanvasPattern ? style : null;
+        }
+        // A page draws a great many tiles only through a tiny pattern scale:
+        // past this many a fill draws none.
+        var maxTiles = 16384;
+        // Draws the pattern's tiles that meet the box [x0, x1) x [y0, y1) of
+        // pattern space, each cut to the box when `cut`, under the context's
+        // transform (which the caller has made the pattern's).
+        function drawTiles(ctx, pattern, x0, y0, x1, y1, cut) {
+            var w = pattern.__size[0], h = pattern.__size[1];
+            if (!pattern.__repeat[0]) { x0 = Math.max(x0, 0); x1 = Math.min(x1, w); }
+            if (!pattern.__repeat[1]) { y0 = Math.max(y0, 0); y1 = Math.min(y1, h); }
+            if (!(x1 > x0 && y1 > y0)) return;
+            var i0 = Math.floor(x0 / w), i1 = Math.ceil(x1 / w), j0 = Math.floor(y0 / h), j1 = Math.ceil(y1 / h);
+            if (!((i1 - i0) * (j1 - j0) <= maxTiles)) {
+                log(3, 'CanvasRenderingContext2D: a pattern fill of ' + (i1 - i0) * (j1 - j0) + ' tiles is not drawn');
+                return;
+            }
+            for (var j = j0; j < j1; j++) {
+                for (var i = i0; i < i1; i++) {
+                    var tx = i * w, ty = j * h;
+                    var left = cut ? Math.max(tx, x0) : tx, top = cut ? Math.max(ty, y0) : ty;
+                    var right = cut ? Math.min(tx + w, x1) : tx + w, bottom = cut ? Math.min(ty + h, y1) : ty + h;
+                    if (right > left && bottom > top)
+                        ctx.drawImage(pattern.__source, left - tx, top - ty, right - left, bottom - top,
+                            left, top, right - left, bottom - top);
+                }
+            }
+        }
+        // The box of pattern space that the canvas shows under the
+        // transform `t` (user space) and then the pattern's matrix `m`.
+        function visibleBox(ctx, t, m) {
+            var full = new DOMMatrix(t);
+            if (m) full.multiplySelf(new DOMMatrix(m));
+            var inv = full.inverse();
+            if (!isFinite(inv.a)) return null;
+            var w = ctx.canvas ? Number(ctx.canvas.width) : 0, h = ctx.canvas ? Number(ctx.canvas.height) : 0;
+            var xs = [], ys = [];
+            [[0, 0], [w, 0], [0, h], [w, h]].forEach(function (p) {
+                var q = inv.transformPoint({ x: p[0], y: p[1] });
+                xs.push(q.x);
+                ys.push(q.y);
+            });
+            return [Math.min.apply(null, xs), Math.min.apply(null, ys), Math.max.apply(null, xs), Math.max.apply(null, ys)];
+        }
+        // A pattern fill of the current path: the tiles the canvas shows,
+        // clipped by the path (by the non-zero rule, as every clip here).
+        function fillPathWithPattern(ctx, pattern) {
+            var box = visibleBox(ctx, ctx.nativeGetTransform(), pattern.__matrix);
+            if (!box) return;
+            nativeSave.call(ctx);
+            nativeClip.call(ctx);
+            if (pattern.__matrix) ctx.transform.apply(ctx, pattern.__matrix);
+            drawTiles(ctx, pattern, box[0], box[1], box[2], box[3], false);
+            nativeRestore.call(ctx);
+        }
+        // A pattern fill of a rectangle leaves the path alone: the tiles are
+        // cut to the rectangle, which a pattern matrix that neither turns
+        // nor skews keeps a rectangle of pattern space. Under one that does
+        // the rectangle is filled as the path (which it then replaces).
+        function fillRectWithPattern(ctx, pattern, x, y, w, h) {
+            x = Number(x); y = Number(y); w = Number(w); h = Number(h);
+            if (!isFinite(x + y + w + h) || !w || !h) return;
+            var m = pattern.__matrix || [1, 0, 0, 1, 0, 0];
+            if (m[1] !== 0 || m[2] !== 0 || !m[0] || !m[3]) {
+                nativeSave.call(ctx);
+                ctx.beginPath();
+                ctx.rect(x, y, w, h);
+                fillPathWithPattern(ctx, pattern);
+                nativeRestore.call(ctx);
+                return;
+            }
+            var ax = (x - m[4]) / m[0], bx = (x + w - m[4]) / m[0];
+            var ay = (y - m[5]) / m[3], by = (y + h - m[5]) / m[3];
+            nativeSave.call(ctx);
+            ctx.transform(m[0], 0, 0, m[3], m[4], m[5]);
+            drawTiles(ctx, pattern, Math.min(ax, bx), Math.min(ay, by), Math.max(ax, bx), Math.max(ay, by), true);
+            nativeRestore.call(ctx);
+        }
         // Games call this for every sprite: the numbers go to the native
         // call as they are, without an array made for them on each call.
         proto.drawImage = function (source, a, b, c, d, e, f, g, h) {
@@ -491,7 +629,15 @@
             var rule = typeof a === 'string' ? a : b;
             if (rule !== undefined && rule !== 'nonzero' && rule !== 'evenodd')
                 throw new TypeError('The fill rule ' + rule + ' is neither nonzero nor evenodd');
+            var pattern = fillPattern(this);
+            if (pattern) return fillPathWithPattern(this, pattern);
             nativeFill.call(this, rule === 'evenodd' ? 1 : 0);
+        };
+        var nativeFillRect = proto.fillRect;
+        proto.fillRect = function (x, y, w, h) {
+            var pattern = fillPattern(this);
+            if (pattern) return fillRectWithPattern(this, pattern, x, y, w, h);
+            nativeFillRect.call(this, x, y, w, h);
         };
         proto.strokeRect = function (x, y, w, h) {
             this.beginPath();

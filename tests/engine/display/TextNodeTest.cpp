@@ -638,9 +638,10 @@ TEST_F(TextNodeDrawTest, StrokedTextCentredInItsField) {
     EXPECT_GT(red, 20);
     EXPECT_GT(white, 10);
     // Centred in x 4..124 and y 40..80, within a few pixels of rounding and
-    // glyph side bearings.
+    // glyph side bearings (and of the vertical hinting that puts a glyph's
+    // cap line on a whole pixel, as browsers draw text).
     EXPECT_NEAR((left + right) / 2.0, 64, 4) << left << ".." << right;
-    EXPECT_NEAR((top + bottom) / 2.0, 60, 4) << top << ".." << bottom;
+    EXPECT_NEAR((top + bottom) / 2.0, 60, 5) << top << ".." << bottom;
 }
 
 TEST_F(TextNodeDrawTest, MeasuresGoThroughTheRenderersTextContext) {

@@ -343,7 +343,9 @@ TEST_F(RasterPixelTest, AnEmptyClipHidesEverything) {
             ASSERT_EQ(channel(px, kSize, x, y, 3), 0) << x << "," << y;
 }
 
-// Each composite operation of a 75 % red circle over an opaque blue square.
+// Each composite operation of a 75 % red circle over an opaque blue square
+// (half of the circle over the square, half over nothing), the blend modes
+// multiply and screen too.
 // Source-in, source-out, destination-in, destination-atop and copy apply to
 // the whole canvas, as in browsers: outside the circle they clear. On the
 // circle's rim the fringe is blended with the operation itself rather than
@@ -352,7 +354,8 @@ TEST_F(RasterPixelTest, EachCompositeOperationOverAFixedBackdrop) {
     const cairo_operator_t ops[COMPOSITE_COUNT] = {
         CAIRO_OPERATOR_OVER,      CAIRO_OPERATOR_IN,      CAIRO_OPERATOR_OUT,      CAIRO_OPERATOR_ATOP,
         CAIRO_OPERATOR_DEST_OVER, CAIRO_OPERATOR_DEST_IN, CAIRO_OPERATOR_DEST_OUT, CAIRO_OPERATOR_DEST_ATOP,
-        CAIRO_OPERATOR_ADD,       CAIRO_OPERATOR_SOURCE,  CAIRO_OPERATOR_XOR,
+        CAIRO_OPERATOR_ADD,       CAIRO_OPERATOR_SOURCE,  CAIRO_OPERATOR_XOR,      CAIRO_OPERATOR_MULTIPLY,
+        CAIRO_OPERATOR_SCREEN,
     };
     for (int op = 0; op < COMPOSITE_COUNT; op++) {
         VectorContext& vg = makeContext();
@@ -389,7 +392,8 @@ TEST_F(RasterPixelTest, EachCompositeOperationOverAFixedBackdrop) {
         EXPECT_GT(c.compared, kSize * kSize / 2) << "operation " << op;
         EXPECT_LE(c.worst, kTolerance)
             << "operation " << op << " at (" << c.worstX << ", " << c.worstY << ")";
-        if (op == COMPOSITE_SOURCE_OVER || op == COMPOSITE_LIGHTER || op == COMPOSITE_DESTINATION_OVER) {
+        if (op == COMPOSITE_SOURCE_OVER || op == COMPOSITE_LIGHTER || op == COMPOSITE_DESTINATION_OVER ||
+            op == COMPOSITE_MULTIPLY || op == COMPOSITE_SCREEN) {
             EXPECT_LE(c.edgeWorst, kEdgeTolerance) << "operation " << op;
         }
         if (op == COMPOSITE_XOR)

@@ -407,12 +407,18 @@ TEST_F(VectorContextTest, CompositeOperationTable) {
         {COMPOSITE_XOR, BLEND_ONE_MINUS_DST_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA},
         // Unknown numbers draw as source-over rather than wiping the picture.
         {-1, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},
-        {11, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},
+        {COMPOSITE_COUNT, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA},
     };
     for (const Case& c : cases) {
         const CompositeState s = VectorContext::compositeFor(c.op);
         EXPECT_EQ(s, (CompositeState{c.src, c.dst, c.src, c.dst})) << c.op;
     }
+    // The blend modes set colour and alpha apart; multiply's first pass
+    // keeps the destination's alpha for the backend's second.
+    EXPECT_EQ(VectorContext::compositeFor(COMPOSITE_SCREEN),
+              (CompositeState{BLEND_ONE, BLEND_ONE_MINUS_SRC_COLOR, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA}));
+    EXPECT_EQ(VectorContext::compositeFor(COMPOSITE_MULTIPLY),
+              (CompositeState{BLEND_DST_COLOR, BLEND_ONE_MINUS_SRC_ALPHA, BLEND_ZERO, BLEND_ONE}));
     GLenum gl[4];
     GLVectorBackend::blendFor({BLEND_DST_ALPHA, BLEND_ZERO, 3, BLEND_ZERO}, gl);
     EXPECT_EQ(gl[0], GLenum(GL_ONE));

@@ -20,6 +20,7 @@
 namespace {
 
 // `make(w, h)` gives a fresh context; `px(ctx, x, y)` the pixel as "r,g,b,a";
+// `tried(f)` what f answers as text, or the name and message it threw;
 // `ink(ctx, w, h)` the box [left, top, right, bottom) of pixels with alpha
 // above half. `pic` is a 4 x 4 picture of
 // 2 x 2 quadrants: red, green / blue, white. `keyed.rgb8`, `.rgb16`,
@@ -34,6 +35,7 @@ function make(w, h) {
     return c.getContext('2d');
 }
 function px(ctx, x, y) { return Array.prototype.join.call(ctx.getImageData(x, y, 1, 1).data); }
+function tried(f) { try { return String(f()); } catch (e) { return e.name + ': ' + e.message; } }
 function ink(ctx, w, h) {
     var d = ctx.getImageData(0, 0, w, h).data, box = [w, h, 0, 0];
     for (var y = 0; y < h; y++)
@@ -457,6 +459,267 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
     };
     checkAll(more, std::size(more));
     EXPECT_EQ(scriptErrors(), "");
+}
+
+// The blend modes multiply and screen, with Chromium's pixels: over an
+// opaque, a half transparent and an empty destination, with a half
+// transparent source and global alpha, for rectangles, paths, gradients,
+// strokes, text and pictures; the test by which Phaser and PixiJS decide that the canvas
+// multiplies (magenta, then yellow over it, make red). A mode the engine
+// does not blend is refused and the last one kept.
+TEST_F(Canvas2DCases, BlendModes) {
+    const PixelCase cases[] = {
+        {"multiply over opaque: the product; beside the source the destination stays",
+         "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20);"
+         "[px(c, 5, 5), px(c, 15, 5)].join(';')",
+         "128,96,64,255;128,192,255,255", 2},
+        {"multiply over nothing: the source",
+         "var c = make(20, 20); c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff8040';"
+         "c.fillRect(0, 0, 10, 20); [px(c, 5, 5), px(c, 15, 5)].join(';')",
+         "255,128,64,255;0,0,0,0", 2},
+        {"multiply of a half transparent source",
+         "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = 'rgba(255, 128, 64, 0.5)';"
+         "c.fillRect(0, 0, 10, 20); px(c, 5, 5)",
+         "128,144,159,255", 2},
+        {"multiply with global alpha",
+         "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.globalAlpha = 0.5; c.fillStyle = '#ff8040';"
+         "c.fillRect(0, 0, 10, 20); px(c, 5, 5)",
+         "128,144,159,255", 2},
+        {"multiply over a half transparent destination",
+         "var c = make(20, 20); c.fillStyle = 'rgba(128, 192, 255, 0.5)'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20); px(c, 5, 5)",
+         "191,112,64,255", 2},
+        {"multiply of a picture",
+         "var c = make(20, 20); c.fillStyle = '#808080'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; c.drawImage(halves, 0, 0);"
+         "[px(c, 2, 2), px(c, 7, 2), px(c, 15, 15)].join(';')",
+         "0,0,128,255;128,128,0,255;128,128,128,255", 2},
+        {"multiply of a path and a stroke",
+         "var c = make(40, 40); c.fillStyle = '#808080'; c.fillRect(0, 0, 40, 40);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff0000'; c.beginPath();"
+         "c.arc(20, 20, 12, 0, Math.PI * 2); c.fill(); c.lineWidth = 4; c.strokeStyle = '#00ff00';"
+         "c.strokeRect(4, 4, 32, 32); [px(c, 20, 20), px(c, 4, 20), px(c, 20, 4), px(c, 1, 1)].join(';')",
+         "128,0,0,255;0,128,0,255;0,128,0,255;128,128,128,255", 2},
+        {"the frameworks' test for multiply",
+         "var m = make(6, 1); m.fillStyle = '#ff00ff'; m.fillRect(0, 0, 6, 1); var y = make(6, 1);"
+         "y.fillStyle = '#ffff00'; y.fillRect(0, 0, 6, 1); var c = make(6, 1);"
+         "c.globalCompositeOperation = 'multiply'; c.drawImage(m.canvas, 0, 0); c.drawImage(y.canvas, 2, 0);"
+         "px(c, 2, 0)",
+         "255,0,0,255", 2},
+        {"multiply of text, twice in one frame: green over grey in the stems, grey beside",
+         "var c = make(60, 30); c.fillStyle = '#808080'; c.fillRect(0, 0, 60, 30);"
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#00ff00'; c.font = '20px sans-serif';"
+         "c.fillText('H', 5, 25); c.fillText('H', 30, 25); [px(c, 55, 5), px(c, 8, 20), px(c, 33, 20)].join(';')",
+         "128,128,128,255;7,128,7,255;7,128,7,255", 16},
+        {"multiply of text over nothing: the text itself",
+         "var c = make(60, 30); c.globalCompositeOperation = 'multiply'; c.fillStyle = '#00ff00';"
+         "c.font = '20px sans-serif'; c.fillText('H', 5, 25); c.fillText('H', 30, 25);"
+         "[px(c, 55, 5), px(c, 8, 20), px(c, 33, 20)].join(';')",
+         "0,0,0,0;0,255,0,242;0,255,0,242", 16},
+        {"multiply of a gradient: over grey on the left, over nothing on the right",
+         "var c = make(40, 20); c.fillStyle = '#808080'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'multiply'; var g = c.createLinearGradient(0, 0, 40, 0);"
+         "g.addColorStop(0, '#ff0000'); g.addColorStop(1, '#0000ff'); c.fillStyle = g; c.beginPath();"
+         "c.rect(0, 0, 40, 20); c.fill(); [px(c, 2, 10), px(c, 10, 10), px(c, 30, 10), px(c, 38, 10)].join(';')",
+         "120,0,8,255;94,0,33,255;60,0,194,255;9,0,245,255", 4},
+        {"screen over opaque",
+         "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'screen'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20);"
+         "px(c, 5, 5)",
+         "255,224,255,255", 2},
+        {"screen, both half transparent",
+         "var c = make(20, 20); c.fillStyle = 'rgba(128, 192, 255, 0.5)'; c.fillRect(0, 0, 20, 20);"
+         "c.globalCompositeOperation = 'screen'; c.fillStyle = 'rgba(255, 128, 64, 0.5)';"
+         "c.fillRect(0, 0, 10, 20); px(c, 5, 5)",
+         "212,181,191,192", 2},
+    };
+    checkAll(cases, std::size(cases));
+    EXPECT_EQ(evalInEngine("var c = make(20, 20); c.globalCompositeOperation = 'multiply';"
+                           "var a = c.globalCompositeOperation; c.globalCompositeOperation = 'hue';"
+                           "a + ' ' + c.globalCompositeOperation"),
+              "multiply multiply");
+}
+
+// setTransform with one matrix (a DOMMatrix2DInit: a..f or m11..m42, any
+// object with them, as Phaser's canvas renderer passes its own matrices),
+// getTransform's DOMMatrix and the geometry classes, with the values and
+// messages Chromium gives. Chromium keeps the transform's numbers in single
+// precision, as the engine does.
+TEST_F(Canvas2DCases, TransformMatrices) {
+    evalInEngine("function M() {} ['a', 'b', 'c', 'd', 'e', 'f'].forEach(function (k, i) {"
+                 " Object.defineProperty(M.prototype, k, { get: function () { return [2, 0, 0, 2, 30, 10][i]; } });"
+                 "}); 0");
+    // The page of the issue: fill blue, move by (100, 50), a red square.
+    check({"a matrix object places the drawing: red at (110, 60), blue at (5, 5)",
+           "var c = make(200, 100); c.fillStyle = '#00f'; c.fillRect(0, 0, 200, 100);"
+           "c.setTransform({a: 1, b: 0, c: 0, d: 1, e: 100, f: 50}); c.fillStyle = '#f00';"
+           "c.fillRect(0, 0, 20, 20); [px(c, 110, 60), px(c, 5, 5), px(c, 121, 71)].join(';')",
+           "255,0,0,255;0,0,255,255;0,0,255,255", 2});
+    check({"an object whose a..f are getters of its prototype (Phaser's matrices) scales and moves",
+           "var c = make(100, 60); c.setTransform(new M()); c.fillStyle = '#0f0'; c.fillRect(0, 0, 10, 10);"
+           "[px(c, 31, 11), px(c, 49, 29), px(c, 51, 31), px(c, 29, 11)].join(';')",
+           "0,255,0,255;0,255,0,255;0,0,0,0;0,0,0,0", 2});
+    struct Value {
+        const char* what;
+        const char* script;
+        const char* want;
+    };
+    const Value values[] = {
+        {"getTransform after six numbers, in single precision",
+         "var x = make(20, 20); x.setTransform(0.1, 0.2, 0.3, 0.4, 0.5, 0.6); var m = x.getTransform();"
+         "[m.a, m.b, m.e, m.is2D, m.isIdentity].join()",
+         "0.10000000149011612,0.20000000298023224,0.5,true,false"},
+        {"a and m11 that differ are a TypeError",
+         "tried(function () { make(20, 20).setTransform({a: 1, m11: 2}); })",
+         "TypeError: Failed to execute 'setTransform' on 'CanvasRenderingContext2D': Property mismatch on "
+         "matrix initialization."},
+        {"two to five arguments are the one-argument form: a number is no matrix",
+         "tried(function () { make(20, 20).setTransform(1, 2); })",
+         "TypeError: Failed to execute 'setTransform' on 'CanvasRenderingContext2D': The provided value is not "
+         "of type 'DOMMatrixInit'."},
+        {"a matrix with an infinite member is ignored",
+         "var x = make(20, 20); x.translate(3, 4); x.setTransform({a: 2, e: Infinity}); String(x.getTransform())",
+         "matrix(1, 0, 0, 1, 3, 4)"},
+        {"NaN in both a and m11 agrees, and is ignored",
+         "var x = make(20, 20); x.scale(2, 2); x.setTransform({a: NaN, m11: NaN, e: 5}); String(x.getTransform())",
+         "matrix(2, 0, 0, 2, 0, 0)"},
+        {"missing members take the identity's values",
+         "var x = make(20, 20); x.setTransform({m11: 3, f: 7}); String(x.getTransform())",
+         "matrix(3, 0, 0, 1, 0, 7)"},
+        {"no argument and null are the identity",
+         "var x = make(20, 20); x.scale(2, 2); x.setTransform(); var a = String(x.getTransform());"
+         "x.scale(2, 2); x.setTransform(null); a + ' ' + x.getTransform()",
+         "matrix(1, 0, 0, 1, 0, 0) matrix(1, 0, 0, 1, 0, 0)"},
+        {"members are turned into numbers",
+         "var x = make(20, 20); x.setTransform({a: '2', b: {valueOf: function () { return 3; }}});"
+         "String(x.getTransform())",
+         "matrix(2, 3, 0, 1, 0, 0)"},
+        {"getTransform's DOMMatrix, its JSON and its inverse",
+         "var x = make(20, 20); x.translate(10, 20); x.scale(2, 3); var m = x.getTransform();"
+         "[m instanceof DOMMatrix, m, JSON.stringify(m), m.inverse()].join(' ')",
+         "true matrix(2, 0, 0, 3, 10, 20) "
+         "{\"a\":2,\"b\":0,\"c\":0,\"d\":3,\"e\":10,\"f\":20,\"m11\":2,\"m12\":0,\"m13\":0,\"m14\":0,\"m21\":0,"
+         "\"m22\":3,\"m23\":0,\"m24\":0,\"m31\":0,\"m32\":0,\"m33\":1,\"m34\":0,\"m41\":10,\"m42\":20,\"m43\":0,"
+         "\"m44\":1,\"is2D\":true,\"isIdentity\":false} "
+         "matrix(0.5, 0, 0, 0.3333333333333333, -5, -6.666666666666666)"},
+        {"transformPoint and multiply; the answer is a copy the context does not see",
+         "var x = make(20, 20); x.translate(10, 20); x.scale(2, 3); var m = x.getTransform();"
+         "var out = [JSON.stringify(m.transformPoint({x: 1, y: 1})), m.multiply({a: 2})]; m.a = 5;"
+         "out.concat(x.getTransform().a).join(' ')",
+         "{\"x\":12,\"y\":23,\"z\":0,\"w\":1} matrix(4, 0, 0, 3, 10, 20) 2"},
+        {"the classes are there",
+         "[typeof DOMMatrix, typeof DOMMatrixReadOnly, typeof DOMPoint, typeof DOMPointReadOnly].join()",
+         "function,function,function,function"},
+        {"rotate in degrees, after the matrix",
+         "String(new DOMMatrix([1, 2, 3, 4, 5, 6]).rotate(30))",
+         "matrix(2.3660254037844384, 3.732050807568877, 2.098076211353316, 2.464101615137755, 5, 6)"},
+        {"rotate about three axes",
+         "Array.from(new DOMMatrix().rotate(10, 20, 30).toFloat64Array()).map(function (v) { return v.toFixed(12); }).join()",
+         "0.813797681349,0.469846310393,-0.342020143326,0.000000000000,-0.440969610530,0.882564119259,"
+         "0.163175911167,0.000000000000,0.378522306370,0.018028311236,0.925416578398,0.000000000000,"
+         "0.000000000000,0.000000000000,0.000000000000,1.000000000000"},
+        {"skewX, scale about an origin, flipX, rotateFromVector",
+         "var v = new DOMMatrix().rotateFromVector(1, 1);"
+         "[new DOMMatrix().skewX(10), new DOMMatrix([2, 0, 0, 2, 0, 0]).scale(2, 3, 1, 5, 5),"
+         " new DOMMatrix().flipX(), [v.a, v.b, v.c, v.d].map(function (n) { return n.toFixed(12); })].join(' ')",
+         "matrix(1, 0, 0.17632698070846498, 1, 0, 0) matrix(4, 0, 0, 6, -10, -20) matrix(-1, 0, 0, 1, 0, 0) "
+         "0.707106781187,0.707106781187,-0.707106781187,0.707106781187"},
+        {"rotateAxisAngle",
+         "Array.from(new DOMMatrix().rotateAxisAngle(1, 1, 0, 45).toFloat64Array()).map(function (v) {"
+         " return v.toFixed(12); }).join()",
+         "0.853553390593,0.146446609407,-0.500000000000,0.000000000000,0.146446609407,0.853553390593,"
+         "0.500000000000,0.000000000000,0.500000000000,-0.500000000000,0.707106781187,0.000000000000,"
+         "0.000000000000,0.000000000000,0.000000000000,1.000000000000"},
+        {"a matrix without an inverse answers NaN, which cannot be written",
+         "tried(function () { return new DOMMatrix([0, 0, 0, 0, 0, 0]).inverse(); })",
+         "InvalidStateError: Failed to execute 'toString' on 'DOMMatrixReadOnly': DOMMatrix cannot be "
+         "serialized with NaN or Infinity values."},
+        {"transform lists",
+         "[new DOMMatrix('matrix(1,2,3,4,5,6)'), new DOMMatrix('translate(10px, 5px) rotate(90deg)')].join(' ')",
+         "matrix(1, 2, 3, 4, 5, 6) matrix(0, 1, -1, 0, 10, 5)"},
+        {"a list of three numbers",
+         "tried(function () { new DOMMatrix([1, 2, 3]); })",
+         "TypeError: Failed to construct 'DOMMatrix': The sequence must contain 6 elements for a 2D matrix or "
+         "16 elements for a 3D matrix."},
+        {"is2D true with a 3D member",
+         "tried(function () { DOMMatrix.fromMatrix({is2D: true, m33: 2}); })",
+         "TypeError: Failed to execute 'fromMatrix' on 'DOMMatrix': The is2D member is set to true but the "
+         "input matrix is a 3d matrix."},
+        {"a DOMPoint through a matrix",
+         "JSON.stringify(new DOMPoint(1, 2).matrixTransform(new DOMMatrix([1, 0, 0, 1, 5, 5])))",
+         "{\"x\":6,\"y\":7,\"z\":0,\"w\":1}"},
+    };
+    for (const Value& v : values)
+        EXPECT_EQ(evalInEngine(v.script), v.want) << v.what;
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// Patterns fill paths and rectangles with their picture repeated from the
+// origin of pattern space (user space, through the pattern's own matrix),
+// as Chromium's pixels show; `halves` is blue on its left half, yellow on
+// its right.
+TEST_F(Canvas2DCases, Patterns) {
+    const PixelCase cases[] = {
+        {"repeat: tiles side by side from the origin, nothing past the rectangle",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.fillRect(0, 0, 30, 10);"
+         "[px(c, 2, 2), px(c, 7, 2), px(c, 12, 2), px(c, 17, 2), px(c, 32, 2)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,255,255;255,255,0,255;0,0,0,0", 2},
+        {"a rectangle off the origin shows the tiles where they lie",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.fillRect(3, 0, 10, 10);"
+         "[px(c, 2, 2), px(c, 3, 2), px(c, 6, 2), px(c, 12, 2), px(c, 13, 2)].join(';')",
+         "0,0,0,0;0,0,255,255;255,255,0,255;0,0,255,255;0,0,0,0", 2},
+        {"the tiles move with the transform",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.translate(5, 0);"
+         "c.fillRect(0, 0, 20, 10); [px(c, 4, 2), px(c, 7, 2), px(c, 12, 2)].join(';')",
+         "0,0,0,0;0,0,255,255;255,255,0,255", 2},
+        {"no-repeat: one tile",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'no-repeat'); c.fillRect(0, 0, 40, 20);"
+         "[px(c, 2, 2), px(c, 7, 7), px(c, 12, 2), px(c, 2, 12)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,0,0;0,0,0,0", 2},
+        {"repeat-x: one row",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat-x'); c.fillRect(0, 0, 40, 20);"
+         "[px(c, 12, 2), px(c, 17, 7), px(c, 2, 12)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,0,0", 2},
+        {"a path filled with a pattern",
+         "var c = make(40, 40); c.fillStyle = c.createPattern(halves, 'repeat'); c.beginPath();"
+         "c.arc(20, 20, 12, 0, Math.PI * 2); c.fill(); [px(c, 17, 20), px(c, 22, 20), px(c, 2, 2), px(c, 20, 36)].join(';')",
+         "255,255,0,255;0,0,255,255;0,0,0,0;0,0,0,0", 2},
+        {"the pattern's matrix scales its tiles",
+         "var c = make(40, 20); var p = c.createPattern(halves, 'repeat'); p.setTransform({a: 2, d: 2});"
+         "c.fillStyle = p; c.fillRect(0, 0, 40, 20); [px(c, 8, 2), px(c, 12, 2), px(c, 22, 15)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,255,255", 2},
+        {"and turns them",
+         "var c = make(40, 20); var p = c.createPattern(halves, 'repeat'); p.setTransform(new DOMMatrix().rotate(90));"
+         "c.fillStyle = p; c.fillRect(0, 0, 40, 20); [px(c, 2, 2), px(c, 2, 7), px(c, 2, 12)].join(';')",
+         "0,0,255,255;255,255,0,255;0,0,255,255", 2},
+        {"fillRect with a pattern leaves the path for the next fill",
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.beginPath(); c.rect(20, 0, 10, 10);"
+         "c.fillRect(0, 0, 10, 10); c.fillStyle = '#f00'; c.fill(); [px(c, 2, 2), px(c, 22, 2)].join(';')",
+         "0,0,255,255;255,0,0,255", 2},
+        {"a canvas's pattern keeps the picture it had when made",
+         "var s = make(10, 10); s.fillStyle = '#0f0'; s.fillRect(0, 0, 10, 10); var c = make(20, 20);"
+         "var p = c.createPattern(s.canvas, 'repeat'); s.fillStyle = '#f00'; s.fillRect(0, 0, 10, 10);"
+         "c.fillStyle = p; c.fillRect(0, 0, 20, 20); px(c, 15, 15)",
+         "0,255,0,255", 2},
+        {"global alpha applies",
+         "var c = make(20, 20); c.fillStyle = c.createPattern(halves, null); c.globalAlpha = 0.5;"
+         "c.fillRect(0, 0, 20, 20); px(c, 2, 2)",
+         "0,0,255,128", 2},
+        {"restore gives the colour back",
+         "var c = make(20, 20); c.save(); c.fillStyle = c.createPattern(halves, ''); c.restore();"
+         "c.fillRect(0, 0, 20, 20); px(c, 7, 2)",
+         "0,0,0,255", 2},
+    };
+    checkAll(cases, sizeof cases / sizeof cases[0]);
+    EXPECT_EQ(evalInEngine("var c = make(20, 20); var p = c.createPattern(halves, 'repeat'); c.fillStyle = p;"
+                           "[c.fillStyle === p, p instanceof CanvasPattern].join()"),
+              "true,true");
+    EXPECT_EQ(evalInEngine("tried(function () { return make(20, 20).createPattern(halves, 'bogus'); })"),
+              "SyntaxError: Failed to execute 'createPattern' on 'CanvasRenderingContext2D': The provided type "
+              "('bogus') is not one of 'repeat', 'no-repeat', 'repeat-x', or 'repeat-y'.");
 }
 
 // Fill rules. Caps end a line of width 6 from x 5 to 15 on y 10: butt at 5, square 3

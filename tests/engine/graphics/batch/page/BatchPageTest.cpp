@@ -186,7 +186,7 @@ var side = document.createElement('canvas');
 side.width = 10;
 side.height = 10;
 var sideCtx = side.getContext('2d');
-var batchedFillRect = String(ctx.fillRect).indexOf('[native code]') < 0;
+var batchedTranslate = String(ctx.translate).indexOf('[native code]') < 0;
 var frames = 0;
 function draw() {
     ctx.fillStyle = '#203040';
@@ -365,12 +365,12 @@ TEST_F(BatchPage, Batched2DCallsDrawTheSameFrameAsDirectOnes) {
     std::string batchedDigest, directDigest;
     webgltest::Picture batched, direct;
     ASSERT_NO_FATAL_FAILURE(runScene(true, batchedDigest, batched, kScene2D, "pictureLoaded"));
-    EXPECT_EQ(evalScript("batchedFillRect"), "true") << "2D calls go through the batch";
+    EXPECT_EQ(evalScript("batchedTranslate"), "true") << "2D calls go through the batch";
     const std::string batchedWidth = evalScript("textWidth");
 
     restartHost();
     ASSERT_NO_FATAL_FAILURE(runScene(false, directDigest, direct, kScene2D, "pictureLoaded"));
-    EXPECT_EQ(evalScript("batchedFillRect"), "false");
+    EXPECT_EQ(evalScript("batchedTranslate"), "false");
 
     EXPECT_EQ(batchedDigest, directDigest) << "read-back inside the frame";
     EXPECT_EQ(batchedWidth, evalScript("textWidth"));

@@ -1,0 +1,129 @@
+// What a person sees of Phaser 3 in CANVAS mode: the real nimbo-run shows
+// the unchanged page of the canvas scene (canvas-scenes/phaser-canvas.js)
+// in an X window on a private Xvfb, and the window's pixels, read back from
+// the X server, are compared with the picture Chromium drew of the page.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/host/frameworks/CanvasScenes.h"
+#include "support/ChildProcess.h"
+#include "support/Xvfb.h"
+#include "support/http/HttpServer.h"
+
+namespace {
+
+using canvasscenes::kHeight;
+using canvasscenes::kWidth;
+
+// Once ten frames are drawn the page says so on its console.
+const char* kWatch = R"JS(
+(function watch() {
+    if (typeof frames === 'number' && frames >= 10) { console.log('scene-drawn'); return; }
+    requestAnimationFrame(watch);
+})();
+)JS";
+
+// The first viewable window of the size below `parent`, depth first; 0 when
+// there is none.
+Window findWindow(Display* dpy, Window parent, int width, int height) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, parent, &root, &up, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; i++) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable && a.width == width &&
+            a.height == height)
+            found = children[i];
+        else
+            found = findWindow(dpy, children[i], width, height);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The window's RGBA pixels as the X server holds them, empty when it gives
+// none.
+std::vector<std::uint8_t> windowPixels(Display* dpy, Window window, int width, int height) {
+    std::vector<std::uint8_t> out;
+    XImage* image = XGetImage(dpy, window, 0, 0, width, height, AllPlanes, ZPixmap);
+    if (!image)
+        return out;
+    out.resize(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++) {
+            const unsigned long p = XGetPixel(image, x, y);
+            std::uint8_t* o = &out[(static_cast<std::size_t>(y) * width + x) * 4];
+            o[0] = static_cast<std::uint8_t>((p >> 16) & 0xFF);
+            o[1] = static_cast<std::uint8_t>((p >> 8) & 0xFF);
+            o[2] = static_cast<std::uint8_t>(p & 0xFF);
+            o[3] = 255;
+        }
+    XDestroyImage(image);
+    return out;
+}
+
+} // namespace
+
+TEST(CanvasFrameworkWindow, PhaserCanvasSceneShowsInTheWindowAsInChromium) {
+    nimbotest::XvfbServer xvfb;
+    if (!xvfb.start("640x480x24"))
+        GTEST_SKIP() << "no Xvfb";
+    const std::string dir = NIMBO_CANVAS_SCENES_DIR;
+    const std::string phaser = webgltest::readFile(NIMBO_PHASER_FILE);
+    ASSERT_FALSE(phaser.empty()) << NIMBO_PHASER_FILE << " is missing: the build installs it with npm ci";
+    nimbotest::HttpServer server;
+    server.put("/phaser.min.js", phaser, 200, "application/javascript");
+    server.put("/scene.js", webgltest::readFile(dir + "/phaser-canvas.js"), 200, "application/javascript");
+    server.put("/watch.js", kWatch, 200, "application/javascript");
+    server.put("/pic.png", webgltest::readFile(dir + "/pic.png"), 200, "image/png");
+    server.put("/index.html", "<html><head></head><body style=\"margin:0\"><div id=\"game\"></div>"
+                              "<script src=\"phaser.min.js\"></script><script src=\"scene.js\"></script>"
+                              "<script src=\"watch.js\"></script></body></html>");
+
+    nimbotest::ChildProcess run;
+    ASSERT_TRUE(run.start({NIMBO_RUN_PATH, server.url("/index.html"), "--window", "--size",
+                           std::to_string(kWidth) + "x" + std::to_string(kHeight), "--console"},
+                          {"DISPLAY=" + xvfb.display()}));
+    const auto drawn = [&] {
+        return run.out().find("scene-drawn") != std::string::npos ||
+               run.err().find("scene-drawn") != std::string::npos;
+    };
+    ASSERT_TRUE(run.waitUntil([&] { return drawn() || !run.running(); }) && drawn())
+        << run.out() << run.err();
+
+    Display* dpy = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_TRUE(dpy);
+    const std::vector<std::uint8_t> want = canvasscenes::chromiumPicture("phaser-canvas");
+    ASSERT_FALSE(want.empty());
+    // The frames after the tenth show the same still scene: the window is
+    // read until two reads in a row give the same picture (or the program
+    // ends), as a person looks once the window has settled.
+    std::vector<std::uint8_t> got, before;
+    run.waitUntil([&] {
+        const Window window = findWindow(dpy, DefaultRootWindow(dpy), kWidth, kHeight);
+        before = std::move(got);
+        got = window ? windowPixels(dpy, window, kWidth, kHeight) : std::vector<std::uint8_t>();
+        return (!got.empty() && got == before) || !run.running();
+    });
+    XCloseDisplay(dpy);
+    ASSERT_EQ(got.size(), want.size()) << "no " << kWidth << " x " << kHeight << " window was shown";
+    const std::string shot = "/tmp/nimbo-phaser-canvas-window.png";
+    if (nimbo::ImageCodec::writeImageFile(shot.c_str(), got.data(), kWidth, kHeight, false, kWidth, kHeight, 4,
+                                          1.0f, false))
+        std::printf("the window saved to %s\n", shot.c_str());
+    const canvasscenes::Difference d = canvasscenes::difference(got.data(), want, false);
+    std::printf("window: %.2f %% of the pixels off Chromium's by more than 24 levels (%.2f %% by more than 8, "
+                "at most %d)\n",
+                d.over24, d.over8, d.worst);
+    EXPECT_LE(d.over24, 1.2);
+    run.terminate();
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Makes canvas-scenes/chromium-*.png: the pictures headless Chromium draws for
+the canvas scenes of CanvasFrameworkPagesTest (canvas-scenes/*.js, served
+with the same framework builds and canvas-scenes/pic.png), read back from the
+frameworks' canvases with getImageData once ten frames have been drawn. Run
+again after changing a scene or a framework's pinned version; the framework
+builds are those the build installed from package-lock.json.
+
+    tests/engine/host/frameworks/make-references.py --npm BUILD/tests/engine/host/frameworks/npm \
+        [--chromium PATH]
+"""
+import argparse
+import functools
+import http.server
+import importlib.util
+import os
+import shutil
+import sys
+import tempfile
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "bench"))
+import pageruns  # noqa: E402
+
+
+def load_png_writer():
+    """The PNG writer of the downscale test's reference script."""
+    path = os.path.join(HERE, "..", "canvas2d", "downscale", "make-reference.py")
+    spec = importlib.util.spec_from_file_location("downscale_reference", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module.png
+
+
+png = load_png_writer()
+SCENES = os.path.join(HERE, "canvas-scenes")
+EASELJS = os.path.join(HERE, "..", "canvas2d", "easeljs", "easeljs.min.js")
+
+# name: (framework file in the npm folder or a path, its served name, the page's body before the scripts)
+PAGES = {
+    "phaser-canvas": ("phaser/dist/phaser.min.js", "phaser.min.js", '<div id="game"></div>'),
+    "pixi-canvas": ("pixi.js-legacy/dist/pixi-legacy.min.js", "pixi-legacy.min.js", ""),
+    "easel-canvas": (EASELJS, "easeljs.min.js", '<canvas id="stage"></canvas>'),
+}
+
+# Once ten frames are drawn the page posts its canvas's pixels and says so.
+WATCH = """<script>
+(function watch() {
+  if (typeof frames === 'number' && frames >= 10) {
+    var r = new XMLHttpRequest();
+    r.open('POST', '/picture');
+    r.onload = function () { console.log('scene-posted'); };
+    r.send(new Uint8Array(picture()));
+    return;
+  }
+  requestAnimationFrame(watch);
+})();
+</script>"""
+
+
+class Handler(http.server.SimpleHTTPRequestHandler):
+    posted = None
+
+    def do_POST(self):
+        Handler.posted = self.rfile.read(int(self.headers["Content-Length"]))
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+def picture():
+    """The scenes' 32 x 32 picture: red, green / blue, white quadrants with a
+    transparent 8 x 8 hole in the middle and a half transparent black row."""
+    def colour(x, y):
+        if 12 <= x < 20 and 12 <= y < 20:
+            return (0, 0, 0, 0)
+        if y == 3:
+            return (0, 0, 0, 128)
+        return [(255, 0, 0, 255), (0, 255, 0, 255), (0, 0, 255, 255), (255, 255, 255, 255)][
+            (x >= 16) + 2 * (y >= 16)]
+    return png(32, 32, [[v for x in range(32) for v in colour(x, y)] for y in range(32)])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--npm", required=True, help="the folder the build installed the frameworks into")
+    parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
+    args = parser.parse_args()
+    pic = os.path.join(SCENES, "pic.png")
+    if not os.path.exists(pic):
+        with open(pic, "wb") as f:
+            f.write(picture())
+    for name, (build, served, body) in PAGES.items():
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copy(os.path.join(args.npm, "node_modules", build), os.path.join(folder, served))
+            shutil.copy(os.path.join(SCENES, name + ".js"), os.path.join(folder, "scene.js"))
+            shutil.copy(pic, os.path.join(folder, "pic.png"))
+            with open(os.path.join(folder, "index.html"), "w") as f:
+                f.write('<html><head></head><body style="margin:0">%s<script src="%s"></script>'
+                        '<script src="scene.js"></script>%s</body></html>' % (body, served, WATCH))
+            Handler.posted = None
+            server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            try:
+                url = "http://127.0.0.1:%d/index.html" % server.server_port
+                command = pageruns.chromium_command(args.chromium, os.path.join(folder, "profile"), url,
+                                                    gpu_flags=False)
+                pageruns.run_page(command, "stderr", 120, lambda line: "scene-posted" in line)
+            finally:
+                server.shutdown()
+        pixels = Handler.posted
+        if not pixels:
+            raise SystemExit("%s: Chromium gave no picture" % name)
+        with open(os.path.join(SCENES, "chromium-%s.png" % name), "wb") as f:
+            f.write(png(320, 240, [pixels[y * 1280:(y + 1) * 1280] for y in range(240)]))
+        print("chromium-%s.png" % name)
+
+
+if __name__ == "__main__":
+    main()
