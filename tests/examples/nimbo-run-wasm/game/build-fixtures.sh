@@ -9,8 +9,6 @@ export NODE_PATH="/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}"
 cd "$(dirname "$0")"
 common="-O2 -sMINIFY_HTML=0 -sEXIT_RUNTIME=0 -lidbfs.js --preload-file src/data@/data"
 rm -rf fixtures
-mkdir -p fixtures/gl fixtures/canvas fixtures/probe
+mkdir -p fixtures/gl fixtures/canvas
 emcc src/game.c -DGAME_GL $common -sMAX_WEBGL_VERSION=1 -o fixtures/gl/game.html
 emcc src/game.c $common -o fixtures/canvas/game.html
-# The compute benchmark's module: the export `run(n)` only, no loader.
-emcc src/bench.c -O3 -sSTANDALONE_WASM --no-entry -sEXPORTED_FUNCTIONS=_run -o fixtures/probe/bench.wasm
