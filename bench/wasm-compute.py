@@ -72,17 +72,12 @@ def main():
     medians = {side: [] for side in runs}
     results = {side: set() for side in runs}
     loads = []
-    for r in range(args.rounds):
-        for side in (["engine", "chromium"] if r % 2 == 0 else ["chromium", "engine"]):
-            shutil.rmtree(profile, ignore_errors=True)
-            os.makedirs(profile)
-            loads.append(os.getloadavg()[0])
-            times, result = run_once(runs[side][0], runs[side][1], 300)
-            loads.append(os.getloadavg()[0])
-            medians[side].append(statistics.median(times))
-            results[side].add(result)
-            print("round %d %-8s %.2f ms a call (%s)" % (r + 1, side, medians[side][-1],
-                                                        " ".join("%.2f" % t for t in times)), flush=True)
+    for r, side in pageruns.interleaved_rounds(args.rounds, profile, loads):
+        times, result = run_once(runs[side][0], runs[side][1], 300)
+        medians[side].append(statistics.median(times))
+        results[side].add(result)
+        print("round %d %-8s %.2f ms a call (%s)" % (r + 1, side, medians[side][-1],
+                                                    " ".join("%.2f" % t for t in times)), flush=True)
     server.shutdown()
     shutil.rmtree(profile, ignore_errors=True)
     if results["engine"] != results["chromium"] or len(results["engine"]) != 1:

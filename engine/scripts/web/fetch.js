@@ -182,9 +182,6 @@
     Object.defineProperty(Response.prototype, 'ok', {
         get: function () { return this.status >= 200 && this.status <= 299; }, configurable: true
     });
-    Object.defineProperty(Response.prototype, 'body', {
-        get: function () { return this._body ? {} : null; }, configurable: true
-    });
     Response.prototype.clone = function () {
         if (this._used) throw new TypeError("Failed to execute 'clone' on 'Response': Response body is already used");
         var copy = Object.create(Response.prototype);
