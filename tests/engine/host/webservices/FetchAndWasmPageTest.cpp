@@ -109,6 +109,7 @@ TEST_F(FetchAndWasm, FetchAnswersLikeABrowser) {
          "  .then(function (r) { return r.json(); }), function (j) { return j.method + ' ' + j.hex; });"
          "settle('head', fetch('/a.txt', { method: 'HEAD' }).then(function (r) { return r.text(); }),"
          "  function (t) { return '[' + t + ']'; });"
+         "settle('other scheme', fetch('ftp://127.0.0.1/x'));"
          "settle('no server', fetch('http://127.0.0.1:1/x'));"
          "settle('bad address', fetch('http://exa mple.com/'));"
          "settle('get with body', fetch('/a.txt', { method: 'GET', body: 'x' }));");
@@ -123,6 +124,7 @@ TEST_F(FetchAndWasm, FetchAnswersLikeABrowser) {
     EXPECT_EQ(out("post"), "ok POST 6869 text/plain;charset=UTF-8");
     EXPECT_EQ(out("post bytes"), "ok PUT 0102");
     EXPECT_EQ(out("head"), "ok []");
+    EXPECT_EQ(out("other scheme"), "rejected TypeError: Failed to fetch");
     EXPECT_EQ(out("no server"), "rejected TypeError: Failed to fetch");
     EXPECT_EQ(out("bad address").rfind("rejected TypeError", 0), 0u) << out("bad address");
     EXPECT_EQ(out("get with body").rfind("rejected TypeError", 0), 0u) << out("get with body");
