@@ -72,6 +72,7 @@ NimboNativePlayer_ios::~NimboNativePlayer_ios() {
 void NimboNativePlayer_ios::makeContext() {
     context_ = std::make_unique<iOSNativeContext>();
     context_->player = this;
+    frameOpen_ = false;
 }
 
 bool NimboNativePlayer_ios::hasGL() const {
@@ -217,15 +218,10 @@ void NimboNativePlayer_ios::update() {
     }
     auto* gl = static_cast<GLContextIOS*>(context_->glContext.get());
     gl->makeCurrent();
-    if (clearScreenBuffer_) {
-        // Only the drawing buffer starts afresh: the page's own clear colour
-        // and masks stay, and what the screen shows stays until the next
-        // present.
-        gl->clearForNextFrame();
-        clearScreenBuffer_ = false;
-    }
+    openFrame(*gl);
+    // The next script work between frames goes into the frame after this.
+    frameOpen_ = false;
     ++tickedFrames_;
-    context_->beginFrame();
     // A picture that did not change is not shown again, unless the windows
     // over it changed or the X server lost it.
     if (gl->needsRedisplay())
@@ -260,6 +256,42 @@ void NimboNativePlayer_ios::update() {
             context_->imageCache->setLowMemory(low);
     }
     exitEAGLContext();
+}
+
+void NimboNativePlayer_ios::openFrame(GLContextIOS& gl) {
+    if (frameOpen_) {
+        // Script ran for this frame already (a timer between frames): what
+        // it drew stays, to be shown by the frame.
+        context_->glContext->rebind();
+        return;
+    }
+    if (clearScreenBuffer_) {
+        // Only the drawing buffer starts afresh: the page's own clear colour
+        // and masks stay, and what the screen shows stays until the next
+        // present.
+        gl.clearForNextFrame();
+        clearScreenBuffer_ = false;
+    }
+    context_->beginFrame();
+    frameOpen_ = true;
+}
+
+bool NimboNativePlayer_ios::runBetweenFrames(const std::function<void()>& work) {
+    // Only while frames run: a game whose application is in the background
+    // (its ticker stopped) runs its due timers with its next frame.
+    if (!context_ || !renderTicker_ || !renderTicker_->isRunning() || !renderTicker_->isAppActive())
+        return false;
+    enterEAGLContext();
+    if (!context_->running || !context_->glContext) {
+        exitEAGLContext();
+        return false;
+    }
+    auto* gl = static_cast<GLContextIOS*>(context_->glContext.get());
+    gl->makeCurrent();
+    openFrame(*gl);
+    work();
+    exitEAGLContext();
+    return true;
 }
 
 void NimboNativePlayer_ios::reload() {

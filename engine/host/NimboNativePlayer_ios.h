@@ -19,6 +19,7 @@
 
 namespace nimbo {
 
+class GLContextIOS;
 class NetworkStateListener;
 
 class NimboNativePlayer_ios : public NativeContextOwner {
@@ -82,10 +83,15 @@ public:
     double contentScaleFactor() const override { return getContentScaleFactor(); }
     void mainScreenSize(double& width, double& height) const override;
     void setViewControllerFrame(double x, double y, double w, double h) override;
+    bool runBetweenFrames(const std::function<void()>& work) override;
 
 private:
     NimboNativePlayer_ios();
     void makeContext();
+    // Readies the screen context for the frame's script: the drawing buffer
+    // of the frame shown last cleared, the frame's drawn flag reset, once
+    // per frame, whether the frame's tick or a timer before it comes first.
+    void openFrame(GLContextIOS& gl);
 
     std::unique_ptr<iOSNativeContext> context_;
     std::shared_ptr<NimboEAGLView> eaglView_;
@@ -96,6 +102,7 @@ private:
     std::unique_ptr<NimboRenderTicker> renderTicker_;
     std::shared_ptr<NetworkStateListener> networkStateListener_;
     bool clearScreenBuffer_ = false;
+    bool frameOpen_ = false;
     bool waitLaunch_ = false;
     std::weak_ptr<platform::UIViewController> viewController_;
     std::shared_ptr<platform::UIView> rootView_;

@@ -66,8 +66,8 @@ void installRuntimeApi() {
             ExternalInterface::reportLoadError(error.c_str());
         };
     if (!factory.timers)
-        factory.timers = [](NativeContext&) -> std::unique_ptr<RuntimeTimers> {
-            return std::make_unique<Timers>();
+        factory.timers = [](NativeContext& context) -> std::unique_ptr<RuntimeTimers> {
+            return std::make_unique<Timers>(&context);
         };
     if (!factory.touchSystem)
         factory.touchSystem = [](NativeContext& context) -> std::unique_ptr<RuntimeTouch> {

@@ -116,6 +116,8 @@ void NativeContext::init() {
 
 void NativeContext::pause() {
     running = false;
+    if (timers)
+        timers->pause();
     if (network)
         network->pauseAll();
     if (mediaSystem)
@@ -137,6 +139,8 @@ void NativeContext::resume() {
         scriptEngine->onResume();
     if (splash)
         splash->onResume();
+    if (timers)
+        timers->resume();
     // No long delta after a pause.
     updateCounter.reset();
     presentCounter.reset();
@@ -221,6 +225,13 @@ bool NativeContext::tick(float delta) {
     // showed last: presenting would show the cleared drawing buffer instead.
     if (glContext && glContext->hasOwningContext() && state == STATE_RUNNING)
         return drawn;
+    return true;
+}
+
+bool NativeContext::runBetweenFrames(const std::function<void()>& work) {
+    if (!running || reloadRequested)
+        return false;
+    work();
     return true;
 }
 
@@ -327,6 +338,12 @@ void iOSNativeContext::init() {
     textInput = makeMember(factory.textInput, *this);
     NativeContext::init();
     sensors = makeMember<RuntimeSystem, EmptyRuntimeSystem>(factory.sensors, *this);
+}
+
+bool iOSNativeContext::runBetweenFrames(const std::function<void()>& work) {
+    if (!running || reloadRequested)
+        return false;
+    return player ? player->runBetweenFrames(work) : NativeContext::runBetweenFrames(work);
 }
 
 void iOSNativeContext::applyOrientation() {

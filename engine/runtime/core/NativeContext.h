@@ -10,6 +10,7 @@
 #include "engine/runtime/script/ScriptObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +57,10 @@ public:
     void enableConsole(bool on);
     ScriptObject* getShared2dContext();
     void drawScreenCanvas();
+    // Runs script work that comes due between two frames (timers) as the
+    // frames run script; false, running nothing, while no frames run
+    // (paused, stopped, a reload asked for).
+    virtual bool runBetweenFrames(const std::function<void()>& work);
 
     // Members, in the order of their declaration (destroyed in reverse).
     std::unique_ptr<AsyncTaskSystem> asyncTaskSystem;
@@ -102,6 +107,10 @@ public:
     virtual void mainScreenSize(double& width, double& height) const = 0;
     // Frame of the host controller's view (x, y, width, height in points).
     virtual void setViewControllerFrame(double x, double y, double w, double h) = 0;
+    // Script work between frames, in the engine's scope and in the frame to
+    // be shown next (what it draws is shown by that frame); false, running
+    // nothing, where no frames run now.
+    virtual bool runBetweenFrames(const std::function<void()>& work) = 0;
 };
 
 class iOSNativeContext : public NativeContext {
@@ -112,6 +121,7 @@ public:
 
     void init() override;
     void applyOrientation() override;
+    bool runBetweenFrames(const std::function<void()>& work) override;
     void checkDebugMode();
 
     NativeContextOwner* player = nullptr;

@@ -1,4 +1,5 @@
     // takes: global, log, native, slice, webglConstants
+    // gives: screenCanvas
     // ------------------------------------------------------------------
     // Canvas element, WebGL and 2D contexts
     // ------------------------------------------------------------------
@@ -16,6 +17,8 @@
         mainCanvas = canvas;
         return true;
     };
+    // The canvas the screen shows, where the window's input lands.
+    function screenCanvas() { return mainCanvas; }
 
     function contextFlags(attributes) {
         if (!attributes || typeof attributes !== 'object') return 7;

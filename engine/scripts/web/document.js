@@ -70,6 +70,12 @@
         }
     });
     document.style = new Style(null);
+    // Events at the document go on to the window, except a load: an image's
+    // or a script's load never reaches the window's load listeners.
+    Object.defineProperty(document, '__eventParent', {
+        configurable: true, writable: true,
+        value: function (event) { return event && event.type === 'load' ? null : window; }
+    });
     Object.defineProperty(document, 'location', { get: function () { return window.location; } });
     Object.defineProperty(document, 'URL', { get: function () { return window.location.href; } });
     // The address the page's relative addresses resolve against (the page
@@ -89,11 +95,15 @@
     });
     // The page's root element, an element like any other (browsers give the
     // html element, never the window).
+    // The parser's queries do not list the root itself: it is the body's or
+    // the head's parent.
     var documentRoot;
     Object.defineProperty(document, 'documentElement', {
         get: function () {
             if (!documentRoot) {
-                documentRoot = document.getElementsByTagName('html')[0] || null;
+                var part = document.body || document.head;
+                var parent = part && part.parentNode;
+                documentRoot = parent && parent.nodeType === 1 ? parent : document.getElementsByTagName('html')[0] || null;
                 if (!documentRoot) documentRoot = document.createElement('html');
             }
             return documentRoot;

@@ -9,6 +9,17 @@
     var NodeProto = native.Node ? native.Node.prototype : {};
     var ElementProto = native.HTMLElement ? native.HTMLElement.prototype : {};
     makeEventTarget(NodeProto);
+    // An event at a node goes on to its parent, and from the page's root
+    // element to the document; a node out of the page takes it no further.
+    Object.defineProperty(NodeProto, '__eventParent', {
+        configurable: true, writable: true,
+        value: function () {
+            var parent = this.parentNode;
+            var doc = window.document;
+            if (parent && parent.nodeType !== 9) return parent;
+            return doc && this.nodeType === 1 && this.tagName === 'HTML' && doc.documentElement === this ? doc : null;
+        }
+    });
     NodeProto.hasAttribute = function (name) {
         return typeof this.getAttribute === 'function' && this.getAttribute(name) !== null;
     };

@@ -32,8 +32,8 @@
         log(1, 'onHtmlLoaded');
         exposeElementIds();
         native.onHtmlParsed();
-        dispatch(document, new Event('DOMContentLoaded'), true);
-        dispatch(window, new Event('DOMContentLoaded'), true);
+        // It bubbles on to the window's listeners.
+        dispatch(document, new Event('DOMContentLoaded', { bubbles: true }), true);
         // As in a browser, the window's load waits for the markup's images
         // and for the scripts still to run.
         var images = document.getElementsByTagName('img').filter(function (image) {

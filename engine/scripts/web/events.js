@@ -135,8 +135,9 @@
         return typeof handler === 'function' ? handler : null;
     }
     // Dispatches the event along its path: the target, then each object's
-    // parent as its __eventParent() names it (an indexedDB request's
-    // transaction, a transaction's connection). Capture listeners hear it on
+    // parent as its __eventParent(event) names it (a node's parent, the
+    // document's window, an indexedDB request's transaction, a transaction's
+    // connection). Capture listeners hear it on
     // the way down, the handler property and the other listeners at the
     // target and, when it bubbles, on the way up. A handler property that
     // returns false cancels it; a listener that throws is reported while the
@@ -146,7 +147,7 @@
         try { event.target = target; } catch (e) { /* frozen event */ }
         var path = [target];
         for (var node = target; node && typeof node.__eventParent === 'function';) {
-            node = node.__eventParent();
+            node = node.__eventParent(event);
             if (node) path.push(node);
         }
         var state;

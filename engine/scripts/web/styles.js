@@ -73,6 +73,46 @@
             this.__values.verticalAlignType = value === 'middle' ? 2 : (value === 'bottom' ? 1 : 0);
         }
     });
+    // The declaration methods name properties as style sheets do
+    // ("background-color", "-webkit-transform") and reach the same values as
+    // the camel-cased properties; custom properties ("--x") keep their name
+    // and are only reachable through these methods.
+    function styleKey(name) {
+        name = String(name);
+        if (name.slice(0, 2) === '--') return null;
+        name = name.toLowerCase();
+        if (name.slice(0, 8) === '-webkit-') name = name.slice(1);
+        return name.replace(/-([a-z])/g, function (all, letter) { return letter.toUpperCase(); });
+    }
+    function customValues(style) {
+        if (!style.__values.custom) Object.defineProperty(style.__values, 'custom', { value: {} });
+        return style.__values.custom;
+    }
+    Style.prototype.getPropertyValue = function (name) {
+        var key = styleKey(name);
+        var value = key === null ? customValues(this)[String(name)] : this[key];
+        return value === undefined || value === null || typeof value === 'function' ? '' : String(value);
+    };
+    Style.prototype.setProperty = function (name, value) {
+        if (value === null || value === undefined || String(value) === '') {
+            this.removeProperty(name);
+            return;
+        }
+        var key = styleKey(name);
+        if (key === null) customValues(this)[String(name)] = String(value);
+        else if (typeof this[key] !== 'function') this[key] = String(value);
+    };
+    Style.prototype.removeProperty = function (name) {
+        var old = this.getPropertyValue(name);
+        var key = styleKey(name);
+        if (key === null) {
+            delete customValues(this)[String(name)];
+            return old;
+        }
+        // Written empty, as assigning '' to the property does.
+        if (key in this && typeof this[key] !== 'function') this[key] = '';
+        return old;
+    };
     // The element's scale and position in the window: its own, then its
     // parent's.
     Style.prototype.getWindowRect = function () {

@@ -1,19 +1,31 @@
-    // takes: Event, native, touchRoutes
+    // takes: Event, fireEvent, native, screenCanvas, touchRoutes, window
     // Touches -------------------------------------------------------------------
+    // A touch (and the click a tap makes) is dispatched at the canvas the
+    // screen shows, where the window's input lands, along its path to the
+    // document and the window: capture on the way in, bubbling back out, as
+    // a browser does for the element under the finger. Before any canvas is
+    // shown the page's body is under it. Another canvas that listens hears
+    // the touch too, as its own target only: nothing else is laid out here to
+    // say which element lies under the finger.
     var touchesInProgress = [];
     var touchTypes = ['touchstart', 'touchend', 'touchmove', 'touchcancel'];
+    function touchTarget() {
+        var canvas = screenCanvas();
+        if (canvas) return canvas;
+        var doc = window.document;
+        return doc ? doc.body || doc.documentElement || doc : window;
+    }
     native.onTouch = function (type, ids, xs, ys) {
-        var routes;
+        var name;
         var event;
         if (type === 4) {
-            routes = touchRoutes.click.slice();
-            event = new Event('click');
+            name = 'click';
+            event = new Event(name, { bubbles: true, cancelable: true });
             event.x = event.clientX = event.pageX = xs[0];
             event.y = event.clientY = event.pageY = ys[0];
         } else {
-            var name = touchTypes[type];
+            name = touchTypes[type];
             if (!name) return 0;
-            routes = touchRoutes[name].slice();
             var changed = [];
             for (var i = 0; i < ids.length; i++) {
                 var touch = {
@@ -32,7 +44,7 @@
                     touchesInProgress.splice(at, 1);
                 }
             }
-            event = new Event(name);
+            event = new Event(name, { bubbles: true, cancelable: type !== 3 });
             event.touches = touchesInProgress.slice();
             event.targetTouches = event.touches;
             event.changedTouches = changed;
@@ -41,12 +53,14 @@
                 event.pageY = changed[0].pageY;
             }
         }
+        var target = touchTarget();
+        var routes = touchRoutes[name].filter(function (r) { return r.target !== target; });
+        var heard = fireEvent(target, event, true).called;
         for (var k = 0; k < routes.length; k++) {
-            event.target = routes[k].target;
+            event.target = event.currentTarget = routes[k].target;
             var l = routes[k].listener;
             if (typeof l === 'function') l.call(routes[k].target, event);
             else if (l && typeof l.handleEvent === 'function') l.handleEvent(event);
         }
-        return routes.length;
+        return heard + routes.length;
     };
-

@@ -1306,6 +1306,10 @@ TEST_F(PayOutcomes, ALoginTheRestartedServerForgotBringsTheLoginWindowBack) {
     ASSERT_TRUE(logIn("player01", "secret1"));
     auto order = payCentreFor(0);
     ASSERT_TRUE(order);
+    // The pay centre asks the old server for its pay ways as it opens: the
+    // restart waits for the list (its ways on screen), or the request dies
+    // with the server and there is no way to pay at all.
+    ASSERT_TRUE(settled("平台币"));
     const int port = userCentre->port();
     userCentre.reset();
     userCentre = std::make_unique<ucserver::StandInServer>(DNSettings::defaultWireKeyList());

@@ -208,3 +208,39 @@ requestAnimationFrame(function () {
     EXPECT_TRUE(near(canvasPoint(p, 120, 80, 60), {255, 128, 0}, 2));
     EXPECT_EQ(scriptErrors(), "");
 }
+
+// A timer that comes due between two frames draws into the frame to be
+// shown next: its picture is shown, neither cleared away by that frame's
+// start nor left unshown because the frame's own script drew nothing.
+TEST_F(FramesThatStay, APictureATimerDrewBetweenFramesIsShown) {
+    server.put("/timed.js", R"JS(
+var canvas = document.getElementById('stage');
+var gl = canvas.getContext('webgl');
+var drawn = false, ticks = 0;
+(function count() { ticks++; requestAnimationFrame(count); })();
+requestAnimationFrame(function () {
+    gl.clearColor(0, 0, 0.5, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    // The first timer fires in this frame's timer step, its own between
+    // this frame and the next.
+    setTimeout(function () {
+        setTimeout(function () {
+            gl.clearColor(0, 0.5, 0, 1);
+            gl.clear(gl.COLOR_BUFFER_BIT);
+            drawn = ticks;
+        }, 0);
+    }, 0);
+});
+)JS",
+               200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><body><canvas id=\"stage\" width=\"160\" height=\"120\"></canvas>"
+                  "<script src=\"timed.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("drawn")) << scriptErrors();
+    EXPECT_EQ(evalInEngine("drawn === ticks"), "true") << "drawn before the next frame";
+    frames(3);
+    const webgltest::Picture p = screen();
+    ASSERT_GT(p.width, 0);
+    EXPECT_TRUE(near(canvasPoint(p, 120, 80, 60), {0, 128, 0}, 2));
+    EXPECT_EQ(scriptErrors(), "");
+}

@@ -125,6 +125,84 @@ TEST_F(PageDom, ListenersWorkHoweverTheyAreCalled) {
         "window ping|document|div true|canvas|xhr");
 }
 
+// Each row: an event dispatched at an element, and who heard it in which
+// phase (Chromium's order: capture from the window in, the target's own
+// listeners, bubbling back out to the window).
+TEST_F(PageDom, EventsAtAnElementTravelThroughTheDocumentToTheWindowAndBack) {
+    eval("var heard = [];"
+         "var stage = document.getElementById('stage'), game = document.getElementById('game');"
+         "[[window, 'window'], [document, 'document'], [document.documentElement, 'html'],"
+         " [document.body, 'body'], [game, 'div'], [stage, 'canvas']].forEach(function (n) {"
+         "  n[0].addEventListener('ping', function (e) { heard.push(n[1] + ' capture ' + e.eventPhase); }, true);"
+         "  n[0].addEventListener('ping', function (e) {"
+         "    heard.push(n[1] + ' ' + e.eventPhase + (e.target === stage && e.currentTarget === n[0] ? '' : '!'));"
+         "  });"
+         "});"
+         "function heardOf(event, at) { heard = []; (at || stage).dispatchEvent(event); return heard.join(', '); }");
+    struct Row {
+        const char* event;
+        const char* heard;
+    };
+    const Row rows[] = {
+        {"new Event('ping', { bubbles: true })",
+         "window capture 1, document capture 1, html capture 1, body capture 1, div capture 1, "
+         "canvas capture 2, canvas 2, div 3, body 3, html 3, document 3, window 3"},
+        {"new Event('ping')",
+         "window capture 1, document capture 1, html capture 1, body capture 1, div capture 1, "
+         "canvas capture 2, canvas 2"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(eval(std::string("heardOf(") + row.event + ")"), row.heard) << row.event;
+    // Stopped on the way in, it goes no further.
+    EXPECT_EQ(eval("var stopper = function (e) { e.stopPropagation(); };"
+                   "document.body.addEventListener('ping', stopper, true);"
+                   "var h = heardOf(new Event('ping', { bubbles: true }));"
+                   "document.body.removeEventListener('ping', stopper, true); h"),
+              "window capture 1, document capture 1, html capture 1, body capture 1");
+    // A load at an element stops at the document, even one that bubbles;
+    // an element out of the page hears an event alone.
+    EXPECT_EQ(eval("var loads = [];"
+                   "window.addEventListener('load', function () { loads.push('window'); }, true);"
+                   "document.addEventListener('load', function () { loads.push('document capture'); }, true);"
+                   "document.addEventListener('load', function () { loads.push('document'); });"
+                   "game.dispatchEvent(new Event('load', { bubbles: true })); loads.join(', ')"),
+              "document capture, document");
+    EXPECT_EQ(eval("var alone = document.createElement('div');"
+                   "alone.addEventListener('ping', function () { heard.push('detached'); });"
+                   "heardOf(new Event('ping', { bubbles: true }), alone)"),
+              "detached");
+}
+
+// The style's declaration methods name properties as style sheets do and
+// reach what the camel-cased properties hold (values as Chromium gives them).
+TEST_F(PageDom, StyleDeclarationMethodsReachTheStylesOwnProperties) {
+    eval("var s = document.getElementById('game').style;");
+    struct Row {
+        const char* script;
+        const char* value;
+    };
+    const Row rows[] = {
+        {"s.setProperty('background-color', 'red'); [s.backgroundColor, s.getPropertyValue('background-color')]",
+         "red,red"},
+        {"s.width = '10px'; s.getPropertyValue('width')", "10px"},
+        {"s.setProperty('width', '20px'); s.width", "20px"},
+        {"s.setProperty('transform', 'scale(2)'); s.transform", "scale(2)"},
+        {"s.setProperty('--my-var', '3'); [s.getPropertyValue('--my-var'), s['--my-var']]", "3,"},
+        {"[s.removeProperty('background-color'), JSON.stringify(s.backgroundColor)]", "red,\"\""},
+        {"s.setProperty('--my-var', ''); JSON.stringify(s.getPropertyValue('--my-var'))", "\"\""},
+        {"[s.getPropertyValue('not-a-property'), s.removeProperty('--nothing')].map(JSON.stringify)", "\"\",\"\""},
+        {"s.setProperty('Background-Color', 'blue'); s.backgroundColor", "blue"},
+        {"s.setProperty('-webkit-user-select', 'none'); s.webkitUserSelect", "none"},
+        // The screen canvas is sized through them as through its properties.
+        {"var c = document.getElementById('stage'); c.getContext('2d');"
+         "c.style.setProperty('width', '300px'); c.style.setProperty('height', '200px');"
+         "[c.style.width, c.style.getPropertyValue('height'), c.getBoundingClientRect().width]",
+         "300px,200px,300"},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(eval(row.script), row.value) << row.script;
+}
+
 TEST_F(PageDom, PromiseReactionsAreMicrotasksAndLostRejectionsReachThePage) {
     eval("var order = []; setTimeout(function () { order.push('timer'); }, 0);"
          "Promise.resolve().then(function () { order.push('then'); });"

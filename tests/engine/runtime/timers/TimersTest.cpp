@@ -1,5 +1,8 @@
 // Script timers on a real runtime context with a real JavaScriptCore engine.
-// The frame time handed to each tick is the clock, so every step is exact.
+// The main run loop's clock is the test's own, so every step is exact: the
+// test sets the time (T, in milliseconds, also seen by the script) and then
+// ticks a frame's timer step or lets the run loop fire what is due between
+// frames.
 #include "engine/runtime/timers/Timers.h"
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/RuntimeApi.h"
@@ -14,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <string>
@@ -24,12 +27,13 @@ using namespace nimbo;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60; // 16 whole milliseconds per tick
+constexpr float kFrame = 1.0f / 60;
 
 class TimersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::RunLoop::main().bindToCurrentThread();
+        platform::RunLoop::main().setTimeSource([this] { return clock; });
         installRuntimeApi();
         ExternalInterface::reset();
         ExternalInterface::registerFunction("@onJSError",
@@ -43,12 +47,13 @@ protected:
         ExternalInterface::reset();
         RuntimeOptions::clear();
         drain();
+        platform::RunLoop::main().setTimeSource({});
     }
     void start() {
         context = std::make_unique<NativeContext>();
         context->scriptEngine = std::make_unique<ScriptEngine>(context.get());
         context->init();
-        eval("var log = []; var T = 0;");
+        eval("var log = []; var T = " + std::to_string(now) + ";");
     }
     void stop() {
         if (!context)
@@ -70,12 +75,21 @@ protected:
             return "undefined";
         return JSUtil::toStdString(ctx, v);
     }
-    // Ticks the timers alone, numbering the ticks for the script (T).
-    void ticks(int n, float dt = kFrame) {
-        for (int i = 0; i < n; ++i) {
-            eval("T++");
-            timers().tick(dt);
-        }
+    void setTime(int ms) {
+        now = ms;
+        clock = kStart + std::chrono::milliseconds(ms);
+        if (context)
+            eval("T = " + std::to_string(ms));
+    }
+    // A frame's timer step at that time.
+    void tickAt(int ms) {
+        setTime(ms);
+        timers().tick(kFrame);
+    }
+    // The main run loop between frames at that time.
+    void loopAt(int ms) {
+        setTime(ms);
+        drain();
     }
     std::string log() { return eval("log.join(' ')"); }
     void drain() {
@@ -83,13 +97,21 @@ protected:
         }
     }
 
+    const platform::SteadyClock::time_point kStart = platform::SteadyClock::now();
+    platform::SteadyClock::time_point clock = kStart;
+    int now = 0;
     std::unique_ptr<NativeContext> context;
     std::vector<std::string> jsErrors;
 };
 
-TEST_F(TimersTest, OneShotAndRepeatingFireInTheirTicksInCreationOrder) {
+const char* kRecord = "function rec(name) { return function () { log.push(T + ':' + name); }; }";
+
+// Each row: when the frame steps come, and what has fired by then. No timer
+// fires before its delay has passed since it was set, whatever the frames.
+TEST_F(TimersTest, TimersFireOnceTheirDelayHasPassedSinceTheyWereSet) {
+    eval(kRecord);
+    setTime(3);
     EXPECT_EQ(eval(R"(
-        function rec(name) { return function () { log.push(T + ':' + name); }; }
         [nimbo_native.addTimer(rec('a100'), 100, false),
          nimbo_native.addTimer(rec('b50r'), 50, true),
          nimbo_native.addTimer(rec('c0'), 0, false),
@@ -97,46 +119,92 @@ TEST_F(TimersTest, OneShotAndRepeatingFireInTheirTicksInCreationOrder) {
          nimbo_native.addTimer(rec('e-5'), -5, false)].join())"),
               "1,2,3,4,5");
     EXPECT_EQ(timers().pendingCount(), 5u);
-    ticks(1);
-    // 16 ms reach the 0, 16 and negative delays; the finished ones are freed.
-    EXPECT_EQ(log(), "1:c0 1:d16 1:e-5");
-    EXPECT_EQ(timers().pendingCount(), 0u);
-    EXPECT_EQ(timers().liveCount(), 2u);
-    ticks(7);
-    // 100 ms need 7 steps of 16 ms; 50 ms repeat every 4 steps (the time
-    // beyond the due point is dropped).
-    EXPECT_EQ(log(), "1:c0 1:d16 1:e-5 4:b50r 7:a100 8:b50r");
+    struct Row {
+        int at;
+        const char* fired;
+    };
+    const Row rows[] = {
+        {3, "3:c0 3:e-5"},
+        {18, "3:c0 3:e-5"}, // d16 is due at 19
+        {19, "3:c0 3:e-5 19:d16"},
+        {52, "3:c0 3:e-5 19:d16"},
+        // b50r, due since 53, before a100; then on its rhythm (153).
+        {103, "3:c0 3:e-5 19:d16 103:b50r 103:a100"},
+        {160, "3:c0 3:e-5 19:d16 103:b50r 103:a100 160:b50r"},
+    };
+    for (const Row& row : rows) {
+        tickAt(row.at);
+        EXPECT_EQ(log(), row.fired) << "at " << row.at;
+    }
     EXPECT_EQ(timers().liveCount(), 1u);
-}
+    EXPECT_EQ(timers().pendingCount(), 0u);
 
-TEST_F(TimersTest, ARepeatingTimerFiresOncePerTickWhateverTheFrameTime) {
-    eval("nimbo_native.addTimer(function () { log.push(T); }, 50, true)");
-    ticks(3, 0.12f);
-    EXPECT_EQ(log(), "1 2 3");
-}
-
-TEST_F(TimersTest, FrameTimesThatAreNotPositiveAdvanceNothing) {
-    eval("nimbo_native.addTimer(function () { log.push(T); }, 1, false)");
-    for (float dt : {0.0f, -1.0f, std::nanf(""), 0.0009f})
-        ticks(1, dt);
+    // A timer set late in a frame counts its delay from then, not from the
+    // frame's start.
+    eval("log = []");
+    setTime(170);
+    eval("nimbo_native.addTimer(rec('f16'), 16, false)");
+    tickAt(177);
+    tickAt(185);
     EXPECT_EQ(log(), "");
-    ticks(1, std::numeric_limits<float>::infinity());
-    EXPECT_EQ(log(), "5");
+    tickAt(186);
+    EXPECT_EQ(log(), "186:f16");
 }
 
-TEST_F(TimersTest, TimersAddedByATimerWaitForTheNextTickThoseAddedBeforeTheStepDoNot) {
+TEST_F(TimersTest, DueTimersFireInTheOrderOfTheirTimesThenOfTheirSetting) {
+    eval(kRecord);
+    eval("nimbo_native.addTimer(rec('x30'), 30, false)");
+    setTime(5);
+    eval("nimbo_native.addTimer(rec('y10'), 10, false); nimbo_native.addTimer(rec('z25'), 25, false);");
+    tickAt(40);
+    EXPECT_EQ(log(), "40:y10 40:x30 40:z25");
+}
+
+TEST_F(TimersTest, ARepeatingTimerSkipsThePeriodsASlowFrameMissedAndKeepsItsRhythm) {
+    eval("nimbo_native.addTimer(function () { log.push(T); }, 50, true)");
+    for (int at : {120, 149, 150, 260})
+        tickAt(at);
+    EXPECT_EQ(log(), "120 150 260");
+}
+
+TEST_F(TimersTest, TheRunLoopFiresDueTimersBetweenFramesAndAPauseStopsTheirClock) {
+    eval(kRecord);
+    eval("nimbo_native.addTimer(rec('t10'), 10, false); nimbo_native.addTimer(rec('r4'), 4, true);");
+    loopAt(3);
+    EXPECT_EQ(log(), "");
+    loopAt(4);
+    loopAt(9);
+    loopAt(10);
+    // r4 was due at 8 when the loop ran at 9; its next period ends at 12.
+    EXPECT_EQ(log(), "4:r4 9:r4 10:t10");
+
+    // Paused at 11 with 1 ms of r4's period left; resumed at 500.
+    eval("log = []");
+    setTime(11);
+    context->pause();
+    loopAt(400);
+    tickAt(450);
+    setTime(500);
+    context->resume();
+    loopAt(500);
+    EXPECT_EQ(log(), "");
+    loopAt(501);
+    EXPECT_EQ(log(), "501:r4");
+}
+
+TEST_F(TimersTest, TimersAddedByATimerWaitForTheNextPassThoseAddedBeforeTheStepDoNot) {
     eval(R"(nimbo_native.addTimer(function () {
         log.push(T + ':outer');
         nimbo_native.addTimer(function () { log.push(T + ':inner'); }, 0, false);
     }, 0, false))");
-    ticks(1);
-    EXPECT_EQ(log(), "1:outer");
+    tickAt(0);
+    EXPECT_EQ(log(), "0:outer");
     EXPECT_EQ(timers().pendingCount(), 1u);
-    ticks(1);
-    EXPECT_EQ(log(), "1:outer 2:inner");
+    tickAt(0);
+    EXPECT_EQ(log(), "0:outer 0:inner");
 
     // Script that runs earlier in the same frame (onTick) is merged and
-    // advanced by that frame's timer step.
+    // fired by that frame's timer step.
     eval(R"(log = []; nimbo_native.onTick = function () {
         nimbo_native.addTimer(function () { log.push('from onTick'); }, 0, false);
         nimbo_native.onTick = null;
@@ -150,6 +218,39 @@ TEST_F(TimersTest, TimersAddedByATimerWaitForTheNextTickThoseAddedBeforeTheStepD
         [this] { eval("nimbo_native.addTimer(function () { log.push('from a task'); }, 0, false)"); });
     context->tick(kFrame);
     EXPECT_EQ(log(), "from a task");
+}
+
+// As in browsers: a timer set by a callback more than five timer callbacks
+// deep waits at least 4 ms, and so does a repeating timer from its seventh
+// call on; timers set from elsewhere stay unclamped.
+TEST_F(TimersTest, DeeplyNestedTimersWaitAtLeastFourMilliseconds) {
+    eval(R"(var depth = 0;
+        function chain() {
+            log.push(T + ':c' + depth);
+            if (++depth < 8) nimbo_native.addTimer(chain, 0, false);
+        }
+        nimbo_native.addTimer(chain, 0, false);)");
+    for (int at : {0, 0, 0, 0, 0, 0, 0, 3})
+        tickAt(at);
+    EXPECT_EQ(log(), "0:c0 0:c1 0:c2 0:c3 0:c4 0:c5");
+    for (int at : {4, 7, 8})
+        tickAt(at);
+    EXPECT_EQ(log(), "0:c0 0:c1 0:c2 0:c3 0:c4 0:c5 4:c6 8:c7");
+
+    eval(R"(log = []; var calls = 0;
+        var every = nimbo_native.addTimer(function () {
+            log.push(T + ':i' + calls);
+            if (++calls === 8) nimbo_native.removeTimer(every);
+        }, 0, true);)");
+    for (int at : {8, 8, 8, 8, 8, 8, 8, 11, 12, 16})
+        tickAt(at);
+    EXPECT_EQ(log(), "8:i0 8:i1 8:i2 8:i3 8:i4 8:i5 12:i6 16:i7");
+
+    // A timer set from outside any timer callback is not held back.
+    eval(kRecord);
+    eval("log = []; nimbo_native.addTimer(rec('top'), 0, false)");
+    tickAt(16);
+    EXPECT_EQ(log(), "16:top");
 }
 
 TEST_F(TimersTest, RemovedTimersNeverFireAgain) {
@@ -171,7 +272,8 @@ TEST_F(TimersTest, RemovedTimersNeverFireAgain) {
         nimbo_native.removeTimer(9999);        // never issued
         nimbo_native.removeTimer();            // missing id
     )");
-    ticks(3);
+    for (int at : {1, 2, 3})
+        tickAt(at);
     EXPECT_EQ(log(), "1:self 1:early 1:killer");
     EXPECT_EQ(timers().liveCount(), 0u);
     EXPECT_EQ(timers().pendingCount(), 0u);
@@ -179,12 +281,13 @@ TEST_F(TimersTest, RemovedTimersNeverFireAgain) {
 
 TEST_F(TimersTest, AThrowingCallbackIsReportedAndTheOthersRunOn) {
     eval(R"(
-        nimbo_native.addTimer(function () { log.push(T + ':a'); throw new Error('timer broke'); }, 0, true);
-        nimbo_native.addTimer(function () { log.push(T + ':b'); }, 0, false);
+        nimbo_native.addTimer(function () { log.push(T + ':a'); throw new Error('timer broke'); }, 10, true);
+        nimbo_native.addTimer(function () { log.push(T + ':b'); }, 10, false);
     )");
-    ticks(2);
+    tickAt(10);
+    tickAt(20);
     drain();
-    EXPECT_EQ(log(), "1:a 1:b 2:a");
+    EXPECT_EQ(log(), "10:a 10:b 20:a");
     ASSERT_EQ(jsErrors.size(), 2u);
     EXPECT_NE(jsErrors[0].find("timer broke"), std::string::npos) << jsErrors[0];
 }
@@ -204,8 +307,9 @@ TEST_F(TimersTest, CallbacksStayAliveUntilTheirTimerEnds) {
         nimbo_native.addTimer(function () { log.push('repeat ' + T); }, 16, true);
     )");
     JSGarbageCollect(context->scriptEngine->context());
-    ticks(2);
-    EXPECT_EQ(log(), "repeat 1 kept 2 repeat 2");
+    tickAt(16);
+    tickAt(32);
+    EXPECT_EQ(log(), "repeat 16 kept 32 repeat 32");
     // The repeating timer still holds its callback; a new context drops it
     // and counts ids from 1 again.
     EXPECT_GT(CoreObject::holderCount(), before);
@@ -221,12 +325,12 @@ TEST_F(TimersTest, IdsSkipZeroWhenTheyWrapAndStayRemovable) {
         var small = nimbo_native.addTimer(function () { log.push('small'); }, 16, true);
         big + ',' + small)"),
               "4294967295,1");
-    ticks(1);
+    tickAt(16);
     EXPECT_EQ(log(), "big small");
     // Both lists hold an id from each side of the wrap.
     eval("var late = nimbo_native.addTimer(function () { log.push('late'); }, 0, true);"
          "nimbo_native.removeTimer(big); nimbo_native.removeTimer(late); nimbo_native.removeTimer(small);");
-    ticks(1);
+    tickAt(40);
     EXPECT_EQ(log(), "big small");
     EXPECT_EQ(timers().liveCount(), 0u);
 }
@@ -257,7 +361,8 @@ TEST_F(TimersTest, ClearingInsideACallbackStopsEveryTimer) {
         }, 0, true);
         nimbo_native.addTimer(function () { log.push('after'); }, 0, true);
     )");
-    ticks(2);
+    tickAt(1);
+    tickAt(2);
     gClearTarget = nullptr;
     EXPECT_EQ(log(), "first clearing");
     EXPECT_EQ(timers().liveCount(), 0u);
