@@ -1,8 +1,8 @@
 // A small game as Emscripten builds them: a main loop on the browser's
 // animation frames, a level read from its preloaded data, a click and a key
 // taken through Emscripten's HTML5 events, and a save kept in IndexedDB
-// through IDBFS. Built twice: drawing with WebGL (GAME_GL) and with the
-// canvas's 2D context.
+// through IDBFS. Built twice: drawing with WebGL (GAME_GL) and with a 2D
+// canvas (SDL's surface, which Emscripten's SDL draws with putImageData).
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -14,6 +14,9 @@
 
 #ifdef GAME_GL
 #include <GLES2/gl2.h>
+#else
+#include <SDL/SDL.h>
+static SDL_Surface* screen;
 #endif
 
 enum { W = 320, H = 240 };
@@ -28,11 +31,8 @@ static void fill(int x, int y, int w, int h, unsigned char r, unsigned char g, u
     glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_SCISSOR_TEST);
 #else
-    EM_ASM({
-        var c = Module.canvas.getContext('2d');
-        c.fillStyle = 'rgb(' + $4 + ',' + $5 + ',' + $6 + ')';
-        c.fillRect($0, $1, $2, $3);
-    }, x, y, w, h, r, g, b);
+    SDL_Rect rect = {(Sint16)x, (Sint16)y, (Uint16)w, (Uint16)h};
+    SDL_FillRect(screen, &rect, SDL_MapRGB(screen->format, r, g, b));
 #endif
 }
 
@@ -46,6 +46,9 @@ static void frame(void) {
         fill(clickX - 10, clickY - 10, 20, 20, 20, 220, 60);
     if (keyCode)
         fill(0, 0, W, 10, 250, 250, 40);
+#ifndef GAME_GL
+    SDL_Flip(screen);
+#endif
     if (frames == 1 || frames == 30)
         printf("game: frame %d\n", frames);
 }
@@ -149,7 +152,9 @@ int main(void) {
     emscripten_webgl_make_context_current(context);
     printf("game: webgl %s\n", (const char*)glGetString(GL_VERSION));
 #else
-    if (!EM_ASM_INT({ return !!Module.canvas.getContext('2d'); })) {
+    SDL_Init(SDL_INIT_VIDEO);
+    screen = SDL_SetVideoMode(W, H, 32, SDL_SWSURFACE);
+    if (!screen) {
         printf("game: no canvas\n");
         return 1;
     }
