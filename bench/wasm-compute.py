@@ -5,8 +5,9 @@ integer and float work built with Debian's emcc) run in nimbo-run
 interleaved rounds (the order alternating) pinned to the same cores. The
 page loads the module with fetch and WebAssembly.instantiateStreaming,
 warms it up, then times run(n) several times; this script prints per
-program the median time of a call, their ratio engine / Chromium and the
-load average seen while it ran. Both must give the same result.
+program the median time of a call and the fastest call, their ratios
+engine / Chromium and the load average seen while it ran. Both must give
+the same result.
 
     bench/wasm-compute.py [--build build] [--rounds 4] [--n 4000] [--cpus 2-7] [--chromium PATH]
 """
@@ -70,11 +71,13 @@ def main():
         "chromium": (pin + pageruns.chromium_command(chromium, profile, url), "stderr"),
     }
     medians = {side: [] for side in runs}
+    best = {side: float("inf") for side in runs}
     results = {side: set() for side in runs}
     loads = []
     for r, side in pageruns.interleaved_rounds(args.rounds, profile, loads):
         times, result = run_once(runs[side][0], runs[side][1], 300)
         medians[side].append(statistics.median(times))
+        best[side] = min(best[side], min(times))
         results[side].add(result)
         print("round %d %-8s %.2f ms a call (%s)" % (r + 1, side, medians[side][-1],
                                                     " ".join("%.2f" % t for t in times)), flush=True)
@@ -88,8 +91,12 @@ def main():
     print()
     print("run(%d), medians of %d interleaved rounds of %d calls, cores %s, %d cores online, load average "
           "%.1f to %.1f" % (args.n, args.rounds, args.reps, args.cpus, os.cpu_count(), min(loads), max(loads)))
-    print("%-10s %10s %10s %7s" % ("", "engine", "chromium", "ratio"))
-    print("%-10s %10.2f %10.2f %7.2f" % ("ms a call", e, c, e / c if c else float("inf")))
+    print("%-14s %10s %10s %7s" % ("", "engine", "chromium", "ratio"))
+    print("%-14s %10.2f %10.2f %7.2f" % ("ms a call", e, c, e / c if c else float("inf")))
+    # The fastest call of all rounds: what each program's code does when
+    # nothing else on the cores gets in the way.
+    print("%-14s %10.2f %10.2f %7.2f" % ("fastest call", best["engine"], best["chromium"],
+                                         best["engine"] / best["chromium"] if best["chromium"] else float("inf")))
 
 
 if __name__ == "__main__":
