@@ -3,9 +3,12 @@
 #include "platform/foundation/Log.h"
 
 #include <glib.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace platform {
@@ -205,15 +208,19 @@ bool RunLoop::waitUntil(SteadyClock::time_point limit) {
     while ((count = g_main_context_query(context, priority, &timeout, fds.data(), static_cast<gint>(fds.size()))) >
            static_cast<gint>(fds.size()))
         fds.resize(static_cast<std::size_t>(count));
-    // Rounded up: waking a little early would only find nothing due.
-    const auto left = limit - SteadyClock::now();
-    auto waitMs = std::chrono::duration_cast<Millis>(left + Millis(1) - std::chrono::nanoseconds(1)).count();
-    waitMs = std::clamp<decltype(waitMs)>(waitMs, 0, 1 << 30);
-    if (timeout >= 0 && timeout < waitMs)
-        waitMs = timeout;
+    // To the clock's precision, as the wait without GLib: a timer of the
+    // loop due between two milliseconds fires then, not at the next one.
+    // GLib's poll records are poll(2)'s on this system.
+    static_assert(sizeof(GPollFD) == sizeof(pollfd) && offsetof(GPollFD, revents) == offsetof(pollfd, revents));
+    auto wait = std::max<SteadyClock::duration>(limit - SteadyClock::now(), SteadyClock::duration::zero());
+    wait = std::min<SteadyClock::duration>(wait, std::chrono::hours(1));
+    if (timeout >= 0)
+        wait = std::min<SteadyClock::duration>(wait, Millis(timeout));
     if (ready)
-        waitMs = 0;
-    g_poll(fds.data(), static_cast<guint>(count), static_cast<gint>(waitMs));
+        wait = SteadyClock::duration::zero();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    const timespec span{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ppoll(reinterpret_cast<pollfd*>(fds.data()), static_cast<nfds_t>(count), &span, nullptr);
     const bool dispatch = g_main_context_check(context, priority, fds.data(), count);
     if (dispatch)
         g_main_context_dispatch(context);

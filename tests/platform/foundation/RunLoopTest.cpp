@@ -222,5 +222,15 @@ TEST(RunLoop, GLibWorkStartedOnTheLoopRunsThereAndWakesIt) {
     std::thread poster([&] { loop.post([&] { loop.stop(); }); });
     loop.run();
     poster.join();
+
+    // The loop's own timers still fire at their time, never before it.
+    const auto due = SteadyClock::now() + std::chrono::microseconds(1500);
+    SteadyClock::time_point firedAt{};
+    loop.postAt(due, [&] {
+        firedAt = SteadyClock::now();
+        loop.stop();
+    });
+    loop.run();
+    EXPECT_GE(firedAt, due);
     g_main_context_unref(started);
 }
