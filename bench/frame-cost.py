@@ -11,6 +11,16 @@ frame of examples/canvas2d-workloads/frame-cost.html at 800 x 600:
     sprites       7 ground rectangles, then 500 sprites from a 256 x 256 atlas
     text          clearRect, then 200 fillText('Score ' + n), the numbers new
                   each frame (16px sans-serif)
+    ground-flat   one colour over the whole canvas (fillRect), then the 200
+                  rectangles of rects
+    ground-gradient
+                  the same with a linear gradient of three stops (a sky)
+    easel-flat    a display list's frame as EaselJS draws it: clearRect, a
+                  ground of one colour over the canvas as a path (rect, fill),
+                  then 100 circles, rectangles and rounded rectangles, each
+                  under its own transform between save and restore
+    easel         the same on the sky of ground-gradient (the gradient ground
+                  of an EaselJS scene redrawn every tick)
 
 Both programs run pinned to the same cores (--cpus), in rounds whose order
 of the two alternates; each figure is the median over the rounds. Chromium
@@ -67,7 +77,8 @@ import time
 
 import pageruns
 
-KINDS = ["idle", "rects-opaque", "rects", "reset-rects", "sprites", "text"]
+KINDS = ["idle", "rects-opaque", "rects", "reset-rects", "sprites", "text", "ground-flat", "ground-gradient",
+         "easel-flat", "easel"]
 MARK = "frame-cost "
 VECTOR_FLAGS = ["sse4_2", "avx", "avx2", "fma", "avx512f", "avx512bw", "avx512vl", "avx512_vnni", "avx512_bf16",
                 "avx512_fp16", "avx_vnni", "amx_tile", "asimd", "sve", "sve2"]
@@ -300,7 +311,7 @@ def print_table(mode, cpus, rounds, loads, results, kinds, args):
     groups = [(first + " (ms)", measure, True)] + [(e + " (ms)", e, True) for e in extra] + [
         ("work per frame (ms)", "work", True), ("interval (ms)", "interval", False),
         ("callback (ms)", "callback", False)]
-    titles, heads = "%-13s" % "", "%-13s" % "frame"
+    titles, heads = "%-15s" % "", "%-15s" % "frame"
     for title, _, with_ratio in groups:
         width = 9 * (3 if with_ratio else 2)
         titles += "  %-*s" % (width - 1, title)
@@ -308,13 +319,19 @@ def print_table(mode, cpus, rounds, loads, results, kinds, args):
     print(titles.rstrip())
     print(heads)
     for kind in kinds:
-        row = "%-13s" % kind
+        row = "%-15s" % kind
         for _, key, with_ratio in groups:
             e, c = med("engine", kind, key), med("chromium", kind, key)
             digits = 3 if key == "callback" else 2
             row += "  " + (cell(e, 8, digits) + " " + cell(c, 8, digits) +
                            (" " + cell(ratio(e, c), 8) if with_ratio else ""))
         print(row)
+    # A gradient ground against one colour, the same frame otherwise.
+    for gradient, flat in (("ground-gradient", "ground-flat"), ("easel", "easel-flat")):
+        if gradient in kinds and flat in kinds:
+            print("%s / %s, %s: engine %s, chrome %s" % (
+                gradient, flat, measure, cell(ratio(med("engine", gradient, measure), med("engine", flat, measure)), 1),
+                cell(ratio(med("chromium", gradient, measure), med("chromium", flat, measure)), 1)))
     sys.stdout.flush()
 
 

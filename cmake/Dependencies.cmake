@@ -35,6 +35,9 @@ nimbo_pkg_modules(
            # The X server scales an enlarged picture (RENDER), its pixels
            # handed over in shared memory (MIT-SHM, in Xext).
            XRENDER=xrender
+           # The characters of X keysyms, for what a web page is told of
+           # the keys typed in the window.
+           XKBCOMMON=xkbcommon
            # GDBus: the desktop's sensor service on the system bus.
            GIO=gio-2.0
            # The main loop runs the work of GLib-based libraries (the

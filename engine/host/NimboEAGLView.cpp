@@ -166,6 +166,29 @@ void NimboEAGLView::handleTouches(Phase phase, const platform::UITouchSet& touch
         player_->exitEAGLContext();
 }
 
+void NimboEAGLView::keyEvent(const platform::X11KeyEvent& key) {
+    if (!available_ || !nctx_)
+        return;
+    PageKey page;
+    page.up = key.up;
+    page.repeat = key.repeat;
+    page.key = key.web.key;
+    page.code = key.web.code;
+    page.keyCode = key.web.keyCode;
+    page.charCode = key.charCode;
+    page.location = key.web.location;
+    page.modifiers = (key.shift ? PageKey::Shift : 0) | (key.control ? PageKey::Control : 0) |
+                     (key.alt ? PageKey::Alt : 0) | (key.meta ? PageKey::Meta : 0);
+    // Script runs inside the handlers: keep this view alive through them.
+    std::shared_ptr<platform::UIView> keep = shared_from_this();
+    iOSNativeContext* ctx = nctx_;
+    if (player_)
+        player_->enterEAGLContext();
+    ctx->dispatchKey(page);
+    if (player_)
+        player_->exitEAGLContext();
+}
+
 void NimboEAGLView::touchesBegan(const platform::UITouchSet& t, const platform::UIEvent&) {
     handleTouches(Phase::Began, t);
 }

@@ -2,10 +2,12 @@
 // The GL view: its layer is the drawable of the screen GL context. Size
 // changes are reported to the screen metrics and the script
 // (nimbo_native.onResize); a layout pass gives the drawable its storage; the
-// platform's touches become touch batches for the context's touch system.
+// platform's touches become touch batches for the context's touch system,
+// and the keys it is given become the page's key events.
 #include "platform/gl/EAGL.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/UIView.h"
+#include "platform/uikit/x11/UIKeyResponder.h"
 
 namespace nimbo {
 
@@ -23,7 +25,9 @@ public:
     virtual int activeKind() const = 0;
 };
 
-class NimboEAGLView : public platform::UIView, public platform::UITouchResponder {
+class NimboEAGLView : public platform::UIView,
+                      public platform::UITouchResponder,
+                      public platform::UIKeyResponder {
 public:
     explicit NimboEAGLView(const platform::CGRect& frame);
     ~NimboEAGLView() override;
@@ -50,6 +54,7 @@ public:
     void touchesMoved(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
     void touchesEnded(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
     void touchesCancelled(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
+    void keyEvent(const platform::X11KeyEvent& key) override;
 
 private:
     enum class Phase { Began, Moved, Ended, Cancelled };

@@ -59,3 +59,65 @@ function drawScores() {
     for (var i = 0; i < 200; i++)
         ctx.fillText('Score ' + ((frameNo * 7919 + i * 131) % 100000), 8 + (i % 5) * 160, 2 + Math.floor(i / 5) * 15);
 }
+
+// A display list's frame as EaselJS draws it (stage.update every tick): the
+// canvas cleared, then each child under its own transform between save and
+// restore, its graphics a path filled: a ground over the whole canvas (a
+// sky of three stops from top to bottom with `gradient`, else one colour),
+// then 100 shapes (circles, rectangles and rounded rectangles of 12 to
+// 60 px, one in four translucent) at new places each tick.
+var easelSky = null, easelStyles = [];
+for (var i = 0; i < 100; i++) {
+    var c = (i * 2246822519) >>> 0;
+    easelStyles.push('rgba(' + ((c >>> 16) & 255) + ',' + ((c >>> 8) & 255) + ',' + (c & 255) + ',' +
+                     (i % 4 === 3 ? 0.6 : 1) + ')');
+}
+function easelScene(gradient) {
+    if (!easelSky) {
+        easelSky = ctx.createLinearGradient(0, 0, 0, H);
+        easelSky.addColorStop(0, '#1a3a6a');
+        easelSky.addColorStop(0.6, '#6ab0e0');
+        easelSky.addColorStop(1, '#e8d8a0');
+    }
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, W + 1, H + 1);
+    ctx.save();
+    ctx.transform(1, 0, 0, 1, 0, 0);
+    ctx.beginPath();
+    ctx.rect(0, 0, W, H);
+    ctx.closePath();
+    ctx.fillStyle = gradient ? easelSky : '#4a80b0';
+    ctx.fill();
+    ctx.restore();
+    for (var i = 0; i < 100; i++) {
+        var size = 12 + (i * 7) % 49, half = size / 2;
+        ctx.save();
+        ctx.transform(1, 0, 0, 1, (i * 67 + frameNo * 3) % W, (i * 41 + frameNo * 2 + (i >> 2)) % H);
+        ctx.beginPath();
+        if (i % 3 === 0) {
+            ctx.arc(0, 0, half, 0, Math.PI * 2);
+        } else if (i % 3 === 1) {
+            ctx.rect(-half, -half, size, size * 0.7);
+        } else {
+            var r = 6;
+            ctx.moveTo(-half + r, -half);
+            ctx.arcTo(half, -half, half, half, r);
+            ctx.arcTo(half, half, -half, half, r);
+            ctx.arcTo(-half, half, -half, -half, r);
+            ctx.arcTo(-half, -half, half, -half, r);
+        }
+        ctx.closePath();
+        ctx.fillStyle = easelStyles[i];
+        ctx.fill();
+        ctx.restore();
+    }
+}
+
+// A game's ground over the whole canvas (the sky of easelScene with
+// `gradient`, else one colour), then the 200 rectangles of drawLargeRects.
+function groundRects(gradient) {
+    if (!easelSky) easelScene(gradient);
+    ctx.fillStyle = gradient ? easelSky : '#4a80b0';
+    ctx.fillRect(0, 0, W, H);
+    drawLargeRects(true);
+}

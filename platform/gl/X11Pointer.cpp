@@ -3,6 +3,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/gl/X11Surface.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -30,8 +31,13 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     // Button presses go to one client per window; the presenting connection
     // does not ask for them, so this one may.
     long mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask | LeaveWindowMask;
-    if (keyHandler_)
-        mask |= KeyPressMask | FocusChangeMask;
+    if (keyHandler_) {
+        mask |= KeyPressMask | KeyReleaseMask | FocusChangeMask;
+        // A held key then repeats its press alone, without a release
+        // before each, so a repeat can be told from a new press.
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(dpy, True, &supported);
+    }
     XSelectInput(dpy, window, mask);
     // Wait until the server has taken the selection: events another client
     // sends meanwhile would reach no one.
@@ -40,6 +46,7 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     window_ = window;
     handler_ = std::move(handler);
     buttonDown_ = false;
+    keysDown_.clear();
     if (keyHandler_)
         openInputMethod();
     return true;
@@ -91,10 +98,15 @@ void X11Pointer::closeInputMethod() {
 
 void X11Pointer::onKey(void* event) {
     auto* key = static_cast<XKeyEvent*>(event);
+    const bool up = key->type == KeyRelease;
     char buf[256];
     KeySym sym = NoSymbol;
     int n = 0;
-    if (ic_) {
+    if (up) {
+        // Releases type nothing (and the input method looks up presses
+        // only); the keysym is still the one the modifiers give.
+        XLookupString(key, buf, sizeof buf - 1, &sym, nullptr);
+    } else if (ic_) {
         Status status = 0;
         n = Xutf8LookupString(static_cast<XIC>(ic_), key, buf, sizeof buf - 1, &sym, &status);
         if (status == XBufferOverflow || status == XLookupNone)
@@ -110,12 +122,42 @@ void X11Pointer::onKey(void* event) {
         if (ascii != n)
             n = 0;
     }
+    // An input method may answer with text alone: the key's own symbol then
+    // comes from the keyboard's map.
+    KeySym mapped = NoSymbol;
+    char ignored[32];
+    XLookupString(key, ignored, sizeof ignored, &mapped, nullptr);
+    if (sym == NoSymbol)
+        sym = mapped;
     X11KeyEvent out{X11KeyEvent::Other, {}, static_cast<unsigned long>(sym)};
     out.control = (key->state & ControlMask) != 0;
     out.shift = (key->state & ShiftMask) != 0;
-    if (sym == XK_Return || sym == XK_KP_Enter)
+    out.alt = (key->state & Mod1Mask) != 0;
+    out.meta = (key->state & Mod4Mask) != 0;
+    out.up = up;
+    out.keycode = key->keycode;
+    const KeySym base = XkbKeycodeToKeysym(key->display, static_cast<KeyCode>(key->keycode), 0, 0);
+    out.web =
+        webKeyValues(key->keycode, static_cast<unsigned long>(mapped), static_cast<unsigned long>(base));
+    // The state is the one before the event: a modifier's own press already
+    // holds it, its release no longer does.
+    if (out.web.key == "Shift")
+        out.shift = !up;
+    else if (out.web.key == "Control")
+        out.control = !up;
+    else if (out.web.key == "Alt")
+        out.alt = !up;
+    else if (out.web.key == "Meta")
+        out.meta = !up;
+    if (up) {
+        keysDown_.erase(out.keycode);
+    } else {
+        out.repeat = !keysDown_.insert(out.keycode).second;
+        out.charCode = webKeyPressCode(out.web, static_cast<unsigned long>(mapped), out.control, out.alt);
+    }
+    if (!up && (sym == XK_Return || sym == XK_KP_Enter))
         out.kind = X11KeyEvent::Return;
-    else if (sym == XK_BackSpace)
+    else if (!up && sym == XK_BackSpace)
         out.kind = X11KeyEvent::BackSpace;
     else if (n > 0) {
         out.text.assign(buf, static_cast<std::size_t>(n));
@@ -151,6 +193,7 @@ bool X11Pointer::pump() {
         X11PointerEvent out{X11PointerEvent::Move, 1, 0, 0};
         switch (ev.type) {
         case KeyPress:
+        case KeyRelease:
             onKey(&ev.xkey);
             continue;
         case MappingNotify:
@@ -166,6 +209,8 @@ bool X11Pointer::pump() {
         case FocusOut:
             if (ic_)
                 XUnsetICFocus(static_cast<XIC>(ic_));
+            // Keys held now are released elsewhere.
+            keysDown_.clear();
             continue;
         case ButtonPress:
             if (ev.xbutton.button >= Button4 && ev.xbutton.button <= Button4 + 3) {

@@ -4,8 +4,11 @@
 // wheel (buttons 4 to 7) scroll steps. The
 // events are read on a connection of our own, so the presenting connection
 // and its event handling stay as they are. Main thread only.
+#include "platform/gl/X11KeyNames.h"
+
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace platform {
@@ -19,8 +22,9 @@ struct X11PointerEvent {
     int dx = 0, dy = 0;
 };
 
-// A key pressed in the window: typed text (UTF-8, through the input method
-// when one runs), or one of the editing keys.
+// A key pressed or released in the window: typed text (UTF-8, through the
+// input method when one runs), or one of the editing keys; and what a web
+// page is told of it.
 struct X11KeyEvent {
     enum Kind { Text, Return, BackSpace, Other } kind;
     std::string text;
@@ -29,6 +33,15 @@ struct X11KeyEvent {
     bool control = false;
     // Shift was held (Shift+Tab goes backwards).
     bool shift = false;
+    bool alt = false, meta = false;
+    // A release (a press otherwise; releases carry no text).
+    bool up = false;
+    // A press the keyboard's auto-repeat made while the key is held.
+    bool repeat = false;
+    unsigned keycode = 0;
+    WebKeyValues web{};
+    // The character code of the keypress this press gives (0: none).
+    int charCode = 0;
 };
 
 class X11Pointer {
@@ -53,7 +66,7 @@ public:
     // False when not attached.
     bool pump();
 
-    // Key presses of the window too, from the next attach on.
+    // Key presses and releases of the window too, from the next attach on.
     void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
 
 private:
@@ -68,6 +81,8 @@ private:
     KeyHandler keyHandler_;
     void* im_ = nullptr;
     void* ic_ = nullptr;
+    // The keys held down, to tell the auto-repeat's presses.
+    std::set<unsigned> keysDown_;
 };
 
 } // namespace platform

@@ -70,13 +70,14 @@ inline bool waitWhileWorking(LoggedProgram& program, nimbotest::LifeWatch life, 
     return true;
 }
 
-// The resource server on the game's site, on a port it picks and writes to
+// The resource server on the game's site (or another), on a port it picks and writes to
 // `dir`/port, its output in `log`. Its address ("http://127.0.0.1:PORT")
 // once the port is written, or "" (with a failure added) when it does not
 // start or ends or stalls before the port comes.
-inline std::string startResourceServer(LoggedProgram& server, const fs::path& dir, const fs::path& log) {
+inline std::string startResourceServer(LoggedProgram& server, const fs::path& dir, const fs::path& log,
+                                       const fs::path& site = NIMBO_WEBGAME_SITE) {
     const fs::path portFile = dir / "port";
-    if (!server.start({NIMBO_RESOURCE_SERVER, "--root", NIMBO_WEBGAME_SITE, "--port", "0", "--port-file",
+    if (!server.start({NIMBO_RESOURCE_SERVER, "--root", site.string(), "--port", "0", "--port-file",
                        portFile.string(), "--quiet"},
                       {}, log)) {
         ADD_FAILURE() << "the resource server did not start";

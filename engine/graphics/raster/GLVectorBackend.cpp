@@ -1,10 +1,13 @@
 #include "engine/graphics/raster/GLVectorBackend.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/raster/GLVectorBackendBlock.h"
 #include "engine/runtime/base/Logger.h"
 #include "platform/gl/TextureSampling.h"
 
@@ -142,6 +145,16 @@ vec4 adjustTexel(vec4 c, int texType) {
 }
 
 void main(void) {
+#ifdef PAINT
+    // A program of one paint (PAINT, TEX_TYPE): the kind, the texel format
+    // and the absence of a scissor are constants, so that the compiler
+    // drops every other paint's arithmetic and branch, which a software
+    // rasteriser would otherwise run for each pixel. Only fills use it: no
+    // stroke threshold to discard by.
+    const int shaderType = PAINT;
+    const int texType = TEX_TYPE;
+    const float scissor = 1.0;
+#else
     int shaderType = int(frag[10].w);
     // Stencil passes only need coverage.
     if (shaderType == 2) {
@@ -151,13 +164,16 @@ void main(void) {
     // No scissor is a zero matrix: skip the arithmetic.
     float scissor = 1.0;
     if (frag[0].x != 0.0 || frag[0].y != 0.0 || frag[1].x != 0.0 || frag[1].y != 0.0) scissor = scissorMask(fpos);
+    int texType = int(frag[10].z);
+#endif
 #ifdef EDGE_AA
     float strokeAlpha = min(1.0, (1.0 - abs(ftcoord.x * 2.0 - 1.0)) * frag[10].x) * min(1.0, ftcoord.y);
+#ifndef PAINT
     if (strokeAlpha < frag[10].y) discard;
+#endif
 #else
     float strokeAlpha = 1.0;
 #endif
-    int texType = int(frag[10].z);
     mat3 paintMat = mat3(frag[3].xyz, frag[4].xyz, frag[5].xyz);
     vec4 innerCol = frag[6];
     vec4 outerCol = frag[7];
@@ -296,6 +312,13 @@ GLVectorBackend::~GLVectorBackend() {
                           solidRectVertShader_, solidRectFragShader_, imageVertShader_, imageFragShader_})
         if (shader)
             glDeleteShader(shader);
+    for (const PaintProgram& p : paintPrograms_) {
+        if (p.program)
+            glDeleteProgram(p.program);
+        for (GLuint shader : {p.vert, p.frag})
+            if (shader)
+                glDeleteShader(shader);
+    }
     if (textAtlasTexture_)
         GLStateCache::deleteTexture(textAtlasTexture_);
     for (const std::vector<GLuint>* pool : {&atlasBusy_, &atlasIdle_})
@@ -335,7 +358,8 @@ void GLVectorBackend::checkError(const char* label, bool always) {
         Logger::log(LOG_ERROR, "Error %08x after %s\n", err, label);
 }
 
-bool GLVectorBackend::compileProgram() {
+bool GLVectorBackend::linkProgram(const char* vertDefine, const std::string& fragDefine, const char* frag,
+                                  GLuint& vs, GLuint& fs, GLuint& program) {
     std::string prefix = kShaderHeader;
     if (flags_ & FLAG_ANTIALIAS)
         prefix += "#define EDGE_AA 1\n";
@@ -354,36 +378,80 @@ bool GLVectorBackend::compileProgram() {
         }
         return true;
     };
-    auto link = [&](const char* define, const char* frag, GLuint& vs, GLuint& fs, GLuint& program) {
-        if (!compile(GL_VERTEX_SHADER, define, kVertexShader, "vert", vs))
-            return false;
-        if (!compile(GL_FRAGMENT_SHADER, kFragmentPrecision, frag, "frag", fs))
-            return false;
-        program = glCreateProgram();
-        glAttachShader(program, vs);
-        glAttachShader(program, fs);
-        glBindAttribLocation(program, 0, "vertex");
-        glBindAttribLocation(program, 1, "tcoord");
-        glBindAttribLocation(program, 2, "colour");
-        glBindAttribLocation(program, 3, "edge");
-        glLinkProgram(program);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            Logger::log(LOG_ERROR, "Program %s error:\n%s\n", "shader",
-                        GLStateCache::getProgramInfoLog(program).c_str());
-            return false;
-        }
-        return true;
-    };
-    return link("", kFragmentShader, vertShader_, fragShader_, program_) &&
-           link("#define SOLID 1\n", kSolidFragmentShader, solidVertShader_, solidFragShader_,
-                solidProgram_) &&
-           link("#define SOLID 1\n#define SOLID_STROKE 1\n", kSolidStrokeFragmentShader,
-                solidStrokeVertShader_, solidStrokeFragShader_, solidStrokeProgram_) &&
-           link("#define SOLID 1\n#define SOLID_RECT 1\n", kSolidRectFragmentShader, solidRectVertShader_,
-                solidRectFragShader_, solidRectProgram_) &&
-           link("", kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
+    const std::string fragPrefix = kFragmentPrecision + fragDefine;
+    if (!compile(GL_VERTEX_SHADER, vertDefine, kVertexShader, "vert", vs))
+        return false;
+    if (!compile(GL_FRAGMENT_SHADER, fragPrefix.c_str(), frag, "frag", fs))
+        return false;
+    program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glBindAttribLocation(program, 0, "vertex");
+    glBindAttribLocation(program, 1, "tcoord");
+    glBindAttribLocation(program, 2, "colour");
+    glBindAttribLocation(program, 3, "edge");
+    glLinkProgram(program);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        Logger::log(LOG_ERROR, "Program %s error:\n%s\n", "shader",
+                    GLStateCache::getProgramInfoLog(program).c_str());
+        return false;
+    }
+    return true;
+}
+
+bool GLVectorBackend::compileProgram() {
+    return linkProgram("", "", kFragmentShader, vertShader_, fragShader_, program_) &&
+           linkProgram("#define SOLID 1\n", "", kSolidFragmentShader, solidVertShader_, solidFragShader_,
+                       solidProgram_) &&
+           linkProgram("#define SOLID 1\n#define SOLID_STROKE 1\n", "", kSolidStrokeFragmentShader,
+                       solidStrokeVertShader_, solidStrokeFragShader_, solidStrokeProgram_) &&
+           linkProgram("#define SOLID 1\n#define SOLID_RECT 1\n", "", kSolidRectFragmentShader,
+                       solidRectVertShader_, solidRectFragShader_, solidRectProgram_) &&
+           linkProgram("", "", kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
+}
+
+int GLVectorBackend::paintProgram(const float* block, int image) {
+    int kind = -1;
+    switch (static_cast<int>(block[glvector::B_TYPE])) {
+    case SHADER_IMAGE:
+        kind = 0;
+        break;
+    case SHADER_RAMP:
+        kind = 1;
+        break;
+    case SHADER_TWO_CIRCLES:
+        kind = 2;
+        break;
+    default:
+        return -1;
+    }
+    const int texType = static_cast<int>(block[glvector::B_TEX_TYPE]);
+    if (texType < 0 || texType >= kPaintTexTypes || scissored(block) || !findTexture(image))
+        return -1;
+    const int index = kind * kPaintTexTypes + texType;
+    PaintProgram& p = paintPrograms_[index];
+    if (p.program)
+        return index;
+    if (p.failed)
+        return -1;
+    static const int kShaderOf[kPaintKinds] = {SHADER_IMAGE, SHADER_RAMP, SHADER_TWO_CIRCLES};
+    const std::string defines = "#define PAINT " + std::to_string(kShaderOf[kind]) + "\n#define TEX_TYPE " +
+                                std::to_string(texType) + "\n";
+    if (!linkProgram("", defines, kFragmentShader, p.vert, p.frag, p.program)) {
+        // The general program draws it, as before.
+        p.failed = true;
+        if (p.program)
+            glDeleteProgram(p.program);
+        p.program = 0;
+        return -1;
+    }
+    p.locViewSize = glGetUniformLocation(p.program, "viewSize");
+    p.locFlipY = glGetUniformLocation(p.program, "flipY");
+    p.locTex = glGetUniformLocation(p.program, "tex");
+    p.locFrag = glGetUniformLocation(p.program, "frag");
+    return index;
 }
 
 bool GLVectorBackend::create() {
@@ -480,6 +548,13 @@ int GLVectorBackend::createTexture(int type, int w, int h, int imageFlags, const
     tex->height = h;
     tex->type = type;
     tex->flags = imageFlags;
+    if (h == 1 && type == TEXTURE_RGBA && data) {
+        try {
+            tex->row.assign(data, data + static_cast<std::size_t>(w) * 4);
+        } catch (const std::bad_alloc&) {
+            tex->row.clear(); // GL alone draws it
+        }
+    }
     GLStateCache::bindTexture(GL_TEXTURE_2D, tex->name);
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum format = type == TEXTURE_RGBA ? GL_RGBA : GL_LUMINANCE;
@@ -522,6 +597,8 @@ bool GLVectorBackend::updateTexture(int id, int x, int y, int w, int h, const st
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const int bpp = t->type == TEXTURE_RGBA ? 4 : 1;
     const std::uint8_t* rows = data + static_cast<std::size_t>(y) * t->width * bpp;
+    if (!t->row.empty())
+        std::copy_n(rows, t->row.size(), t->row.begin());
     const GLenum format = t->type == TEXTURE_RGBA ? GL_RGBA : GL_LUMINANCE;
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, t->width, h, format, GL_UNSIGNED_BYTE, rows);
     GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -79,6 +80,9 @@ public:
         std::int32_t width = 0, height = 0;
         std::int32_t type = 0;
         std::int32_t flags = 0;
+        // The texels of a one-row RGBA texture (a gradient's ramp), kept so
+        // that frames drawn on the CPU can paint it too.
+        std::vector<std::uint8_t> row;
     };
     struct BackendCall {
         std::int32_t kind = CALL_NONE;
@@ -185,6 +189,8 @@ public:
     int flags() const { return flags_; }
     // Flushes drawn on the CPU.
     int cpuFlushes() const { return cpuFlushes_; }
+    // Frames GL drew over a ground painted on the CPU.
+    int cpuGrounds() const { return cpuGrounds_; }
     const FrameWayChoice& frameWays() const { return ways_; }
 
     // --- the picture of a frame drawn on the CPU ------------------------------------------
@@ -231,8 +237,23 @@ private:
     int copyPaths(const VectorPath* paths, int npaths, bool withFill, BackendCall& call,
                   const float* colour = nullptr);
     bool solidPaint(const VectorPaint& paint, const VectorScissor& scissor) const;
-    enum ProgramKind { PROGRAM_MAIN, PROGRAM_SOLID, PROGRAM_SOLID_STROKE, PROGRAM_SOLID_RECT, PROGRAM_IMAGE };
+    enum ProgramKind {
+        PROGRAM_MAIN,
+        PROGRAM_SOLID,
+        PROGRAM_SOLID_STROKE,
+        PROGRAM_SOLID_RECT,
+        PROGRAM_IMAGE,
+        PROGRAM_PAINT
+    };
     void useProgram(ProgramKind kind);
+    bool linkProgram(const char* vertDefine, const std::string& fragDefine, const char* frag, GLuint& vs,
+                     GLuint& fs, GLuint& program);
+    // The program of one paint for a fill's uniform block (a gradient or a
+    // pattern, without a scissor), made when first asked for; -1 when the
+    // general program is to draw it.
+    int paintProgram(const float* block, int image);
+    // That program (the general one for -1) in use, given the view.
+    void usePaintProgram(int index);
     void stencilTest(bool on);
 
     // Flush helpers.
@@ -272,6 +293,30 @@ private:
     // source-over, unclipped, and that is cheaper than GL's way; false
     // (nothing drawn) otherwise.
     bool flushOnCpu(int flip);
+    // The indices of a solid call's path's triangles (its fan, then its
+    // fringe's), from its fillIndexOffset on.
+    int triangleIndexCount(const PathRange& range) const;
+    // The bounds of those triangles; false when the CPU cannot draw them.
+    bool triangleBounds(const PathRange& range, float box[4]) const;
+    // Those triangles drawn into the picture in memory as the solid
+    // program draws them.
+    bool drawTrianglesOnCpu(const PathRange& range);
+    // The colour texture of the bound target when it fills the w x h
+    // viewport; 0 otherwise.
+    GLuint targetTexture(int w, int h) const;
+    // The calls [first, end) drawn into the picture in memory; false when
+    // one cannot be after all.
+    bool drawOnCpu(std::size_t first, std::size_t end);
+    // In a frame GL draws because of what it holds (not by the choice of
+    // ways), the calls it opens with that paint a gradient over much of the
+    // picture (after its clear, or opaque ground) drawn on the CPU and
+    // copied into the target's texture; GL draws the rest over them. A
+    // display list's sky over the whole canvas cost a software rasteriser
+    // a pass of texture look-ups, several times the CPU's fill and the
+    // copy. False (nothing drawn) when the frame does not open so.
+    bool groundOnCpu(int flip);
+    // The share of the picture a frame's opening gradients must cover.
+    static constexpr double kGroundShare = 0.25;
     // The CPU's quad for an image call, when it can draw it (the image's
     // own picture, upright, not drawn below half size with smoothing);
     // false otherwise.
@@ -284,6 +329,16 @@ private:
     // together cover the w x h target: a frame that paints its ground so
     // keeps nothing of the picture before it, as one that starts with a clear.
     bool startsWithGround(std::size_t first, int w, int h) const;
+    // The CPU's paint for a convex fill of a gradient (a paint sampled from
+    // a one-row texture kept in memory, without a scissor); false when only
+    // GL can draw it. The table is left for rampTable.
+    bool rampPaint(const BackendCall& call, RectSpans::RampPaint& paint) const;
+    // Whether every colour that paint gives is opaque.
+    bool rampOpaque(const BackendCall& call) const;
+    // The paint's table of premultiplied colours, made from the ramp's
+    // texels, the texel format and the paint's colour as the fill program
+    // makes them (kept while they stay the same).
+    void rampTable(const BackendCall& call, RectSpans::RampPaint& paint);
     // The index of the frame's first call that draws anything (the count of
     // calls when none does).
     std::size_t firstCall() const;
@@ -313,6 +368,25 @@ private:
     GLuint imageProgram_ = 0, imageFragShader_ = 0, imageVertShader_ = 0;
     GLint locImageViewSize_ = -1, locImageFlipY_ = -1, locImageTex_ = -1, locImageAlpha_ = -1;
     ProgramKind programInUse_ = PROGRAM_MAIN;
+    // The general fragment program with one paint's kind and texel format
+    // fixed: a gradient over the whole canvas drawn by the general program
+    // cost a software rasteriser four times a plain fill, most of it in the
+    // other paints' branches. Kinds: image (linear gradients and patterns),
+    // ramp (radial from one centre), two circles; texel formats 0-2.
+    struct PaintProgram {
+        GLuint program = 0, vert = 0, frag = 0;
+        GLint locViewSize = -1, locFlipY = -1, locTex = -1, locFrag = -1;
+        bool failed = false;
+        // The view size and flip last given to it.
+        float view[2] = {-1, -1};
+        int flip = -1;
+    };
+    static constexpr int kPaintKinds = 3, kPaintTexTypes = 3;
+    PaintProgram paintPrograms_[kPaintKinds * kPaintTexTypes];
+    int paintInUse_ = -1;
+    // The "frag" uniform of the program in use, and the flush's flip.
+    GLint locFragInUse_ = -1;
+    int flushFlip_ = 0;
     // Pictures of text calls, packed in rows and kept across frames by the
     // id of their pixels (each uploaded once), until the atlas is full and
     // starts over; the CPU copy and the texture.
@@ -411,7 +485,15 @@ private:
         bool loading = false;
     };
     std::vector<CpuPicture> cpuPictures_;
+    // The last table rampTable made, and what it was made from.
+    std::vector<std::uint32_t> rampTable_;
+    std::vector<std::uint8_t> rampTableTexels_;
+    float rampTableKey_[5] = {-1, -1, -1, -1, -1};
     int cpuFlushes_ = 0;
+    int cpuGrounds_ = 0;
+    // Whether the last frame flushOnCpu looked at was weighed by the
+    // choice of ways (it could have drawn it).
+    bool cpuFrameChosen_ = false;
     FrameWayChoice ways_;
     // The drawing of the frame GL draws now, when it is to be timed.
     double glTimedWork_ = 0;

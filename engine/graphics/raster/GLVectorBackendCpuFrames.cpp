@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -59,22 +60,120 @@ bool GLVectorBackend::pathBox(const PathRange& range, float box[4]) const {
     return box[0] < box[2] && box[1] < box[3];
 }
 
+bool GLVectorBackend::rampPaint(const BackendCall& call, RectSpans::RampPaint& paint) const {
+    if (call.kind != CALL_CONVEX_FILL || call.solid)
+        return false;
+    const float* b = uniformBlock(call.uniformOffset);
+    const BackendTexture* tex = findTexture(call.image);
+    // A ramp: one row kept in memory, sampled at its nearest texel and
+    // clamped to its ends, as the fill program samples it.
+    if (!tex || tex->row.empty() || tex->height != 1 ||
+        (tex->flags & (IMAGE_REPEAT_X | IMAGE_REPEAT_Y | IMAGE_FLIP_Y | IMAGE_GENERATE_MIPMAPS)) ||
+        !(tex->flags & IMAGE_NEAREST) || scissored(b))
+        return false;
+    switch (static_cast<int>(b[glvector::B_TYPE])) {
+    case SHADER_IMAGE:
+        paint.kind = RectSpans::RampPaint::LINEAR;
+        break;
+    case SHADER_RAMP:
+        paint.kind = RectSpans::RampPaint::ROUND;
+        break;
+    case SHADER_TWO_CIRCLES:
+        paint.kind = RectSpans::RampPaint::TWO_CIRCLES;
+        break;
+    default:
+        return false;
+    }
+    const int texType = static_cast<int>(b[glvector::B_TEX_TYPE]);
+    if (texType < 0 || texType > 2)
+        return false;
+    const float* m = b + glvector::B_PAINT_MAT;
+    const float values[] = {m[0], m[1], m[4], m[5], m[8], m[9], b[glvector::B_EXTENT],
+                            b[glvector::B_EXTENT + 1], b[glvector::B_RADIUS], b[glvector::B_FEATHER]};
+    for (float v : values)
+        if (!std::isfinite(v))
+            return false;
+    std::copy_n(values, 6, paint.m);
+    paint.extent[0] = values[6];
+    paint.extent[1] = values[7];
+    paint.radius = values[8];
+    paint.feather = values[9];
+    paint.table = nullptr;
+    paint.size = tex->width;
+    return true;
+}
+
+bool GLVectorBackend::rampOpaque(const BackendCall& call) const {
+    RectSpans::RampPaint paint;
+    if (!rampPaint(call, paint) || paint.kind == RectSpans::RampPaint::TWO_CIRCLES)
+        return false;
+    const float* b = uniformBlock(call.uniformOffset);
+    const BackendTexture* tex = findTexture(call.image);
+    if (!(b[glvector::B_INNER + 3] >= 1.0f))
+        return false;
+    const int texType = static_cast<int>(b[glvector::B_TEX_TYPE]);
+    for (std::size_t i = 0; i < tex->row.size(); i += 4)
+        if (tex->row[i + (texType == 2 ? 0 : 3)] != 255)
+            return false;
+    return true;
+}
+
+void GLVectorBackend::rampTable(const BackendCall& call, RectSpans::RampPaint& paint) {
+    const float* b = uniformBlock(call.uniformOffset);
+    const BackendTexture* tex = findTexture(call.image);
+    const float key[5] = {b[glvector::B_INNER], b[glvector::B_INNER + 1], b[glvector::B_INNER + 2],
+                          b[glvector::B_INNER + 3], b[glvector::B_TEX_TYPE]};
+    if (!(std::equal(key, key + 5, rampTableKey_) && rampTableTexels_ == tex->row)) {
+        const int texType = static_cast<int>(key[4]);
+        const std::size_t n = tex->row.size() / 4;
+        rampTable_.resize(n);
+        for (std::size_t i = 0; i < n; i++) {
+            const std::uint8_t* t = &tex->row[i * 4];
+            float c[4] = {t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f, t[3] / 255.0f};
+            // The texel format's adjustment, then the paint's colour.
+            if (texType == 1)
+                for (int k = 0; k < 3; k++)
+                    c[k] *= c[3];
+            else if (texType == 2)
+                c[1] = c[2] = c[3] = c[0];
+            std::uint8_t bytes[4];
+            for (int k = 0; k < 4; k++) {
+                const float v = std::clamp(c[k] * key[k], 0.0f, 1.0f);
+                bytes[k] = static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+            }
+            // No channel above the alpha, which the blend's bound needs.
+            for (int k = 0; k < 3; k++)
+                bytes[k] = std::min(bytes[k], bytes[3]);
+            std::memcpy(&rampTable_[i], bytes, 4);
+        }
+        rampTableTexels_ = tex->row;
+        std::copy_n(key, 5, rampTableKey_);
+    }
+    paint.table = rampTable_.data();
+    paint.size = static_cast<int>(rampTable_.size());
+    paint.opaque = std::all_of(rampTable_.begin(), rampTable_.end(), [](std::uint32_t v) { return v >> 24 == 255; }) &&
+                   paint.kind != RectSpans::RampPaint::TWO_CIRCLES;
+}
+
 bool GLVectorBackend::startsWithGround(std::size_t first, int w, int h) const {
     std::vector<std::pair<float, float>> rows;
     for (std::size_t i = first; i < calls_.size(); i++) {
         const BackendCall& call = calls_[i];
         if (call.kind == CALL_NONE)
             continue;
-        if (call.kind != CALL_CONVEX_FILL || !call.solid || !sourceOver(call.blend) || call.clearsUncovered)
+        // Opaque plain colours, or a gradient all of whose colours are.
+        const bool ramp = !call.solid && rampOpaque(call);
+        if (call.kind != CALL_CONVEX_FILL || !(call.solid || ramp) || !sourceOver(call.blend) ||
+            call.clearsUncovered)
             break;
         bool band = true;
         for (int p = 0; p < call.pathCount && band; p++) {
             const PathRange& range = paths_[static_cast<std::size_t>(call.pathOffset + p)];
             float box[4];
             band = pathBox(range, box) &&
-                   colours_.size() >= static_cast<std::size_t>(range.fillOffset + 1) * 4 &&
-                   colours_[static_cast<std::size_t>(range.fillOffset) * 4 + 3] >= 1.0f && box[0] <= 0 &&
-                   box[2] >= static_cast<float>(w) && whole(box[1]) && whole(box[3]);
+                   (ramp || (colours_.size() >= static_cast<std::size_t>(range.fillOffset + 1) * 4 &&
+                             colours_[static_cast<std::size_t>(range.fillOffset) * 4 + 3] >= 1.0f)) &&
+                   box[0] <= 0 && box[2] >= static_cast<float>(w) && whole(box[1]) && whole(box[3]);
             if (band)
                 rows.emplace_back(box[1], box[3]);
         }
@@ -201,6 +300,7 @@ double GLVectorBackend::textArea(const BackendCall& call, int w, int h) {
 }
 
 bool GLVectorBackend::flushOnCpu(int flip) {
+    cpuFrameChosen_ = false;
     if (!clipStack_.empty() || calls_.empty())
         return false;
     const int w = static_cast<int>(view_[0]), h = static_cast<int>(view_[1]);
@@ -213,6 +313,10 @@ bool GLVectorBackend::flushOnCpu(int flip) {
     // measure both ways' costs are kept in. A sprite's texels and a
     // label's cost more than a plain colour on both.
     constexpr double kQuadCost = 64.0;
+    // A gradient's pixel: its place in the paint and a look-up, both ways.
+    constexpr double kRampCost = 2.0;
+    // A pixel of an outline's bounds: its edges tested, its colour mixed.
+    constexpr double kTriangleCost = 2.0;
     double work = 0;
     cpuPictures_.clear();
     for (std::size_t i = first; i < calls_.size(); i++) {
@@ -249,33 +353,45 @@ bool GLVectorBackend::flushOnCpu(int flip) {
             cpuPictures_.push_back(picture);
             continue;
         }
-        if (call.kind != CALL_CONVEX_FILL || !call.solid)
+        RectSpans::RampPaint ramp;
+        const bool gradient = rampPaint(call, ramp);
+        if (call.kind != CALL_CONVEX_FILL || !(call.solid || gradient))
             return false;
         for (int p = 0; p < call.pathCount; p++) {
             float box[4];
             const PathRange& range = paths_[static_cast<std::size_t>(call.pathOffset + p)];
-            if (!pathBox(range, box) || colours_.size() < static_cast<std::size_t>(range.fillOffset + 1) * 4)
+            // Another outline of plain colour (a circle, a rounded box) as
+            // its triangles, each pixel of their bounds looked at.
+            if (call.solid && !range.rect && !pathBox(range, box)) {
+                if (!triangleBounds(range, box))
+                    return false;
+                work += kTriangleCost * (std::clamp<float>(box[2], 0, w) - std::clamp<float>(box[0], 0, w)) *
+                            (std::clamp<float>(box[3], 0, h) - std::clamp<float>(box[1], 0, h)) +
+                        kQuadCost;
+                continue;
+            }
+            if (!pathBox(range, box) ||
+                (!gradient && colours_.size() < static_cast<std::size_t>(range.fillOffset + 1) * 4))
                 return false;
-            work += static_cast<double>(box[2] - box[0]) * (box[3] - box[1]) + kQuadCost;
+            // A gradient's boxes are on whole pixels (pathBox takes no
+            // other without the rectangle program's edges, which only plain
+            // colours have); its pixels each look up their colour.
+            if (gradient && range.rect)
+                return false;
+            const double area = static_cast<double>(std::clamp<float>(box[2], 0, w) - std::clamp<float>(box[0], 0, w)) *
+                                (std::clamp<float>(box[3], 0, h) - std::clamp<float>(box[1], 0, h));
+            work += (gradient ? kRampCost : 1.0) * area + kQuadCost;
         }
     }
+    cpuFrameChosen_ = true;
     const FrameWayChoice::Choice choice = ways_.choose(work, static_cast<double>(w) * h);
     if (choice.way == FrameWayChoice::WAY_GL) {
         glTimedWork_ = choice.timed ? work : 0;
         return false;
     }
     const double started = FrameWayChoice::processSeconds();
-    // The pixels go straight into the colour texture the target draws into,
-    // which must fill the viewport.
-    GLint type = GL_NONE, name = 0, viewport[4] = {0, 0, 0, 0};
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-    if (type != GL_TEXTURE)
-        return false;
-    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
-                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    if (name == 0 || viewport[0] != 0 || viewport[1] != 0 || viewport[2] != w || viewport[3] != h)
+    const GLuint name = targetTexture(w, h);
+    if (name == 0)
         return false;
     // Every picture in memory before any is drawn. Making one may drop
     // another image's texture and picture to stay within the memory bound,
@@ -297,10 +413,38 @@ bool GLVectorBackend::flushOnCpu(int flip) {
     forgetCpuPicture();
     // Canvas row 0 is the texture's first row unless exactly one of the
     // mode and the flush turns the picture over.
-    if (!spans_.reset(w, h, (flipMode_ != 0) != (flip != 0)))
+    if (!spans_.reset(w, h, (flipMode_ != 0) != (flip != 0)) || !drawOnCpu(first, calls_.size()))
         return false;
+    // The texture gets the picture when it is needed there: shown from
+    // memory and drawn afresh next frame, it never is.
+    cpuTexture_ = name;
+    cpuPictureValid_ = true;
+    cpuUploadOwed_ = true;
+    cpuFlushes_++;
+    if (choice.timed)
+        ways_.timed(FrameWayChoice::WAY_CPU, work, FrameWayChoice::processSeconds() - started);
+    return true;
+}
+
+GLuint GLVectorBackend::targetTexture(int w, int h) const {
+    // The pixels go straight into the colour texture the target draws into,
+    // which must fill the viewport.
+    GLint type = GL_NONE, name = 0, viewport[4] = {0, 0, 0, 0};
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type != GL_TEXTURE)
+        return 0;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &name);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (name <= 0 || viewport[0] != 0 || viewport[1] != 0 || viewport[2] != w || viewport[3] != h)
+        return 0;
+    return static_cast<GLuint>(name);
+}
+
+bool GLVectorBackend::drawOnCpu(std::size_t first, std::size_t end) {
     std::size_t nextPicture = 0;
-    for (std::size_t i = first; i < calls_.size(); i++) {
+    for (std::size_t i = first; i < end; i++) {
         const BackendCall& call = calls_[i];
         if (call.kind == CALL_CLEAR) {
             spans_.clear(uniformBlock(call.uniformOffset) + glvector::B_INNER);
@@ -325,22 +469,152 @@ bool GLVectorBackend::flushOnCpu(int flip) {
         }
         if (call.kind != CALL_CONVEX_FILL)
             continue;
+        if (!call.solid) {
+            RectSpans::RampPaint ramp;
+            if (!rampPaint(call, ramp))
+                return false;
+            rampTable(call, ramp);
+            for (int p = 0; p < call.pathCount; p++) {
+                float box[4];
+                pathBox(paths_[static_cast<std::size_t>(call.pathOffset + p)], box);
+                const auto pixel = [](float v) {
+                    return static_cast<int>(std::clamp(v, -1.0f, static_cast<float>(RectSpans::kMaxPixels)));
+                };
+                spans_.fillRamp(pixel(box[0]), pixel(box[1]), pixel(box[2]), pixel(box[3]), ramp);
+            }
+            continue;
+        }
         for (int p = 0; p < call.pathCount; p++) {
             const PathRange& range = paths_[static_cast<std::size_t>(call.pathOffset + p)];
             float box[4];
-            pathBox(range, box);
+            if (!pathBox(range, box)) {
+                if (!drawTrianglesOnCpu(range))
+                    return false;
+                continue;
+            }
             spans_.fillBox(box[0], box[1], box[2], box[3],
                            &colours_[static_cast<std::size_t>(range.fillOffset) * 4]);
         }
     }
-    // The texture gets the picture when it is needed there: shown from
-    // memory and drawn afresh next frame, it never is.
-    cpuTexture_ = static_cast<GLuint>(name);
-    cpuPictureValid_ = true;
-    cpuUploadOwed_ = true;
-    cpuFlushes_++;
-    if (choice.timed)
-        ways_.timed(FrameWayChoice::WAY_CPU, work, FrameWayChoice::processSeconds() - started);
+    return true;
+}
+
+int GLVectorBackend::triangleIndexCount(const PathRange& range) const {
+    const int fan = std::max(range.fillCount - 2, 0);
+    const int strip = (flags_ & FLAG_ANTIALIAS) ? std::max(range.stripCount - 2, 0) : 0;
+    return 3 * (fan + strip);
+}
+
+bool GLVectorBackend::triangleBounds(const PathRange& range, float box[4]) const {
+    const int count = triangleIndexCount(range);
+    if (range.rect || range.fillCount < 3 || range.fillIndexOffset < 0 ||
+        static_cast<std::size_t>(range.fillIndexOffset) + static_cast<std::size_t>(count) > indices_.size())
+        return false;
+    box[0] = box[1] = 1e30f;
+    box[2] = box[3] = -1e30f;
+    for (int i = 0; i < count; i++) {
+        const std::uint32_t v = indices_[static_cast<std::size_t>(range.fillIndexOffset + i)];
+        // Each corner has its colour (the colours end with the last solid
+        // call's vertices).
+        if (v >= verts_.size() || (static_cast<std::size_t>(v) + 1) * 4 > colours_.size() ||
+            !std::isfinite(verts_[v].x) || !std::isfinite(verts_[v].y))
+            return false;
+        box[0] = std::min(box[0], verts_[v].x);
+        box[1] = std::min(box[1], verts_[v].y);
+        box[2] = std::max(box[2], verts_[v].x);
+        box[3] = std::max(box[3], verts_[v].y);
+    }
+    return count > 0;
+}
+
+bool GLVectorBackend::drawTrianglesOnCpu(const PathRange& range) {
+    float box[4];
+    if (!triangleBounds(range, box))
+        return false;
+    const std::uint32_t* index = &indices_[static_cast<std::size_t>(range.fillIndexOffset)];
+    const int count = triangleIndexCount(range);
+    // The way the shape's fan turns is the way GL keeps; a triangle of its
+    // fringe turned the other way is culled, as GL culls it.
+    double turn = 0;
+    for (int i = 0; i + 2 < 3 * (range.fillCount - 2) + 1 && i + 2 < count; i += 3) {
+        const VectorVertex &a = verts_[index[i]], &b = verts_[index[i + 1]], &c = verts_[index[i + 2]];
+        turn += (static_cast<double>(b.x) - a.x) * (static_cast<double>(c.y) - a.y) -
+                (static_cast<double>(b.y) - a.y) * (static_cast<double>(c.x) - a.x);
+    }
+    if (turn == 0)
+        return true;
+    const bool edgeAa = (flags_ & FLAG_ANTIALIAS) != 0;
+    for (int i = 0; i + 2 < count; i += 3) {
+        float xy[6], rgba[12];
+        for (int k = 0; k < 3; k++) {
+            const std::uint32_t v = index[i + k];
+            const VectorVertex& vertex = verts_[v];
+            xy[2 * k] = vertex.x;
+            xy[2 * k + 1] = vertex.y;
+            // The solid program's fringe: full at the outline's inner side,
+            // nothing at its outer side.
+            const float share =
+                edgeAa ? std::min(1.0f, 1.0f - std::fabs(vertex.u * 2.0f - 1.0f)) * std::min(1.0f, vertex.v) : 1.0f;
+            for (int c = 0; c < 4; c++)
+                rgba[4 * k + c] = colours_[static_cast<std::size_t>(v) * 4 + c] * share;
+        }
+        spans_.fillTriangle(xy, rgba, turn > 0 ? 1 : -1);
+    }
+    return true;
+}
+
+bool GLVectorBackend::groundOnCpu(int flip) {
+    if (!clipStack_.empty())
+        return false;
+    const int w = static_cast<int>(view_[0]), h = static_cast<int>(view_[1]);
+    const std::size_t first = firstCall();
+    if (static_cast<float>(w) != view_[0] || static_cast<float>(h) != view_[1] || !startsAfresh(first, w, h))
+        return false;
+    // The calls the CPU can paint from the frame's start on: its clear,
+    // rectangles of plain colour and gradient rectangles on whole pixels.
+    double gradientArea = 0;
+    std::size_t end = first;
+    for (; end < calls_.size(); end++) {
+        const BackendCall& call = calls_[end];
+        if (call.kind == CALL_NONE || (call.kind == CALL_CLEAR && end == first))
+            continue;
+        RectSpans::RampPaint ramp;
+        const bool gradient = rampPaint(call, ramp);
+        if (call.kind != CALL_CONVEX_FILL || !(call.solid || gradient) || !sourceOver(call.blend) ||
+            call.clearsUncovered)
+            break;
+        bool boxes = true;
+        for (int p = 0; p < call.pathCount && boxes; p++) {
+            const PathRange& range = paths_[static_cast<std::size_t>(call.pathOffset + p)];
+            float box[4];
+            boxes = pathBox(range, box) &&
+                    (gradient ? !range.rect
+                              : colours_.size() >= static_cast<std::size_t>(range.fillOffset + 1) * 4);
+            if (boxes && gradient)
+                gradientArea += static_cast<double>(std::clamp<float>(box[2], 0, w) - std::clamp<float>(box[0], 0, w)) *
+                                (std::clamp<float>(box[3], 0, h) - std::clamp<float>(box[1], 0, h));
+        }
+        if (!boxes)
+            break;
+    }
+    // Only a gradient over much of the picture is worth its upload: GL's
+    // pass over it costs several times the CPU's and the copy together.
+    if (gradientArea < kGroundShare * w * h)
+        return false;
+    const GLuint name = targetTexture(w, h);
+    if (name == 0 || !spans_.reset(w, h, (flipMode_ != 0) != (flip != 0)) || !drawOnCpu(first, end))
+        return false;
+    GLStateCache::activeTexture(GL_TEXTURE0);
+    GLStateCache::bindTexture(GL_TEXTURE_2D, name);
+    GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, spans_.data());
+    GLStateCache::bindTexture(GL_TEXTURE_2D, 0);
+    boundTexture_ = 0;
+    checkError("ground drawn on the CPU", true);
+    // GL draws the rest over it.
+    for (std::size_t i = first; i < end; i++)
+        calls_[i].kind = CALL_NONE;
+    cpuGrounds_++;
     return true;
 }
 

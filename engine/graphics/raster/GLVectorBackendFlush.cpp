@@ -14,7 +14,7 @@ using namespace glvector;
 // ---- flush ---------------------------------------------------------------------------------------
 
 void GLVectorBackend::setUniforms(int block, int image) {
-    glUniform4fv(locFrag_, kUniformVec4s, uniformBlock(block));
+    glUniform4fv(locFragInUse_, kUniformVec4s, uniformBlock(block));
     GLuint name = 0;
     if (image) {
         const BackendTexture* t = findTexture(image);
@@ -163,6 +163,7 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     stencilMask(windings);
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
+    useProgram(PROGRAM_MAIN);
     setUniforms(call.uniformOffset, 0);
     checkError("fill simple");
     if (call.fillRule == FILL_EVENODD)
@@ -173,6 +174,10 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
     GLStateCache::enable(GL_CULL_FACE);
     GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // The cover (and fringe) of a paint with a program of its own; the
+    // clearing of what it leaves uncovered is the general program's.
+    if (!clears)
+        usePaintProgram(paintProgram(uniformBlock(call.uniformOffset + 1), call.image));
     setUniforms(call.uniformOffset + 1, call.image);
     checkError("fill fill");
     if (flags_ & FLAG_ANTIALIAS) {
@@ -201,8 +206,27 @@ void GLVectorBackend::drawFill(const BackendCall& call) {
     GLStateCache::drawArrays(GL_TRIANGLES, call.triangleOffset, call.triangleCount);
 }
 
+void GLVectorBackend::usePaintProgram(int index) {
+    if (index < 0) {
+        useProgram(PROGRAM_MAIN);
+        return;
+    }
+    if (programInUse_ == PROGRAM_PAINT && paintInUse_ == index)
+        return;
+    paintInUse_ = index;
+    useProgram(PROGRAM_PAINT);
+    PaintProgram& p = paintPrograms_[index];
+    if (p.view[0] != view_[0] || p.view[1] != view_[1] || p.flip != flushFlip_) {
+        glUniform2fv(p.locViewSize, 1, view_);
+        glUniform1i(p.locFlipY, flushFlip_);
+        glUniform1i(p.locTex, 0);
+        std::copy_n(view_, 2, p.view);
+        p.flip = flushFlip_;
+    }
+}
+
 void GLVectorBackend::useProgram(ProgramKind kind) {
-    if (kind == programInUse_)
+    if (kind == programInUse_ && kind != PROGRAM_PAINT)
         return;
     const auto coloured = [](ProgramKind k) {
         return k == PROGRAM_SOLID || k == PROGRAM_SOLID_STROKE || k == PROGRAM_SOLID_RECT;
@@ -220,7 +244,9 @@ void GLVectorBackend::useProgram(ProgramKind kind) {
                              : kind == PROGRAM_SOLID_STROKE ? solidStrokeProgram_
                              : kind == PROGRAM_SOLID_RECT   ? solidRectProgram_
                              : kind == PROGRAM_IMAGE        ? imageProgram_
+                             : kind == PROGRAM_PAINT        ? paintPrograms_[paintInUse_].program
                                                             : program_);
+    locFragInUse_ = kind == PROGRAM_PAINT ? paintPrograms_[paintInUse_].locFrag : locFrag_;
 }
 
 void GLVectorBackend::stencilTest(bool on) {
@@ -249,6 +275,7 @@ void GLVectorBackend::drawConvexFill(const BackendCall& call) {
         // Each pixel of the shape and its fringe drawn once and marked, then
         // the rest cleared.
         stencilTouchOnce();
+        useProgram(PROGRAM_MAIN);
         setUniforms(call.uniformOffset, call.image);
         checkError("convex fill");
         drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
@@ -259,6 +286,7 @@ void GLVectorBackend::drawConvexFill(const BackendCall& call) {
     }
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
     stencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    usePaintProgram(paintProgram(uniformBlock(call.uniformOffset), call.image));
     setUniforms(call.uniformOffset, call.image);
     checkError("convex fill");
     drawIndexed(GL_TRIANGLES, call.fillIndexOffset, call.fillIndexCount);
@@ -469,6 +497,10 @@ void GLVectorBackend::flush(int flip) {
         !startsAfresh(firstCall(), static_cast<int>(view_[0]), static_cast<int>(view_[1])))
         syncTexture();
     forgetCpuPicture();
+    // A frame the choice of ways gave GL is GL's whole: the figures it is
+    // timed by are GL's.
+    if ((flags_ & FLAG_CPU_FRAMES) && !cpuFrameChosen_)
+        groundOnCpu(flip);
 
     // Geometry made at flush time: the whole-view quad and the clip outlines
     // (those still in force from earlier frames and this frame's).
@@ -571,6 +603,8 @@ void GLVectorBackend::flush(int flip) {
     glUniform1i(locImageTex_, 0);
     GLStateCache::useProgram(program_);
     programInUse_ = PROGRAM_MAIN;
+    locFragInUse_ = locFrag_;
+    flushFlip_ = flip ? 1 : 0;
     stencilTestOn_ = true;
     GLStateCache::enableVertexAttribArray(0);
     GLStateCache::enableVertexAttribArray(1);
@@ -605,15 +639,18 @@ void GLVectorBackend::flush(int flip) {
             else
                 GLStateCache::disable(GL_BLEND);
         }
-        useProgram(!call.solid                ? PROGRAM_MAIN
-                   : call.kind == CALL_STROKE ? PROGRAM_SOLID_STROKE
-                                              : PROGRAM_SOLID);
+        // A fill of another paint picks its program as it draws.
+        if (call.solid || (call.kind != CALL_CONVEX_FILL && call.kind != CALL_FILL))
+            useProgram(!call.solid                ? PROGRAM_MAIN
+                       : call.kind == CALL_STROKE ? PROGRAM_SOLID_STROKE
+                                                  : PROGRAM_SOLID);
         // With no clip in force every pixel passes the clip test: calls
-        // that touch no stencil bits (solid fills, text and images under
-        // operators that leave the uncovered pixels alone) skip the
-        // per-pixel test.
+        // that touch no stencil bits (solid and other convex fills, text
+        // and images under operators that leave the uncovered pixels alone)
+        // skip the per-pixel test.
         const bool clipTestOnly =
-            call.solid || ((call.kind == CALL_TEXT || call.kind == CALL_IMAGE) && !clearsUncovered(call));
+            call.solid || ((call.kind == CALL_TEXT || call.kind == CALL_IMAGE || call.kind == CALL_CONVEX_FILL) &&
+                           !clearsUncovered(call));
         stencilTest(!(clipTestOnly && stack.empty()));
         const bool command = call.kind == CALL_TEXT || call.kind == CALL_IMAGE;
         if (command && arraysBound_) {

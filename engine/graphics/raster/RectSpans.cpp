@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <pixman.h>
 
@@ -263,6 +264,207 @@ void RectSpans::fillBox(float l, float t, float r, float b, const float rgba[4])
     for (int y = y0 + 1; y < y1 - 1; y++)
         sides(y, left, right);
     block(Source(colour, 1.0f), y0 + 1, y1 - y0 - 2);
+}
+
+namespace {
+
+// The ramp position of the point (px, py) of the canvas, as the fill
+// program works it out; false where the paint leaves the point alone.
+bool rampPosition(const RectSpans::RampPaint& p, float px, float py, float& t) {
+    const float x = p.m[0] * px + p.m[2] * py + p.m[4];
+    const float y = p.m[1] * px + p.m[3] * py + p.m[5];
+    switch (p.kind) {
+    case RectSpans::RampPaint::LINEAR:
+        t = x / p.extent[0];
+        return true;
+    case RectSpans::RampPaint::ROUND: {
+        const float dx = std::fabs(x) - (p.extent[0] - p.radius), dy = std::fabs(y) - (p.extent[1] - p.radius);
+        const float ox = std::max(dx, 0.0f), oy = std::max(dy, 0.0f);
+        const float d = std::min(std::max(dx, dy), 0.0f) + std::sqrt(ox * ox + oy * oy) - p.radius;
+        t = std::clamp((d + p.feather * 0.5f) / p.feather, 0.0f, 1.0f);
+        return true;
+    }
+    case RectSpans::RampPaint::TWO_CIRCLES: {
+        const float r0 = p.radius, dr = p.feather, ex = p.extent[0], ey = p.extent[1];
+        const float a = ex * ex + ey * ey - dr * dr;
+        const float b = x * ex + y * ey + r0 * dr;
+        const float c = x * x + y * y - r0 * r0;
+        bool found = false;
+        t = 0;
+        if (std::fabs(a) < 1e-6f) {
+            if (std::fabs(b) > 1e-6f) {
+                t = c / (2.0f * b);
+                found = r0 + t * dr >= 0.0f;
+            }
+        } else {
+            const float disc = b * b - a * c;
+            if (disc >= 0.0f) {
+                const float s = std::sqrt(disc);
+                const float hi = std::max((b + s) / a, (b - s) / a), lo = std::min((b + s) / a, (b - s) / a);
+                if (r0 + hi * dr >= 0.0f) {
+                    t = hi;
+                    found = true;
+                } else if (r0 + lo * dr >= 0.0f) {
+                    t = lo;
+                    found = true;
+                }
+            }
+        }
+        t = std::clamp(t, 0.0f, 1.0f);
+        return found;
+    }
+    }
+    return false;
+}
+
+// The nearest of `size` entries at position t, the ends beyond them (a
+// texture clamped to its edge, sampled at its nearest texel).
+int rampEntry(float t, int size) {
+    const float at = std::floor(t * static_cast<float>(size));
+    if (!(at >= 0.0f))
+        return 0;
+    return at >= static_cast<float>(size - 1) ? size - 1 : static_cast<int>(at);
+}
+
+} // namespace
+
+void RectSpans::fillRamp(int x0, int y0, int x1, int y1, const RampPaint& paint) {
+    x0 = std::clamp(x0, 0, w_);
+    x1 = std::clamp(x1, 0, w_);
+    y0 = std::clamp(y0, 0, h_);
+    y1 = std::clamp(y1, 0, h_);
+    if (x0 >= x1 || y0 >= y1 || !paint.table || paint.size <= 0)
+        return;
+    const auto put = [&paint](std::uint32_t& pixel, std::uint32_t v) {
+        pixel = paint.opaque ? v : over(pixel, v, 255u - (v >> 24));
+    };
+    for (int y = y0; y < y1; y++) {
+        std::uint32_t* p = row(y);
+        const float py = static_cast<float>(y) + 0.5f;
+        // Across a row of a linear paint that does not change along x (a
+        // sky from top to bottom) one entry serves the whole row.
+        if (paint.kind == RampPaint::LINEAR && paint.m[0] == 0.0f) {
+            float t = 0;
+            rampPosition(paint, static_cast<float>(x0) + 0.5f, py, t);
+            const std::uint32_t v = paint.table[rampEntry(t, paint.size)];
+            if (paint.opaque)
+                std::fill(p + x0, p + x1, v);
+            else
+                for (int x = x0; x < x1; x++)
+                    put(p[x], v);
+            continue;
+        }
+        for (int x = x0; x < x1; x++) {
+            float t = 0;
+            if (rampPosition(paint, static_cast<float>(x) + 0.5f, py, t))
+                put(p[x], paint.table[rampEntry(t, paint.size)]);
+        }
+    }
+}
+
+void RectSpans::fillTriangle(const float xy[6], const float rgba[12], int facing) {
+    if (w_ == 0)
+        return;
+    std::int64_t x[3], y[3];
+    for (int i = 0; i < 3; i++) {
+        if (!(std::fabs(xy[2 * i]) < 1e6f && std::fabs(xy[2 * i + 1]) < 1e6f))
+            return;
+        x[i] = std::llround(static_cast<double>(xy[2 * i]) * 256.0);
+        y[i] = std::llround(static_cast<double>(xy[2 * i + 1]) * 256.0);
+    }
+    const std::int64_t area = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+    if (area == 0 || (area > 0) != (facing > 0))
+        return;
+    // Corners in the order that makes the area positive.
+    int order[3] = {0, 1, 2};
+    if (area < 0)
+        std::swap(order[1], order[2]);
+    const std::int64_t ax = x[order[0]], ay = y[order[0]], bx = x[order[1]], by = y[order[1]];
+    const std::int64_t cx = x[order[2]], cy = y[order[2]];
+    const std::int64_t twice = area < 0 ? -area : area;
+    const auto pixelsFrom = [](std::int64_t lo, int size) {
+        return static_cast<int>(std::clamp<std::int64_t>((lo - 128 + 255) >> 8, 0, size));
+    };
+    const int x0 = pixelsFrom(std::min({ax, bx, cx}), w_), x1 = pixelsFrom(std::max({ax, bx, cx}) + 1, w_);
+    const int y0 = pixelsFrom(std::min({ay, by, cy}), h_), y1 = pixelsFrom(std::max({ay, by, cy}) + 1, h_);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // Edge p -> q: positive inside. A centre on it counts for the edge
+    // running down, or along to the left; the neighbour runs it the other
+    // way. Along a row the edge's value falls by 256 dy a pixel, so the
+    // pixels inside all three edges are one run, found exactly.
+    struct Edge {
+        std::int64_t dx, dy, qx, qy, bias;
+    };
+    const auto edge = [](std::int64_t px, std::int64_t py, std::int64_t qx, std::int64_t qy) {
+        Edge e{qx - px, qy - py, px, py, 0};
+        e.bias = (e.dy > 0 || (e.dy == 0 && e.dx < 0)) ? 0 : -1;
+        return e;
+    };
+    // Weight of corner a is the edge b -> c, of b the edge c -> a, of c a -> b.
+    const Edge edges[3] = {edge(bx, by, cx, cy), edge(cx, cy, ax, ay), edge(ax, ay, bx, by)};
+    const float* ca = rgba + 4 * order[0];
+    const float* cb = rgba + 4 * order[1];
+    const float* cc = rgba + 4 * order[2];
+    const auto floorDiv = [](std::int64_t n, std::int64_t d) { // d > 0
+        return n >= 0 ? n / d : -((-n + d - 1) / d);
+    };
+    // One colour at every corner (the inside of a shape): one packed value.
+    const bool plain = std::equal(ca, ca + 4, cb) && std::equal(ca, ca + 4, cc);
+    const std::uint32_t plainValue = plain ? pack(ca, 1.0f) : 0;
+    const double inv = 1.0 / static_cast<double>(twice);
+    const auto put = [](std::uint32_t& pixel, std::uint32_t v) {
+        const std::uint32_t alpha = v >> 24;
+        if (alpha == 255)
+            pixel = v;
+        else if (v != 0)
+            pixel = over(pixel, v, 255u - alpha);
+    };
+    for (int py = y0; py < y1; py++) {
+        const std::int64_t sy = static_cast<std::int64_t>(py) * 256 + 128;
+        std::int64_t lo = x0, hi = x1 - 1;
+        std::int64_t value[3];
+        for (int k = 0; k < 3 && lo <= hi; k++) {
+            const Edge& e = edges[k];
+            // The edge's value at pixel px: c - 256 dy px.
+            const std::int64_t c = e.dx * (sy - e.qy) - e.dy * (128 - e.qx) + e.bias;
+            value[k] = c;
+            if (e.dy == 0) {
+                if (c < 0)
+                    lo = hi + 1;
+            } else if (e.dy > 0) {
+                hi = std::min(hi, floorDiv(c, 256 * e.dy));
+            } else {
+                // ceil(-c / (256 |dy|)) for px >= it
+                const std::int64_t d = -256 * e.dy;
+                const std::int64_t need = -c; // 256|dy| px >= -c
+                lo = std::max(lo, need >= 0 ? (need + d - 1) / d : -((-need) / d));
+            }
+        }
+        if (lo > hi)
+            continue;
+        std::uint32_t* p = row(py);
+        if (plain) {
+            for (std::int64_t px = lo; px <= hi; px++)
+                put(p[px], plainValue);
+            continue;
+        }
+        for (std::int64_t px = lo; px <= hi; px++) {
+            // Unbiased weights at the pixel's centre.
+            const double wa = static_cast<double>(value[0] - edges[0].bias - 256 * edges[0].dy * px) * inv;
+            const double wb = static_cast<double>(value[1] - edges[1].bias - 256 * edges[1].dy * px) * inv;
+            const double wc = static_cast<double>(value[2] - edges[2].bias - 256 * edges[2].dy * px) * inv;
+            float c[4];
+            for (int k = 0; k < 4; k++)
+                c[k] = ca[k] * static_cast<float>(wa) + cb[k] * static_cast<float>(wb) + cc[k] * static_cast<float>(wc);
+            const std::uint8_t alpha = toByte(c[3]);
+            const std::uint8_t bytes[4] = {std::min(toByte(c[0]), alpha), std::min(toByte(c[1]), alpha),
+                                           std::min(toByte(c[2]), alpha), alpha};
+            std::uint32_t v;
+            std::memcpy(&v, bytes, 4);
+            put(p[px], v);
+        }
+    }
 }
 
 pixman_image_t* RectSpans::view() {

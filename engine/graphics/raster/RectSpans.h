@@ -38,6 +38,42 @@ public:
     // colour, blended source-over.
     void fillBox(float l, float t, float r, float b, const float rgba[4]);
 
+    // A paint that takes each pixel's colour from a table by where the
+    // pixel's centre lies in the paint's space (a gradient and its ramp),
+    // as GL's fill program samples the ramp texture: the same arithmetic in
+    // single precision and the nearest entry, the edge entries beyond the
+    // ends.
+    struct RampPaint {
+        enum Kind { LINEAR, ROUND, TWO_CIRCLES };
+        Kind kind = LINEAR;
+        // Canvas to paint space: x' = m[0] x + m[2] y + m[4], y' = m[1] x + m[3] y + m[5].
+        float m[6] = {1, 0, 0, 1, 0, 0};
+        // LINEAR: the ramp position is x' / extent[0]. ROUND: the distance
+        // from a rounded box of half-size extent and corner radius, plus half
+        // the feather, over the feather. TWO_CIRCLES: the largest t whose
+        // circle (centre t extent, radius radius + t feather) passes
+        // through the point; none leaves the pixel as it was.
+        float extent[2] = {1, 1};
+        float radius = 0, feather = 1;
+        // Premultiplied packed colours (RGBA bytes), `size` of them.
+        const std::uint32_t* table = nullptr;
+        int size = 0;
+        // Every entry opaque: written in place of the pixels.
+        bool opaque = false;
+    };
+    // The whole pixels from (x0, y0) to (x1, y1) (canvas pixels, cut to the
+    // picture) painted by `paint`, blended source-over.
+    void fillRamp(int x0, int y0, int x1, int y1, const RampPaint& paint);
+
+    // A triangle with a premultiplied colour at each corner (x, y in canvas
+    // pixels; r, g, b, a), blended source-over, as GL draws one: the pixels
+    // whose centres it holds, the corners' colours mixed by where the centre
+    // lies, corners on GL's grid of 256ths of a pixel. A centre on a side is
+    // taken by one of the two triangles that share it, never both; `facing`
+    // (1 or -1) is the sign of the area of a triangle drawn, the others are
+    // culled.
+    void fillTriangle(const float xy[6], const float rgba[12], int facing);
+
     // A picture drawn on an axis-aligned quad: its sides in canvas pixels
     // (x0 may be right of x1, y0 below y1) and the picture's coordinates
     // there (0 to 1 across its width and down its height).

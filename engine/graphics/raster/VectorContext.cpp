@@ -515,13 +515,17 @@ std::vector<std::uint8_t> VectorContext::buildRamp(const VectorStop* stops, int 
         int i1 = static_cast<int>(clampf(o1, 0, 1) * kRampWidth);
         const float span = o1 - o0;
         for (int i = i0; i < i1; i++) {
-            float t = span > 0 ? (i / static_cast<float>(kRampWidth) - o0) / span : 0.0f;
+            // The colour at the texel's centre, which the nearest sampling
+            // of the positions around it takes, rounded: truncated, a stop
+            // of a full channel came out a step short (254 for 255).
+            float t = span > 0 ? ((static_cast<float>(i) + 0.5f) / static_cast<float>(kRampWidth) - o0) / span
+                               : 0.0f;
             VectorColor c = VectorColor::lerp(c0, c1, t);
             std::uint8_t* px = &texels[static_cast<std::size_t>(i) * 4];
-            px[0] = static_cast<std::uint8_t>(clampf(c.r, 0, 1) * 255);
-            px[1] = static_cast<std::uint8_t>(clampf(c.g, 0, 1) * 255);
-            px[2] = static_cast<std::uint8_t>(clampf(c.b, 0, 1) * 255);
-            px[3] = static_cast<std::uint8_t>(clampf(c.a, 0, 1) * 255);
+            px[0] = static_cast<std::uint8_t>(clampf(c.r, 0, 1) * 255 + 0.5f);
+            px[1] = static_cast<std::uint8_t>(clampf(c.g, 0, 1) * 255 + 0.5f);
+            px[2] = static_cast<std::uint8_t>(clampf(c.b, 0, 1) * 255 + 0.5f);
+            px[3] = static_cast<std::uint8_t>(clampf(c.a, 0, 1) * 255 + 0.5f);
         }
     };
     // Stops with a non-finite offset are skipped.
@@ -1288,6 +1292,16 @@ void VectorContext::fill(int fillRule) {
     paint.innerColor.a *= s.alpha;
     paint.outerColor.a *= s.alpha;
     flattenPaths();
+    // A path of one rectangle along the axes on whole pixels (a display
+    // list's ground: rect() then fill()) is drawn as fillRect draws it: its
+    // fringe would add nothing to the pixels it covers whole, and as a
+    // rectangle it can be a clear, or go to the CPU with the frame.
+    float dev[8];
+    if (fringeWidth_ == 1.0f && pixelRectPath(dev)) {
+        deviceRectFill(dev, paint, s.composite);
+        cache_ = &mainCache_;
+        return;
+    }
     cutFarPaths();
     const float fringe = backend_.edgeAntiAlias ? fringeWidth_ : 0.0f;
     if (fringe > 0.0f)
@@ -1634,11 +1648,36 @@ void VectorContext::rectFill(float x, float y, float w, float h, const VectorPai
     float dev[8];
     for (int i = 0; i < 4; i++)
         transformPoint(dev[2 * i], dev[2 * i + 1], s.xform, corners[2 * i], corners[2 * i + 1]);
-    for (float v : dev)
+    deviceRectFill(dev, paint, op);
+}
+
+bool VectorContext::pixelRectPath(float dev[8]) const {
+    if (cache_->paths.size() != 1 || cache_->paths[0].count != 4)
+        return false;
+    const PathPoint* p = &cache_->points[static_cast<std::size_t>(cache_->paths[0].first)];
+    for (int i = 0; i < 4; i++) {
+        const PathPoint& a = p[i];
+        const PathPoint& b = p[(i + 1) % 4];
+        // Each side along an axis, the sides turning in turn.
+        const bool across = a.y == b.y && a.x != b.x, down = a.x == b.x && a.y != b.y;
+        if (!(across || down) || across != (i % 2 == (p[0].y == p[1].y ? 0 : 1)) ||
+            a.x != std::nearbyint(a.x) || a.y != std::nearbyint(a.y))
+            return false;
+        dev[2 * i] = a.x;
+        dev[2 * i + 1] = a.y;
+    }
+    return true;
+}
+
+void VectorContext::deviceRectFill(const float dev[8], const VectorPaint& paint, CompositeState op) {
+    const VectorState& s = top();
+    for (int i = 0; i < 8; i++) {
+        const float v = dev[i];
         if (!std::isfinite(v)) {
             logRefusal("non-finite rectangle");
             return;
         }
+    }
     // An empty rectangle covers nothing, as on the web (its outline alone
     // would still be drawn as a line of fringe).
     const double area = (static_cast<double>(dev[2]) - dev[0]) * (static_cast<double>(dev[7]) - dev[1]) -

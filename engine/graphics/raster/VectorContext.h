@@ -219,6 +219,11 @@ private:
     bool expandFill(float w, int lineJoin, float miterLimit, bool evenOdd);
     bool expandStroke(float w, int lineCap, int lineJoin, float miterLimit);
     void rectFill(float x, float y, float w, float h, const VectorPaint& paint, CompositeState op);
+    // The same for the corners in target pixels, in order round the box.
+    void deviceRectFill(const float dev[8], const VectorPaint& paint, CompositeState op);
+    // Whether the flattened path is one rectangle along the axes with its
+    // corners on whole pixels; its corners in order round it go to `dev`.
+    bool pixelRectPath(float dev[8]) const;
     // The box geometry is cut to before it reaches the back-end: the target
     // and a margin beyond any fringe (left, top, right, bottom).
     void cutBox(float* box) const;

@@ -2,10 +2,15 @@
 
 #include "engine/host/NimboEAGLView.h"
 #include "platform/uikit/UITouch.h"
+#include "platform/uikit/x11/UIOverlayHost.h"
 
 namespace nimbo {
 
 WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(view) {
+    // Keys go where they go in the application: a text field that edits,
+    // else the game's view.
+    pointer_.setKeyHandler(
+        [](const platform::X11KeyEvent& key) { platform::UIOverlayHost::deliverKey(key); });
     timer_ = platform::RunLoop::main().addTimer(platform::Millis(4), true, [this] { pump(); });
 }
 

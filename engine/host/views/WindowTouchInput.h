@@ -2,7 +2,8 @@
 // Lets a person play in the X11 window: mouse input of the window that shows
 // the GL view's layer becomes touches of the view layer (hit-tested in the
 // view's window, so the console button and the host's views get theirs too),
-// the window's close button ends the program, and minimising the window
+// its keys reach the text field that edits or else the game's page, the
+// window's close button ends the program, and minimising the window
 // sends the application to the background until it is shown again.
 // It follows the layer's window once the first frame has made it, and reads
 // the window's events from the main run loop. Nothing on the headless

@@ -277,6 +277,11 @@ void NativeContext::dispatchTouch(int type, int count, const std::int64_t* keys,
         scriptEngine->onTouch(type, count, keys, xs, ys);
 }
 
+void NativeContext::dispatchKey(const PageKey& key) {
+    if (scriptEngine)
+        scriptEngine->onKey(key);
+}
+
 void NativeContext::enableConsole(bool on) {
     if (scriptEngine)
         scriptEngine->enableConsole(on);

@@ -22,6 +22,7 @@ namespace nimbo {
 
 class CoreObject;
 class ScriptEngine;
+struct PageKey;
 
 enum : int {
     STATE_NONE = 0,
@@ -54,6 +55,7 @@ public:
     void requestReload(const std::string& url);
     bool callOnTick();
     void dispatchTouch(int type, int count, const std::int64_t* keys, const float* xs, const float* ys);
+    void dispatchKey(const PageKey& key);
     void enableConsole(bool on);
     ScriptObject* getShared2dContext();
     void drawScreenCanvas();

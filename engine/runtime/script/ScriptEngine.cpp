@@ -611,6 +611,25 @@ void ScriptEngine::onTouch(int type, int count, const std::int64_t* ids, const f
     finishCall();
 }
 
+void ScriptEngine::onKey(const PageKey& key) {
+    CoreObject* nimbo = nimboNative_.get();
+    if (!context_ || !nimbo)
+        return;
+    NativeValue args[8] = {NativeValue::fromNumber(key.up ? 1 : 0),
+                           NativeValue::viewString(key.key.data(), key.key.size()),
+                           NativeValue::viewString(key.code.data(), key.code.size()),
+                           NativeValue::fromNumber(key.keyCode),
+                           NativeValue::fromNumber(key.charCode),
+                           NativeValue::fromNumber(key.location),
+                           NativeValue::fromNumber(key.modifiers),
+                           NativeValue::fromBool(key.repeat)};
+    {
+        CallDepth depth(callDepth_);
+        nimbo->callMethod(RESULT_IGNORE, "onKey", 8, args).destroy();
+    }
+    finishCall();
+}
+
 bool ScriptEngine::onTick(double ms) {
     CoreObject* nimbo = nimboNative_.get();
     if (!context_ || !nimbo)

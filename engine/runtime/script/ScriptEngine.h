@@ -33,6 +33,20 @@ namespace nimbo {
 class NativeContext;
 class ScriptConsole;
 
+// A key of the keyboard as a page hears it: a press (its keydown, and the
+// keypress when it types) or a release (keyup).
+struct PageKey {
+    bool up = false;
+    bool repeat = false;
+    std::string key, code;
+    int keyCode = 0;
+    // The keypress's character code (0: the press gives no keypress).
+    int charCode = 0;
+    int location = 0;
+    enum Modifier { Shift = 1, Control = 2, Alt = 4, Meta = 8 };
+    int modifiers = 0;
+};
+
 // What init needs from its owner.
 struct ScriptEngineSetup {
     int runtimeMode = 0;               // 0 web game, 1 mini-game, 2 both
@@ -100,6 +114,9 @@ public:
     // context. Safe to call twice.
     virtual void destroy();
     virtual void onTouch(int type, int count, const std::int64_t* ids, const float* xs, const float* ys);
+    // nimbo_native.onKey(up, key, code, keyCode, charCode, location,
+    // modifiers, repeat).
+    virtual void onKey(const PageKey& key);
     // Evaluates a script; the completion value as a raw NativeValue, or
     // undefined after an error (which is reported, never thrown).
     virtual NativeValue evaluateScript(const char* source, const char* url, int line = 0);

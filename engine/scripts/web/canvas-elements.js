@@ -1,4 +1,4 @@
-    // takes: framework, native, toInt, withStyle
+    // takes: framework, native, toInt, window, withStyle
     // gives: touchRoutes
     // Canvas elements ----------------------------------------------------------
     var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
@@ -15,13 +15,78 @@
         FPSDisplay.prototype.update = FPSDisplay.prototype.show = FPSDisplay.prototype.hide = function () {};
         framework.FPSDisplay = FPSDisplay;
     };
-    CanvasProto.getBoundingClientRect = function () {
-        var left = native.getCanvasStyleLeft();
-        var top = native.getCanvasStyleTop();
+    function box(left, top, width, height) {
         return {
-            x: left, y: top, left: left, top: top,
-            width: native.getCanvasStyleWidth(), height: native.getCanvasStyleHeight(), bottom: 0, right: 0
+            x: left, y: top, left: left, top: top, width: width, height: height,
+            right: left + width, bottom: top + height
         };
+    }
+    // A side as laid out: the style's when the page wrote one, else the
+    // canvas's own.
+    function cssSide(canvas, name, side) {
+        var written = canvas.style && canvas.style.__values && canvas.style.__values[name];
+        return written > 0 ? written : side;
+    }
+    function isScreenCanvas(canvas) { return Object.prototype.hasOwnProperty.call(canvas, '__screen'); }
+    // The page's boxes are not laid out; canvases are the boxes games ask
+    // for, so they are placed as a browser places canvases alone in a body
+    // without margin: in lines across the window, each standing on its
+    // line's baseline, a block canvas on a line of its own, and in standards
+    // mode each line of inline canvases ending 4 px below its baseline (the
+    // descent of the default font that such a line keeps). A canvas placed absolutely or
+    // fixed sits at its style's left and top; the screen canvas keeps the
+    // place the engine shows it at.
+    function canvasBoxes() {
+        var descent = window.document.compatMode === 'BackCompat' ? 0 : 4;
+        var width = window.innerWidth;
+        var boxes = [], line = [], lineTop = 0, lineLeft = 0, baseline = 0;
+        function endLine(block) {
+            line.forEach(function (b) { b.top = lineTop + baseline - b.height; });
+            if (line.length) lineTop += baseline + (block ? 0 : descent);
+            line = [];
+            lineLeft = baseline = 0;
+        }
+        var canvases = window.document.getElementsByTagName('canvas');
+        for (var i = 0; i < canvases.length; i++) {
+            var c = canvases[i];
+            var style = c.style || {};
+            var b = { canvas: c, left: 0, top: 0, width: cssSide(c, 'width', c.width), height: cssSide(c, 'height', c.height) };
+            boxes.push(b);
+            if (isScreenCanvas(c)) {
+                b.width = native.getCanvasStyleWidth();
+                b.height = native.getCanvasStyleHeight();
+            }
+            if (style.display === 'none') {
+                b.width = b.height = 0;
+                continue;
+            }
+            if (style.position === 'absolute' || style.position === 'fixed') {
+                b.left = toInt(style.left) || 0;
+                b.top = toInt(style.top) || 0;
+                continue;
+            }
+            var block = style.display === 'block';
+            if (line.length && (block || lineLeft + b.width > width)) endLine();
+            b.left = lineLeft;
+            lineLeft += b.width;
+            baseline = Math.max(baseline, b.height);
+            line.push(b);
+            if (block) endLine(true);
+        }
+        endLine();
+        return boxes;
+    }
+    CanvasProto.getBoundingClientRect = function () {
+        if (isScreenCanvas(this)) {
+            return box(native.getCanvasStyleLeft(), native.getCanvasStyleTop(),
+                native.getCanvasStyleWidth(), native.getCanvasStyleHeight());
+        }
+        // A canvas outside the page's tree has no box.
+        var boxes = canvasBoxes();
+        for (var i = 0; i < boxes.length; i++) {
+            if (boxes[i].canvas === this) return box(boxes[i].left, boxes[i].top, boxes[i].width, boxes[i].height);
+        }
+        return box(0, 0, 0, 0);
     };
     CanvasProto.__onListenerAdded = function (type, listener) {
         var routes = touchRoutes[type];
@@ -40,6 +105,7 @@
         }
     };
     function makeScreenStyle(canvas) {
+        Object.defineProperty(canvas, '__screen', { value: true, configurable: true });
         var style = withStyle(canvas).style;
         // What the page wrote before the canvas became the screen canvas.
         var written = {};

@@ -109,6 +109,13 @@
             return documentRoot;
         }
     });
+    // A page without a doctype is laid out in quirks mode.
+    Object.defineProperty(document, 'compatMode', {
+        get: function () {
+            var p = parser();
+            return p && typeof p.doctype === 'function' && !p.doctype() ? 'BackCompat' : 'CSS1Compat';
+        }
+    });
     Object.defineProperty(document, 'images', { get: function () { return document.getElementsByTagName('img'); } });
     Object.defineProperty(document, 'currentScript', { get: function () { return currentScript(); } });
     Object.defineProperty(document, 'scripts', { get: function () { return document.getElementsByTagName('script'); } });

@@ -18,6 +18,18 @@
     };
     window.screen = {};
     innerSize();
+    // The window shows the page alone, without a browser's bars and
+    // borders: its outer size is its inner size. A page may write its own
+    // value over it, as browsers let it.
+    ['Width', 'Height'].forEach(function (side) {
+        Object.defineProperty(window, 'outer' + side, {
+            configurable: true, enumerable: true,
+            get: function () { return window['inner' + side]; },
+            set: function (v) {
+                Object.defineProperty(window, 'outer' + side, { value: v, writable: true, configurable: true, enumerable: true });
+            }
+        });
+    });
     window.pageXOffset = window.pageYOffset = window.clientLeft = window.clientTop = 0;
     window.devicePixelRatio = typeof native.getDevicePixelRatio === 'function' ? native.getDevicePixelRatio() : 1;
     window.URL = window.URL || {};

@@ -109,6 +109,15 @@ JSValueRef parserPendingScripts(JSContextRef ctx, JSObjectRef, JSObjectRef self,
     return JSValueMakeNumber(ctx, d ? static_cast<double>(d->pendingScripts()) : 0.0);
 }
 
+// The page's doctype name ("" without one): a page without one is laid out
+// in quirks mode.
+JSValueRef parserDoctype(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
+                         JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    DomDocument* d = p ? p->document() : nullptr;
+    return JSUtil::makeString(ctx, d ? d->doctypeName() : std::string()).value;
+}
+
 // A script element's "already started" flag; a second argument true sets it.
 JSValueRef parserScriptStarted(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
                                const JSValueRef args[], JSValueRef*) {
@@ -131,6 +140,7 @@ const JSStaticFunction kParserFunctions[] = {
     {"elementIds", parserElementIds, 0},
     {"currentScript", parserCurrentScript, 0},
     {"pendingScripts", parserPendingScripts, 0},
+    {"doctype", parserDoctype, 0},
     {"scriptStarted", parserScriptStarted, 0},
     {"write", parserWrite, 0},
     {"createElement", parserOne<&DomParser::createElement>, 0},

@@ -927,6 +927,10 @@ void DomDocument::ensureParsed() {
     parsed_->output = gumbo_parse_with_options(&options(), parsed_->input.data(), parsed_->input.size());
     if (!parsed_->output)
         return;
+    // The doctype leads the text: the page's scripts see it while it parses.
+    const GumboDocument& doc = parsed_->output->document->v.document;
+    if (doc.has_doctype && doc.name)
+        doctypeName_ = doc.name;
     std::vector<GumboNode*> stack{parsed_->output->document};
     while (!stack.empty()) {
         GumboNode* n = stack.back();

@@ -167,7 +167,7 @@ public:
     }
     std::size_t nodeCount() const { return nodes_.size(); }
 
-    // Doctype of the finished page ("" when it had none).
+    // Doctype of the page ("" when it has none), from its first parse on.
     const std::string& doctypeName() const { return doctypeName_; }
 
 private:

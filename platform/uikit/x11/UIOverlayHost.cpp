@@ -9,6 +9,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITouch.h"
+#include "platform/uikit/x11/UIKeyResponder.h"
 
 #include <X11/keysym.h>
 #include <cairo.h>
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 namespace platform {
 
@@ -87,6 +89,40 @@ void pressEscape() {
             c->tap();
             return;
         }
+}
+
+// The first key responder among the visible views under `v`.
+std::shared_ptr<UIView> keyResponderIn(const std::shared_ptr<UIView>& v) {
+    if (v->isHidden())
+        return nullptr;
+    if (dynamic_cast<UIKeyResponder*>(v.get()))
+        return v;
+    for (auto& child : v->subviews())
+        if (auto found = keyResponderIn(child))
+            return found;
+    return nullptr;
+}
+
+// The view the keys that no field takes go to: the key responder of the
+// topmost window, unless a field edits or a controller is presented over
+// the window's own (an SDK window or page, an alert, in front of the game).
+std::shared_ptr<UIView> keyTaker() {
+    if (UIView::firstResponder())
+        return nullptr;
+    const auto windows = shownWindows();
+    if (windows.empty())
+        return nullptr;
+    const auto& top = windows.back();
+    if (auto root = top->rootViewController(); root && root->presentedViewController())
+        return nullptr;
+    return keyResponderIn(top);
+}
+
+// The views that heard keys pressed, by key code: the release goes where
+// the press went, whatever came in front meanwhile.
+std::map<unsigned, std::weak_ptr<UIView>>& keysHeld() {
+    static std::map<unsigned, std::weak_ptr<UIView>> held;
+    return held;
 }
 
 } // namespace
@@ -388,6 +424,22 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
 }
 
 void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
+    auto& held = keysHeld();
+    if (key.up) {
+        auto it = held.find(key.keycode);
+        if (it == held.end())
+            return;
+        auto view = it->second.lock();
+        held.erase(it);
+        if (auto* responder = dynamic_cast<UIKeyResponder*>(view.get()))
+            responder->keyEvent(key);
+        return;
+    }
+    if (auto view = keyTaker()) {
+        held[key.keycode] = view;
+        dynamic_cast<UIKeyResponder*>(view.get())->keyEvent(key);
+        return;
+    }
     switch (key.kind) {
     case X11KeyEvent::Text:
         UITextInputView::typeIntoFirstResponder(key.text);

@@ -8,7 +8,10 @@
 // own window), its wheel scrolls what lies under the pointer, and its keys
 // become text for the focused field, with Return, Backspace, Delete, the
 // arrows, Home, End, Ctrl+A and the clipboard's Ctrl+C, Ctrl+X and Ctrl+V;
-// Tab and Shift+Tab move between the fields. The layer is taken to cover the
+// Tab and Shift+Tab move between the fields. While no field edits, the keys
+// go to the key responder (UIKeyResponder) of the topmost window when
+// nothing is presented over it (a game's view under no login window, pay
+// centre or alert). The layer is taken to cover the
 // screen from its top-left corner (in a window resized against its size
 // hints, the picture's place in it). Main thread only.
 #include "platform/gl/EAGL.h"
@@ -57,7 +60,8 @@ public:
     // outside.
     void setLayoutFile(std::filesystem::path path) { layoutFile_ = std::move(path); }
 
-    // How key presses reach the view tree (also used without X11).
+    // How key presses and releases reach the view tree (also used without
+    // X11, and by a program that reads the window's keys itself).
     static void deliverKey(const X11KeyEvent& key);
 
 private:

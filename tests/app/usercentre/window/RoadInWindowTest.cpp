@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -74,15 +75,17 @@ protected:
         ASSERT_TRUE(userCentre->start());
 
         const std::string server =
-            appwindowtest::startResourceServer(resources, tmp.path(), shots / "resources.log");
+            appwindowtest::startResourceServer(resources, tmp.path(), shots / "resources.log", site);
         ASSERT_FALSE(server.empty());
         ASSERT_TRUE(app.start({NIMBO_APP, "--window", "--server", server, "--usercentre",
                                userCentre->apiBase(), "--ui-layout", layoutFile().string()},
                               appEnvironment(), shots / "app.log"));
     }
 
-    // What nimbo-app runs with; a fixture may add to it before SetUp.
+    // What nimbo-app runs with, and the site it is served; a fixture may
+    // change them before SetUp.
     std::vector<std::string> appEnv;
+    fs::path site = NIMBO_WEBGAME_SITE;
     std::vector<std::string> appEnvironment() const {
         // No audio device: the road plays no sound, and under load the JACK
         // client library that OpenAL probes at the start can crash the
@@ -1425,3 +1428,78 @@ TEST_F(DesktopRoad, CopiesReachTheDesktopPastesComeFromItAndLinksOpenInTheBrowse
 }
 
 } // namespace
+
+// The game's site with a page that logs the keys it hears ("PAGEKEY
+// keydown a"), in the base package the game restarts on and on the server.
+class KeysInTheRoad : public RoadInWindow {
+protected:
+    void SetUp() override {
+        NIMBO_REQUIRE_TOOL(std::system("command -v zip >/dev/null && command -v unzip >/dev/null") == 0,
+                           "zip");
+        site = tmp / "site";
+        fs::copy(NIMBO_WEBGAME_SITE, site, fs::copy_options::recursive);
+        const fs::path game = site / "qoprem1/ios", package = tmp / "package";
+        fs::create_directories(package);
+        ASSERT_EQ(std::system(
+                      ("unzip -q " + (game / "update/v2.zip").string() + " -d " + package.string()).c_str()),
+                  0);
+        for (const fs::path& page : {game / "game/index.html", package / "index.html"}) {
+            std::string html = nimbotest::fileText(page);
+            const auto end = html.rfind("</body>");
+            ASSERT_NE(end, std::string::npos);
+            html.insert(end, "<script>['keydown', 'keypress', 'keyup'].forEach(function (type) {"
+                             " window.addEventListener(type, function (e) {"
+                             " console.log('PAGEKEY ' + e.type + ' ' + e.key); }); });</script>\n");
+            std::ofstream(page, std::ios::trunc) << html;
+        }
+        fs::remove(game / "update/v2.zip");
+        ASSERT_EQ(
+            std::system(("cd " + package.string() + " && zip -qr " + (game / "update/v2.zip").string() + " .")
+                            .c_str()),
+            0);
+        // The version file names the package's new digest.
+        const fs::path digest = tmp / "digest";
+        ASSERT_EQ(
+            std::system(("sha256sum " + (game / "update/v2.zip").string() + " > " + digest.string()).c_str()),
+            0);
+        const fs::path version = game / "version/vantrel_hotfix_demo.json";
+        json v = json::parse(nimbotest::fileText(version));
+        v["basepackSha256"] = nimbotest::fileText(digest).substr(0, 64);
+        std::ofstream(version, std::ios::trunc) << v.dump();
+        appEnv.push_back("NIMBO_LOG_LEVEL=info");
+        RoadInWindow::SetUp();
+    }
+    // The keys the page heard, in order.
+    std::vector<std::string> pageKeys() const {
+        std::vector<std::string> out;
+        std::istringstream log(nimbotest::fileText(shots / "app.log"));
+        for (std::string line; std::getline(log, line);)
+            if (auto at = line.find("PAGEKEY "); at != std::string::npos)
+                out.push_back(line.substr(at + 8));
+        return out;
+    }
+};
+
+// Keys typed while the login window or the pay centre is in front go there
+// and never to the game; once they are gone, the game's page hears them.
+TEST_F(KeysInTheRoad, TheGameHearsKeysOnlyWhileNothingIsInFrontOfIt) {
+    ASSERT_TRUE(findWindow());
+    ASSERT_TRUE(loginPanelDrawn("login-window"));
+    ASSERT_TRUE(tap("账号登录"));
+    pressKeysym(XK_q);
+    ASSERT_TRUE(fill("请输入账号", "player01"));
+    ASSERT_TRUE(fill("请输入密码", "secret1"));
+    ASSERT_TRUE(tap("dn_pwd_agree"));
+    ASSERT_TRUE(tap("dn_pwd_login"));
+    ASSERT_TRUE(tap("我知道了"));
+    ASSERT_TRUE(tap("小号1"));
+    ASSERT_TRUE(settled("dn_pay_btn"));
+    // The pay centre is presented over the game.
+    pressKeysym(XK_w);
+    ASSERT_TRUE(tap("平台币"));
+    ASSERT_TRUE(tap("dn_pay_btn"));
+    ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !locate("dn_pay_btn"); }));
+    pressKeysym(XK_e);
+    ASSERT_TRUE(waitFor("the page hearing e", [&] { return pageKeys().size() >= 3; }));
+    EXPECT_EQ(pageKeys(), (std::vector<std::string>{"keydown e", "keypress e", "keyup e"}));
+}

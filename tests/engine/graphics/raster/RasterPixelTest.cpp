@@ -1174,14 +1174,17 @@ TEST_F(RasterPixelTest, FramesThatEitherWayCouldDrawAreTimedBothWays) {
 }
 
 // Frames the CPU cannot fill from nothing, or that would not gain by it, are
-// drawn by GL as before. Each draws a red rectangle, after a clear of the
-// canvas or not, then something more.
+// drawn by GL as before; outlines of plain colour (a turned rectangle, a
+// triangle) are the CPU's as their triangles, with GL's picture within a
+// step. Each draws a red rectangle, after a clear of the canvas or not,
+// then something more.
 TEST_F(RasterPixelTest, OtherFramesAreLeftToGL) {
     struct Case {
         const char* what;
         bool clearFirst;
         float side;
         std::function<void(VectorContext&)> more;
+        int cpuFrames = 0;
     } cases[] = {
         {"no clear first", false, 90, [](VectorContext&) {}},
         {"a clip in force", true, 90,
@@ -1195,7 +1198,8 @@ TEST_F(RasterPixelTest, OtherFramesAreLeftToGL) {
          [](VectorContext& vg) {
              vg.rotate(0.3f);
              vg.fillRect(20, 0, 30, 30);
-         }},
+         },
+         1},
         {"a path", true, 90,
          [](VectorContext& vg) {
              vg.beginPath();
@@ -1203,7 +1207,15 @@ TEST_F(RasterPixelTest, OtherFramesAreLeftToGL) {
              vg.lineTo(60, 20);
              vg.lineTo(30, 70);
              vg.fill();
-         }},
+         },
+         1},
+        {"a translucent circle: its fan's triangles share sides, each pixel blended once", true, 90,
+         [](VectorContext& vg) {
+             vg.beginPath();
+             vg.arc(40.3f, 37.6f, 22, 0, 6.2831853f, DIRECTION_CW);
+             vg.fill();
+         },
+         1},
         {"a part of the canvas cleared", true, 90,
          [](VectorContext& vg) { vg.clearRect(20.5f, 20, 30, 30); }},
         {"too few pixels to pay for the copy", true, 8, [](VectorContext&) {}},
@@ -1220,8 +1232,13 @@ TEST_F(RasterPixelTest, OtherFramesAreLeftToGL) {
                 vg.setFillColor({0, 0, 1, 0.5f});
                 c.more(vg);
             },
-            0, cpu);
-        EXPECT_EQ(gl, cpu) << c.what;
+            c.cpuFrames, cpu);
+        if (c.cpuFrames == 0) {
+            EXPECT_EQ(gl, cpu) << c.what;
+            continue;
+        }
+        const Difference d = difference(gl, cpu);
+        EXPECT_LE(d.worst, 1) << c.what << " at (" << d.x << ", " << d.y << ")";
     }
 }
 

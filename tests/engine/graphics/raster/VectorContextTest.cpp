@@ -183,7 +183,8 @@ TEST_F(VectorContextTest, FullArcsAreFourBeziersInEitherDirection) {
 
 TEST_F(VectorContextTest, FillGeometryAndFringe) {
     VectorContext& v = vg();
-    v.rect(10, 20, 40, 30);
+    // Off the pixel grid across (on it, the rectangle goes as fillRect's).
+    v.rect(10.25f, 20, 40, 30);
     v.fill();
     const VectorPath& path = v.cache().paths[0];
     EXPECT_EQ(path.convex, 1);
@@ -194,7 +195,7 @@ TEST_F(VectorContextTest, FillGeometryAndFringe) {
     ASSERT_EQ(path.fillCount, 4);
     for (int i = 0; i < path.fillCount; i++) {
         const VectorVertex& fv = path.fill[i];
-        EXPECT_TRUE(fv.x == 10.5f || fv.x == 49.5f) << fv.x;
+        EXPECT_TRUE(fv.x == 10.75f || fv.x == 49.75f) << fv.x;
         EXPECT_TRUE(fv.y == 20.5f || fv.y == 49.5f) << fv.y;
         EXPECT_EQ(fv.u, 0.5f);
     }
@@ -202,10 +203,10 @@ TEST_F(VectorContextTest, FillGeometryAndFringe) {
     for (int i = 0; i < path.strokeCount; i++) {
         const VectorVertex& sv = path.stroke[i];
         if (sv.u == 1.0f) {
-            EXPECT_TRUE(sv.x == 9.5f || sv.x == 50.5f) << sv.x;
+            EXPECT_TRUE(sv.x == 9.75f || sv.x == 50.75f) << sv.x;
         } else {
             EXPECT_EQ(sv.u, 0.5f);
-            EXPECT_TRUE(sv.x == 10.5f || sv.x == 49.5f) << sv.x;
+            EXPECT_TRUE(sv.x == 10.75f || sv.x == 49.75f) << sv.x;
         }
     }
     EXPECT_EQ(calls().back().kind, GLVectorBackend::CALL_CONVEX_FILL);
@@ -324,6 +325,24 @@ TEST_F(VectorContextTest, RectanglesGoWithoutAFringeUnlessTurned) {
         }
         for (int k = 0; k < 4; k++)
             EXPECT_FLOAT_EQ(box[k], c.box[k]) << c.name;
+    }
+    // The same rectangles as paths (rect, then fill): on whole pixels they
+    // go as fillRect's, without a fringe; elsewhere as outlines with theirs.
+    for (const Case& c : cases) {
+        VectorContext& v = vg();
+        v.save();
+        v.scale(c.scale, c.scale);
+        v.rotate(c.turn);
+        v.beginPath();
+        v.rect(c.x, c.y, c.w, c.h);
+        v.fill();
+        v.restore();
+        const auto& call = calls().back();
+        const auto& r =
+            backend().pathRanges()[static_cast<std::size_t>(call.pathOffset + call.pathCount - 1)];
+        EXPECT_EQ(r.stripCount > 0, c.kind != PLAIN) << c.name << ", as a path";
+        EXPECT_FALSE(r.rect) << c.name << ", as a path";
+        EXPECT_EQ(r.fillCount, 4) << c.name << ", as a path";
     }
 }
 

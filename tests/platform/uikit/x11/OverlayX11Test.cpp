@@ -6,6 +6,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/x11/UIKeyResponder.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
 #include "support/Files.h"
 #include "support/HangLimit.h"
@@ -111,6 +112,17 @@ public:
 
 private:
     int rx_ = 0, ry_ = 0;
+};
+
+// A game's view that hears the keys: each as "down a 97" (its key and the
+// character code of its keypress) or "up a".
+struct KeyView : UIView, UIKeyResponder {
+    using UIView::UIView;
+    void keyEvent(const X11KeyEvent& key) override {
+        heard.push_back((key.up ? "up " : "down ") + key.web.key +
+                        (key.up ? "" : " " + std::to_string(key.charCode)));
+    }
+    std::vector<std::string> heard;
 };
 
 } // namespace
@@ -501,4 +513,82 @@ TEST(UIOverlayHost, CtrlVPastesAnotherProgramsCopyAndCtrlCAndCtrlXCopyTheField) 
     EXPECT_TRUE(pumpAll([&] { return !secret->text().empty() && secret->text().back() == 'z'; }));
     EXPECT_EQ(secret->text(), "ab9z");
     EXPECT_EQ(nimbotest::xclipPaste(server.display()), "ab");
+}
+
+// Keys no field takes go to the game's view, unless a window or a presented
+// controller is in front of it (the SDK's login window, its pay centre, an
+// alert); a key's release goes where its press went.
+TEST(UIOverlayHost, KeysGoToTheGameViewWhileNoFieldEditsAndNothingIsInFrontOfIt) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 160, 120));
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto game = std::make_shared<KeyView>(CGRect(0, 0, 160, 120));
+    game->setOverlayHole(true);
+    root->view()->addSubview(game);
+    auto field = std::make_shared<UITextField>(CGRect(10, 60, 140, 30));
+    game->addSubview(field);
+    auto front = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    UIView::runPendingLayout();
+
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(160, 120));
+    UIOverlayHost host(&screen.layer);
+    screen.frame();
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+    auto heardLast = [&](const std::string& what) {
+        return pumpUntil(host, [&] { return !game->heard.empty() && game->heard.back() == what; });
+    };
+    // Keys go to the window under the pointer (no window manager runs).
+    XTestFakeMotionEvent(x.dpy, 0, 0, 0, 0);
+
+    x.press(XK_a, XK_Shift_L);
+    ASSERT_TRUE(heardLast("up Shift"));
+    EXPECT_EQ(game->heard, (std::vector<std::string>{"down Shift 0", "down A 65", "up A", "up Shift"}));
+
+    // An editing field takes them.
+    x.click(80, 75);
+    ASSERT_TRUE(pumpUntil(host, [&] { return field->isFirstResponder(); }));
+    x.press(XK_b);
+    ASSERT_TRUE(pumpUntil(host, [&] { return field->text() == "b"; }));
+    field->resignFirstResponder();
+
+    // Something in front lets them go; once it is gone the game hears them
+    // again. (Handed to the host directly from here on: what goes nowhere
+    // leaves no sign to wait for in the X window.)
+    game->heard.clear();
+    auto deliver = [](unsigned keycode, const char* name, bool up) {
+        X11KeyEvent key{X11KeyEvent::Other, {}, 0};
+        key.keycode = keycode;
+        key.up = up;
+        key.web.key = name;
+        UIOverlayHost::deliverKey(key);
+    };
+    auto type = [&](unsigned keycode, const char* name) {
+        deliver(keycode, name, false);
+        deliver(keycode, name, true);
+    };
+    front->setHidden(false);
+    type(54, "c");
+    front->setHidden(true);
+    type(40, "d");
+    auto shown = std::make_shared<UIViewController>();
+    ASSERT_TRUE(root->presentViewController(shown, false));
+    type(26, "e");
+    root->dismissViewController(false);
+    type(41, "f");
+    // A key held down while a window comes in front is let go in the game.
+    deliver(42, "g", false);
+    front->setHidden(false);
+    deliver(42, "g", true);
+    front->setHidden(true);
+    EXPECT_EQ(game->heard,
+              (std::vector<std::string>{"down d 0", "up d", "down f 0", "up f", "down g 0", "up g"}));
 }
