@@ -2,8 +2,8 @@
 // (unchanged), its loader, module and preloaded data served from 127.0.0.1 to
 // the real nimbo-run in an X window of a private Xvfb server. The game starts,
 // runs its loop on animation frames, draws its first frames through WebGL
-// (and, built again, through a 2D canvas), takes a click sent through XTest,
-// saves through IDBFS, and after a restart on the same sandbox lists and
+// (and, built again, through a 2D canvas), takes a click and a key sent
+// through XTest, saves through IDBFS, and after a restart on the same sandbox lists and
 // reads its files byte for byte. The pixels are read back from the window.
 // The fixtures and the script that built them are in game/.
 #include <gtest/gtest.h>
@@ -30,6 +30,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace fs = std::filesystem;
 
@@ -43,7 +44,7 @@ struct Rgb {
 // of Emscripten's page (headless Chromium, both builds, every probe exact).
 // The engine shows the game's canvas, not the page around it (Emscripten's
 // logo, buttons and text area), so only the canvas's pixels are compared.
-constexpr Rgb kSky{40, 80, 200}, kBlock{230, 30, 30}, kClickMark{20, 220, 60};
+constexpr Rgb kSky{40, 80, 200}, kBlock{230, 30, 30}, kClickMark{20, 220, 60}, kKeyBar{250, 250, 40};
 constexpr int kTolerance = 2; // per channel
 
 std::string hexOf(const std::string& bytes) {
@@ -186,6 +187,12 @@ protected:
                 << ", Chromium " << text(expected);
     }
 
+    void typeKey(KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(dpy, sym);
+        XTestFakeKeyEvent(dpy, code, True, 0);
+        XTestFakeKeyEvent(dpy, code, False, 0);
+        XSync(dpy, False);
+    }
     void clickAt(Window window, int x, int y) {
         int rx = 0, ry = 0;
         Window child = 0;
@@ -197,7 +204,7 @@ protected:
     }
 };
 
-TEST_P(WasmGameWindow, StartsDrawsTakesAClickAndKeepsItsSaveAcrossARestart) {
+TEST_P(WasmGameWindow, StartsDrawsTakesAClickAndAKeyAndKeepsItsSaveAcrossARestart) {
     // The first run: the page loads the module by fetch and the level by
     // XMLHttpRequest, finds no save yet, and draws on animation frames.
     {
@@ -225,6 +232,13 @@ TEST_P(WasmGameWindow, StartsDrawsTakesAClickAndKeepsItsSaveAcrossARestart) {
                                {{189, 150}, kSky},
                                {{210, 150}, kSky},
                                {{120, 80}, kBlock}});
+
+        // A key typed in the window reaches the game's keydown handler on
+        // the window, with Chromium's key and keyCode.
+        typeKey(XK_a);
+        ASSERT_TRUE(waitForLine(run, "game: key a 65")) << run.out();
+        const Shot typed = grabShowing(window, "typed", 300, 5, kKeyBar, run);
+        expectPixels(typed, {{{0, 0}, kKeyBar}, {{319, 9}, kKeyBar}, {{5, 10}, kSky}, {{200, 150}, kClickMark}});
         EXPECT_TRUE(run.terminate());
     }
     // The second run on the same sandbox finds the save IDBFS kept in the
