@@ -99,19 +99,14 @@ def main():
     medians = {side: {k: [] for k in order} for side in runs}
     interval_medians = {side: {k: [] for k in order} for side in runs}
     loads = []
-    for r in range(args.rounds):
-        for side in (["engine", "chromium"] if r % 2 == 0 else ["chromium", "engine"]):
-            shutil.rmtree(profile, ignore_errors=True)
-            os.makedirs(profile)
-            loads.append(os.getloadavg()[0])
-            times, intervals = run_until_done(runs[side][0], runs[side][1], limit, order)
-            loads.append(os.getloadavg()[0])
-            for k in order:
-                medians[side][k].append(statistics.median(times[k]))
-                interval_medians[side][k].append(statistics.median(intervals[k]))
-            print("round %d %-8s %s" % (r + 1, side, "  ".join(
-                "%s %.1f/%.1f" % (k, medians[side][k][-1], interval_medians[side][k][-1]) for k in order)),
-                flush=True)
+    for r, side in pageruns.interleaved_rounds(args.rounds, profile, loads):
+        times, intervals = run_until_done(runs[side][0], runs[side][1], limit, order)
+        for k in order:
+            medians[side][k].append(statistics.median(times[k]))
+            interval_medians[side][k].append(statistics.median(intervals[k]))
+        print("round %d %-8s %s" % (r + 1, side, "  ".join(
+            "%s %.1f/%.1f" % (k, medians[side][k][-1], interval_medians[side][k][-1]) for k in order)),
+            flush=True)
     server.shutdown()
     shutil.rmtree(profile, ignore_errors=True)
 

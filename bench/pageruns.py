@@ -77,6 +77,20 @@ def chromium_command(chromium, profile, url, headless=True, gpu_flags=True, wind
     return command + ["--ozone-platform=x11", "--window-position=0,0", "--app=" + url]
 
 
+def interleaved_rounds(rounds, profile, loads):
+    """(round, side) for `rounds` rounds of one "engine" and one "chromium"
+    run each, the order alternating from round to round; before each run
+    Chromium's profile directory is emptied, and the load average is noted
+    in `loads` before and after it."""
+    for r in range(rounds):
+        for side in (["engine", "chromium"] if r % 2 == 0 else ["chromium", "engine"]):
+            shutil.rmtree(profile, ignore_errors=True)
+            os.makedirs(profile)
+            loads.append(os.getloadavg()[0])
+            yield r, side
+            loads.append(os.getloadavg()[0])
+
+
 def page_line(line, mark):
     """The text a console line of the page carries after `mark`, or None:
     Chromium quotes it in its log line, nimbo-run prints it plainly."""

@@ -40,6 +40,9 @@ nimbo_pkg_modules(
            XKBCOMMON=xkbcommon
            # GDBus: the desktop's sensor service on the system bus.
            GIO=gio-2.0
+           # The main loop runs the work of GLib-based libraries (the
+           # script engine's deferred work) as its own.
+           GLIB=glib-2.0
            # Web views show pages with WebKitGTK where a display lets GTK run.
            WEBKIT=webkit2gtk-4.1
            # The keychain's store: the desktop's secret service.

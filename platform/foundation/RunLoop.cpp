@@ -2,8 +2,13 @@
 
 #include "platform/foundation/Log.h"
 
+#include <glib.h>
+#include <poll.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace platform {
@@ -16,7 +21,10 @@ const std::thread::id processMainThread = std::this_thread::get_id();
 
 RunLoop::RunLoop() : thread_(std::this_thread::get_id()) {}
 
-RunLoop::~RunLoop() = default;
+RunLoop::~RunLoop() {
+    if (glib_)
+        g_main_context_unref(glib_);
+}
 
 RunLoop& RunLoop::main() {
     // Never destroyed: workers may still post while static destructors run.
@@ -37,7 +45,14 @@ void RunLoop::post(Task task) {
         std::lock_guard<std::mutex> lock(mutex_);
         tasks_.push_back(std::move(task));
     }
+    wakeUp();
+}
+
+void RunLoop::wakeUp() {
     wake_.notify_all();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (glib_)
+        g_main_context_wakeup(glib_);
 }
 
 RunLoop::TimerId RunLoop::postDelayed(Millis delay, Task task) {
@@ -57,7 +72,7 @@ RunLoop::TimerId RunLoop::insertTimer(Timer timer) {
         id = nextTimerId_++;
         timers_[id] = std::move(timer);
     }
-    wake_.notify_all();
+    wakeUp();
     return id;
 }
 
@@ -137,7 +152,80 @@ bool RunLoop::runReady() {
         (*task)();
         ran = true;
     }
+    return runGLib() || ran;
+}
+
+bool RunLoop::runGLib() {
+    _GMainContext* context;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        context = glib_;
+    }
+    if (!context)
+        return false;
+    // Bounded like the tasks: a source that is ready again after every
+    // dispatch must not keep the loop's own tasks and timers waiting.
+    bool ran = false;
+    for (int i = 0; i < 64 && g_main_context_iteration(context, FALSE); ++i)
+        ran = true;
     return ran;
+}
+
+void RunLoop::startWithGLibContext(const std::function<void()>& start) {
+    _GMainContext* context;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!glib_)
+            glib_ = g_main_context_new();
+        context = glib_;
+    }
+    g_main_context_push_thread_default(context);
+    start();
+    g_main_context_pop_thread_default(context);
+}
+
+// Sleeps in the poll of the loop's GLib context, so that a source made ready
+// by another thread wakes the loop as a post does (a post wakes the poll).
+bool RunLoop::waitUntil(SteadyClock::time_point limit) {
+    _GMainContext* context;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        context = glib_;
+    }
+    if (!g_main_context_acquire(context)) {
+        // Another thread iterates the context (it is never handed out, so
+        // this is only a nested library's own loop): wait as without one.
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (tasks_.empty() && !stopRequested_)
+            wake_.wait_until(lock, limit);
+        return false;
+    }
+    gint priority = 0;
+    const bool ready = g_main_context_prepare(context, &priority);
+    std::vector<GPollFD> fds(8);
+    gint timeout = -1;
+    gint count;
+    while ((count = g_main_context_query(context, priority, &timeout, fds.data(), static_cast<gint>(fds.size()))) >
+           static_cast<gint>(fds.size()))
+        fds.resize(static_cast<std::size_t>(count));
+    // To the clock's precision, as the wait without GLib: a timer of the
+    // loop due between two milliseconds fires then, not at the next one.
+    // GLib's poll records are poll(2)'s on this system.
+    static_assert(sizeof(GPollFD) == sizeof(pollfd) && offsetof(GPollFD, revents) == offsetof(pollfd, revents));
+    auto wait = std::max<SteadyClock::duration>(limit - SteadyClock::now(), SteadyClock::duration::zero());
+    wait = std::min<SteadyClock::duration>(wait, std::chrono::hours(1));
+    if (timeout >= 0)
+        wait = std::min<SteadyClock::duration>(wait, Millis(timeout));
+    if (ready)
+        wait = SteadyClock::duration::zero();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    const timespec span{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    ppoll(reinterpret_cast<pollfd*>(fds.data()), static_cast<nfds_t>(count), &span, nullptr);
+    const bool dispatch = g_main_context_check(context, priority, fds.data(), count);
+    if (dispatch)
+        g_main_context_dispatch(context);
+    g_main_context_release(context);
+    return dispatch;
 }
 
 bool RunLoop::runOnce(Millis maxWait) {
@@ -145,6 +233,7 @@ bool RunLoop::runOnce(Millis maxWait) {
         return true;
     if (maxWait <= Millis(0))
         return false;
+    bool dispatched = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (tasks_.empty() && !stopRequested_) {
@@ -154,10 +243,15 @@ bool RunLoop::runOnce(Millis maxWait) {
                 if (due < limit)
                     limit = due;
             }
-            wake_.wait_until(lock, limit);
+            if (!glib_) {
+                wake_.wait_until(lock, limit);
+            } else {
+                lock.unlock();
+                dispatched = waitUntil(limit);
+            }
         }
     }
-    return runReady();
+    return runReady() || dispatched;
 }
 
 bool RunLoop::runUntil(const std::function<bool()>& done, Millis timeout) {
@@ -208,7 +302,7 @@ void RunLoop::stop() {
         std::lock_guard<std::mutex> lock(mutex_);
         stopRequested_ = true;
     }
-    wake_.notify_all();
+    wakeUp();
 }
 
 bool RunLoop::isCurrentThread() const {

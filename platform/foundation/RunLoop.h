@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+struct _GMainContext;
+
 namespace platform {
 
 using Task = std::function<void()>;
@@ -65,6 +67,14 @@ public:
     // Number of tasks waiting (not counting timers).
     std::size_t pendingTasks() const;
 
+    // Libraries built on GLib (the script engine among them) bind the work
+    // they finish later (timers, tasks of their own threads) to the GLib
+    // context that is their thread's default when they first start there.
+    // Runs `start` on the loop's thread with the loop's own GLib context as
+    // that default: what it starts is then run by this loop among its tasks,
+    // and work made ready from any thread wakes the loop as a post does.
+    void startWithGLibContext(const std::function<void()>& start);
+
 private:
     struct Timer {
         SteadyClock::time_point due;
@@ -74,6 +84,9 @@ private:
     };
     TimerId insertTimer(Timer timer);
     bool runReady();
+    bool runGLib();
+    bool waitUntil(SteadyClock::time_point limit);
+    void wakeUp();
     SteadyClock::time_point nextDue() const;
 
     mutable std::mutex mutex_;
@@ -84,6 +97,7 @@ private:
     bool stopRequested_ = false;
     std::thread::id thread_;
     TimeSource timeSource_;
+    _GMainContext* glib_ = nullptr; // set once, on the loop's thread, under mutex_
 };
 
 // Shorthands for the main loop.

@@ -18,6 +18,7 @@
 #include "engine/runtime/script/ScriptConsole.h"
 #include "platform/foundation/FileUtil.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TerminationRequest.h"
 
 namespace nimbo {
@@ -97,9 +98,31 @@ bool shouldTerminate(JSContextRef ctx, void*) {
     return false;
 }
 
+// WTF::initializeMainThread(), exported by the library but in no header.
+using InitializeMainThread = void (*)();
+InitializeMainThread mainThreadInitializer() {
+    static auto init = reinterpret_cast<InitializeMainThread>(dlsym(RTLD_DEFAULT, "_ZN3WTF20initializeMainThreadEv"));
+    return init;
+}
+
 JSContextGroupRef contextGroup() {
     static JSContextGroupRef group = [] {
-        JSContextGroupRef g = JSContextGroupCreate();
+        // The library finishes asynchronous work (WebAssembly's compiles
+        // and instantiations, finalization callbacks, its collector's
+        // timers) through timers of the GLib context its thread first ran
+        // with: the main loop's own, so the frames' loop runs that work
+        // beside the script's promise jobs. Some of that work (the
+        // collector's) asks for the library's main run loop, which exists
+        // only once its main thread is named: this one.
+        JSContextGroupRef g = nullptr;
+        platform::RunLoop::main().startWithGLibContext([&g] {
+            if (auto nameMainThread = mainThreadInitializer())
+                nameMainThread();
+            else
+                Logger::log(LOG_WARNING, "ScriptEngine: the script library's main thread cannot be named; "
+                                         "its deferred work may fail");
+            g = JSContextGroupCreate();
+        });
         // A script that loops without end never gives the run loop back, so
         // a request to end the process (SIGTERM, SIGINT) is acted on here:
         // the script is ended and the loop sees the request.

@@ -1,5 +1,5 @@
     // takes: global, native
-    // gives: utf8Encode, URL, resolveUrl, requestUrl
+    // gives: utf8Encode, utf8Decode, URL, resolveUrl, requestUrl
 
     // URL and URLSearchParams -------------------------------------------------
     // Addresses as browsers parse them: a scheme, then for the special schemes

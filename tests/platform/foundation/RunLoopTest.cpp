@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -181,4 +183,54 @@ TEST(DispatchQueue, AfterRunsLater) {
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(fired);
     EXPECT_GE(SteadyClock::now() - start, 20ms);
+}
+
+// Work a GLib-based library starts with the loop's GLib context runs on the
+// loop: a source made ready by another thread wakes a loop asleep in run()
+// (no timer of its own is due), and a post still wakes the loop while it
+// sleeps in GLib's poll. Outside the start the thread's default is restored.
+TEST(RunLoop, GLibWorkStartedOnTheLoopRunsThereAndWakesIt) {
+    RunLoop loop;
+    GMainContext* started = nullptr;
+    loop.startWithGLibContext([&] { started = g_main_context_ref_thread_default(); });
+    ASSERT_NE(started, nullptr);
+    EXPECT_NE(started, g_main_context_default());
+    EXPECT_EQ(g_main_context_get_thread_default(), nullptr);
+
+    struct Fired {
+        RunLoop* loop;
+        std::thread::id thread;
+    } fired{&loop, {}};
+    std::thread library([&] {
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source,
+            [](gpointer data) -> gboolean {
+                auto* f = static_cast<Fired*>(data);
+                f->thread = std::this_thread::get_id();
+                f->loop->stop();
+                return G_SOURCE_REMOVE;
+            },
+            &fired, nullptr);
+        g_source_attach(source, started);
+        g_source_unref(source);
+    });
+    loop.run();
+    library.join();
+    EXPECT_EQ(fired.thread, std::this_thread::get_id());
+
+    std::thread poster([&] { loop.post([&] { loop.stop(); }); });
+    loop.run();
+    poster.join();
+
+    // The loop's own timers still fire at their time, never before it.
+    const auto due = SteadyClock::now() + std::chrono::microseconds(1500);
+    SteadyClock::time_point firedAt{};
+    loop.postAt(due, [&] {
+        firedAt = SteadyClock::now();
+        loop.stop();
+    });
+    loop.run();
+    EXPECT_GE(firedAt, due);
+    g_main_context_unref(started);
 }
