@@ -51,8 +51,10 @@ struct LongSoundSite {
         server.put(
             "/small.png",
             std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00"
-                        "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\rIDATx\xda" "c\xfc\xcf\xc0\xf0\x1f\x00\x05\x05"
-                        "\x02\x00_\xc8\xf1\xd2\x00\x00\x00\x00IEND\xae" "B`\x82",
+                        "\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\rIDATx\xda"
+                        "c\xfc\xcf\xc0\xf0\x1f\x00\x05\x05"
+                        "\x02\x00_\xc8\xf1\xd2\x00\x00\x00\x00IEND\xae"
+                        "B`\x82",
                         70),
             200, "image/png");
         // The image is asked for once the long sound plays; the page says

@@ -205,13 +205,14 @@ bool RunLoop::waitUntil(SteadyClock::time_point limit) {
     std::vector<GPollFD> fds(8);
     gint timeout = -1;
     gint count;
-    while ((count = g_main_context_query(context, priority, &timeout, fds.data(), static_cast<gint>(fds.size()))) >
-           static_cast<gint>(fds.size()))
+    while ((count = g_main_context_query(context, priority, &timeout, fds.data(),
+                                         static_cast<gint>(fds.size()))) > static_cast<gint>(fds.size()))
         fds.resize(static_cast<std::size_t>(count));
     // To the clock's precision, as the wait without GLib: a timer of the
     // loop due between two milliseconds fires then, not at the next one.
     // GLib's poll records are poll(2)'s on this system.
-    static_assert(sizeof(GPollFD) == sizeof(pollfd) && offsetof(GPollFD, revents) == offsetof(pollfd, revents));
+    static_assert(sizeof(GPollFD) == sizeof(pollfd) &&
+                  offsetof(GPollFD, revents) == offsetof(pollfd, revents));
     auto wait = std::max<SteadyClock::duration>(limit - SteadyClock::now(), SteadyClock::duration::zero());
     wait = std::min<SteadyClock::duration>(wait, std::chrono::hours(1));
     if (timeout >= 0)

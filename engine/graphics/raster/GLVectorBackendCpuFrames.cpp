@@ -88,8 +88,16 @@ bool GLVectorBackend::rampPaint(const BackendCall& call, RectSpans::RampPaint& p
     if (texType < 0 || texType > 2)
         return false;
     const float* m = b + glvector::B_PAINT_MAT;
-    const float values[] = {m[0], m[1], m[4], m[5], m[8], m[9], b[glvector::B_EXTENT],
-                            b[glvector::B_EXTENT + 1], b[glvector::B_RADIUS], b[glvector::B_FEATHER]};
+    const float values[] = {m[0],
+                            m[1],
+                            m[4],
+                            m[5],
+                            m[8],
+                            m[9],
+                            b[glvector::B_EXTENT],
+                            b[glvector::B_EXTENT + 1],
+                            b[glvector::B_RADIUS],
+                            b[glvector::B_FEATHER]};
     for (float v : values)
         if (!std::isfinite(v))
             return false;
@@ -151,8 +159,9 @@ void GLVectorBackend::rampTable(const BackendCall& call, RectSpans::RampPaint& p
     }
     paint.table = rampTable_.data();
     paint.size = static_cast<int>(rampTable_.size());
-    paint.opaque = std::all_of(rampTable_.begin(), rampTable_.end(), [](std::uint32_t v) { return v >> 24 == 255; }) &&
-                   paint.kind != RectSpans::RampPaint::TWO_CIRCLES;
+    paint.opaque =
+        std::all_of(rampTable_.begin(), rampTable_.end(), [](std::uint32_t v) { return v >> 24 == 255; }) &&
+        paint.kind != RectSpans::RampPaint::TWO_CIRCLES;
 }
 
 bool GLVectorBackend::startsWithGround(std::size_t first, int w, int h) const {
@@ -378,8 +387,9 @@ bool GLVectorBackend::flushOnCpu(int flip) {
             // colours have); its pixels each look up their colour.
             if (gradient && range.rect)
                 return false;
-            const double area = static_cast<double>(std::clamp<float>(box[2], 0, w) - std::clamp<float>(box[0], 0, w)) *
-                                (std::clamp<float>(box[3], 0, h) - std::clamp<float>(box[1], 0, h));
+            const double area =
+                static_cast<double>(std::clamp<float>(box[2], 0, w) - std::clamp<float>(box[0], 0, w)) *
+                (std::clamp<float>(box[3], 0, h) - std::clamp<float>(box[1], 0, h));
             work += (gradient ? kRampCost : 1.0) * area + kQuadCost;
         }
     }
@@ -554,7 +564,8 @@ bool GLVectorBackend::drawTrianglesOnCpu(const PathRange& range) {
             // The solid program's fringe: full at the outline's inner side,
             // nothing at its outer side.
             const float share =
-                edgeAa ? std::min(1.0f, 1.0f - std::fabs(vertex.u * 2.0f - 1.0f)) * std::min(1.0f, vertex.v) : 1.0f;
+                edgeAa ? std::min(1.0f, 1.0f - std::fabs(vertex.u * 2.0f - 1.0f)) * std::min(1.0f, vertex.v)
+                       : 1.0f;
             for (int c = 0; c < 4; c++)
                 rgba[4 * k + c] = colours_[static_cast<std::size_t>(v) * 4 + c] * share;
         }
@@ -591,8 +602,9 @@ bool GLVectorBackend::groundOnCpu(int flip) {
                     (gradient ? !range.rect
                               : colours_.size() >= static_cast<std::size_t>(range.fillOffset + 1) * 4);
             if (boxes && gradient)
-                gradientArea += static_cast<double>(std::clamp<float>(box[2], 0, w) - std::clamp<float>(box[0], 0, w)) *
-                                (std::clamp<float>(box[3], 0, h) - std::clamp<float>(box[1], 0, h));
+                gradientArea +=
+                    static_cast<double>(std::clamp<float>(box[2], 0, w) - std::clamp<float>(box[0], 0, w)) *
+                    (std::clamp<float>(box[3], 0, h) - std::clamp<float>(box[1], 0, h));
         }
         if (!boxes)
             break;

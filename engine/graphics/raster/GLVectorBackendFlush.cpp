@@ -691,8 +691,9 @@ void GLVectorBackend::flush(int flip) {
         // and images under operators that leave the uncovered pixels alone)
         // skip the per-pixel test.
         const bool clipTestOnly =
-            call.solid || ((call.kind == CALL_TEXT || call.kind == CALL_IMAGE || call.kind == CALL_CONVEX_FILL) &&
-                           !clearsUncovered(call));
+            call.solid ||
+            ((call.kind == CALL_TEXT || call.kind == CALL_IMAGE || call.kind == CALL_CONVEX_FILL) &&
+             !clearsUncovered(call));
         stencilTest(!(clipTestOnly && stack.empty()));
         const bool command = call.kind == CALL_TEXT || call.kind == CALL_IMAGE;
         if (command && arraysBound_) {

@@ -278,7 +278,8 @@ bool rampPosition(const RectSpans::RampPaint& p, float px, float py, float& t) {
         t = x / p.extent[0];
         return true;
     case RectSpans::RampPaint::ROUND: {
-        const float dx = std::fabs(x) - (p.extent[0] - p.radius), dy = std::fabs(y) - (p.extent[1] - p.radius);
+        const float dx = std::fabs(x) - (p.extent[0] - p.radius),
+                    dy = std::fabs(y) - (p.extent[1] - p.radius);
         const float ox = std::max(dx, 0.0f), oy = std::max(dy, 0.0f);
         const float d = std::min(std::max(dx, dy), 0.0f) + std::sqrt(ox * ox + oy * oy) - p.radius;
         t = std::clamp((d + p.feather * 0.5f) / p.feather, 0.0f, 1.0f);
@@ -456,7 +457,8 @@ void RectSpans::fillTriangle(const float xy[6], const float rgba[12], int facing
             const double wc = static_cast<double>(value[2] - edges[2].bias - 256 * edges[2].dy * px) * inv;
             float c[4];
             for (int k = 0; k < 4; k++)
-                c[k] = ca[k] * static_cast<float>(wa) + cb[k] * static_cast<float>(wb) + cc[k] * static_cast<float>(wc);
+                c[k] = ca[k] * static_cast<float>(wa) + cb[k] * static_cast<float>(wb) +
+                       cc[k] * static_cast<float>(wc);
             const std::uint8_t alpha = toByte(c[3]);
             const std::uint8_t bytes[4] = {std::min(toByte(c[0]), alpha), std::min(toByte(c[1]), alpha),
                                            std::min(toByte(c[2]), alpha), alpha};

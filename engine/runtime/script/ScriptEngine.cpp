@@ -101,7 +101,8 @@ bool shouldTerminate(JSContextRef ctx, void*) {
 // WTF::initializeMainThread(), exported by the library but in no header.
 using InitializeMainThread = void (*)();
 InitializeMainThread mainThreadInitializer() {
-    static auto init = reinterpret_cast<InitializeMainThread>(dlsym(RTLD_DEFAULT, "_ZN3WTF20initializeMainThreadEv"));
+    static auto init =
+        reinterpret_cast<InitializeMainThread>(dlsym(RTLD_DEFAULT, "_ZN3WTF20initializeMainThreadEv"));
     return init;
 }
 

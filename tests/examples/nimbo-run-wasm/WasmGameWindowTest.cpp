@@ -77,8 +77,8 @@ protected:
         const fs::path build = fs::path(NIMBO_WASM_FIXTURES) / GetParam();
         for (const char* name : {"game.html", "game.js", "game.wasm", "game.data"}) {
             const std::string file = name;
-            const std::string type = file.ends_with(".html")  ? "text/html"
-                                     : file.ends_with(".js")  ? "application/javascript"
+            const std::string type = file.ends_with(".html")   ? "text/html"
+                                     : file.ends_with(".js")   ? "application/javascript"
                                      : file.ends_with(".wasm") ? "application/wasm"
                                                                : "application/octet-stream";
             site.put("/" + file, nimbotest::fileText(build / name), 200, type);
@@ -93,7 +93,8 @@ protected:
     static std::vector<std::string> gameLines(const nimbotest::ChildProcess& run) {
         std::vector<std::string> out;
         const std::string& text = run.out();
-        for (std::size_t at = text.find("\"game: "); at != std::string::npos; at = text.find("\"game: ", at + 1))
+        for (std::size_t at = text.find("\"game: "); at != std::string::npos;
+             at = text.find("\"game: ", at + 1))
             out.push_back(text.substr(at + 1, text.find('"', at + 1) - at - 1));
         return out;
     }
@@ -106,8 +107,8 @@ protected:
     }
 
     bool start(nimbotest::ChildProcess& run) {
-        return run.start({NIMBO_RUN_PATH, site.url("/game.html"), "--window", "--console", "--quiet", "--sandbox",
-                          (tmp / "sandbox").string()},
+        return run.start({NIMBO_RUN_PATH, site.url("/game.html"), "--window", "--console", "--quiet",
+                          "--sandbox", (tmp / "sandbox").string()},
                          {"DISPLAY=" + xvfb.display()}, {"NIMBO_HOME"});
     }
 
@@ -158,8 +159,8 @@ protected:
                                        static_cast<unsigned char>(c.b)});
             }
         XDestroyImage(image);
-        stbi_write_png((shots / (std::string(GetParam()) + "-" + name + ".png")).c_str(), shot.width, shot.height, 3,
-                       rgb.data(), shot.width * 3);
+        stbi_write_png((shots / (std::string(GetParam()) + "-" + name + ".png")).c_str(), shot.width,
+                       shot.height, 3, rgb.data(), shot.width * 3);
         return shot;
     }
     // Frames keep coming: waits until the window shows `expected` at (x, y).
@@ -238,7 +239,8 @@ TEST_P(WasmGameWindow, StartsDrawsTakesAClickAndAKeyAndKeepsItsSaveAcrossARestar
         typeKey(XK_a);
         ASSERT_TRUE(waitForLine(run, "game: key a 65")) << run.out();
         const Shot typed = grabShowing(window, "typed", 300, 5, kKeyBar, run);
-        expectPixels(typed, {{{0, 0}, kKeyBar}, {{319, 9}, kKeyBar}, {{5, 10}, kSky}, {{200, 150}, kClickMark}});
+        expectPixels(typed,
+                     {{{0, 0}, kKeyBar}, {{319, 9}, kKeyBar}, {{5, 10}, kSky}, {{200, 150}, kClickMark}});
         EXPECT_TRUE(run.terminate());
     }
     // The second run on the same sandbox finds the save IDBFS kept in the
@@ -255,7 +257,8 @@ TEST_P(WasmGameWindow, StartsDrawsTakesAClickAndAKeyAndKeepsItsSaveAcrossARestar
         state += static_cast<char>(i);
     state += static_cast<char>(200);
     state += static_cast<char>(150);
-    const std::set<std::string> expected = {"game: file /save/notes/hello.txt " + hexOf("clicked at 200,150\n"),
+    const std::set<std::string> expected = {"game: file /save/notes/hello.txt " +
+                                                hexOf("clicked at 200,150\n"),
                                             "game: file /save/state.bin " + hexOf(state)};
     EXPECT_EQ(files, expected);
     again.terminate();

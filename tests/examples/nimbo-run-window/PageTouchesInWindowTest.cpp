@@ -84,10 +84,11 @@ TEST(PageInWindow, AMouseTapOnTheCanvasReachesTheDocumentAndTheWindow) {
     nimbotest::HttpServer server;
     server.put("/page.html", kPage, 200, "text/html");
     nimbotest::ChildProcess run;
-    ASSERT_TRUE(run.start({NIMBO_RUN_PATH, server.url("/page.html"), "--window", "--frames", "100000000", "--listen",
-                           "report", "--quit-on", "done"},
-                          {"TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none", "DISPLAY=" + xvfb.display()},
-                          {"NIMBO_HOME"}));
+    ASSERT_TRUE(
+        run.start({NIMBO_RUN_PATH, server.url("/page.html"), "--window", "--frames", "100000000", "--listen",
+                   "report", "--quit-on", "done"},
+                  {"TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none", "DISPLAY=" + xvfb.display()},
+                  {"NIMBO_HOME"}));
     Window window = 0;
     ASSERT_TRUE(run.waitUntil([&] {
         for (const auto& line : run.outLines())

@@ -10,6 +10,9 @@ TEST(ProcessMemory, ResidentSizeGrowsWithTouchedMemory) {
     const auto before = ProcessMemory::residentBytes();
     ASSERT_GT(before, 0u);
     std::vector<char> block(64 << 20, 1); // touched, so it is resident
+    // An optimiser that sees the block is only read back at one place may
+    // make no block at all (clang at -O2 does): its memory escapes here.
+    asm volatile("" : : "r"(block.data()) : "memory");
     const auto after = ProcessMemory::residentBytes();
     EXPECT_GE(after, before + (48u << 20));
     EXPECT_LT(after, ProcessMemory::physicalBytes());

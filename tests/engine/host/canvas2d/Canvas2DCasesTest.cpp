@@ -490,7 +490,8 @@ TEST_F(Canvas2DCases, BlendModes) {
          "128,144,159,255", 2},
         {"multiply over a half transparent destination",
          "var c = make(20, 20); c.fillStyle = 'rgba(128, 192, 255, 0.5)'; c.fillRect(0, 0, 20, 20);"
-         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20); px(c, 5, 5)",
+         "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#ff8040'; c.fillRect(0, 0, 10, 20); px(c, "
+         "5, 5)",
          "191,112,64,255", 2},
         {"multiply of a picture",
          "var c = make(20, 20); c.fillStyle = '#808080'; c.fillRect(0, 0, 20, 20);"
@@ -512,7 +513,8 @@ TEST_F(Canvas2DCases, BlendModes) {
         {"multiply of text, twice in one frame: green over grey in the stems, grey beside",
          "var c = make(60, 30); c.fillStyle = '#808080'; c.fillRect(0, 0, 60, 30);"
          "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#00ff00'; c.font = '20px sans-serif';"
-         "c.fillText('H', 5, 25); c.fillText('H', 30, 25); [px(c, 55, 5), px(c, 8, 20), px(c, 33, 20)].join(';')",
+         "c.fillText('H', 5, 25); c.fillText('H', 30, 25); [px(c, 55, 5), px(c, 8, 20), px(c, 33, "
+         "20)].join(';')",
          "128,128,128,255;7,128,7,255;7,128,7,255", 16},
         {"multiply of text over nothing: the text itself",
          "var c = make(60, 30); c.globalCompositeOperation = 'multiply'; c.fillStyle = '#00ff00';"
@@ -523,7 +525,8 @@ TEST_F(Canvas2DCases, BlendModes) {
          "var c = make(40, 20); c.fillStyle = '#808080'; c.fillRect(0, 0, 20, 20);"
          "c.globalCompositeOperation = 'multiply'; var g = c.createLinearGradient(0, 0, 40, 0);"
          "g.addColorStop(0, '#ff0000'); g.addColorStop(1, '#0000ff'); c.fillStyle = g; c.beginPath();"
-         "c.rect(0, 0, 40, 20); c.fill(); [px(c, 2, 10), px(c, 10, 10), px(c, 30, 10), px(c, 38, 10)].join(';')",
+         "c.rect(0, 0, 40, 20); c.fill(); [px(c, 2, 10), px(c, 10, 10), px(c, 30, 10), px(c, 38, "
+         "10)].join(';')",
          "120,0,8,255;94,0,33,255;60,0,194,255;9,0,245,255", 4},
         {"screen over opaque",
          "var c = make(20, 20); c.fillStyle = '#80c0ff'; c.fillRect(0, 0, 20, 20);"
@@ -549,9 +552,10 @@ TEST_F(Canvas2DCases, BlendModes) {
 // messages Chromium gives. Chromium keeps the transform's numbers in single
 // precision, as the engine does.
 TEST_F(Canvas2DCases, TransformMatrices) {
-    evalInEngine("function M() {} ['a', 'b', 'c', 'd', 'e', 'f'].forEach(function (k, i) {"
-                 " Object.defineProperty(M.prototype, k, { get: function () { return [2, 0, 0, 2, 30, 10][i]; } });"
-                 "}); 0");
+    evalInEngine(
+        "function M() {} ['a', 'b', 'c', 'd', 'e', 'f'].forEach(function (k, i) {"
+        " Object.defineProperty(M.prototype, k, { get: function () { return [2, 0, 0, 2, 30, 10][i]; } });"
+        "}); 0");
     // The page of the issue: fill blue, move by (100, 50), a red square.
     check({"a matrix object places the drawing: red at (110, 60), blue at (5, 5)",
            "var c = make(200, 100); c.fillStyle = '#00f'; c.fillRect(0, 0, 200, 100);"
@@ -578,13 +582,16 @@ TEST_F(Canvas2DCases, TransformMatrices) {
          "matrix initialization."},
         {"two to five arguments are the one-argument form: a number is no matrix",
          "tried(function () { make(20, 20).setTransform(1, 2); })",
-         "TypeError: Failed to execute 'setTransform' on 'CanvasRenderingContext2D': The provided value is not "
+         "TypeError: Failed to execute 'setTransform' on 'CanvasRenderingContext2D': The provided value is "
+         "not "
          "of type 'DOMMatrixInit'."},
         {"a matrix with an infinite member is ignored",
-         "var x = make(20, 20); x.translate(3, 4); x.setTransform({a: 2, e: Infinity}); String(x.getTransform())",
+         "var x = make(20, 20); x.translate(3, 4); x.setTransform({a: 2, e: Infinity}); "
+         "String(x.getTransform())",
          "matrix(1, 0, 0, 1, 3, 4)"},
         {"NaN in both a and m11 agrees, and is ignored",
-         "var x = make(20, 20); x.scale(2, 2); x.setTransform({a: NaN, m11: NaN, e: 5}); String(x.getTransform())",
+         "var x = make(20, 20); x.scale(2, 2); x.setTransform({a: NaN, m11: NaN, e: 5}); "
+         "String(x.getTransform())",
          "matrix(2, 0, 0, 2, 0, 0)"},
         {"missing members take the identity's values",
          "var x = make(20, 20); x.setTransform({m11: 3, f: 7}); String(x.getTransform())",
@@ -601,8 +608,10 @@ TEST_F(Canvas2DCases, TransformMatrices) {
          "var x = make(20, 20); x.translate(10, 20); x.scale(2, 3); var m = x.getTransform();"
          "[m instanceof DOMMatrix, m, JSON.stringify(m), m.inverse()].join(' ')",
          "true matrix(2, 0, 0, 3, 10, 20) "
-         "{\"a\":2,\"b\":0,\"c\":0,\"d\":3,\"e\":10,\"f\":20,\"m11\":2,\"m12\":0,\"m13\":0,\"m14\":0,\"m21\":0,"
-         "\"m22\":3,\"m23\":0,\"m24\":0,\"m31\":0,\"m32\":0,\"m33\":1,\"m34\":0,\"m41\":10,\"m42\":20,\"m43\":0,"
+         "{\"a\":2,\"b\":0,\"c\":0,\"d\":3,\"e\":10,\"f\":20,\"m11\":2,\"m12\":0,\"m13\":0,\"m14\":0,\"m21\":"
+         "0,"
+         "\"m22\":3,\"m23\":0,\"m24\":0,\"m31\":0,\"m32\":0,\"m33\":1,\"m34\":0,\"m41\":10,\"m42\":20,"
+         "\"m43\":0,"
          "\"m44\":1,\"is2D\":true,\"isIdentity\":false} "
          "matrix(0.5, 0, 0, 0.3333333333333333, -5, -6.666666666666666)"},
         {"transformPoint and multiply; the answer is a copy the context does not see",
@@ -613,18 +622,19 @@ TEST_F(Canvas2DCases, TransformMatrices) {
         {"the classes are there",
          "[typeof DOMMatrix, typeof DOMMatrixReadOnly, typeof DOMPoint, typeof DOMPointReadOnly].join()",
          "function,function,function,function"},
-        {"rotate in degrees, after the matrix",
-         "String(new DOMMatrix([1, 2, 3, 4, 5, 6]).rotate(30))",
+        {"rotate in degrees, after the matrix", "String(new DOMMatrix([1, 2, 3, 4, 5, 6]).rotate(30))",
          "matrix(2.3660254037844384, 3.732050807568877, 2.098076211353316, 2.464101615137755, 5, 6)"},
         {"rotate about three axes",
-         "Array.from(new DOMMatrix().rotate(10, 20, 30).toFloat64Array()).map(function (v) { return v.toFixed(12); }).join()",
+         "Array.from(new DOMMatrix().rotate(10, 20, 30).toFloat64Array()).map(function (v) { return "
+         "v.toFixed(12); }).join()",
          "0.813797681349,0.469846310393,-0.342020143326,0.000000000000,-0.440969610530,0.882564119259,"
          "0.163175911167,0.000000000000,0.378522306370,0.018028311236,0.925416578398,0.000000000000,"
          "0.000000000000,0.000000000000,0.000000000000,1.000000000000"},
         {"skewX, scale about an origin, flipX, rotateFromVector",
          "var v = new DOMMatrix().rotateFromVector(1, 1);"
          "[new DOMMatrix().skewX(10), new DOMMatrix([2, 0, 0, 2, 0, 0]).scale(2, 3, 1, 5, 5),"
-         " new DOMMatrix().flipX(), [v.a, v.b, v.c, v.d].map(function (n) { return n.toFixed(12); })].join(' ')",
+         " new DOMMatrix().flipX(), [v.a, v.b, v.c, v.d].map(function (n) { return n.toFixed(12); })].join(' "
+         "')",
          "matrix(1, 0, 0.17632698070846498, 1, 0, 0) matrix(4, 0, 0, 6, -10, -20) matrix(-1, 0, 0, 1, 0, 0) "
          "0.707106781187,0.707106781187,-0.707106781187,0.707106781187"},
         {"rotateAxisAngle",
@@ -638,14 +648,14 @@ TEST_F(Canvas2DCases, TransformMatrices) {
          "InvalidStateError: Failed to execute 'toString' on 'DOMMatrixReadOnly': DOMMatrix cannot be "
          "serialized with NaN or Infinity values."},
         {"transform lists",
-         "[new DOMMatrix('matrix(1,2,3,4,5,6)'), new DOMMatrix('translate(10px, 5px) rotate(90deg)')].join(' ')",
+         "[new DOMMatrix('matrix(1,2,3,4,5,6)'), new DOMMatrix('translate(10px, 5px) rotate(90deg)')].join(' "
+         "')",
          "matrix(1, 2, 3, 4, 5, 6) matrix(0, 1, -1, 0, 10, 5)"},
-        {"a list of three numbers",
-         "tried(function () { new DOMMatrix([1, 2, 3]); })",
-         "TypeError: Failed to construct 'DOMMatrix': The sequence must contain 6 elements for a 2D matrix or "
+        {"a list of three numbers", "tried(function () { new DOMMatrix([1, 2, 3]); })",
+         "TypeError: Failed to construct 'DOMMatrix': The sequence must contain 6 elements for a 2D matrix "
+         "or "
          "16 elements for a 3D matrix."},
-        {"is2D true with a 3D member",
-         "tried(function () { DOMMatrix.fromMatrix({is2D: true, m33: 2}); })",
+        {"is2D true with a 3D member", "tried(function () { DOMMatrix.fromMatrix({is2D: true, m33: 2}); })",
          "TypeError: Failed to execute 'fromMatrix' on 'DOMMatrix': The is2D member is set to true but the "
          "input matrix is a 3d matrix."},
         {"a DOMPoint through a matrix",
@@ -685,18 +695,21 @@ TEST_F(Canvas2DCases, Patterns) {
          "0,0,255,255;255,255,0,255;0,0,0,0", 2},
         {"a path filled with a pattern",
          "var c = make(40, 40); c.fillStyle = c.createPattern(halves, 'repeat'); c.beginPath();"
-         "c.arc(20, 20, 12, 0, Math.PI * 2); c.fill(); [px(c, 17, 20), px(c, 22, 20), px(c, 2, 2), px(c, 20, 36)].join(';')",
+         "c.arc(20, 20, 12, 0, Math.PI * 2); c.fill(); [px(c, 17, 20), px(c, 22, 20), px(c, 2, 2), px(c, 20, "
+         "36)].join(';')",
          "255,255,0,255;0,0,255,255;0,0,0,0;0,0,0,0", 2},
         {"the pattern's matrix scales its tiles",
          "var c = make(40, 20); var p = c.createPattern(halves, 'repeat'); p.setTransform({a: 2, d: 2});"
          "c.fillStyle = p; c.fillRect(0, 0, 40, 20); [px(c, 8, 2), px(c, 12, 2), px(c, 22, 15)].join(';')",
          "0,0,255,255;255,255,0,255;0,0,255,255", 2},
         {"and turns them",
-         "var c = make(40, 20); var p = c.createPattern(halves, 'repeat'); p.setTransform(new DOMMatrix().rotate(90));"
+         "var c = make(40, 20); var p = c.createPattern(halves, 'repeat'); p.setTransform(new "
+         "DOMMatrix().rotate(90));"
          "c.fillStyle = p; c.fillRect(0, 0, 40, 20); [px(c, 2, 2), px(c, 2, 7), px(c, 2, 12)].join(';')",
          "0,0,255,255;255,255,0,255;0,0,255,255", 2},
         {"fillRect with a pattern leaves the path for the next fill",
-         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.beginPath(); c.rect(20, 0, 10, 10);"
+         "var c = make(40, 20); c.fillStyle = c.createPattern(halves, 'repeat'); c.beginPath(); c.rect(20, "
+         "0, 10, 10);"
          "c.fillRect(0, 0, 10, 10); c.fillStyle = '#f00'; c.fill(); [px(c, 2, 2), px(c, 22, 2)].join(';')",
          "0,0,255,255;255,0,0,255", 2},
         {"a canvas's pattern keeps the picture it had when made",
@@ -717,9 +730,10 @@ TEST_F(Canvas2DCases, Patterns) {
     EXPECT_EQ(evalInEngine("var c = make(20, 20); var p = c.createPattern(halves, 'repeat'); c.fillStyle = p;"
                            "[c.fillStyle === p, p instanceof CanvasPattern].join()"),
               "true,true");
-    EXPECT_EQ(evalInEngine("tried(function () { return make(20, 20).createPattern(halves, 'bogus'); })"),
-              "SyntaxError: Failed to execute 'createPattern' on 'CanvasRenderingContext2D': The provided type "
-              "('bogus') is not one of 'repeat', 'no-repeat', 'repeat-x', or 'repeat-y'.");
+    EXPECT_EQ(
+        evalInEngine("tried(function () { return make(20, 20).createPattern(halves, 'bogus'); })"),
+        "SyntaxError: Failed to execute 'createPattern' on 'CanvasRenderingContext2D': The provided type "
+        "('bogus') is not one of 'repeat', 'no-repeat', 'repeat-x', or 'repeat-y'.");
 }
 
 // Fill rules. Caps end a line of width 6 from x 5 to 15 on y 10: butt at 5, square 3

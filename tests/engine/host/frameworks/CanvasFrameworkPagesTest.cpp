@@ -73,8 +73,8 @@ TEST_P(CanvasFrameworkPage, DrawsItsSceneAsChromiumDoes) {
     server.put("/scene.js", script, 200, "application/javascript");
     server.put("/pic.png", webgltest::readFile(dir + "/pic.png"), 200, "image/png");
     host->config().enableGLBatch = scene.batched;
-    ASSERT_NO_FATAL_FAILURE(startPage(std::string("<html><head></head><body style=\"margin:0\">") + scene.body +
-                                      "<script src=\"" + scene.build +
+    ASSERT_NO_FATAL_FAILURE(startPage(std::string("<html><head></head><body style=\"margin:0\">") +
+                                      scene.body + "<script src=\"" + scene.build +
                                       "\"></script><script src=\"scene.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 10")) << scriptErrors();
     ASSERT_EQ(evalInEngine("nimbo_native.nativeGLBatch"), scene.batched ? "true" : "false");

@@ -117,13 +117,14 @@ TEST(CanvasFrameworkWindow, PhaserCanvasSceneShowsInTheWindowAsInChromium) {
     XCloseDisplay(dpy);
     ASSERT_EQ(got.size(), want.size()) << "no " << kWidth << " x " << kHeight << " window was shown";
     const std::string shot = "/tmp/nimbo-phaser-canvas-window.png";
-    if (nimbo::ImageCodec::writeImageFile(shot.c_str(), got.data(), kWidth, kHeight, false, kWidth, kHeight, 4,
-                                          1.0f, false))
+    if (nimbo::ImageCodec::writeImageFile(shot.c_str(), got.data(), kWidth, kHeight, false, kWidth, kHeight,
+                                          4, 1.0f, false))
         std::printf("the window saved to %s\n", shot.c_str());
     const canvasscenes::Difference d = canvasscenes::difference(got.data(), want, false);
-    std::printf("window: %.2f %% of the pixels off Chromium's by more than 24 levels (%.2f %% by more than 8, "
-                "at most %d)\n",
-                d.over24, d.over8, d.worst);
+    std::printf(
+        "window: %.2f %% of the pixels off Chromium's by more than 24 levels (%.2f %% by more than 8, "
+        "at most %d)\n",
+        d.over24, d.over8, d.worst);
     EXPECT_LE(d.over24, 1.2);
     run.terminate();
 }

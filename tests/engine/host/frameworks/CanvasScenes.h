@@ -20,8 +20,8 @@ inline std::vector<std::uint8_t> chromiumPicture(const std::string& name) {
     const std::string png =
         webgltest::readFile(std::string(NIMBO_CANVAS_SCENES_DIR) + "/chromium-" + name + ".png");
     int w = 0, h = 0;
-    std::uint8_t* pixels =
-        nimbo::ImageCodec::decodePNG(reinterpret_cast<const std::uint8_t*>(png.data()), png.size(), &w, &h, 4);
+    std::uint8_t* pixels = nimbo::ImageCodec::decodePNG(reinterpret_cast<const std::uint8_t*>(png.data()),
+                                                        png.size(), &w, &h, 4);
     std::vector<std::uint8_t> out;
     if (pixels && w == kWidth && h == kHeight)
         out.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
@@ -43,7 +43,8 @@ inline Difference difference(const std::uint8_t* got, const std::vector<std::uin
     for (int i = 0; i < kWidth * kHeight; i++) {
         int d = 0;
         for (int k = 0; k < channels; k++)
-            d = std::max(d, std::abs(got[i * 4 + k] - static_cast<int>(want[static_cast<std::size_t>(i) * 4 + k])));
+            d = std::max(
+                d, std::abs(got[i * 4 + k] - static_cast<int>(want[static_cast<std::size_t>(i) * 4 + k])));
         off += d > 24;
         off8 += d > 8;
         worst = std::max(worst, d);

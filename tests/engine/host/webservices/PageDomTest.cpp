@@ -133,12 +133,15 @@ TEST_F(PageDom, EventsAtAnElementTravelThroughTheDocumentToTheWindowAndBack) {
          "var stage = document.getElementById('stage'), game = document.getElementById('game');"
          "[[window, 'window'], [document, 'document'], [document.documentElement, 'html'],"
          " [document.body, 'body'], [game, 'div'], [stage, 'canvas']].forEach(function (n) {"
-         "  n[0].addEventListener('ping', function (e) { heard.push(n[1] + ' capture ' + e.eventPhase); }, true);"
+         "  n[0].addEventListener('ping', function (e) { heard.push(n[1] + ' capture ' + e.eventPhase); }, "
+         "true);"
          "  n[0].addEventListener('ping', function (e) {"
-         "    heard.push(n[1] + ' ' + e.eventPhase + (e.target === stage && e.currentTarget === n[0] ? '' : '!'));"
+         "    heard.push(n[1] + ' ' + e.eventPhase + (e.target === stage && e.currentTarget === n[0] ? '' : "
+         "'!'));"
          "  });"
          "});"
-         "function heardOf(event, at) { heard = []; (at || stage).dispatchEvent(event); return heard.join(', '); }");
+         "function heardOf(event, at) { heard = []; (at || stage).dispatchEvent(event); return heard.join(', "
+         "'); }");
     struct Row {
         const char* event;
         const char* heard;
@@ -182,7 +185,8 @@ TEST_F(PageDom, StyleDeclarationMethodsReachTheStylesOwnProperties) {
         const char* value;
     };
     const Row rows[] = {
-        {"s.setProperty('background-color', 'red'); [s.backgroundColor, s.getPropertyValue('background-color')]",
+        {"s.setProperty('background-color', 'red'); [s.backgroundColor, "
+         "s.getPropertyValue('background-color')]",
          "red,red"},
         {"s.width = '10px'; s.getPropertyValue('width')", "10px"},
         {"s.setProperty('width', '20px'); s.width", "20px"},
@@ -190,7 +194,8 @@ TEST_F(PageDom, StyleDeclarationMethodsReachTheStylesOwnProperties) {
         {"s.setProperty('--my-var', '3'); [s.getPropertyValue('--my-var'), s['--my-var']]", "3,"},
         {"[s.removeProperty('background-color'), JSON.stringify(s.backgroundColor)]", "red,\"\""},
         {"s.setProperty('--my-var', ''); JSON.stringify(s.getPropertyValue('--my-var'))", "\"\""},
-        {"[s.getPropertyValue('not-a-property'), s.removeProperty('--nothing')].map(JSON.stringify)", "\"\",\"\""},
+        {"[s.getPropertyValue('not-a-property'), s.removeProperty('--nothing')].map(JSON.stringify)",
+         "\"\",\"\""},
         {"s.setProperty('Background-Color', 'blue'); s.backgroundColor", "blue"},
         {"s.setProperty('-webkit-user-select', 'none'); s.webkitUserSelect", "none"},
         // The screen canvas is sized through them as through its properties.

@@ -184,7 +184,7 @@ TEST_P(BlendedOverTheGame, OnlyWhatTheWindowsShow) {
     EXPECT_EQ(layer.overlayUploads(), fromMemory ? 0u : 1u);
     const std::initializer_list<Shown> loginShown = {
         {65, 35, 0, 255, 0}, {80, 50, 255, 255, 255}, {125, 35, 255, 0, 0}, {125, 60, 0, 255, 0},
-        {59, 40, 0, 0, 255}, {140, 40, 0, 0, 255},   {100, 29, 0, 0, 255},  {100, 70, 0, 0, 255}};
+        {59, 40, 0, 0, 255}, {140, 40, 0, 0, 255},    {100, 29, 0, 0, 255}, {100, 70, 0, 0, 255}};
     expectShown(loginShown);
     // At rest over the game's next frames: blended again, not uploaded (a
     // frame from memory takes the overlay's pixels as they are).
@@ -199,8 +199,14 @@ TEST_P(BlendedOverTheGame, OnlyWhatTheWindowsShow) {
     login->addSubview(under);
     frame();
     EXPECT_EQ(layer.overlayUploads(), fromMemory ? 0u : 2u);
-    expectShown({{125, 35, 255, 0, 0}, {117, 45, 255, 255, 0}, {125, 52, 255, 255, 0}, {135, 45, 255, 0, 0},
-                 {80, 50, 255, 255, 255}, {65, 35, 0, 255, 0}, {100, 29, 0, 0, 255}, {59, 40, 0, 0, 255}});
+    expectShown({{125, 35, 255, 0, 0},
+                 {117, 45, 255, 255, 0},
+                 {125, 52, 255, 255, 0},
+                 {135, 45, 255, 0, 0},
+                 {80, 50, 255, 255, 255},
+                 {65, 35, 0, 255, 0},
+                 {100, 29, 0, 0, 255},
+                 {59, 40, 0, 0, 255}});
     field->setBackgroundColor(UIColor::rgb(1, 0, 1));
     frame();
     EXPECT_EQ(layer.overlayUploads(), fromMemory ? 0u : 3u);

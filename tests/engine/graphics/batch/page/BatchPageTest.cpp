@@ -393,9 +393,10 @@ TEST_F(BatchPage, Batched2DCallsDrawTheSameFrameAsDirectOnes) {
         std::printf("picture: %s\n", path.c_str());
 }
 
-// What a timer draws is sent before the frame is shown: timers run after the
-// tick's own flush, so the batch flushes after each timer callback.
-TEST_F(BatchPage, ATimersDrawingShowsInItsOwnTick) {
+// What a timer draws is sent before the next frame is shown: a timer fires
+// after a tick's own flush or between ticks, so the batch flushes after each
+// timer callback.
+TEST_F(BatchPage, ATimersDrawingShowsInTheNextFrame) {
     host->config().enableGLBatch = true;
     server.put("/scene.js", R"JS(
 var canvas = document.getElementById('stage');
@@ -416,7 +417,8 @@ setTimeout(function () {
         "<html><body><canvas id=\"stage\"></canvas><script src=\"scene.js\"></script></body></html>"));
     ASSERT_EQ(evalScript("nimbo_native.nativeGLBatch ? 'on' : 'off'"), "on");
     ASSERT_TRUE(runUntil("timerRan")) << scriptErrors();
+    frame();
     const webgltest::Picture shown = presented();
     ASSERT_GT(shown.width, 0);
-    EXPECT_TRUE(near(canvasPoint(shown, 32, 16.5, 16.5), {0, 255, 0}, 0)) << "the tick the timer ran in";
+    EXPECT_TRUE(near(canvasPoint(shown, 32, 16.5, 16.5), {0, 255, 0}, 0)) << "the frame after the timer";
 }

@@ -93,7 +93,9 @@ EMSCRIPTEN_KEEPALIVE void savesLoaded(int failed) {
     printf("game: listed\n");
 }
 
-EMSCRIPTEN_KEEPALIVE void savesWritten(int failed) { printf("game: saved%s\n", failed ? " (failed)" : ""); }
+EMSCRIPTEN_KEEPALIVE void savesWritten(int failed) {
+    printf("game: saved%s\n", failed ? " (failed)" : "");
+}
 
 static void save(void) {
     FILE* f = fopen("/save/state.bin", "wb");
@@ -106,7 +108,8 @@ static void save(void) {
     f = fopen("/save/notes/hello.txt", "w");
     fprintf(f, "clicked at %d,%d\n", clickX, clickY);
     fclose(f);
-    EM_ASM(FS.syncfs(false, function(err) { _savesWritten(err ? 1 : 0); }););
+    EM_ASM(FS.syncfs(
+        false, function(err) { _savesWritten(err ? 1 : 0); }););
 }
 
 static EM_BOOL onClick(int type, const EmscriptenMouseEvent* e, void* data) {
@@ -163,8 +166,8 @@ int main(void) {
     emscripten_set_click_callback("#canvas", 0, EM_TRUE, onClick);
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, 0, EM_TRUE, onKey);
 
-    EM_ASM(FS.mkdir('/save'); FS.mount(IDBFS, {}, '/save');
-           FS.syncfs(true, function(err) { _savesLoaded(err ? 1 : 0); }););
+    EM_ASM(FS.mkdir('/save'); FS.mount(IDBFS, {}, '/save'); FS.syncfs(
+        true, function(err) { _savesLoaded(err ? 1 : 0); }););
     emscripten_set_main_loop(frame, 0, 0);
     return 0;
 }
