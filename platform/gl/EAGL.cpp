@@ -596,17 +596,19 @@ struct EAGLLayerState {
         if (!presenter || (x11 ? surface == EGL_NO_SURFACE || x11::windowLost() : !shownFramebuffer))
             return false;
         SavedCurrent saved(display->egl());
-        if (!presenter->makeCurrent(surface))
-            return false;
-        if (!x11)
-            glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
         // The surface is the picture's window (headless: the drawable),
         // which the picture fills.
         const Placement p =
             x11 ? Placement{placedX, placedY, placedW, placedH} : Placement{0, 0, width, height};
         const bool scaled = p.w != width || p.h != height;
         if (x11 && scaled && serverScales) {
-            if (drawForServer(presenter)) {
+            // The picture goes to the server without the window's surface,
+            // which is not made current: the driver would take the
+            // window's size of the moment as its buffer's and keep it,
+            // and the next picture drawn into the surface at another size
+            // (the window given its size back) would be put at the foot of
+            // that buffer, with rows of other memory above it.
+            if (presenter->makeCurrent(EGL_NO_SURFACE) && drawForServer(presenter)) {
                 pumpEventsBeforeShowing();
                 if (x11::windowLost())
                     return false;
@@ -617,6 +619,10 @@ struct EAGLLayerState {
                 return true;
             }
         }
+        if (!presenter->makeCurrent(surface))
+            return false;
+        if (!x11)
+            glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
         drawPicture(presenter, p.w, p.h, scaled ? GL_LINEAR : GL_NEAREST);
         lastFromMemory = false;
         bool ok = true;
