@@ -252,29 +252,9 @@ protected:
     // The window's pixels (none while it is not shown).
     std::vector<Pixel> shot(int& width, int& height) {
         std::vector<Pixel> px;
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(dpy, window, &a) || a.map_state != IsViewable)
-            return px;
-        width = a.width;
-        height = a.height;
-        // A window the manager has just unmapped is refused (BadMatch):
-        // that is no failure, only no picture yet.
-        XSync(dpy, False);
-        XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        XImage* image = XGetImage(dpy, window, 0, 0, width, height, AllPlanes, ZPixmap);
-        XSync(dpy, False);
-        XSetErrorHandler(before);
-        if (!image)
-            return px;
-        px.resize(static_cast<std::size_t>(width) * height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                px[static_cast<std::size_t>(y) * width + x] = {static_cast<int>((p >> 16) & 0xFF),
-                                                               static_cast<int>((p >> 8) & 0xFF),
-                                                               static_cast<int>(p & 0xFF)};
-            }
-        XDestroyImage(image);
+        for (unsigned long p : nimbotest::windowPixels(dpy, window, width, height))
+            px.push_back(
+                {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)});
         return px;
     }
 
