@@ -11,6 +11,10 @@ frame of examples/canvas2d-workloads/frame-cost.html at 800 x 600:
     sprites       7 ground rectangles, then 500 sprites from a 256 x 256 atlas
     text          clearRect, then 200 fillText('Score ' + n), the numbers new
                   each frame (16px sans-serif)
+    dlist-rest    a game at rest: a ground and 200 opaque rectangles drawn in
+                  the first frame only, through the engine's display list
+                  (nrRender once; a browser, which has none, draws them on
+                  its canvas), then callbacks that change nothing
 
 Both programs run pinned to the same cores (--cpus), in rounds whose order
 of the two alternates; each figure is the median over the rounds. Chromium
@@ -67,7 +71,7 @@ import time
 
 import pageruns
 
-KINDS = ["idle", "rects-opaque", "rects", "reset-rects", "sprites", "text"]
+KINDS = ["idle", "rects-opaque", "rects", "reset-rects", "sprites", "text", "dlist-rest"]
 MARK = "frame-cost "
 VECTOR_FLAGS = ["sse4_2", "avx", "avx2", "fma", "avx512f", "avx512bw", "avx512vl", "avx512_vnni", "avx512_bf16",
                 "avx512_fp16", "avx_vnni", "amx_tile", "asimd", "sve", "sve2"]
