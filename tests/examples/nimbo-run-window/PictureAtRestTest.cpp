@@ -335,8 +335,12 @@ protected:
 
     // The player drags the window with Alt and the button held, from the
     // screen's point x, y to toX (the manager moves a window so far off the
-    // screen only for the player), in steps the manager each follows.
+    // screen only for the player), in steps the manager each follows; true
+    // once the window lies where the pointer left it.
     bool drag(int x, int y, int toX) {
+        int startX = 0, startY = 0;
+        placeOf(startX, startY);
+        const int grab = x - startX;
         const KeyCode alt = XKeysymToKeycode(dpy, XK_Alt_L);
         XTestFakeMotionEvent(dpy, -1, x, y, 0);
         XTestFakeKeyEvent(dpy, alt, True, 0);
@@ -366,7 +370,11 @@ protected:
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XTestFakeKeyEvent(dpy, alt, False, 0);
         XSync(dpy, False);
-        return ok;
+        return ok && waitFor("the window where the pointer left it", [&] {
+                   int wx = 0, wy = 0;
+                   placeOf(wx, wy);
+                   return std::abs(wx - (toX - grab)) <= 4;
+               });
     }
 };
 
@@ -413,14 +421,15 @@ TEST_P(PictureAtRestThroughExposures, TheLastPictureComesBackWhole) {
     ASSERT_TRUE(waitFor("the window restored", [&] { return wmState() == NormalState; }));
     EXPECT_TRUE(showsPicture("restored"));
 
-    // Dragged off the screen (but for a strip at its right) and back. The
-    // window is grabbed near its right edge, which lies on the screen.
+    // Dragged off the screen but for a strip at its right, and back. The
+    // window is grabbed near its right edge, which lies on the screen, and
+    // then in the middle of the strip.
     placeOf(x, y);
     ASSERT_LT(x + 365, DisplayWidth(dpy, DefaultScreen(dpy))) << "the window at " << x << "," << y;
-    ASSERT_TRUE(drag(x + 365, y + 300, 2));
+    ASSERT_TRUE(drag(x + 365, y + 300, 40));
     placeOf(x, y);
-    EXPECT_LT(x + 375, 30) << "the window off the screen";
-    ASSERT_TRUE(drag(x + 370, y + 300, 400));
+    EXPECT_LE(x + 375, 60) << "the window off the screen";
+    ASSERT_TRUE(drag((x + 375) / 2, y + 300, 400));
     ASSERT_TRUE(waitFor("the window back on the screen", [&] {
         placeOf(x, y);
         return x >= 0;
