@@ -21,6 +21,10 @@ frame of examples/canvas2d-workloads/frame-cost.html at 800 x 600:
                   under its own transform between save and restore
     easel         the same on the sky of ground-gradient (the gradient ground
                   of an EaselJS scene redrawn every tick)
+    dlist-rest    a game at rest: a ground and 200 opaque rectangles drawn in
+                  the first frame only, through the engine's display list
+                  (nrRender once; a browser, which has none, draws them on
+                  its canvas), then callbacks that change nothing
 
 Both programs run pinned to the same cores (--cpus), in rounds whose order
 of the two alternates; each figure is the median over the rounds. Chromium
@@ -78,7 +82,7 @@ import time
 import pageruns
 
 KINDS = ["idle", "rects-opaque", "rects", "reset-rects", "sprites", "text", "ground-flat", "ground-gradient",
-         "easel-flat", "easel"]
+         "easel-flat", "easel", "dlist-rest"]
 MARK = "frame-cost "
 VECTOR_FLAGS = ["sse4_2", "avx", "avx2", "fma", "avx512f", "avx512bw", "avx512vl", "avx512_vnni", "avx512_bf16",
                 "avx512_fp16", "avx_vnni", "amx_tile", "asimd", "sve", "sve2"]

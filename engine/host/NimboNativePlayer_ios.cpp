@@ -233,13 +233,17 @@ void NimboNativePlayer_ios::update() {
         context_->presentCounter.tick();
         gl->present();
         ScriptObject::advanceFrame();
-    } else if (gl->holdsShownPicture() && gl->takeRedisplayRequest()) {
-        // A game at rest (a WebGL one whose drawing buffer was cleared after
-        // its last present) still shows a window over it that changed: its
-        // last picture is in the drawable still.
-        gl->present();
+    } else if ((gl->holdsShownPicture() || gl->keepsShownPicture()) && gl->takeRedisplayRequest()) {
+        // A game at rest still shows a window over it that changed, and
+        // what the X server lost: its last picture is in the drawable
+        // still, or was kept aside when a drawing buffer that is not
+        // preserved was cleared.
+        if (gl->holdsShownPicture())
+            gl->present();
+        else
+            gl->presentKeptPicture();
     }
-    // A request no picture took (the drawable holds nothing to show again)
+    // A request no picture took (nothing holds a picture to show again)
     // waits for the game's next frame.
     if (context_ && context_->glContext.get() == gl)
         gl->takeRedisplayRequest();

@@ -294,6 +294,18 @@ struct EAGLLayerState {
     int placedX = 0, placedY = 0, placedW = 0, placedH = 0;
     GLuint texture = 0;
     EGLImageKHR image = EGL_NO_IMAGE_KHR;
+    // The drawable's second image (keepPresented), made on first use: the
+    // two take turns, and while `kept` this one holds the picture the last
+    // present showed, which the engine no longer draws on.
+    GLuint spareTexture = 0;
+    EGLImageKHR spareImage = EGL_NO_IMAGE_KHR;
+    bool kept = false;
+    // The last present showed the drawable (not a frame from memory, not an
+    // engine texture): its image holds what is on the screen.
+    bool shownDrawable = false;
+    // What the present under way draws instead of the drawable: the kept
+    // picture (presentKept), else 0.
+    GLuint keptSource = 0;
     // The engine's texture shown in place of the drawable by the present
     // under way (presentTexture), else 0.
     GLuint source = 0;
@@ -327,14 +339,18 @@ struct EAGLLayerState {
 
     void release(bool destroyWindow) {
         Presenter* presenter = Presenter::get(display);
-        if (image != EGL_NO_IMAGE_KHR)
-            display->destroyImage(display->egl(), image);
-        image = EGL_NO_IMAGE_KHR;
-        if ((texture || overlayTexture || shownTexture || shownFramebuffer) && presenter) {
+        for (EGLImageKHR* i : {&image, &spareImage}) {
+            if (*i != EGL_NO_IMAGE_KHR)
+                display->destroyImage(display->egl(), *i);
+            *i = EGL_NO_IMAGE_KHR;
+        }
+        if ((texture || spareTexture || overlayTexture || shownTexture || shownFramebuffer) && presenter) {
             SavedCurrent saved(display->egl());
             if (presenter->makeCurrent(EGL_NO_SURFACE)) {
                 if (texture)
                     glDeleteTextures(1, &texture);
+                if (spareTexture)
+                    glDeleteTextures(1, &spareTexture);
                 if (overlayTexture)
                     glDeleteTextures(1, &overlayTexture);
                 if (shownTexture)
@@ -347,7 +363,8 @@ struct EAGLLayerState {
         memoryFrame.clear();
         memoryFrame.shrink_to_fit();
         lastFromMemory = false;
-        texture = 0;
+        kept = shownDrawable = false;
+        texture = spareTexture = 0;
         shownTexture = 0;
         shownFramebuffer = 0;
         overlayTexture = 0;
@@ -416,20 +433,76 @@ struct EAGLLayerState {
             logFormat(LogLevel::Error, "EAGL: drawable %dx%d failed", w, h);
             return false;
         }
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        return makeDrawableImage(presenter, texture, image);
+    }
+
+    // A texture of the presenting context's of the drawable's size and the
+    // EGL image the engine's renderbuffer takes as its storage. The
+    // presenting context is current.
+    bool makeDrawableImage(Presenter* presenter, GLuint& name, EGLImageKHR& made) {
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_2D, name);
         platform::setTextureSampling(GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glFinish();
         const EGLint imageAttrs[] = {EGL_GL_TEXTURE_LEVEL_KHR, 0, EGL_NONE};
-        image = display->createImage(dpy, presenter->context, EGL_GL_TEXTURE_2D_KHR,
-                                     reinterpret_cast<EGLClientBuffer>(static_cast<std::uintptr_t>(texture)),
-                                     imageAttrs);
-        if (image == EGL_NO_IMAGE_KHR) {
+        made = display->createImage(display->egl(), presenter->context, EGL_GL_TEXTURE_2D_KHR,
+                                    reinterpret_cast<EGLClientBuffer>(static_cast<std::uintptr_t>(name)),
+                                    imageAttrs);
+        if (made == EGL_NO_IMAGE_KHR) {
             logFormat(LogLevel::Error, "EAGL: drawable image failed (0x%X)", eglGetError());
+            glDeleteTextures(1, &name);
+            name = 0;
             return false;
         }
         return true;
+    }
+
+    // The image the last present showed becomes the kept one and the
+    // spare the drawable (the caller gives it to the engine's
+    // renderbuffer).
+    bool keepPresented() {
+        if (!shownDrawable || image == EGL_NO_IMAGE_KHR)
+            return false;
+        if (spareImage == EGL_NO_IMAGE_KHR) {
+            Presenter* presenter = Presenter::get(display);
+            if (!presenter)
+                return false;
+            SavedCurrent saved(display->egl());
+            if (!presenter->makeCurrent(EGL_NO_SURFACE) ||
+                !makeDrawableImage(presenter, spareTexture, spareImage))
+                return false;
+        }
+        std::swap(texture, spareTexture);
+        std::swap(image, spareImage);
+        kept = true;
+        shownDrawable = false;
+        return true;
+    }
+
+    // Undoes keepPresented when the engine's renderbuffer refused the spare.
+    void unkeep() {
+        std::swap(texture, spareTexture);
+        std::swap(image, spareImage);
+        kept = false;
+        shownDrawable = true;
+    }
+
+    bool presentKept(bool queued) {
+        if (!kept || !spareTexture)
+            return false;
+        keptSource = spareTexture;
+        const bool ok = present(queued);
+        keptSource = 0;
+        return ok;
+    }
+
+    // After a present: what the screen shows now, and what may be shown again.
+    void noteShown(bool fromDrawable) {
+        if (keptSource)
+            return;
+        kept = false;
+        shownDrawable = fromDrawable;
     }
 
     // A texture of the drawable's size in `format` as shownFramebuffer's
@@ -524,26 +597,33 @@ struct EAGLLayerState {
         if (!presenter || (x11 ? surface == EGL_NO_SURFACE || x11::windowLost() : !shownFramebuffer))
             return false;
         SavedCurrent saved(display->egl());
-        if (!presenter->makeCurrent(surface))
-            return false;
-        if (!x11)
-            glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
         // The surface is the picture's window (headless: the drawable),
         // which the picture fills.
         const Placement p =
             x11 ? Placement{placedX, placedY, placedW, placedH} : Placement{0, 0, width, height};
         const bool scaled = p.w != width || p.h != height;
         if (x11 && scaled && serverScales) {
-            if (drawForServer(presenter)) {
+            // The picture goes to the server without the window's surface,
+            // which is not made current: the driver would take the
+            // window's size of the moment as its buffer's and keep it,
+            // and the next picture drawn into the surface at another size
+            // (the window given its size back) would be put at the foot of
+            // that buffer, with rows of other memory above it.
+            if (presenter->makeCurrent(EGL_NO_SURFACE) && drawForServer(presenter)) {
                 pumpEventsBeforeShowing();
                 if (x11::windowLost())
                     return false;
                 scaledPicture->show(placedW, placedH);
                 lastFromMemory = false;
+                noteShown(!source);
                 ++presents;
                 return true;
             }
         }
+        if (!presenter->makeCurrent(surface))
+            return false;
+        if (!x11)
+            glBindFramebuffer(GL_FRAMEBUFFER, shownFramebuffer);
         drawPicture(presenter, p.w, p.h, scaled ? GL_LINEAR : GL_NEAREST);
         lastFromMemory = false;
         bool ok = true;
@@ -564,6 +644,7 @@ struct EAGLLayerState {
         }
         if (ok)
             ++presents;
+        noteShown(ok && !source);
         return ok;
     }
 
@@ -673,6 +754,7 @@ struct EAGLLayerState {
         if (x11)
             scaledPicture->show(placedW, placedH);
         lastFromMemory = true;
+        noteShown(false);
         ++presents;
         ++memoryPresents;
         return true;
@@ -698,7 +780,7 @@ struct EAGLLayerState {
         static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
         glViewport(0, 0, w, h);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, source ? source : texture);
+        glBindTexture(GL_TEXTURE_2D, source ? source : keptSource ? keptSource : texture);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glVertexAttribPointer(static_cast<GLuint>(presenter->aPos), 2, GL_FLOAT, GL_FALSE, 0, quad);
@@ -1015,6 +1097,31 @@ bool EAGLContext::presentTexture(GLenum target, GLuint texture, int width, int h
     if (!state)
         return false;
     return state->presentTexture(context_, texture, width, height, readyForPresenter());
+}
+
+bool EAGLContext::keepPresented(GLenum target) {
+    if (tCurrent.get() != this)
+        return false;
+    auto state = boundDrawable(target, drawables_);
+    if (!state || !state->keepPresented())
+        return false;
+    GLDisplay* d = GLDisplay::shared();
+    d->imageTargetRenderbuffer(GL_RENDERBUFFER, state->image);
+    GLint w = 0, h = 0;
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+    glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+    if (w == state->width && h == state->height)
+        return true;
+    state->unkeep();
+    d->imageTargetRenderbuffer(GL_RENDERBUFFER, state->image);
+    return false;
+}
+
+bool EAGLContext::presentKept(GLenum target) {
+    if (target != GL_RENDERBUFFER || tCurrent.get() != this)
+        return false;
+    auto state = boundDrawable(target, drawables_);
+    return state && state->presentKept(readyForPresenter());
 }
 
 bool EAGLContext::needsRedisplay(GLenum target) {

@@ -65,6 +65,17 @@ public:
     // first row the picture's top. No pass into the drawable; false
     // (nothing shown) when the layer cannot take it.
     bool presentTexture(GLenum target, GLuint texture, int width, int height);
+    // The picture the last present showed from the drawable is kept aside,
+    // to be shown again by presentKept, and the bound renderbuffer gets
+    // another image of the drawable's size, which holds no picture (it is
+    // for the next frame to clear and draw): as a swap chain's buffers take
+    // turns, at no copy's cost. False (nothing changed) when the last
+    // present did not show the drawable or no second image can be had.
+    bool keepPresented(GLenum target);
+    // Shows again the picture keepPresented kept, with the overlay over it
+    // as it is now (the windows over the game that changed, a part of the
+    // window the X server lost). False when nothing is kept.
+    bool presentKept(GLenum target);
     // Whether the bound renderbuffer's layer must be shown again although
     // the engine drew nothing new: its overlay changed since the last
     // present, or the X server lost the window's picture (an exposure).

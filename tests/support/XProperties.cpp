@@ -1,7 +1,10 @@
 #include "support/XProperties.h"
 
+#include <algorithm>
+
 // Last: Xlib's macros would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace nimbotest {
 
@@ -20,6 +23,31 @@ std::vector<unsigned long> windowCardinals(Display* dpy, Window window, const ch
     if (data)
         XFree(data);
     return out;
+}
+
+std::vector<unsigned long> windowPixels(Display* dpy, Window window, int& width, int& height) {
+    std::vector<unsigned long> px;
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, window, &a))
+        return px;
+    width = std::min(a.width, DisplayWidth(dpy, DefaultScreen(dpy)));
+    height = std::min(a.height, DisplayHeight(dpy, DefaultScreen(dpy)));
+    if (a.map_state != IsViewable)
+        return px;
+    XSync(dpy, False);
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    XImage* image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    XSync(dpy, False);
+    XSetErrorHandler(before);
+    if (!image)
+        return px;
+    px.resize(static_cast<std::size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            px[static_cast<std::size_t>(y) * width + x] = XGetPixel(image, x, y) & 0xFFFFFF;
+    XDestroyImage(image);
+    return px;
 }
 
 } // namespace nimbotest

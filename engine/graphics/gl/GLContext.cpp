@@ -293,6 +293,10 @@ void GLContext::clearForNextFrame() {
 void GLContext::clearDefaultFramebuffer(GLbitfield buffers) {
     if (!state)
         return;
+    // The screen still shows the picture: an exposure, or a window over
+    // the game that changes, shows it again though the game draws no more.
+    if (holdsShown_ && (buffers & GL_COLOR_BUFFER_BIT))
+        keepsShown_ = keepShownPicture();
     holdsShown_ = false;
     makeCurrent(this);
     const GLStateCache* record = GLStateCache::current();
@@ -473,6 +477,7 @@ bool GLContextIOS::present() {
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, previous);
     // A frame shown from memory never reached the drawable.
     holdsShown_ = ok && !shownFromPixels_;
+    keepsShown_ = false;
     if (!ok)
         Logger::log(LOG_WARNING, "GLContext: swap buffer failed");
     return ok;
@@ -491,6 +496,14 @@ template <typename Ask> bool GLContextIOS::askDrawable(Ask ask) {
 
 bool GLContextIOS::canShowPixels(int w, int h) {
     return askDrawable([&] { return eaglContext->canPresentPixels(GL_RENDERBUFFER, w, h); });
+}
+
+bool GLContextIOS::keepShownPicture() {
+    return askDrawable([&] { return eaglContext->keepPresented(GL_RENDERBUFFER); });
+}
+
+bool GLContextIOS::presentKeptPicture() {
+    return keepsShown_ && askDrawable([&] { return eaglContext->presentKept(GL_RENDERBUFFER); });
 }
 
 bool GLContextIOS::needsRedisplay() {

@@ -114,6 +114,11 @@ public:
     // cleared it or drawn on it since): a present alone shows it again,
     // with the windows over it as they are now.
     bool holdsShownPicture() const { return holdsShown_; }
+    // The picture the last present showed from the drawable was kept aside
+    // when the drawable was cleared for the next frame (a WebGL drawing
+    // buffer that is not preserved): presentKeptPicture shows it again.
+    bool keepsShownPicture() const { return keepsShown_; }
+    virtual bool presentKeptPicture() { return false; }
     // A frame drawn in memory, shown as it is (no GL pass) at the next
     // present: premultiplied RGBA rows of the drawable's size, canvas row 0
     // last when `bottomUp`. Sets the screen content flag. `fallback` puts
@@ -210,6 +215,12 @@ protected:
     Pixels pixels_;
     bool shownFromPixels_ = false;
     bool holdsShown_ = false;
+    bool keepsShown_ = false;
+
+private:
+    // Before the drawable is cleared: the picture it holds, which the
+    // screen shows, is kept aside and the drawable gets another image.
+    virtual bool keepShownPicture() { return false; }
 };
 
 // The screen context: a root GLContext whose default framebuffer has a colour
@@ -231,10 +242,12 @@ public:
     bool present() override;
     bool canShowPixels(int width, int height) override;
     bool needsRedisplay() override;
+    bool presentKeptPicture() override;
     // The points-to-pixels scale of the engine's view.
     static double getContentScaleFactor();
 
 private:
+    bool keepShownPicture() override;
     // `ask`'s answer with the drawable's renderbuffer bound.
     template <typename Ask> bool askDrawable(Ask ask);
 };

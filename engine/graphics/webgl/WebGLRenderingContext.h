@@ -31,8 +31,12 @@ class WebGLExtensionObject;
 
 class WebGLRenderingContext : public RenderingContext {
 public:
-    // The display-list renderer's attribute value.
-    static constexpr std::int32_t kRendererAttributes = 11;
+    // The display-list renderer's attribute value: alpha, antialias and
+    // stencil, and a drawing buffer that is preserved. The renderer clears
+    // at the start of each frame it renders, and a game that stops
+    // rendering (its stage did not change) keeps its last picture, on the
+    // screen and for nrGetPixels.
+    static constexpr std::int32_t kRendererAttributes = 11 | 16;
 
     // A screen canvas's context (and a context without canvas) attaches the
     // screen GL context at once; any other attaches on its first call.

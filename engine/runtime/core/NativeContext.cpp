@@ -223,7 +223,9 @@ bool NativeContext::tick(float delta) {
     }
     // A running game whose canvas drew nothing this tick keeps the picture it
     // showed last: presenting would show the cleared drawing buffer instead.
-    if (glContext && glContext->hasOwningContext() && state == STATE_RUNNING)
+    // A game run from a bare script (no page, so no start-up to show) runs
+    // from its first tick.
+    if (glContext && glContext->hasOwningContext() && (state == STATE_RUNNING || state == STATE_NONE))
         return drawn;
     return true;
 }

@@ -251,35 +251,14 @@ protected:
     }
 
     // The window's pixels (its part on the screen), saved under `name`;
-    // none while it is not shown. A window manager maps a restored window
-    // after it says so, and the server refuses the pixels of one not yet
-    // mapped (BadMatch), which is kept from Xlib's handler that would end
-    // the test.
+    // none while it is not shown.
     std::vector<Pixel> shot(const std::string& name, int& width, int& height) {
-        XWindowAttributes a;
-        XGetWindowAttributes(dpy, window, &a);
-        width = std::min(a.width, DisplayWidth(dpy, DefaultScreen(dpy)));
-        height = std::min(a.height, DisplayHeight(dpy, DefaultScreen(dpy)));
         std::vector<Pixel> px;
-        if (a.map_state != IsViewable)
-            return px;
-        XSync(dpy, False);
-        XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        XImage* image = XGetImage(dpy, window, 0, 0, width, height, AllPlanes, ZPixmap);
-        XSync(dpy, False);
-        XSetErrorHandler(before);
-        if (!image)
-            return px;
-        px.resize(static_cast<std::size_t>(width) * height);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                const unsigned long p = XGetPixel(image, x, y);
-                px[static_cast<std::size_t>(y) * width + x] = {static_cast<int>((p >> 16) & 0xFF),
-                                                               static_cast<int>((p >> 8) & 0xFF),
-                                                               static_cast<int>(p & 0xFF)};
-            }
-        XDestroyImage(image);
-        save(name, px, width);
+        for (unsigned long p : nimbotest::windowPixels(dpy, window, width, height))
+            px.push_back(
+                {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)});
+        if (!px.empty())
+            save(name, px, width);
         return px;
     }
     // The whole screen's pixels, rows of the screen's width.

@@ -110,15 +110,15 @@ TEST_P(DrawnOnce, TheWebGLPictureStaysOnTheScreen) {
     EXPECT_EQ(scriptErrors(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(PreserveDrawingBuffer, DrawnOnce, ::testing::Bool());
-
 // A window over a WebGL picture at rest (the SDK's login over a game that
 // stopped drawing) is shown when it comes and each time it changes, over the
-// same picture, though the game draws no frame. (A drawing buffer cleared
-// after each present keeps no picture to show again: there the window waits
-// for the game's next frame.)
-TEST_F(FramesThatStay, AWindowOverAPreservedPictureIsShownWhenItChanges) {
-    ASSERT_NO_FATAL_FAILURE(startDrawOnce(true, true));
+// same picture, though the game draws no frame: with a drawing buffer that
+// is preserved, and with one cleared after each present (the default),
+// whose last picture is kept aside for it. The page reads its drawing
+// buffer as its attributes say all the while.
+TEST_P(DrawnOnce, AWindowOverThePictureIsShownWhenItChanges) {
+    const bool preserve = GetParam();
+    ASSERT_NO_FATAL_FAILURE(startDrawOnce(preserve, true));
     frames(5);
     // A small box at the screen's top-left corner, in a window over the
     // whole screen that is clear elsewhere.
@@ -139,8 +139,12 @@ TEST_F(FramesThatStay, AWindowOverAPreservedPictureIsShownWhenItChanges) {
     ASSERT_NO_FATAL_FAILURE(shows("the window shown", {0, 255, 0}));
     box->setBackgroundColor(platform::UIColor::rgb(1, 1, 1));
     ASSERT_NO_FATAL_FAILURE(shows("the window changed", {255, 255, 255}));
+    EXPECT_EQ(evalInEngine("pixel(70, 50)"), preserve ? "255,0,0,255" : "0,0,0,0");
+    EXPECT_EQ(evalInEngine("gl.getContextAttributes().preserveDrawingBuffer"), preserve ? "true" : "false");
     EXPECT_EQ(scriptErrors(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(PreserveDrawingBuffer, DrawnOnce, ::testing::Bool());
 
 TEST_F(FramesThatStay, AContextWithoutAlphaReadsBackOpaque) {
     ASSERT_NO_FATAL_FAILURE(startDrawOnce(true, false));
