@@ -39,6 +39,24 @@ void runLoad(std::function<void()> work, std::function<void()> done) {
     AsyncTaskPool::post(std::move(work), 0, [done = std::move(done)](std::uintptr_t) { done(); });
 }
 
+// A data: URL up to this long is read (its base64 and its picture's header,
+// never its pixels) on the main thread as its source is set, a few
+// microseconds' work; longer ones go to a worker.
+constexpr std::size_t kReadAtOnceChars = 64 * 1024;
+
+// Runs `work` now and `done` as the main thread's next queued task: its event
+// comes after the running script and before anything that arrives later
+// (a page script the parser fetches next, a network answer), as browsers
+// fire the load of a picture whose bytes are at hand.
+void runLoadNow(const std::function<void()>& work, std::function<void()> done) {
+    work();
+    if (!AsyncTaskPool::exists()) {
+        done();
+        return;
+    }
+    AsyncTaskPool::postToMainThread(std::move(done));
+}
+
 // What a picture's header says, read before anything is decoded.
 struct Header {
     int width = 0, height = 0, components = 0;
@@ -530,7 +548,7 @@ void Image::startLoad(const std::string& text, bool fromPath) {
         result->sixteenBit = h.sixteenBit;
         result->ok = true;
     };
-    runLoad(std::move(work), [this, result, generation] {
+    auto done = [this, result, generation] {
         if (generation != loadGeneration_) {
             // A newer load owns the events; this one only gives back its reference.
             release();
@@ -538,7 +556,13 @@ void Image::startLoad(const std::string& text, bool fromPath) {
         }
         applyLoad(*result);
         fireLoadEvent(result->fromPath ? !path_.empty() : !bytes_.isEmpty());
-    });
+    };
+    // The picture is applied only when its event fires: until then the
+    // image is as incomplete, and as wide, as a browser's.
+    if (!fromPath && text.size() <= kReadAtOnceChars)
+        runLoadNow(work, std::move(done));
+    else
+        runLoad(std::move(work), std::move(done));
 }
 
 void Image::applyLoad(const LoadResult& result) {
