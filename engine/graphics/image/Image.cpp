@@ -44,17 +44,19 @@ void runLoad(std::function<void()> work, std::function<void()> done) {
 // microseconds' work; longer ones go to a worker.
 constexpr std::size_t kReadAtOnceChars = 64 * 1024;
 
-// Runs `work` now and `done` as the main thread's next queued task: its event
-// comes after the running script and before anything that arrives later
-// (a page script the parser fetches next, a network answer), as browsers
-// fire the load of a picture whose bytes are at hand.
+// Runs `work` now and `done` once the running script has ended, ahead of
+// the tasks already queued (the answer of the page script the parser fetches
+// next among them): as in Chromium, the load of a picture whose bytes are at
+// hand, and of one its load handler starts, come before the page's next
+// fetched script and so before DOMContentLoaded, and after it when the page
+// has none left to fetch.
 void runLoadNow(const std::function<void()>& work, std::function<void()> done) {
     work();
     if (!AsyncTaskPool::exists()) {
         done();
         return;
     }
-    AsyncTaskPool::postToMainThread(std::move(done));
+    AsyncTaskPool::postAheadOfQueued(std::move(done));
 }
 
 // What a picture's header says, read before anything is decoded.

@@ -35,7 +35,9 @@
         // It bubbles on to the window's listeners.
         dispatch(document, new Event('DOMContentLoaded', { bubbles: true }), true);
         // As in a browser, the window's load waits for the images being
-        // loaded and for the scripts still to run.
+        // loaded and for the scripts still to run. The markup's images are
+        // made (and start loading) as they are first asked for: asked for here.
+        document.getElementsByTagName('img');
         var loaded = function () {
             document.readyState = 'complete';
             // The body's onload attribute is the window's load handler.
