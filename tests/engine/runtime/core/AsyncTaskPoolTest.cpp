@@ -149,8 +149,8 @@ TEST_F(PoolTest, TasksPostedAheadRunRightAfterThePosterBeforeQueuedOnes) {
     });
     AsyncTaskPool::postToMainThread([&] { order.push_back("answer"); });
     AsyncTaskPool::runMainThreadTasks();
-    EXPECT_EQ(order, (std::vector<std::string>{"ahead-of-tick", "script", "first-load", "second-load", "answer",
-                                               "posted-by-script"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"ahead-of-tick", "script", "first-load", "second-load",
+                                               "answer", "posted-by-script"}));
     EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 0u);
 }
 
