@@ -188,6 +188,14 @@ void AsyncTaskPool::post(AsyncTask task, std::uintptr_t value, AsyncCompletion c
 }
 
 void AsyncTaskPool::postToMainThread(MainThreadTask task) {
+    postMain(std::move(task), false);
+}
+
+void AsyncTaskPool::postAheadOfQueued(MainThreadTask task) {
+    postMain(std::move(task), true);
+}
+
+void AsyncTaskPool::postMain(MainThreadTask task, bool ahead) {
     if (!task) {
         Logger::log(LOG_ERROR, "AsyncTaskPool: empty main-thread task dropped");
         return;
@@ -198,21 +206,10 @@ void AsyncTaskPool::postToMainThread(MainThreadTask task) {
         Logger::log(LOG_ERROR, "AsyncTaskPool: no pool, main-thread task dropped");
         return; // `task` is destroyed outside the lock
     }
-    gPool->mainQueue_.push_back(std::move(task));
-}
-
-void AsyncTaskPool::postAheadOfQueued(MainThreadTask task) {
-    if (!task) {
-        Logger::log(LOG_ERROR, "AsyncTaskPool: empty main-thread task dropped");
-        return;
-    }
-    std::unique_lock<std::mutex> lock(gMutex);
-    if (!gPool) {
-        lock.unlock();
-        Logger::log(LOG_ERROR, "AsyncTaskPool: no pool, main-thread task dropped");
-        return;
-    }
-    gPool->ahead_.push_back(std::move(task));
+    if (ahead)
+        gPool->ahead_.push_back(std::move(task));
+    else
+        gPool->mainQueue_.push_back(std::move(task));
 }
 
 // Runs the tasks posted ahead of the queue, those they post included; false

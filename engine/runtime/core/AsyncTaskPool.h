@@ -93,6 +93,7 @@ public:
     static std::vector<std::size_t> queuedPerWorker();
 
 private:
+    static void postMain(MainThreadTask task, bool ahead);
     static bool runAhead(std::uint64_t generation);
 
     std::vector<std::unique_ptr<AsyncTaskWorker>> workers_;
