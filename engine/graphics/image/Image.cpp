@@ -39,6 +39,26 @@ void runLoad(std::function<void()> work, std::function<void()> done) {
     AsyncTaskPool::post(std::move(work), 0, [done = std::move(done)](std::uintptr_t) { done(); });
 }
 
+// A data: URL up to this long is read (its base64 and its picture's header,
+// never its pixels) on the main thread as its source is set, a few
+// microseconds' work; longer ones go to a worker.
+constexpr std::size_t kReadAtOnceChars = 64 * 1024;
+
+// Runs `work` now and `done` once the running script has ended, ahead of
+// the tasks already queued (the answer of the page script the parser fetches
+// next among them): as in Chromium, the load of a picture whose bytes are at
+// hand, and of one its load handler starts, come before the page's next
+// fetched script and so before DOMContentLoaded, and after it when the page
+// has none left to fetch.
+void runLoadNow(const std::function<void()>& work, std::function<void()> done) {
+    work();
+    if (!AsyncTaskPool::exists()) {
+        done();
+        return;
+    }
+    AsyncTaskPool::postAheadOfQueued(std::move(done));
+}
+
 // What a picture's header says, read before anything is decoded.
 struct Header {
     int width = 0, height = 0, components = 0;
@@ -530,7 +550,7 @@ void Image::startLoad(const std::string& text, bool fromPath) {
         result->sixteenBit = h.sixteenBit;
         result->ok = true;
     };
-    runLoad(std::move(work), [this, result, generation] {
+    auto done = [this, result, generation] {
         if (generation != loadGeneration_) {
             // A newer load owns the events; this one only gives back its reference.
             release();
@@ -538,7 +558,13 @@ void Image::startLoad(const std::string& text, bool fromPath) {
         }
         applyLoad(*result);
         fireLoadEvent(result->fromPath ? !path_.empty() : !bytes_.isEmpty());
-    });
+    };
+    // The picture is applied only when its event fires: until then the
+    // image is as incomplete, and as wide, as a browser's.
+    if (!fromPath && text.size() <= kReadAtOnceChars)
+        runLoadNow(work, std::move(done));
+    else
+        runLoad(std::move(work), std::move(done));
 }
 
 void Image::applyLoad(const LoadResult& result) {

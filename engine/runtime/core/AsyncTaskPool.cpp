@@ -188,6 +188,14 @@ void AsyncTaskPool::post(AsyncTask task, std::uintptr_t value, AsyncCompletion c
 }
 
 void AsyncTaskPool::postToMainThread(MainThreadTask task) {
+    postMain(std::move(task), false);
+}
+
+void AsyncTaskPool::postAheadOfQueued(MainThreadTask task) {
+    postMain(std::move(task), true);
+}
+
+void AsyncTaskPool::postMain(MainThreadTask task, bool ahead) {
     if (!task) {
         Logger::log(LOG_ERROR, "AsyncTaskPool: empty main-thread task dropped");
         return;
@@ -198,7 +206,28 @@ void AsyncTaskPool::postToMainThread(MainThreadTask task) {
         Logger::log(LOG_ERROR, "AsyncTaskPool: no pool, main-thread task dropped");
         return; // `task` is destroyed outside the lock
     }
-    gPool->mainQueue_.push_back(std::move(task));
+    if (ahead)
+        gPool->ahead_.push_back(std::move(task));
+    else
+        gPool->mainQueue_.push_back(std::move(task));
+}
+
+// Runs the tasks posted ahead of the queue, those they post included; false
+// when one of them ended the pool (or made a new one).
+bool AsyncTaskPool::runAhead(std::uint64_t generation) {
+    for (;;) {
+        MainThreadTask task;
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            if (!gPool || gGeneration != generation)
+                return false;
+            if (gPool->ahead_.empty())
+                return true;
+            task = std::move(gPool->ahead_.front());
+            gPool->ahead_.pop_front();
+        }
+        task();
+    }
 }
 
 void AsyncTaskPool::runMainThreadTasks() {
@@ -215,6 +244,9 @@ void AsyncTaskPool::runMainThreadTasks() {
         next = gPool->unfinishedNext_;
         gPool->unfinishedNext_ = 0;
     }
+    // What a script run outside these tasks (a timer, a frame) posted ahead.
+    if (!runAhead(generation))
+        return;
     for (;;) {
         if (next == batch.size()) {
             batch.clear();
@@ -231,6 +263,8 @@ void AsyncTaskPool::runMainThreadTasks() {
             MainThreadTask task = std::move(batch[next++]);
             task();
         }
+        if (!runAhead(generation))
+            return;
         if (nowMicros() - t0 > kBudgetMicros)
             break;
     }
@@ -251,7 +285,9 @@ void AsyncTaskPool::setClock(Clock clock) {
 
 std::size_t AsyncTaskPool::pendingMainThreadTasks() {
     std::lock_guard<std::mutex> lock(gMutex);
-    return gPool ? gPool->mainQueue_.size() + gPool->unfinished_.size() - gPool->unfinishedNext_ : 0;
+    return gPool ? gPool->mainQueue_.size() + gPool->ahead_.size() + gPool->unfinished_.size() -
+                       gPool->unfinishedNext_
+                 : 0;
 }
 
 std::size_t AsyncTaskPool::workerCount() {

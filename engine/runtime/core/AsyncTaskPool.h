@@ -68,6 +68,11 @@ public:
     static void post(AsyncTask task, std::uintptr_t value, AsyncCompletion completion);
     // From any thread. Dropped (logged) when empty or when no pool exists.
     static void postToMainThread(MainThreadTask task);
+    // Main thread: runs `task` as soon as the running task (or script) has
+    // ended, ahead of every task queued with postToMainThread, in the order
+    // of such calls (one such task may post the next). For work whose
+    // result was at hand when it was asked for. Dropped (logged) as above.
+    static void postAheadOfQueued(MainThreadTask task);
     // Main thread: runs queued tasks in order until the budget is spent (at
     // least one); the rest keep their turn before anything posted later and
     // run in the next tick. A flood of tasks (socket messages, say) so costs
@@ -88,8 +93,12 @@ public:
     static std::vector<std::size_t> queuedPerWorker();
 
 private:
+    static void postMain(MainThreadTask task, bool ahead);
+    static bool runAhead(std::uint64_t generation);
+
     std::vector<std::unique_ptr<AsyncTaskWorker>> workers_;
     std::vector<MainThreadTask> mainQueue_;
+    std::deque<MainThreadTask> ahead_;
     // The batch a tick stopped in, and its first task not yet run (main
     // thread; taken out of the pool while tasks run).
     std::vector<MainThreadTask> unfinished_;

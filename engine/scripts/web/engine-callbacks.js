@@ -1,4 +1,4 @@
-    // takes: Event, Location, dispatch, document, exposeElementIds, log, native, reportLater, whenScriptsSettled, window
+    // takes: Event, Location, dispatch, document, exposeElementIds, log, native, reportLater, whenImagesLoaded, whenScriptsSettled, window
     // Engine callbacks -------------------------------------------------------------
     native.onResize = function (width, height) {
         window.innerWidth = width;
@@ -34,12 +34,10 @@
         native.onHtmlParsed();
         // It bubbles on to the window's listeners.
         dispatch(document, new Event('DOMContentLoaded', { bubbles: true }), true);
-        // As in a browser, the window's load waits for the markup's images
-        // and for the scripts still to run.
-        var images = document.getElementsByTagName('img').filter(function (image) {
-            return image instanceof window.HTMLImageElement && image.src && !image.complete;
-        });
-        var waiting = images.length;
+        // As in a browser, the window's load waits for the images being
+        // loaded and for the scripts still to run. The markup's images are
+        // made (and start loading) as they are first asked for: asked for here.
+        document.getElementsByTagName('img');
         var loaded = function () {
             document.readyState = 'complete';
             // The body's onload attribute is the window's load handler.
@@ -54,20 +52,10 @@
             }
             dispatch(window, new Event('load'), true);
         };
-        var settle = loaded;
-        loaded = function () { whenScriptsSettled(settle); };
-        if (!waiting) {
-            loaded();
-            return;
-        }
-        images.forEach(function (image) {
-            var done = function () {
-                image.removeEventListener('load', done);
-                image.removeEventListener('error', done);
-                if (--waiting === 0) loaded();
-            };
-            image.addEventListener('load', done);
-            image.addEventListener('error', done);
+        // Images started by the scripts still to run, and scripts added by
+        // images' handlers, are waited for in turn.
+        whenImagesLoaded(function () {
+            whenScriptsSettled(function () { whenImagesLoaded(loaded); });
         });
     };
     native.launch = function (url) {

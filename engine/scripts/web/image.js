@@ -1,13 +1,33 @@
     // takes: Event, base64OfBytes, dispatch, downloadFailed, downloadShared, global, makeEventTarget, native, window
-    // gives: HTMLImageElement
+    // gives: HTMLImageElement, whenImagesLoaded
     // Image -----------------------------------------------------------------------
     // An image being loaded is kept here so that its events still arrive when
-    // the page holds it nowhere else.
+    // the page holds it nowhere else. Each one holds up the window's load, in
+    // the document or not, as in browsers: an image whose load handler starts
+    // another one hands the wait on to it.
     var loadingImages = [];
+    var imageWaiters = [];
     function keepLoading(image, on) {
         var i = loadingImages.indexOf(image);
         if (on && i < 0) loadingImages.push(image);
         else if (!on && i >= 0) loadingImages.splice(i, 1);
+        if (!on && !loadingImages.length && imageWaiters.length) {
+            var waiters = imageWaiters;
+            imageWaiters = [];
+            waiters.forEach(function (f) { f(); });
+        }
+    }
+    function whenImagesLoaded(f) {
+        if (loadingImages.length) imageWaiters.push(f);
+        else f();
+    }
+    // The event first, then the image stops holding up the window's load.
+    function settleLoad(image, type) {
+        try {
+            dispatch(image, new Event(type), true);
+        } finally {
+            keepLoading(image, false);
+        }
     }
     function HTMLImageElement(width, height) {
         var self = this;
@@ -21,14 +41,10 @@
         if (height !== undefined) this._height = Number(height);
         if (image) {
             image.onload = function () {
-                keepLoading(self, false);
                 self.complete = true;
-                dispatch(self, new Event('load'), true);
+                settleLoad(self, 'load');
             };
-            image.onerror = function () {
-                keepLoading(self, false);
-                dispatch(self, new Event('error'), true);
-            };
+            image.onerror = function () { settleLoad(self, 'error'); };
         }
     }
     makeEventTarget(HTMLImageElement.prototype);
@@ -68,7 +84,10 @@
             this._src = src;
             this.complete = false;
             var load = ++this._load;
-            if (!src || !image) return;
+            if (!src || !image) {
+                keepLoading(self, false);
+                return;
+            }
             keepLoading(self, true);
             if (src.indexOf('base64,') >= 0) {
                 image.loadByBase64(src);
@@ -81,8 +100,7 @@
                     return;
                 }
                 downloadFailed(src, code);
-                keepLoading(self, false);
-                dispatch(self, new Event('error'), true);
+                settleLoad(self, 'error');
             });
         },
         configurable: true

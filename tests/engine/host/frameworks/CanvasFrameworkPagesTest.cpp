@@ -78,6 +78,12 @@ TEST_P(CanvasFrameworkPage, DrawsItsSceneAsChromiumDoes) {
                                       "\"></script><script src=\"scene.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("typeof frames === 'number' && frames >= 10")) << scriptErrors();
     ASSERT_EQ(evalInEngine("nimbo_native.nativeGLBatch"), scene.batched ? "true" : "false");
+    // Phaser's canvas checks (pictures of data: URLs loaded as its file runs)
+    // were done before it booted, as in Chromium: it multiplies and screens.
+    if (std::string(scene.build) == "phaser.min.js")
+        EXPECT_EQ(evalInEngine("[Phaser.BlendModes.MULTIPLY, Phaser.BlendModes.SCREEN].map(function (m) {"
+                               " return game.renderer.blendModes[m]; }).join()"),
+                  "multiply,screen");
     EXPECT_EQ(scriptErrors(), "");
 
     std::vector<int> got;
@@ -129,7 +135,9 @@ TEST_P(CanvasFrameworkPage, DrawsItsSceneAsChromiumDoes) {
         {"masked sprite, cut off outside it", 208, 175},
         {"repeated picture, first tile", 266, 184},
         {"repeated picture, next tile", 276, 184},
-        {"multiplied sprite of PixiJS and EaselJS, blue over the background", 136, 144},
+        {"multiplied sprite, blue over the background", 136, 144},
+        {"multiplied sprite of Phaser, green over the yellow rectangle", 150, 125},
+        {"screened sprite of Phaser, red over the background", 180, 140},
     };
     for (const Probe& probe : probes) {
         const std::uint8_t* c = &want[static_cast<std::size_t>(probe.y * kWidth + probe.x) * 4];

@@ -5,6 +5,8 @@
 // async was set false; an empty src fails, data: scripts run, any 2xx answer
 // is a script and a clone of a script that ran does not run again. Slow
 // answers are held by the server until the test has seen the page go on.
+// Pictures of data: URLs load in the order Chromium gives them among these
+// events.
 #include "WebPageFixture.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +86,71 @@ TEST_F(ScriptTiming, ScriptsAddedByCodeRunWhenTheyArriveUnlessAsyncIsFalse) {
     ASSERT_TRUE(heard("o2")) << order();
     EXPECT_EQ(order(), "x2 x1 o1 o2");
 }
+
+// Images from data: URLs, started as Phaser's canvas checks start theirs: a
+// script loads one picture and, in its load handler, a second. Their loads
+// come in later turns (the image is incomplete and 0 wide meanwhile), before
+// the page script the parser fetches next when the page has one, after
+// DOMContentLoaded when the page has no more to fetch, and always before the
+// window's load. The orders are those headless Chromium gave for the same
+// pages (the next script held back half a second by its server).
+struct ImageOrderCase {
+    const char* name;
+    bool external; // the image script and the next one fetched, or both inline
+    const char* chromium;
+};
+
+const char* kImageScript =
+    "var order = []; function note(s) { order.push(s); }"
+    "document.addEventListener('DOMContentLoaded', function () { note('dcl'); });"
+    "window.addEventListener('load', function () { note('load'); });"
+    "note('a');"
+    "var head = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAABAQMAAADD8p2OAAAAA1BMVEX/';"
+    "var tail = 'AAAACklEQVQI12NgAAAAAgAB4iG8MwAAAABJRU5ErkJggg==';"
+    "var magenta = new Image();"
+    "magenta.onload = function () {"
+    "  note('magenta:' + document.readyState + ':' + magenta.width);"
+    "  var yellow = new Image();"
+    "  yellow.onload = function () { note('yellow:' + document.readyState); };"
+    "  yellow.src = head + '/wCKxvRF' + tail;"
+    "};"
+    "magenta.src = head + 'AP804Oa6' + tail;"
+    "note('set:' + magenta.complete + ':' + magenta.width);";
+
+const ImageOrderCase kImageOrderCases[] = {
+    {"external", true, "a set:false:0 magenta:loading:4 yellow:loading b inline dcl load"},
+    {"inline", false, "a set:false:0 b inline dcl magenta:interactive:4 yellow:interactive load"},
+};
+
+class DataUrlImages : public ScriptTiming, public ::testing::WithParamInterface<ImageOrderCase> {};
+
+TEST_P(DataUrlImages, LoadInChromiumsOrderAmongThePagesEvents) {
+    const ImageOrderCase& c = GetParam();
+    const std::string next = "note('b');";
+    std::string body;
+    if (c.external) {
+        server.put("/a.js", kImageScript, 200, "text/javascript");
+        server.put("/b.js", next, 200, "text/javascript");
+        server.hold("/b.js");
+        body = "<script src='/a.js'></script><script src='/b.js'></script>";
+    } else {
+        body = std::string("<script>") + kImageScript + "</script><script>" + next + "</script>";
+    }
+    ASSERT_NO_FATAL_FAILURE(openPage("<html><head></head><body><div id='game'></div>" + body +
+                                     "<script>note('inline');</script></body></html>"));
+    if (c.external) {
+        // Both pictures have loaded while the next script is still on its way.
+        ASSERT_TRUE(heard("yellow:loading")) << order();
+        frames(2);
+        EXPECT_EQ(order(), "a set:false:0 magenta:loading:4 yellow:loading");
+        server.release("/b.js");
+    }
+    ASSERT_TRUE(heard("load")) << order();
+    EXPECT_EQ(order(), c.chromium);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DataUrlImages, ::testing::ValuesIn(kImageOrderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Each case is one script; `ran` tells what it ran, `events` what it heard.
 struct SourceCase {

@@ -134,6 +134,26 @@ TEST_F(PoolTest, ALongBatchStopsAtTheBudgetAndItsRestGoesFirstInTheNextTick) {
     EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 0u);
 }
 
+TEST_F(PoolTest, TasksPostedAheadRunRightAfterThePosterBeforeQueuedOnes) {
+    // A picture whose bytes were at hand fires its load (and the one its
+    // handler starts) before a network answer already queued.
+    std::vector<std::string> order;
+    AsyncTaskPool::postAheadOfQueued([&] { order.push_back("ahead-of-tick"); });
+    AsyncTaskPool::postToMainThread([&] {
+        order.push_back("script");
+        AsyncTaskPool::postToMainThread([&] { order.push_back("posted-by-script"); });
+        AsyncTaskPool::postAheadOfQueued([&] {
+            order.push_back("first-load");
+            AsyncTaskPool::postAheadOfQueued([&] { order.push_back("second-load"); });
+        });
+    });
+    AsyncTaskPool::postToMainThread([&] { order.push_back("answer"); });
+    AsyncTaskPool::runMainThreadTasks();
+    EXPECT_EQ(order, (std::vector<std::string>{"ahead-of-tick", "script", "first-load", "second-load",
+                                               "answer", "posted-by-script"}));
+    EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 0u);
+}
+
 TEST_F(PoolTest, ATaskLetsGoOfWhatItHoldsOnceItHasRun) {
     // A socket message's room is given back when its task has run, not when
     // the whole batch has.

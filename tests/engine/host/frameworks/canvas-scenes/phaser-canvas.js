@@ -1,10 +1,10 @@
 // Phaser 3 in CANVAS mode, 320 x 240: sprites of a loaded picture (scaled,
-// turned, half transparent, tinted, added with the ADD blend mode), a
-// geometry-masked sprite, a tile sprite, graphics (filled and stroked shapes,
-// a line) and text. The scene does not move: every frame draws the same
-// picture. (Phaser tells whether the canvas multiplies by pictures it loads
-// as the page starts, which in the engine may come after its renderer has
-// chosen its blend modes: no sprite here multiplies.)
+// turned, half transparent, tinted, added with the ADD blend mode,
+// multiplied with MULTIPLY, screened with SCREEN), a geometry-masked sprite, a
+// tile sprite, graphics (filled and stroked shapes, a line) and text. The
+// scene does not move: every frame draws the same picture. (Phaser uses the
+// canvas's multiply and screen only when two pictures of data: URLs it loads
+// as its file runs have loaded before it boots on DOMContentLoaded.)
 var frames = 0;
 var game = new Phaser.Game({
     type: Phaser.CANVAS, width: 320, height: 240, backgroundColor: '#203040', parent: 'game', banner: false,
@@ -34,6 +34,9 @@ var game = new Phaser.Game({
             g.lineBetween(110, 150, 220, 230);
             g.lineStyle(4, 0xffffff, 0.8);
             g.strokeCircle(160, 190, 20);
+
+            this.add.image(145, 135, 'pic').setBlendMode(Phaser.BlendModes.MULTIPLY);
+            this.add.image(190, 150, 'pic').setBlendMode(Phaser.BlendModes.SCREEN);
 
             this.add.text(120, 200, 'Phaser', { fontFamily: 'sans-serif', fontSize: '24px', color: '#ffff00' });
 
