@@ -281,6 +281,7 @@
     // Binary goes through the engine's base64: in script, it was most of
     // the time a save of a game's files took.
     function bytesToBase64(bytes) { return nativeIDB.base64(bytes); }
+    var sliceBuffer = ArrayBuffer.prototype.slice;
     function cloneError(what) {
         return domError('DataCloneError', what + ' could not be cloned.');
     }
@@ -309,8 +310,11 @@
     // The structured clone of a value as JSON text; throws DataCloneError for
     // what cannot be cloned (functions, symbols, Blobs, engine objects), so
     // nothing is stored of it. An object met again (shared or a cycle) is a
-    // reference to its first place.
-    function encodeClone(value) {
+    // reference to its first place. Each ArrayBuffer's bytes are copied into
+    // `binaries` and its place names the copy by number: the engine writes
+    // their base64 into the text, sparing script a text of megabytes made,
+    // copied into the JSON and handed over again.
+    function encodeClone(value, binaries) {
         var seen = new Map();
         function enc(v) {
             switch (typeof v) {
@@ -358,7 +362,8 @@
                 } catch (e) {
                     throw cloneError('A detached ArrayBuffer');
                 }
-                return { $: 'ArrayBuffer', v: bytesToBase64(v) };
+                binaries.push(sliceBuffer.call(v, 0));
+                return { $: 'ArrayBuffer', v: binaries.length - 1 };
             case 'Map':
                 out = [];
                 v.forEach(function (val, key) { out.push([enc(key), enc(val)]); });
@@ -901,12 +906,13 @@
         }
         // The clone is taken now: later changes to the value are not stored,
         // and what cannot be cloned throws before anything is asked.
-        var record = encodeClone(value);
+        var binaries = [];
+        var record = encodeClone(value, binaries);
         var store = this;
         key = engineKey(key);
         return storeRequest(this, function (text) { return keyOfEngine(JSON.parse(text)); }, function (cb) {
-            if (method === 'add') store._db.store_add(store.name, cb, record, key);
-            else store._db.store_put(store.name, cb, record, key);
+            if (method === 'add') store._db.store_add(store.name, cb, record, key, binaries);
+            else store._db.store_put(store.name, cb, record, key, binaries);
         }, source);
     };
     IDBObjectStore.prototype.add = function (value, key) { return this._write('add', value, key); };

@@ -280,6 +280,12 @@ IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool 
     // SQLite's 2 MiB a game's save of a few MiB spilled them into the file
     // midway, each spill a flush of the journal (20-30 ms each).
     sql::exec(db, "PRAGMA cache_size = -16384", kWhere);
+    // A new file gets pages of 16 KiB: a save of a game's files is records
+    // of up to a few MiB, each a chain of overflow pages, and with 4 KiB
+    // pages its writing was four times the calls and the flushes of its
+    // commit took a third longer. SQLite keeps a file's page size once it
+    // has one; any release reads either.
+    sql::exec(db, "PRAGMA page_size = 16384", kWhere);
     // A file another program keeps locked past the wait fails the open: its
     // stores cannot be read, and a page shown none would take its saves
     // for lost.

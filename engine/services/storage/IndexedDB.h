@@ -80,6 +80,8 @@ struct IdbPosition {
 
 enum class IdbDirection { Next, NextUnique, Prev, PrevUnique };
 
+using IdbBinaries = std::vector<std::string>;
+
 class IndexedDBDatabase : public ScriptObject {
 public:
     explicit IndexedDBDatabase(sqlite3* db);
@@ -119,8 +121,12 @@ public:
     // out-of-line one), none to have the store's generator make one, which
     // then also goes into the record at the key path. Success text: the key
     // as JSON.
-    IdbResult add(const std::string& store, const std::string& record, const IdbKey& key);
-    IdbResult put(const std::string& store, const std::string& record, const IdbKey& key);
+    // `binaries` holds the base64 of the binary the clone holds when script
+    // handed it over apart from the text (see idbSpliceBinaries).
+    IdbResult add(const std::string& store, const std::string& record, const IdbKey& key,
+                  const IdbBinaries& binaries = {});
+    IdbResult put(const std::string& store, const std::string& record, const IdbKey& key,
+                  const IdbBinaries& binaries = {});
     // Entries of the store (no index) or of one of its indexes (any name,
     // "" too, is an index's), in the
     // direction's order, from `from` on, within the range, at most `limit`
@@ -175,7 +181,8 @@ private:
     // null.
     const char* unusable() const;
 
-    IdbResult write(const std::string& store, const std::string& record, IdbKey key, bool replace);
+    IdbResult write(const std::string& store, const std::string& record, IdbKey key, bool replace,
+                    const IdbBinaries& binaries);
 
     // The stores and indexes as this connection knows them, which only its
     // own upgrades change: read when it opens and again after each change
@@ -257,6 +264,14 @@ bool idbPrepareLayout(sqlite3* db, std::string* refusal = nullptr);
 // path leads nowhere or to no key; with `multiEntry`, each distinct key of
 // an array there.
 std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyPath, bool multiEntry);
+
+// A record's clone as stored, from the text script made with its binary
+// kept apart: each {"$":"ArrayBuffer","v":N} there stands for the buffer
+// whose base64 is binaries[N], and gets it as its "v". Building the text
+// here spares script turning megabytes of base64 into a text of its own,
+// copying it into the clone's JSON and handing that over again. Empty when
+// a place names no buffer of `binaries`.
+std::string idbSpliceBinaries(const std::string& record, const IdbBinaries& binaries);
 
 // Whether a text is a valid key path: empty, or identifiers joined by ".";
 // or a key path of several properties, kept as the JSON array of their

@@ -361,17 +361,42 @@ JSValueRef transObjectStore(JSContextRef ctx, Db* db, size_t count, Args args) {
     return JSValueMakeBoolean(ctx, db->hasObjectStore(text(ctx, 0, count, args)));
 }
 
-// store_add / store_put (store, callbacks, record, key): the record is the
-// value's clone as JSON text.
+// The base64 of each ArrayBuffer of an array (a record's binary, kept
+// apart from its text); none for anything else.
+IdbBinaries binariesArg(JSContextRef ctx, size_t i, size_t count, Args args) {
+    IdbBinaries out;
+    JSValueRef v = JSUtil::arg(i, count, args);
+    JSObjectRef list = v && JSValueIsArray(ctx, v) ? JSValueToObject(ctx, v, nullptr) : nullptr;
+    if (!list)
+        return out;
+    const double length = JSUtil::toNumber(ctx, ScriptValue(ctx, list).getProperty("length").value);
+    for (unsigned k = 0; k < length; ++k) {
+        JSValueRef item = JSObjectGetPropertyAtIndex(ctx, list, k, nullptr);
+        const bool buffer =
+            item && JSValueGetTypedArrayType(ctx, item, nullptr) == kJSTypedArrayTypeArrayBuffer;
+        JSObjectRef object = buffer ? JSValueToObject(ctx, item, nullptr) : nullptr;
+        const void* bytes = object ? JSObjectGetArrayBufferBytesPtr(ctx, object, nullptr) : nullptr;
+        out.push_back(
+            Base64::encode(bytes, bytes ? JSObjectGetArrayBufferByteLength(ctx, object, nullptr) : 0));
+    }
+    return out;
+}
+
+// store_add / store_put (store, callbacks, record, key, binaries): the record
+// is the value's clone as JSON text, each ArrayBuffer in it a place that
+// names one of `binaries` (an array of ArrayBuffers; see
+// idbSpliceBinaries).
 JSValueRef storeAdd(JSContextRef ctx, Db* db, size_t count, Args args) {
     post(callbackArg(ctx, 1, count, args), db,
-         db->add(text(ctx, 0, count, args), text(ctx, 2, count, args), keyArg(ctx, 3, count, args)));
+         db->add(text(ctx, 0, count, args), text(ctx, 2, count, args), keyArg(ctx, 3, count, args),
+                 binariesArg(ctx, 4, count, args)));
     return undefined(ctx);
 }
 
 JSValueRef storePut(JSContextRef ctx, Db* db, size_t count, Args args) {
     post(callbackArg(ctx, 1, count, args), db,
-         db->put(text(ctx, 0, count, args), text(ctx, 2, count, args), keyArg(ctx, 3, count, args)));
+         db->put(text(ctx, 0, count, args), text(ctx, 2, count, args), keyArg(ctx, 3, count, args),
+                 binariesArg(ctx, 4, count, args)));
     return undefined(ctx);
 }
 

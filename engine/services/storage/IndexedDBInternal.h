@@ -92,6 +92,12 @@ inline std::string indexTable(std::int64_t id) {
 // not a plain object.
 std::string injectKey(const std::string& record, const std::string& keyPath, const IdbKey& key);
 
+// A record's clone parsed, its buffers' places given their base64 from
+// `binaries` (see idbSpliceBinaries); false when it is no clone.
+bool parseRecord(const std::string& record, const IdbBinaries& binaries, rapidjson::Document& doc);
+// The keys a key path gives in a parsed record (see idbKeysAt).
+std::vector<IdbKey> keysIn(const rapidjson::Value& doc, const std::string& keyPath, bool multiEntry);
+
 // Makes a store's or an index's catalog row and table; with the index's
 // entries taken from the records already stored. "" or the error's name.
 std::string makeStore(sqlite3* db, const std::string& name, const std::optional<std::string>& keyPath,

@@ -531,10 +531,81 @@ bool idbValidKeyPath(const std::string& keyPath) {
     return true;
 }
 
-std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyPath, bool multiEntry) {
-    rapidjson::Document doc;
-    if (doc.Parse(record.c_str(), record.size()).HasParseError())
-        return {};
+namespace {
+
+constexpr std::string_view kBinaryPlace = R"({"$":"ArrayBuffer","v":)";
+
+// Gives each buffer's place in a parsed clone its base64 (without copying
+// it: `binaries` outlives the document). False for a place that names no
+// buffer of `binaries`.
+bool fillBinaries(rapidjson::Value& v, const IdbBinaries& binaries) {
+    if (v.IsArray()) {
+        for (auto& item : v.GetArray())
+            if (!fillBinaries(item, binaries))
+                return false;
+        return true;
+    }
+    if (!v.IsObject())
+        return true;
+    auto tag = v.FindMember("$");
+    if (tag != v.MemberEnd() && tag->value == "ArrayBuffer") {
+        auto place = v.FindMember("v");
+        if (place == v.MemberEnd() || !place->value.IsUint())
+            return place != v.MemberEnd() && place->value.IsString();
+        if (place->value.GetUint() >= binaries.size())
+            return false;
+        const std::string& bytes = binaries[place->value.GetUint()];
+        place->value.SetString(
+            rapidjson::StringRef(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size())));
+        return true;
+    }
+    for (auto& m : v.GetObject())
+        if (!fillBinaries(m.value, binaries))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string idbSpliceBinaries(const std::string& record, const IdbBinaries& binaries) {
+    std::size_t size = record.size();
+    for (const auto& b : binaries)
+        size += b.size() + 2;
+    std::string out;
+    out.reserve(size);
+    // A property named "$" of the page's own is written "$$", and a quote
+    // inside a text is escaped, so the place's opening is nowhere else in
+    // the text.
+    std::size_t at = 0;
+    for (;;) {
+        const std::size_t found = record.find(kBinaryPlace, at);
+        if (found == std::string::npos)
+            break;
+        std::size_t end = found + kBinaryPlace.size();
+        std::size_t n = 0;
+        const std::size_t digits = end;
+        while (end < record.size() && record[end] >= '0' && record[end] <= '9' && end - digits < 9)
+            n = n * 10 + static_cast<std::size_t>(record[end++] - '0');
+        if (end == digits || end >= record.size() || record[end] != '}' || n >= binaries.size())
+            return std::string();
+        out.append(record, at, digits - at);
+        out += '"';
+        out += binaries[n];
+        out += '"';
+        at = end;
+    }
+    out.append(record, at, std::string::npos);
+    return out;
+}
+
+namespace idb {
+
+bool parseRecord(const std::string& record, const IdbBinaries& binaries, rapidjson::Document& doc) {
+    return !doc.Parse(record.c_str(), record.size()).HasParseError() &&
+           (binaries.empty() || fillBinaries(doc, binaries));
+}
+
+std::vector<IdbKey> keysIn(const rapidjson::Value& doc, const std::string& keyPath, bool multiEntry) {
     CloneObjects objects(doc);
     auto paths = pathList(keyPath);
     if (!paths)
@@ -550,6 +621,15 @@ std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyP
     if (paths->empty())
         return {};
     return {array};
+}
+
+} // namespace idb
+
+std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyPath, bool multiEntry) {
+    rapidjson::Document doc;
+    if (!parseRecord(record, {}, doc))
+        return {};
+    return keysIn(doc, keyPath, multiEntry);
 }
 
 namespace idb {

@@ -146,9 +146,14 @@ RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store,
 // unique index that has the key already: ConstraintError, unless
 // `keepFirst`, which leaves the key to the record that has it).
 bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes, const std::string& record,
-                 const IdbKey& primaryKey, bool keepFirst = false) {
+                 const IdbKey& primaryKey, bool keepFirst = false, const IdbBinaries& binaries = {}) {
+    if (indexes.empty())
+        return true;
+    rapidjson::Document doc;
+    const bool parsed = parseRecord(record, binaries, doc);
     for (const auto& index : indexes) {
-        const std::vector<IdbKey> keys = idbKeysAt(record, index.keyPath, index.multiEntry);
+        const std::vector<IdbKey> keys =
+            parsed ? keysIn(doc, index.keyPath, index.multiEntry) : std::vector<IdbKey>{};
         if (keys.empty())
             continue;
         sql::Statement s(db,
@@ -382,7 +387,7 @@ bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
 }
 
 IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& record, IdbKey key,
-                                   bool replace) {
+                                   bool replace, const IdbBinaries& binaries) {
     if (const char* why = unusable())
         return IdbResult::fail(why);
     const char* unreadable = nullptr;
@@ -396,7 +401,13 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
     if (!savepoint.ok())
         return IdbResult::fail("UnknownError");
 
-    std::string text = record;
+    std::string text = binaries.empty() ? record : idbSpliceBinaries(record, binaries);
+    if (text.empty() && !binaries.empty())
+        return IdbResult::fail("DataError");
+    // The index keys are read from the text script made, its buffers'
+    // places given their base64, unless a generated key went into the
+    // record.
+    bool injected = false;
     if (row->autoIncrement) {
         std::int64_t next = 1;
         {
@@ -414,9 +425,10 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
             key = IdbKey::ofNumber(static_cast<double>(next));
             after = next + 1;
             if (row->keyPath) {
-                text = injectKey(record, *row->keyPath, key);
+                text = injectKey(text, *row->keyPath, key);
                 if (text.empty())
                     return IdbResult::fail("DataError");
+                injected = true;
             }
         } else if (key.kind == IdbKey::Number && key.number >= static_cast<double>(next)) {
             // An explicit number at or past the generator moves it on from
@@ -451,7 +463,8 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
         if (!s.run())
             return IdbResult::fail(errorName(db_));
     }
-    if (!indexRecord(db_, indexes, text, key))
+    if (!(injected || binaries.empty() ? indexRecord(db_, indexes, text, key)
+                                       : indexRecord(db_, indexes, record, key, false, binaries)))
         return IdbResult::fail(errorName(db_));
     if (!savepoint.commit())
         return IdbResult::fail("UnknownError");
@@ -460,12 +473,14 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
     return result;
 }
 
-IdbResult IndexedDBDatabase::add(const std::string& store, const std::string& record, const IdbKey& key) {
-    return write(store, record, key, false);
+IdbResult IndexedDBDatabase::add(const std::string& store, const std::string& record, const IdbKey& key,
+                                 const IdbBinaries& binaries) {
+    return write(store, record, key, false, binaries);
 }
 
-IdbResult IndexedDBDatabase::put(const std::string& store, const std::string& record, const IdbKey& key) {
-    return write(store, record, key, true);
+IdbResult IndexedDBDatabase::put(const std::string& store, const std::string& record, const IdbKey& key,
+                                 const IdbBinaries& binaries) {
+    return write(store, record, key, true, binaries);
 }
 
 IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional<std::string>& index,

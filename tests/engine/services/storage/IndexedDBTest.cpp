@@ -750,6 +750,59 @@ TEST_F(IndexedDBTest, KeysOfEveryKindKeepTheBrowsersOrder) {
     EXPECT_TRUE(IdbKey::fromJson(R"([1,{"$":"ref","v":0}])").kind == IdbKey::None);
 }
 
+// A record whose binary script hands over apart from its text (each
+// buffer's place naming its base64 by number) is stored and indexed as the
+// same record handed over whole: keys read through the buffers, through a
+// reference to one and through a view over one, a generated key put into
+// it. A page's own text or "$" name that reads like a place stays what it
+// is; a place naming no buffer stores nothing.
+TEST_F(IndexedDBTest, BinaryHandedOverApartIsStoredAndIndexedAsTheWholeRecord) {
+    IndexedDBDatabase* db = open("apart");
+    for (const char* store : {"whole", "apart"}) {
+        ASSERT_EQ(db->createObjectStore(store, std::nullopt, false), "");
+        ASSERT_EQ(db->createIndex(store, "raw", "raw", false, false), "");
+        ASSERT_EQ(db->createIndex(store, "again", "again", false, false), "");
+        ASSERT_EQ(db->createIndex(store, "tags", "tags", false, true), "");
+    }
+    const struct {
+        const char* apart;
+        IdbBinaries binaries;
+        const char* whole;
+    } cases[] = {
+        {R"({"raw":{"$":"ArrayBuffer","v":0},"again":{"$":"ref","v":1},)"
+         R"("tags":[{"$":"Uint8Array","b":{"$":"ArrayBuffer","v":1},"o":1,"l":2},"x"]})",
+         {"BwgJ", "AAH/"},
+         R"({"raw":{"$":"ArrayBuffer","v":"BwgJ"},"again":{"$":"ref","v":1},)"
+         R"("tags":[{"$":"Uint8Array","b":{"$":"ArrayBuffer","v":"AAH/"},"o":1,"l":2},"x"]})"},
+        {R"({"raw":"{\"$\":\"ArrayBuffer\",\"v\":0}","$$":{"$":"ArrayBuffer","v":0},"again":{"$":"ref","v":1}})",
+         {""},
+         R"({"raw":"{\"$\":\"ArrayBuffer\",\"v\":0}","$$":{"$":"ArrayBuffer","v":""},"again":{"$":"ref","v":1}})"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_TRUE(db->put("apart", cases[i].apart, key(static_cast<int>(i)), cases[i].binaries).ok()) << i;
+        ASSERT_TRUE(db->put("whole", cases[i].whole, key(static_cast<int>(i))).ok()) << i;
+    }
+    for (const char* index : {"raw", "again", "tags"})
+        EXPECT_EQ(entries(db, "apart", index), entries(db, "whole", index)) << index;
+    EXPECT_EQ(entries(db, "apart"), entries(db, "whole"));
+    EXPECT_EQ(entries(db, "apart", "again", {}, IdbDirection::Next, {}, 0, false),
+              R"({"$":"ArrayBuffer","v":""}/1.0;{"$":"ArrayBuffer","v":"BwgJ"}/0.0)");
+    EXPECT_EQ(entries(db, "apart", "tags", {}, IdbDirection::Next, {}, 0, false),
+              R"("x"/0.0;{"$":"ArrayBuffer","v":"Af8="}/0.0)");
+
+    ASSERT_EQ(db->createObjectStore("generated", "id.n", true), "");
+    ASSERT_EQ(db->createIndex("generated", "raw", "raw", false, false), "");
+    ASSERT_EQ(db->createIndex("generated", "n", "id.n", false, false), "");
+    ASSERT_TRUE(db->put("generated", R"({"raw":{"$":"ArrayBuffer","v":0}})", IdbKey{}, {"BwgJ"}).ok());
+    EXPECT_EQ(entries(db, "generated", "raw"),
+              R"({"$":"ArrayBuffer","v":"BwgJ"}/1.0={"raw":{"$":"ArrayBuffer","v":"BwgJ"},"id":{"n":1.0}})");
+    EXPECT_EQ(entries(db, "generated", "n", {}, IdbDirection::Next, {}, 0, false), "1.0/1.0");
+
+    for (const char* bad : {R"({"raw":{"$":"ArrayBuffer","v":1}})", R"({"raw":{"$":"ArrayBuffer","v":0 }})"})
+        EXPECT_EQ(db->put("apart", bad, key("bad"), {"BwgJ"}).error, "DataError") << bad;
+    EXPECT_EQ(db->count("apart", std::nullopt, {}).number, 2);
+}
+
 } // namespace
 
 namespace {
