@@ -242,6 +242,10 @@ void NimboNativePlayer_ios::update() {
             gl->present();
         else
             gl->presentKeptPicture();
+    } else if (context_->showsOnlyClear && gl->takeRedisplayRequest()) {
+        // Nothing drew since the screen's clear was shown: the drawing
+        // buffer holds it still, under the windows as they are now.
+        gl->present();
     }
     // A request no picture took (nothing holds a picture to show again)
     // waits for the game's next frame.

@@ -211,6 +211,7 @@ bool NativeContext::tick(float delta) {
     if (timers)
         timers->tick(delta);
     drawScreenCanvas();
+    const bool splashDraws = splash && splash->drawsOver();
     if (splash)
         splash->draw(glContext.get(), delta);
     runHook(ContextFactory::instance().tickServices, *this);
@@ -227,6 +228,15 @@ bool NativeContext::tick(float delta) {
     // from its first tick.
     if (glContext && glContext->hasOwningContext() && (state == STATE_RUNNING || state == STATE_NONE))
         return drawn;
+    // A page that has no context on the screen yet and has drawn nothing
+    // (still loading, or one that never draws) shows the screen's clear:
+    // once shown, presenting it every tick shows the same picture again at
+    // the cost of a whole frame.
+    const bool onlyClear =
+        glContext && state == STATE_STARTING && !glContext->hasOwningContext() && !drawn && !splashDraws;
+    if (onlyClear && showsOnlyClear)
+        return false;
+    showsOnlyClear = onlyClear;
     return true;
 }
 

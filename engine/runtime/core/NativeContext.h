@@ -85,6 +85,10 @@ public:
     int pauseCount = 0;
     bool running = false;
     bool reloadRequested = false;
+    // The last present showed only the screen's clear (nothing drew on it,
+    // no splash over it), and nothing has drawn since: the drawing buffer
+    // holds that picture still.
+    bool showsOnlyClear = false;
     double dt = 0;
     FpsCounter updateCounter;
     FpsCounter presentCounter;

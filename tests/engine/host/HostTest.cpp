@@ -182,7 +182,9 @@ TEST_F(HostTest, HeadlessFramePresentedAndReadBack) {
     EXPECT_NEAR(centre[1], 128, 1);
     EXPECT_EQ(centre[2], 255);
 
-    // After a presented frame the screen is cleared before the next one.
+    // After a presented frame the screen is cleared before the next one
+    // (one that draws: a frame that draws nothing shows nothing new).
+    AsyncTaskPool::postToMainThread([ctx] { ctx->glContext->setDrawn(true); });
     frame();
     ASSERT_TRUE(view->layer()->readPresentedPixels(px, rw, rh));
     EXPECT_EQ(px[(static_cast<std::size_t>(h / 2) * w + w / 2) * 4 + 2], 0);

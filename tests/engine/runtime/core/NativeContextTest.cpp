@@ -185,13 +185,17 @@ TEST_F(NativeContextTest, PresentRule) {
         bool owned;
         int state;
         bool drawn;
+        bool clearShown; // the last present showed only the screen's clear
         bool presents;
     };
-    // Without a script onTick counts as "true" (nothing more to draw).
+    // Without a script onTick counts as "true" (nothing more to draw). A
+    // page with no context on the screen that has drawn nothing shows its
+    // clear once.
     const Case cases[] = {
-        {false, STATE_NONE, false, true},    {false, STATE_RUNNING, false, true},
-        {true, STATE_STARTING, false, true}, {true, STATE_RUNNING, false, false},
-        {true, STATE_RUNNING, true, true},
+        {false, STATE_NONE, false, true, true},      {false, STATE_RUNNING, false, true, true},
+        {true, STATE_STARTING, false, true, true},   {true, STATE_RUNNING, false, false, false},
+        {true, STATE_RUNNING, true, false, true},    {false, STATE_STARTING, false, false, true},
+        {false, STATE_STARTING, false, true, false}, {false, STATE_STARTING, true, true, true},
     };
     iOSNativeContext ctx;
     ctx.init();
@@ -199,9 +203,11 @@ TEST_F(NativeContextTest, PresentRule) {
     for (const auto& c : cases) {
         screen->owned = c.owned;
         ctx.state = c.state;
+        ctx.showsOnlyClear = c.clearShown;
         ctx.beginFrame();
         screen->drawn = c.drawn;
-        EXPECT_EQ(ctx.tick(0.016f), c.presents) << c.owned << " " << c.state << " " << c.drawn;
+        EXPECT_EQ(ctx.tick(0.016f), c.presents)
+            << c.owned << " " << c.state << " " << c.drawn << " " << c.clearShown;
     }
     ctx.stop(false);
 }
