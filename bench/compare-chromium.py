@@ -77,9 +77,7 @@ def main():
         if unknown or not order:
             sys.exit("compare-chromium: unknown workload " + ", ".join(sorted(unknown)))
 
-    nimbo = os.path.join(args.build, "examples", "nimbo-run", "nimbo-run")
-    if not os.access(nimbo, os.X_OK):
-        sys.exit("compare-chromium: build nimbo-run first (" + nimbo + ")")
+    nimbo = pageruns.nimbo_run(args.build, "compare-chromium")
     chromium = args.chromium or pageruns.ensure_chromium("compare-chromium")
     server = pageruns.serve(pageruns.PAGE_DIR)
     url = "http://127.0.0.1:%d/index.html?rounds=1&frames=%d%s%s" % (

@@ -378,9 +378,7 @@ def main():
     if args.window and not any(m == "window" for m, _ in modes):
         sys.exit("frame-cost: the window is measured on two cores (--cpus A,B)")
 
-    nimbo = os.path.join(args.build, "examples", "nimbo-run", "nimbo-run")
-    if not os.access(nimbo, os.X_OK):
-        sys.exit("frame-cost: build nimbo-run first (" + nimbo + ")")
+    nimbo = pageruns.nimbo_run(args.build, "frame-cost")
     chromium = args.chromium or pageruns.ensure_chromium("frame-cost")
     perf = pageruns.ensure_program("perf", "linux-perf", "frame-cost")
     if args.window:

@@ -39,6 +39,15 @@ def ensure_program(program, package, who):
     return path
 
 
+def nimbo_run(build, who):
+    """The path of the build tree's nimbo-run; `who` exits saying to build it
+    when it is not there."""
+    nimbo = os.path.join(build, "examples", "nimbo-run", "nimbo-run")
+    if not os.access(nimbo, os.X_OK):
+        sys.exit("%s: build nimbo-run first (%s)" % (who, nimbo))
+    return nimbo
+
+
 def ensure_chromium(who):
     return ensure_program("chromium", "chromium", who)
 

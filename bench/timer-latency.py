@@ -95,9 +95,7 @@ def main():
     ap.add_argument("--chromium", help="the Chromium program to run (default: chromium on the PATH)")
     args = ap.parse_args()
 
-    nimbo = os.path.join(args.build, "examples", "nimbo-run", "nimbo-run")
-    if not os.access(nimbo, os.X_OK):
-        sys.exit("timer-latency: build nimbo-run first (" + nimbo + ")")
+    nimbo = pageruns.nimbo_run(args.build, "timer-latency")
     chromium = args.chromium or pageruns.ensure_chromium("timer-latency")
     site = tempfile.mkdtemp(prefix="timer-latency-site-")
     with open(os.path.join(site, "index.html"), "w") as f:
@@ -117,18 +115,13 @@ def main():
     medians = {side: {k: [] for k in KINDS} for side in runs}
     maxima = {side: {k: [] for k in KINDS} for side in runs}
     loads = []
-    for r in range(args.rounds):
-        for side in (["engine", "chromium"] if r % 2 == 0 else ["chromium", "engine"]):
-            shutil.rmtree(profile, ignore_errors=True)
-            os.makedirs(profile)
-            loads.append(os.getloadavg()[0])
-            found = run_until_done(runs[side][0], runs[side][1], limit)
-            loads.append(os.getloadavg()[0])
-            for k in KINDS:
-                medians[side][k].append(statistics.median(found[k]))
-                maxima[side][k].append(max(found[k]))
-            print("round %d %-8s %s" % (r + 1, side, "  ".join(
-                "%s %.2f/%.2f" % (k, medians[side][k][-1], maxima[side][k][-1]) for k in KINDS)), flush=True)
+    for r, side in pageruns.interleaved_rounds(args.rounds, profile, loads):
+        found = run_until_done(runs[side][0], runs[side][1], limit)
+        for k in KINDS:
+            medians[side][k].append(statistics.median(found[k]))
+            maxima[side][k].append(max(found[k]))
+        print("round %d %-8s %s" % (r + 1, side, "  ".join(
+            "%s %.2f/%.2f" % (k, medians[side][k][-1], maxima[side][k][-1]) for k in KINDS)), flush=True)
     server.shutdown()
     shutil.rmtree(profile, ignore_errors=True)
     shutil.rmtree(site, ignore_errors=True)

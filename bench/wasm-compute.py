@@ -58,9 +58,7 @@ def main():
     ap.add_argument("--chromium", help="the Chromium program to run (default: chromium on the PATH)")
     args = ap.parse_args()
 
-    nimbo = os.path.join(args.build, "examples", "nimbo-run", "nimbo-run")
-    if not os.access(nimbo, os.X_OK):
-        sys.exit("wasm-compute: build nimbo-run first (" + nimbo + ")")
+    nimbo = pageruns.nimbo_run(args.build, "wasm-compute")
     chromium = args.chromium or pageruns.ensure_chromium("wasm-compute")
     server = pageruns.serve(PAGE_DIR)
     url = "http://127.0.0.1:%d/index.html?n=%d&reps=%d" % (server.server_address[1], args.n, args.reps)
