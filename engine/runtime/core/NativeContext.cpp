@@ -1,5 +1,7 @@
 #include "engine/runtime/core/NativeContext.h"
 
+#include <utility>
+
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/script/CoreObject.h"
@@ -9,6 +11,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace nimbo {
 
@@ -222,22 +225,22 @@ bool NativeContext::tick(float delta) {
         if (splash)
             splash->onGameRunning();
     }
+    // A page that has no context on the screen yet and has drawn nothing
+    // (still loading, or one that never draws) shows the screen's clear:
+    // once shown, presenting it every tick shows the same picture again at
+    // the cost of a whole frame. Any other tick leaves the drawing buffer
+    // holding something else, or nothing known.
+    const bool onlyClear =
+        glContext && state == STATE_STARTING && !glContext->hasOwningContext() && !drawn && !splashDraws;
+    const bool clearShown = std::exchange(showsOnlyClear, false);
     // A running game whose canvas drew nothing this tick keeps the picture it
     // showed last: presenting would show the cleared drawing buffer instead.
     // A game run from a bare script (no page, so no start-up to show) runs
     // from its first tick.
     if (glContext && glContext->hasOwningContext() && (state == STATE_RUNNING || state == STATE_NONE))
         return drawn;
-    // A page that has no context on the screen yet and has drawn nothing
-    // (still loading, or one that never draws) shows the screen's clear:
-    // once shown, presenting it every tick shows the same picture again at
-    // the cost of a whole frame.
-    const bool onlyClear =
-        glContext && state == STATE_STARTING && !glContext->hasOwningContext() && !drawn && !splashDraws;
-    if (onlyClear && showsOnlyClear)
-        return false;
     showsOnlyClear = onlyClear;
-    return true;
+    return !(onlyClear && clearShown);
 }
 
 bool NativeContext::runBetweenFrames(const std::function<void()>& work) {

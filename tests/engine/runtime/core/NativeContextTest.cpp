@@ -187,15 +187,17 @@ TEST_F(NativeContextTest, PresentRule) {
         bool drawn;
         bool clearShown; // the last present showed only the screen's clear
         bool presents;
+        bool clearShownAfter;
     };
     // Without a script onTick counts as "true" (nothing more to draw). A
     // page with no context on the screen that has drawn nothing shows its
-    // clear once.
+    // clear once; any other tick forgets that the clear was shown.
     const Case cases[] = {
-        {false, STATE_NONE, false, true, true},      {false, STATE_RUNNING, false, true, true},
-        {true, STATE_STARTING, false, true, true},   {true, STATE_RUNNING, false, false, false},
-        {true, STATE_RUNNING, true, false, true},    {false, STATE_STARTING, false, false, true},
-        {false, STATE_STARTING, false, true, false}, {false, STATE_STARTING, true, true, true},
+        {false, STATE_NONE, false, true, true, false},     {false, STATE_RUNNING, false, true, true, false},
+        {true, STATE_STARTING, false, true, true, false},  {true, STATE_RUNNING, false, false, false, false},
+        {true, STATE_RUNNING, true, false, true, false},   {false, STATE_STARTING, false, false, true, true},
+        {false, STATE_STARTING, false, true, false, true}, {false, STATE_STARTING, true, true, true, false},
+        {true, STATE_RUNNING, false, true, false, false},
     };
     iOSNativeContext ctx;
     ctx.init();
@@ -206,8 +208,10 @@ TEST_F(NativeContextTest, PresentRule) {
         ctx.showsOnlyClear = c.clearShown;
         ctx.beginFrame();
         screen->drawn = c.drawn;
-        EXPECT_EQ(ctx.tick(0.016f), c.presents)
-            << c.owned << " " << c.state << " " << c.drawn << " " << c.clearShown;
+        const std::string name = std::to_string(c.owned) + " " + std::to_string(c.state) + " " +
+                                 std::to_string(c.drawn) + " " + std::to_string(c.clearShown);
+        EXPECT_EQ(ctx.tick(0.016f), c.presents) << name;
+        EXPECT_EQ(ctx.showsOnlyClear, c.clearShownAfter) << name;
     }
     ctx.stop(false);
 }
