@@ -196,7 +196,13 @@ protected:
             }(),
             {"NIMBO_HOME", "DBUS_SESSION_BUS_ADDRESS"}));
         if (!p.waitUntil([&] { return !startsBefore(p).empty(); })) {
-            ADD_FAILURE() << "the page did not run\n" << output();
+            // Whether it ended, and how, tells a program that died at its
+            // start from one that waited.
+            ADD_FAILURE() << "the page did not run; "
+                          << (p.running() ? std::string("still running")
+                                          : "ended with status " + std::to_string(p.status()))
+                          << "\n"
+                          << output();
             return {};
         }
         std::vector<Window> windows;
