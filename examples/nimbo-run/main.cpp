@@ -3,6 +3,7 @@
 // controller, a logging callback for every host event), starts a game and
 // runs its frames: headless by default, in an X11 window when a display is
 // present. Usage: nimbo-run --help.
+#include "engine/graphics/raster/GLVectorBackend.h"
 #include "engine/host/NimboNativeIOS.h"
 #include "engine/host/views/NimboConsoleView.h"
 #include "engine/host/views/WindowTouchInput.h"
@@ -397,6 +398,11 @@ int main(int argc, char** argv) {
     }
     const long presented = static_cast<long>(glView->layer()->presentCount() - startPresents);
     std::printf("frames presented: %ld of %ld\n", presented, ticked);
+    // Which way the 2D canvases' frames took: a run that checks one way's
+    // pictures can tell that they took it.
+    std::printf("2D frames drawn: %llu by GL, %llu on the CPU\n",
+                static_cast<unsigned long long>(nimbo::GLVectorBackend::framesDrawnByGL()),
+                static_cast<unsigned long long>(nimbo::GLVectorBackend::framesDrawnOnCpu()));
 
     int status = 0;
     if (!args.screenshot.empty() && !writeScreenshot(*host, args.screenshot))

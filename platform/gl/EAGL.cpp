@@ -602,13 +602,17 @@ struct EAGLLayerState {
         const Placement p =
             x11 ? Placement{placedX, placedY, placedW, placedH} : Placement{0, 0, width, height};
         const bool scaled = p.w != width || p.h != height;
+        // Once made (ensure), the window's surface is made current only
+        // here, to be drawn into and swapped at once. The driver takes the
+        // window's size of the moment as its buffer's when the surface is
+        // made current after a swap, and keeps it until the next swap: a
+        // surface made current in a larger window and not swapped there
+        // (the picture went to the server, scaled) would get the next
+        // picture, drawn at the window's own size once it has it back, at
+        // the foot of that larger buffer, shown too low with rows of other
+        // memory above it.
         if (x11 && scaled && serverScales) {
-            // The picture goes to the server without the window's surface,
-            // which is not made current: the driver would take the
-            // window's size of the moment as its buffer's and keep it,
-            // and the next picture drawn into the surface at another size
-            // (the window given its size back) would be put at the foot of
-            // that buffer, with rows of other memory above it.
+            // The picture goes to the server without the window's surface.
             if (presenter->makeCurrent(EGL_NO_SURFACE) && drawForServer(presenter)) {
                 pumpEventsBeforeShowing();
                 if (x11::windowLost())
@@ -665,7 +669,9 @@ struct EAGLLayerState {
         bool ok = false;
         {
             SavedCurrent saved(display->egl());
-            if (presenter->makeCurrent(surface)) {
+            // Not the window's surface: present() makes it current where it
+            // draws into it (see there).
+            if (presenter->makeCurrent(EGL_NO_SURFACE)) {
                 GLuint shown = 0;
                 glGenTextures(1, &shown);
                 glBindTexture(GL_TEXTURE_2D, shown);

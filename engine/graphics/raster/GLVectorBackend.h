@@ -191,6 +191,11 @@ public:
     int cpuFlushes() const { return cpuFlushes_; }
     // Frames GL drew over a ground painted on the CPU.
     int cpuGrounds() const { return cpuGrounds_; }
+    // The frames of every 2D canvas of the process so far, by the way they
+    // were drawn: what a host reports, so that a run can tell which way its
+    // pictures took.
+    static std::uint64_t framesDrawnByGL();
+    static std::uint64_t framesDrawnOnCpu();
     const FrameWayChoice& frameWays() const { return ways_; }
 
     // --- the picture of a frame drawn on the CPU ------------------------------------------

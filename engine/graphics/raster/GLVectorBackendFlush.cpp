@@ -11,6 +11,13 @@ namespace nimbo {
 
 using namespace glvector;
 
+namespace {
+
+// Main thread only, as every canvas.
+std::uint64_t gFramesByGL = 0, gFramesOnCpu = 0;
+
+} // namespace
+
 // ---- flush ---------------------------------------------------------------------------------------
 
 void GLVectorBackend::setUniforms(int block, int image) {
@@ -520,6 +527,7 @@ void GLVectorBackend::flush(int flip) {
     }
     glTimedWork_ = 0;
     if ((flags_ & FLAG_CPU_FRAMES) && flushOnCpu(flip)) {
+        ++gFramesOnCpu;
         resetFrame();
         return;
     }
@@ -757,7 +765,16 @@ void GLVectorBackend::flush(int flip) {
         ways_.timed(FrameWayChoice::WAY_GL, glTimedWork_, FrameWayChoice::processSeconds() - timedFrom);
         glTimedWork_ = 0;
     }
+    ++gFramesByGL;
     resetFrame();
+}
+
+std::uint64_t GLVectorBackend::framesDrawnByGL() {
+    return gFramesByGL;
+}
+
+std::uint64_t GLVectorBackend::framesDrawnOnCpu() {
+    return gFramesOnCpu;
 }
 
 } // namespace nimbo

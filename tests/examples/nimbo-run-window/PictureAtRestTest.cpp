@@ -6,7 +6,9 @@
 // the screen and back (under openbox). Without a window manager, a window
 // enlarged and given its size back shows the picture in place. A display-list
 // game that rendered once presents no tick after and reads its picture back
-// with nrGetPixels. The window's pixels are read from the X server; the
+// with nrGetPixels. A 2D canvas that GL draws is shown in place after the
+// window gets its size back, at rest and in its next frame, at one and two
+// pixels a point. The window's pixels are read from the X server; the
 // screenshots go to $NIMBO_REST_SHOTS when it is set.
 #include "support/LifeWatch.h"
 #include "support/LoggedProgram.h"
@@ -27,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -120,6 +123,42 @@ native.onTick = function () {
 };
 )";
 
+// A 2D canvas of 480 x 320 points that GL draws (its stroke keeps it there;
+// the run's report says which way each frame took): a green ground, a yellow
+// box, four translucent red discs and a black stroke. A sharp one has a pixel
+// for each of the screen's, a plain one a pixel a point, which the screen
+// scales. A touch draws the next frame, on the canvas made anew (its width
+// set again), with a blue ground.
+const char* kStrokedPage =
+    R"(<html><body style="margin:0;background:#000"><canvas id="c" width="480" height="320"></canvas><script>
+var canvas = document.getElementById('c'), c = canvas.getContext('2d'), frame = 0;
+var r = location.search === '?sharp' ? window.devicePixelRatio : 1;
+canvas.width = 480 * r; canvas.height = 320 * r;
+canvas.style.width = '480px'; canvas.style.height = '320px';
+function draw() {
+    ++frame;
+    c.setTransform(r, 0, 0, r, 0, 0);
+    c.fillStyle = frame === 1 ? '#2a6' : '#26a'; c.fillRect(0, 0, 480, 320);
+    c.fillStyle = '#fc0'; c.fillRect(20, 20, 200, 120);
+    c.fillStyle = 'rgba(200,30,30,0.7)';
+    for (var i = 0; i < 4; i++) { c.beginPath(); c.arc(120 + i * 90, 220, 40, 0, Math.PI * 2); c.fill(); }
+    c.strokeStyle = '#000'; c.lineWidth = 4;
+    c.beginPath(); c.moveTo(20, 300); c.lineTo(240, 160); c.lineTo(460, 300); c.stroke();
+    console.log('drawn ' + frame + ' on ' + canvas.width + 'x' + canvas.height);
+}
+requestAnimationFrame(draw);
+document.addEventListener('touchstart', function () {
+    canvas.width = canvas.width;
+    requestAnimationFrame(draw);
+});
+</script></body></html>)";
+
+// Its colours: the grounds of the first and the next frame, and the discs
+// (70 % of 200, 30, 30 over each ground).
+constexpr Pixel kYellow{255, 204, 0}, kBlack{0, 0, 0};
+constexpr Pixel kGround[2] = {{34, 170, 102}, {34, 102, 170}};
+constexpr Pixel kDisc[2] = {{150, 72, 52}, {150, 52, 72}};
+
 enum class Game { WebGL, Canvas2D, DisplayList };
 
 const char* nameOf(Game g) {
@@ -139,9 +178,10 @@ protected:
     Game game = Game::WebGL;
     // What the screenshots' names start with.
     std::string label;
+    std::string screen = "1024x800x24";
 
     void SetUp() override {
-        NIMBO_REQUIRE_TOOL(xvfb.start("1024x800x24"), "Xvfb");
+        NIMBO_REQUIRE_TOOL(xvfb.start(screen), "Xvfb");
         dpy = XOpenDisplay(xvfb.display().c_str());
         ASSERT_NE(dpy, nullptr);
         const char* dir = std::getenv("NIMBO_REST_SHOTS");
@@ -149,6 +189,7 @@ protected:
         fs::create_directories(shots);
         site.put("/webgl.html", kWebGLPage, 200, "text/html");
         site.put("/canvas2d.html", k2DPage, 200, "text/html");
+        site.put("/stroked.html", kStrokedPage, 200, "text/html");
         std::ofstream(tmp / "displaylist.js") << kDisplayList;
     }
 
@@ -206,17 +247,28 @@ protected:
         }));
     }
 
+    // nimbo-run on `entry` in a window (with `more` arguments), until the
+    // page says `drawn`.
+    void startRun(const std::string& entry, const std::vector<std::string>& more, const std::string& drawn) {
+        std::vector<std::string> args = {NIMBO_RUN_PATH,
+                                         entry,
+                                         "--window",
+                                         "--console",
+                                         "--quiet",
+                                         "--sandbox",
+                                         (tmp / "sandbox").string()};
+        args.insert(args.end(), more.begin(), more.end());
+        ASSERT_TRUE(run.start(args, {"DISPLAY=" + xvfb.display(), "LANG=C.UTF-8"}, tmp / "run.log"));
+        ASSERT_TRUE(waitFor("nimbo-run's window", [&] { return findWindow(); }));
+        ASSERT_TRUE(waitFor("the game's drawing", [&] { return output().find(drawn) != std::string::npos; }));
+    }
+
     // nimbo-run on `g` in a window, until its picture is shown.
     void start(Game g) {
         game = g;
         if (label.empty())
             label = nameOf(g);
-        ASSERT_TRUE(run.start({NIMBO_RUN_PATH, entry(g), "--window", "--console", "--quiet", "--sandbox",
-                               (tmp / "sandbox").string()},
-                              {"DISPLAY=" + xvfb.display(), "LANG=C.UTF-8"}, tmp / "run.log"));
-        ASSERT_TRUE(waitFor("nimbo-run's window", [&] { return findWindow(); }));
-        ASSERT_TRUE(
-            waitFor("the game's drawing", [&] { return output().find("drawn") != std::string::npos; }));
+        ASSERT_NO_FATAL_FAILURE(startRun(entry(g), {}, "drawn"));
         ASSERT_TRUE(showsPicture("drawn"));
     }
 
@@ -310,6 +362,19 @@ protected:
         });
         save(name, px, w);
         return shown;
+    }
+
+    // Where the window's child that shows the picture lies in it.
+    Rect pictureWindow() {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        int cx = -1, cy = -1;
+        unsigned cw = 0, ch = 0, border = 0, depth = 0;
+        if (XQueryTree(dpy, window, &root, &parent, &children, &n) && n > 0)
+            XGetGeometry(dpy, children[0], &root, &cx, &cy, &cw, &ch, &border, &depth);
+        if (children)
+            XFree(children);
+        return {cx, cy, static_cast<int>(cw), static_cast<int>(ch)};
     }
 
     unsigned long wmState() {
@@ -468,15 +533,8 @@ TEST_F(PictureAtRest, AWindowGivenItsSizeBackShowsThePictureInPlace) {
     XResizeWindow(dpy, window, 375, 667);
     XSync(dpy, False);
     ASSERT_TRUE(waitFor("the picture's window in place again", [&] {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned n = 0;
-        int cx = -1, cy = -1;
-        unsigned cw = 0, ch = 0, border = 0, depth = 0;
-        if (XQueryTree(dpy, window, &root, &parent, &children, &n) && n > 0)
-            XGetGeometry(dpy, children[0], &root, &cx, &cy, &cw, &ch, &border, &depth);
-        if (children)
-            XFree(children);
-        return cx == 0 && cy == 0 && cw == 375 && ch == 667;
+        const Rect r = pictureWindow();
+        return r.x == 0 && r.y == 0 && r.w == 375 && r.h == 667;
     }));
     // The first picture shown at the window's own size is whole: until a
     // picture comes, the server shows the picture's window (placed anew)
@@ -489,6 +547,156 @@ TEST_F(PictureAtRest, AWindowGivenItsSizeBackShowsThePictureInPlace) {
     ASSERT_TRUE(shown);
     EXPECT_TRUE(whole(px, w, h));
 }
+
+namespace {
+
+struct StrokedCase {
+    int scale;
+    bool sharp;
+};
+
+void PrintTo(const StrokedCase& c, std::ostream* os) {
+    *os << (c.sharp ? "a sharp" : "a plain") << " canvas at scale " << c.scale;
+}
+
+// The stroked page at `scale` pixels a point, on a screen that holds its
+// window enlarged 1.75 times.
+class StrokedCanvasGivenItsSizeBack : public PictureAtRest,
+                                      public ::testing::WithParamInterface<StrokedCase> {
+protected:
+    StrokedCanvasGivenItsSizeBack() { screen = "1800x1200x24"; }
+
+    int scale() const { return GetParam().scale; }
+    int width() const { return 480 * scale(); }
+    int height() const { return 320 * scale(); }
+
+    // A rectangle of the canvas as window pixels, the picture shown `zoom`
+    // times its size from the window's top-left.
+    Rect at(const Rect& r, double zoom = 1) const {
+        const double f = zoom * scale();
+        return {static_cast<int>(r.x * f), static_cast<int>(r.y * f), static_cast<int>(r.w * f),
+                static_cast<int>(r.h * f)};
+    }
+
+    // The page's picture of `frame` (1 or 2) pixel for pixel at its place,
+    // every colour within 8 of the page's own: the box, the ground above
+    // and beside it and below everything (a picture shown too low has black
+    // above it and loses its foot), a disc, and the stroke where it crosses
+    // that disc.
+    bool whole(const std::vector<Pixel>& px, int w, int h, int frame) const {
+        if (px.empty() || w != width() || h != height())
+            return false;
+        const Pixel ground = kGround[frame - 1];
+        bool stroke = false;
+        const Rect s = at({128, 228, 4, 4});
+        for (int y = s.y; y < s.y + s.h; ++y)
+            for (int x = s.x; x < s.x + s.w; ++x)
+                stroke = stroke || share(px, w, {x, y, 1, 1}, kBlack) > 0;
+        return stroke && share(px, w, at({24, 24, 192, 112}), kYellow) > 0.99 &&
+               share(px, w, at({0, 0, 480, 18}), ground) > 0.99 &&
+               share(px, w, at({225, 20, 255, 120}), ground) > 0.99 &&
+               share(px, w, at({0, 305, 480, 15}), ground) > 0.99 &&
+               share(px, w, at({110, 205, 20, 10}), kDisc[frame - 1]) > 0.99;
+    }
+
+    // Makes the window `zoom` times the picture's size and waits until the
+    // picture is shown scaled in it (the box's middle, yellow, where the
+    // scaled picture has it); `name` for the screenshot.
+    bool enlarge(double zoom, const std::string& name) {
+        XResizeWindow(dpy, window, static_cast<unsigned>(width() * zoom),
+                      static_cast<unsigned>(height() * zoom));
+        XSync(dpy, False);
+        int w = 0, h = 0;
+        std::vector<Pixel> px;
+        const bool scaled = waitFor("the picture scaled " + name, [&] {
+            px = shot(w, h);
+            return w == static_cast<int>(width() * zoom) &&
+                   share(px, w, at({100, 70, 40, 20}, zoom), kYellow) > 0.99;
+        });
+        save(name, px, w);
+        return scaled;
+    }
+
+    // After the window got its size back: until its picture's window is in
+    // place and a picture of `frame` is shown in it (a tenth of the window
+    // has that frame's ground, as a picture shown too low has too); true
+    // when that picture is whole.
+    bool showsPictureInPlace(int frame, const std::string& name) {
+        EXPECT_TRUE(waitFor("the picture's window in place again", [&] {
+            const Rect r = pictureWindow();
+            return r.x == 0 && r.y == 0 && r.w == width() && r.h == height();
+        }));
+        int w = 0, h = 0;
+        std::vector<Pixel> px;
+        const bool shown = waitFor("a picture of frame " + std::to_string(frame) + " " + name, [&] {
+            px = shot(w, h);
+            return w == width() && h == height() && share(px, w, {0, 0, w, h}, kGround[frame - 1]) > 0.1;
+        });
+        save(name, px, w);
+        return shown && whole(px, w, h, frame);
+    }
+};
+
+} // namespace
+
+// Without a window manager, the window enlarged and given its size back (as
+// a person's tool does it) shows the 2D canvas that GL draws in place: at
+// rest, and in the page's next frame (after three sizes and back, the canvas
+// made anew), which comes with the size back.
+TEST_P(StrokedCanvasGivenItsSizeBack, ShowsThePictureInPlace) {
+    const bool sharp = GetParam().sharp;
+    label = std::string(sharp ? "sharp" : "plain") + "-x" + std::to_string(scale());
+    const int side = sharp ? scale() : 1;
+    ASSERT_NO_FATAL_FAILURE(
+        startRun(site.url(sharp ? "/stroked.html?sharp" : "/stroked.html"),
+                 {"--size", "480x320", "--scale", std::to_string(scale())},
+                 "drawn 1 on " + std::to_string(480 * side) + "x" + std::to_string(320 * side)));
+    int w = 0, h = 0;
+    std::vector<Pixel> px;
+    ASSERT_TRUE(waitFor("the whole picture", [&] {
+        px = shot(w, h);
+        return whole(px, w, h, 1);
+    }));
+    save("drawn", px, w);
+
+    // At rest.
+    ASSERT_TRUE(enlarge(1.5, "enlarged"));
+    XResizeWindow(dpy, window, static_cast<unsigned>(width()), static_cast<unsigned>(height()));
+    XSync(dpy, False);
+    EXPECT_TRUE(showsPictureInPlace(1, "at-rest"));
+
+    // The next frame, asked for by a touch that comes with the size back.
+    ASSERT_TRUE(enlarge(1.25, "enlarged-1"));
+    ASSERT_TRUE(enlarge(1.75, "enlarged-2"));
+    ASSERT_TRUE(enlarge(1.5, "enlarged-3"));
+    int x = 0, y = 0;
+    placeOf(x, y);
+    XResizeWindow(dpy, window, static_cast<unsigned>(width()), static_cast<unsigned>(height()));
+    XTestFakeMotionEvent(dpy, -1, x + width() / 2, y + height() / 2, 0);
+    XTestFakeButtonEvent(dpy, 1, True, 0);
+    XTestFakeButtonEvent(dpy, 1, False, 0);
+    XSync(dpy, False);
+    ASSERT_TRUE(waitFor("the next frame", [&] { return output().find("drawn 2") != std::string::npos; }));
+    EXPECT_TRUE(showsPictureInPlace(2, "next-frame"));
+
+    // Both frames went through GL.
+    run.stop();
+    unsigned long long byGL = 0, onCpu = 0;
+    const std::string out = output();
+    const auto at = out.find("2D frames drawn: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    ASSERT_EQ(std::sscanf(out.c_str() + at, "2D frames drawn: %llu by GL, %llu on the CPU", &byGL, &onCpu),
+              2);
+    EXPECT_GE(byGL, 2u);
+    EXPECT_EQ(onCpu, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Canvases, StrokedCanvasGivenItsSizeBack,
+                         ::testing::Values(StrokedCase{1, true}, StrokedCase{2, true}, StrokedCase{2, false}),
+                         [](const auto& info) {
+                             return std::string(info.param.sharp ? "Sharp" : "Plain") + "AtScale" +
+                                    std::to_string(info.param.scale);
+                         });
 
 // Headless, 40 ticks after its only render: nothing more presented, and
 // nrGetPixels reads the picture.
