@@ -43,9 +43,23 @@
         if (typeof native.alert === 'function') native.alert(String(text));
     };
     window.scrollTo = function () {};
-    // Styles here are what script wrote: the computed style is that object.
+    // Styles here are what script wrote: the computed style is that object,
+    // except that a size the page did not write is the element's box's, as
+    // laid out, where browsers never answer an empty size.
     window.getComputedStyle = function (element) {
-        return element && element.style ? element.style : new Style(null);
+        var style = element && element.style ? element.style : new Style(null);
+        if (!element || typeof element.getBoundingClientRect !== 'function') return style;
+        var computed = Object.create(style);
+        ['width', 'height'].forEach(function (name) {
+            Object.defineProperty(computed, name, {
+                configurable: true,
+                get: function () {
+                    var written = style[name];
+                    return written !== '' ? written : element.getBoundingClientRect()[name] + 'px';
+                }
+            });
+        });
+        return computed;
     };
     window.focus = function () {};
     window.ontouchstart = null;

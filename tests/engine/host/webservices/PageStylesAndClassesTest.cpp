@@ -1,0 +1,133 @@
+// What libraries read of an element's style before their first frame, each
+// answer as Chromium gives it for the same script: sizes and places that
+// were never set or were taken away (read '' and do not count as 0, the
+// screen canvas among them), and the style's declarations as text (cssText).
+#include "WebPageFixture.h"
+
+#include "platform/uikit/UIScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace nimbotest {
+namespace {
+
+struct Row {
+    const char* script;
+    const char* chromium; // Chromium's answer
+};
+
+// The window 800 x 600 at a pixel ratio of 1, as Chromium's was.
+class PageStyles : public WebPage {
+protected:
+    void SetUp() override {
+        savedBounds_ = platform::UIScreen::mainScreen().bounds();
+        savedScale_ = platform::UIScreen::mainScreen().scale();
+        platform::UIScreen::mainScreen().setBounds(platform::CGRect(0, 0, 800, 600));
+        platform::UIScreen::mainScreen().setScale(1);
+        ASSERT_NO_FATAL_FAILURE(WebPage::SetUp());
+    }
+    void TearDown() override {
+        WebPage::TearDown();
+        platform::UIScreen::mainScreen().setBounds(savedBounds_);
+        platform::UIScreen::mainScreen().setScale(savedScale_);
+    }
+    void expectRows(const Row* rows, std::size_t count) {
+        for (std::size_t i = 0; i < count; i++)
+            EXPECT_EQ(eval(rows[i].script), rows[i].chromium) << rows[i].script;
+    }
+
+private:
+    platform::CGRect savedBounds_;
+    double savedScale_ = 1;
+};
+
+// A WebGL canvas (the screen canvas) and a canvas without context, each
+// 64 x 48; rows run in order.
+TEST_F(PageStyles, UnsetSizesAndPlacesReadEmptyAndTheCanvasKeepsItsOwnSize) {
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<!DOCTYPE html><html><head></head><body style=\"margin:0\">"
+                  "<canvas id=\"gl\" width=\"64\" height=\"48\"></canvas>"
+                  "<canvas id=\"plain\" width=\"64\" height=\"48\"></canvas></body></html>"));
+    const Row rows[] = {
+        {"function r(c) { var b = c.getBoundingClientRect(); return [b.x, b.y, b.width, b.height].join(','); "
+         "}"
+         "var J = JSON.stringify; var d = document.createElement('div');"
+         "['width', 'height', 'left', 'top', 'right', 'bottom', 'paddingLeft', 'paddingBottom']"
+         "    .map(function (n) { return J(d.style[n]); }).join()",
+         R"~("","","","","","","","")~"},
+        {"d.style.width = '10px'; d.style.left = '5px'; var a = [d.style.width, d.style.left];"
+         "d.style.width = ''; d.style.removeProperty('left'); d.style.top = '7px'; d.style.top = null;"
+         "a.concat([J(d.style.width), J(d.style.left), J(d.style.top), "
+         "J(d.style.getPropertyValue('width'))]).join()",
+         R"~(10px,5px,"","","","")~"},
+        {"var gl = document.getElementById('gl'); gl.getContext('webgl');"
+         "[J(gl.style.width), J(gl.style.height), J(gl.style.left), r(gl)].join()",
+         R"~("","","",0,0,64,48)~"},
+        {"gl.style.setProperty('width', '80px'); gl.style.height = '60px'; gl.style.left = '10px';"
+         "[gl.style.width, gl.style.height, gl.style.left].join()",
+         "80px,60px,10px"},
+        // Taken away, the size is the canvas's own again (a box of 0 x 0
+        // before, which Emscripten's SDL divided mouse positions by).
+        {"gl.style.removeProperty('width'); gl.style.height = ''; gl.style.left = '';"
+         "[J(gl.style.width), J(gl.style.height), J(gl.style.left), r(gl)].join()",
+         R"~("","","",0,0,64,48)~"},
+        {"gl.style.cssText = 'width: 128px; height: 96px'; [gl.style.width, r(gl)].join()",
+         "128px,0,0,128,96"},
+        {"gl.style.cssText = ''; [J(gl.style.width), J(gl.style.cssText), r(gl)].join()",
+         R"~("","",0,0,64,48)~"},
+        {"var plain = document.getElementById('plain'); plain.style.width = '80px'; plain.style.height = "
+         "'30px';"
+         "var before = r(plain); plain.style.removeProperty('width'); plain.style.height = '';"
+         "[before, J(plain.style.width), r(plain)].join(' ')",
+         R"~(64,18,80,30 "" 64,0,64,48)~"},
+        // The computed size of a canvas without a written one is its box's.
+        {"var c = document.createElement('canvas'); c.width = 30; c.height = 20; "
+         "document.body.appendChild(c);"
+         "[getComputedStyle(c).width, getComputedStyle(c).height, getComputedStyle(gl).width].join()",
+         "30px,20px,64px"},
+    };
+    expectRows(rows, std::size(rows));
+}
+
+TEST_F(PageStyles, CssTextIsTheDeclarationsOfTheNamedProperties) {
+    ASSERT_NO_FATAL_FAILURE(startPage("<!DOCTYPE html><html><head></head><body></body></html>"));
+    const Row rows[] = {
+        {"var J = JSON.stringify; var s = document.createElement('a').style; s.cssText = "
+         "'background-color:red';"
+         "[J(s.backgroundColor), J(s.cssText)].join(' ')",
+         R"~("red" "background-color: red;")~"},
+        {"s.cssText = 'width: 10px; height:20px ;background-color: blue; --x: 1';"
+         "[J(s.cssText), s.width, s.height, s.backgroundColor, J(s.getPropertyValue('--x'))].join(' ')",
+         R"~("width: 10px; height: 20px; background-color: blue; --x: 1;" 10px 20px blue "1")~"},
+        {"s.left = '3px'; s.color = 'green'; J(s.cssText)",
+         R"~("width: 10px; height: 20px; background-color: blue; --x: 1; left: 3px; color: green;")~"},
+        {"s.removeProperty('height'); s.width = ''; J(s.cssText)",
+         R"~("background-color: blue; --x: 1; left: 3px; color: green;")~"},
+        {"s.cssText = 'top: 4px'; [J(s.cssText), J(s.left), J(s.color), J(s.backgroundColor)].join(' ')",
+         R"~("top: 4px;" "" "" "")~"},
+        {"s.cssText = 'width: 5px !important; color:'; [J(s.cssText), s.width].join(' ')",
+         R"~("width: 5px !important;" 5px)~"},
+        {"s.cssText = ''; J(s.cssText)", R"~("")~"},
+        // Declarations in the order they were made; one taken away and made
+        // again comes last.
+        {"s.color = 'red'; s.width = '1px'; s.backgroundColor = 'white'; J(s.cssText)",
+         R"~("color: red; width: 1px; background-color: white;")~"},
+        {"s.removeProperty('color'); s.color = 'blue'; s.width = '2px'; J(s.cssText)",
+         R"~("width: 2px; background-color: white; color: blue;")~"},
+        {"s.cssText = 'transform: scale(2); background-image: url(\"a;b.png\")'; [J(s.cssText), "
+         "s.transform].join(' ')",
+         R"~("transform: scale(2); background-image: url(\"a;b.png\");" scale(2))~"},
+        // Excalibur's check of rgba colours. (Chromium reads the colour back
+        // as rgba(150, 255, 150, 0.5); the engine keeps the text written.)
+        {"var rgba = document.createElement('a').style; rgba.cssText = "
+         "'background-color:rgba(150,255,150,.5)';"
+         "('' + rgba.backgroundColor).indexOf('rgba') > -1",
+         "true"},
+    };
+    expectRows(rows, std::size(rows));
+}
+
+} // namespace
+} // namespace nimbotest
