@@ -1,7 +1,8 @@
-// What libraries read of an element's style before their first frame, each
-// answer as Chromium gives it for the same script: sizes and places that
-// were never set or were taken away (read '' and do not count as 0, the
-// screen canvas among them), and the style's declarations as text (cssText).
+// What libraries read of the page before their first frame, each answer as
+// Chromium gives it for the same script: style sizes and places that were
+// never set or were taken away (read '' and do not count as 0, the screen
+// canvas among them), a style's declarations as text (cssText) and an
+// element's data-* attributes (dataset).
 #include "WebPageFixture.h"
 
 #include "platform/uikit/UIScreen.h"
@@ -125,6 +126,34 @@ TEST_F(PageStyles, CssTextIsTheDeclarationsOfTheNamedProperties) {
          "'background-color:rgba(150,255,150,.5)';"
          "('' + rgba.backgroundColor).indexOf('rgba') > -1",
          "true"},
+    };
+    expectRows(rows, std::size(rows));
+}
+
+TEST_F(PageStyles, DatasetIsTheDataAttributesBothWays) {
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<!DOCTYPE html><html><head></head><body>"
+                  "<div id=\"d\" data-foo-bar=\"1\" data-x=\"y\" data-=\"e\" title=\"t\"></div>"
+                  "</body></html>"));
+    const Row rows[] = {
+        {"var J = JSON.stringify; var d = document.getElementById('d');"
+         "[d.dataset.fooBar, d.dataset.x, J(d.dataset['']), J(d.dataset.nothing), J(Object.keys(d.dataset)),"
+         " J(d.dataset)].join(' ')",
+         R"~(1 y "e"  ["fooBar","x",""] {"fooBar":"1","x":"y","":"e"})~"},
+        {"d.dataset.newThing = 5; d.dataset.XY = 'up';"
+         "[d.getAttribute('data-new-thing'), d.getAttribute('data--x-y'), J(d.dataset.newThing), 'fooBar' in "
+         "d.dataset,"
+         " 'foo-bar' in d.dataset, d.dataset === d.dataset].join()",
+         R"~(5,up,"5",true,false,true)~"},
+        {"delete d.dataset.fooBar; d.setAttribute('data-late-one', 'L');"
+         "[J(d.getAttribute('data-foo-bar')), d.dataset.lateOne, J(Object.keys(d.dataset))].join(' ')",
+         R"~(null L ["x","","newThing","XY","lateOne"])~"},
+        {"[function () { try { d.dataset['bad-name'] = 1; return 'set'; } catch (e) { return e.name; } }(),"
+         " Object.prototype.toString.call(d.dataset)].join()",
+         "SyntaxError,[object DOMStringMap]"},
+        {"var e = document.createElement('span'); e.dataset.textValue = 'hi'; var k = [];"
+         "for (var n in e.dataset) k.push(n); [e.getAttribute('data-text-value'), k.join()].join(' ')",
+         "hi textValue"},
     };
     expectRows(rows, std::size(rows));
 }
