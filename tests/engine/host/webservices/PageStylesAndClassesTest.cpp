@@ -1,8 +1,9 @@
 // What libraries read of the page before their first frame, each answer as
 // Chromium gives it for the same script: style sizes and places that were
 // never set or were taken away (read '' and do not count as 0, the screen
-// canvas among them), a style's declarations as text (cssText) and an
-// element's data-* attributes (dataset).
+// canvas among them), a style's declarations as text (cssText), an element's
+// data-* attributes (dataset) and the class tags of the window, the
+// document, elements and events.
 #include "WebPageFixture.h"
 
 #include "platform/uikit/UIScreen.h"
@@ -154,6 +155,40 @@ TEST_F(PageStyles, DatasetIsTheDataAttributesBothWays) {
         {"var e = document.createElement('span'); e.dataset.textValue = 'hi'; var k = [];"
          "for (var n in e.dataset) k.push(n); [e.getAttribute('data-text-value'), k.join()].join(' ')",
          "hi textValue"},
+    };
+    expectRows(rows, std::size(rows));
+}
+
+TEST_F(PageStyles, WindowDocumentElementsAndEventsCarryTheirClassTags) {
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<!DOCTYPE html><html><head></head><body><canvas id=\"stage\"></canvas></body></html>"));
+    const Row rows[] = {
+        {"var tag = function (o) { return Object.prototype.toString.call(o).slice(8, -1); };"
+         "[tag(window), tag(document), String(window), window instanceof Window, typeof Window,"
+         " Window.prototype.constructor === Window, tag(Window.prototype)].join()",
+         "Window,HTMLDocument,[object Window],true,function,true,Window"},
+        {"[function () { try { new Window(); return 'made'; } catch (e) { return e.name; } }(),"
+         " function () { try { Window(); return 'made'; } catch (e) { return e.name; } }(),"
+         " {} instanceof Window, document instanceof Window].join()",
+         "TypeError,TypeError,false,false"},
+        {"['div', 'canvas', 'p', 'span', 'body', 'input', 'textarea', 'video', 'a', 'script', 'style', 'h2', "
+         "'li',"
+         " 'section', 'my-widget', 'foo'].map(function (n) { return tag(document.createElement(n)); "
+         "}).join()",
+         "HTMLDivElement,HTMLCanvasElement,HTMLParagraphElement,HTMLSpanElement,HTMLBodyElement,"
+         "HTMLInputElement,"
+         "HTMLTextAreaElement,HTMLVideoElement,HTMLAnchorElement,HTMLScriptElement,HTMLStyleElement,"
+         "HTMLHeadingElement,HTMLLIElement,HTMLElement,HTMLElement,HTMLUnknownElement"},
+        {"[tag(document.body), tag(document.documentElement), tag(document.head),"
+         " tag(document.getElementById('stage')), tag(document.createTextNode('x'))].join()",
+         "HTMLBodyElement,HTMLHtmlElement,HTMLHeadElement,HTMLCanvasElement,Text"},
+        {"[tag(new Image()), tag(document.createElement('img')), tag(new Audio()), tag(new Event('x')),"
+         " tag(new CustomEvent('x')), tag(new KeyboardEvent('keydown')), tag(new "
+         "MessageEvent('message'))].join()",
+         "HTMLImageElement,HTMLImageElement,HTMLAudioElement,Event,CustomEvent,KeyboardEvent,MessageEvent"},
+        {"[tag(document.createElement('canvas').getContext('2d')),"
+         " tag(document.createElement('canvas').getContext('webgl'))].join()",
+         "CanvasRenderingContext2D,WebGLRenderingContext"},
     };
     expectRows(rows, std::size(rows));
 }
