@@ -2,8 +2,8 @@
 // Chromium gives it for the same script: style sizes and places that were
 // never set or were taken away (read '' and do not count as 0, the screen
 // canvas among them), a style's declarations as text (cssText), an element's
-// data-* attributes (dataset) and the class tags of the window, the
-// document, elements and events.
+// data-* attributes (dataset), the class tags of the window, the document,
+// elements and events, and media queries about the screen (matchMedia).
 #include "WebPageFixture.h"
 
 #include "platform/uikit/UIScreen.h"
@@ -191,6 +191,97 @@ TEST_F(PageStyles, WindowDocumentElementsAndEventsCarryTheirClassTags) {
          "CanvasRenderingContext2D,WebGLRenderingContext"},
     };
     expectRows(rows, std::size(rows));
+}
+
+// Each query's answer and its text, in a window of 800 x 600 at a pixel
+// ratio of 1.
+TEST_F(PageStyles, MediaQueriesAnswerForTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(startPage("<!DOCTYPE html><html><head></head><body></body></html>"));
+    const Row queries[] = {
+        {"(min-width: 600px)", R"~(true "(min-width: 600px)")~"},
+        {"(max-width: 600px)", R"~(false "(max-width: 600px)")~"},
+        {"(width: 800px)", R"~(true "(width: 800px)")~"},
+        {"(width)", R"~(true "(width)")~"},
+        {"(min-height:600px)", R"~(true "(min-height: 600px)")~"},
+        {"(max-height: 599px)", R"~(false "(max-height: 599px)")~"},
+        {"(max-height: 50em)", R"~(true "(max-height: 50em)")~"},
+        {"(orientation: landscape)", R"~(true "(orientation: landscape)")~"},
+        {"(orientation: portrait)", R"~(false "(orientation: portrait)")~"},
+        {"(resolution: 1dppx)", R"~(true "(resolution: 1dppx)")~"},
+        {"(min-resolution: 2dppx)", R"~(false "(min-resolution: 2dppx)")~"},
+        {"(max-resolution: 96dpi)", R"~(true "(max-resolution: 96dpi)")~"},
+        {"(min-resolution: 1.5x)", R"~(false "(min-resolution: 1.5x)")~"},
+        {"(-webkit-device-pixel-ratio: 1)", R"~(true "(-webkit-device-pixel-ratio: 1)")~"},
+        {"(-webkit-min-device-pixel-ratio: 1.5)", R"~(false "(-webkit-min-device-pixel-ratio: 1.5)")~"},
+        {"(-webkit-max-device-pixel-ratio: 1)", R"~(true "(-webkit-max-device-pixel-ratio: 1)")~"},
+        {"SCREEN AND (MIN-WIDTH:100PX)", R"~(true "screen and (min-width: 100px)")~"},
+        {"print", R"~(false "print")~"},
+        {"all", R"~(true "all")~"},
+        {"only screen and (max-width: 1000px)", R"~(true "only screen and (max-width: 1000px)")~"},
+        {"not screen and (max-width: 100px)", R"~(true "not screen and (max-width: 100px)")~"},
+        {"not all and (min-width: 100px)", R"~(false "not all and (min-width: 100px)")~"},
+        {"(min-width: 100px) and (max-width: 200px)",
+         R"~(false "(min-width: 100px) and (max-width: 200px)")~"},
+        {"(max-width: 100px), (min-height: 100px)", R"~(true "(max-width: 100px), (min-height: 100px)")~"},
+        {"(min-width: 100px) or (max-width: 50px)", R"~(true "(min-width: 100px) or (max-width: 50px)")~"},
+        {"not (min-width: 100px)", R"~(false "not (min-width: 100px)")~"},
+        {"(width >= 600px)", R"~(true "(width >= 600px)")~"},
+        {"(400px < width < 700px)", R"~(false "(400px < width < 700px)")~"},
+        {"(hover: hover)", R"~(false "(hover: hover)")~"},
+        {"(prefers-color-scheme: dark)", R"~(false "(prefers-color-scheme: dark)")~"},
+        {"(min-width: 600)", R"~(false "(min-width: 600)")~"},
+        {"(min-width: 0)", R"~(true "(min-width: 0)")~"},
+        {"garbage !!", R"~(false "not all")~"},
+        {"", R"~(true "")~"},
+        {"  ( min-width :  600px )  ", R"~(true "(min-width: 600px)")~"},
+        {"(-webkit-min-device-pixel-ratio:2),(min-resolution:192dpi)",
+         R"~(false "(-webkit-min-device-pixel-ratio: 2), (min-resolution: 192dpi)")~"},
+        {"((min-width: 1px) and (max-height: 2000px))",
+         R"~(true "((min-width: 1px) and (max-height: 2000px))")~"},
+    };
+    eval("function answer(q) { var m = matchMedia(q); return m.matches + ' ' + JSON.stringify(m.media); }");
+    for (const Row& q : queries)
+        EXPECT_EQ(eval(std::string("answer(") + "'" + q.script + "')"), q.chromium) << q.script;
+    const Row rows[] = {
+        {"var m = matchMedia('(min-width: 600px)');"
+         "[Object.prototype.toString.call(m), typeof m.addListener, typeof m.removeListener,"
+         " typeof m.addEventListener, JSON.stringify(m.onchange), matchMedia('(min-width: 600px)') === "
+         "m].join()",
+         "[object MediaQueryList],function,function,function,null,false"},
+        {"var e = new MediaQueryListEvent('change', { matches: true, media: 'x' });"
+         "[e.matches, e.media, Object.prototype.toString.call(e), e instanceof Event,"
+         " new MediaQueryListEvent('change').matches, JSON.stringify(new "
+         "MediaQueryListEvent('change').media)].join()",
+         R"~(true,x,[object MediaQueryListEvent],true,false,"")~"},
+        {"[function () { try { matchMedia(); return 'answered'; } catch (e) { return e.name; } }()].join()",
+         "TypeError"},
+    };
+    expectRows(rows, std::size(rows));
+}
+
+// A list whose answer changes tells its listeners (the handler property,
+// addListener and addEventListener alike, a removed one not), after the
+// window's resize event; a list whose answer stays says nothing.
+TEST_F(PageStyles, AMediaQueryListTellsWhenItsAnswerChanges) {
+    ASSERT_NO_FATAL_FAILURE(startPage("<!DOCTYPE html><html><head></head><body></body></html>"));
+    eval(
+        "var heard = [];"
+        "addEventListener('resize', function () { heard.push('resize ' + innerWidth + 'x' + innerHeight); });"
+        "var portrait = matchMedia('(orientation: portrait)');"
+        "portrait.onchange = function (e) { heard.push('onchange ' + e.matches + ' ' + e.media); };"
+        "portrait.addListener(function (e) { heard.push('listener ' + e.matches + ' ' + (e.target === "
+        "portrait)); });"
+        "var dropped = function () { heard.push('dropped'); };"
+        "portrait.addEventListener('change', dropped); portrait.removeListener(dropped);"
+        "var wide = matchMedia('(min-width: 300px)');"
+        "wide.addEventListener('change', function () { heard.push('wide'); });");
+    eval(
+        "nimbo_native.onResize(500, 700); nimbo_native.onResize(400, 700); nimbo_native.onResize(800, 600);");
+    EXPECT_EQ(
+        eval("heard.join(' | ')"),
+        "resize 500x700 | onchange true (orientation: portrait) | listener true true | "
+        "resize 400x700 | resize 800x600 | onchange false (orientation: portrait) | listener false true");
+    EXPECT_EQ(eval("[portrait.matches, wide.matches].join()"), "false,true");
 }
 
 } // namespace
