@@ -1,4 +1,4 @@
-    // takes: framework, native, toInt, window, withStyle
+    // takes: defineScreenSide, framework, native, toInt, window, withStyle
     // gives: touchRoutes
     // Canvas elements ----------------------------------------------------------
     var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
@@ -112,26 +112,12 @@
         ['width', 'height', 'left', 'top', 'transform'].forEach(function (name) {
             if (style.__values && style.__values[name] !== undefined) written[name] = style.__values[name];
         });
-        Object.defineProperty(style, 'width', {
-            configurable: true, enumerable: true,
-            get: function () { return native.getCanvasStyleWidth() + 'px'; },
-            set: function (v) { native.setCanvasStyleWidth(toInt(v)); }
-        });
-        Object.defineProperty(style, 'height', {
-            configurable: true, enumerable: true,
-            get: function () { return native.getCanvasStyleHeight() + 'px'; },
-            set: function (v) { native.setCanvasStyleHeight(toInt(v)); }
-        });
-        Object.defineProperty(style, 'left', {
-            configurable: true, enumerable: true,
-            get: function () { return native.getCanvasStyleLeft() + 'px'; },
-            set: function (v) { native.setCanvasStyleLeft(toInt(v)); }
-        });
-        Object.defineProperty(style, 'top', {
-            configurable: true, enumerable: true,
-            get: function () { return native.getCanvasStyleTop() + 'px'; },
-            set: function (v) { native.setCanvasStyleTop(toInt(v)); }
-        });
+        // Not set, a size is the canvas's own and a place 0.
+        function own(side) { return function () { return side === 'left' || side === 'top' ? 0 : canvas[side]; }; }
+        defineScreenSide(style, 'width', native.getCanvasStyleWidth, native.setCanvasStyleWidth, own('width'));
+        defineScreenSide(style, 'height', native.getCanvasStyleHeight, native.setCanvasStyleHeight, own('height'));
+        defineScreenSide(style, 'left', native.getCanvasStyleLeft, native.setCanvasStyleLeft, own('left'));
+        defineScreenSide(style, 'top', native.getCanvasStyleTop, native.setCanvasStyleTop, own('top'));
         Object.defineProperty(style, 'transform', {
             configurable: true, enumerable: true,
             get: function () { return style.__values.transform || ''; },

@@ -70,6 +70,7 @@
         }
     });
     document.style = new Style(null);
+    Object.defineProperty(document, Symbol.toStringTag, { value: 'HTMLDocument', configurable: true });
     // Events at the document go on to the window, except a load: an image's
     // or a script's load never reaches the window's load listeners.
     Object.defineProperty(document, '__eventParent', {

@@ -162,3 +162,65 @@
         if (typeof ElementProto[name] !== 'function') ElementProto[name] = function () {};
     });
 
+    // The element's data-* attributes as properties, both ways: data-foo-bar
+    // is dataset.fooBar; a name with a dash before a small letter is refused
+    // as browsers refuse it.
+    function datasetAttribute(name) {
+        if (/-[a-z]/.test(name)) return null;
+        return 'data-' + name.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); });
+    }
+    function datasetName(attribute) {
+        return attribute.slice(5).replace(/-([a-z])/g, function (all, letter) { return letter.toUpperCase(); });
+    }
+    var DOMStringMapProto = Object.create(Object.prototype);
+    Object.defineProperty(DOMStringMapProto, Symbol.toStringTag, { value: 'DOMStringMap', configurable: true });
+    function makeDataset(element) {
+        function attributeOf(name) {
+            if (typeof name !== 'string') return null;
+            var attribute = datasetAttribute(name);
+            return attribute !== null && element.hasAttribute(attribute) ? attribute : null;
+        }
+        function write(name, value) {
+            if (typeof name !== 'string') return false;
+            var attribute = datasetAttribute(name);
+            if (attribute === null) {
+                throw domError('SyntaxError', "Failed to set a named property '" + name + "' on 'DOMStringMap': '" +
+                    name + "' is not a valid property name.");
+            }
+            element.setAttribute(attribute, String(value));
+            return true;
+        }
+        return new Proxy(Object.create(DOMStringMapProto), {
+            get: function (target, name, receiver) {
+                var attribute = attributeOf(name);
+                return attribute !== null ? element.getAttribute(attribute) : Reflect.get(target, name, receiver);
+            },
+            set: function (target, name, value, receiver) {
+                return typeof name === 'string' ? write(name, value) : Reflect.set(target, name, value, receiver);
+            },
+            defineProperty: function (target, name, descriptor) {
+                return typeof name === 'string' ? write(name, descriptor.value) : Reflect.defineProperty(target, name, descriptor);
+            },
+            has: function (target, name) { return attributeOf(name) !== null || name in target; },
+            deleteProperty: function (target, name) {
+                var attribute = attributeOf(name);
+                if (attribute !== null) element.removeAttribute(attribute);
+                return true;
+            },
+            ownKeys: function () {
+                return (element.attributes || []).map(function (a) { return a.nodeName; }).filter(function (n) {
+                    return n.slice(0, 5) === 'data-' && !/[A-Z]/.test(n);
+                }).map(datasetName);
+            },
+            getOwnPropertyDescriptor: function (target, name) {
+                var attribute = attributeOf(name);
+                if (attribute === null) return undefined;
+                return { value: element.getAttribute(attribute), writable: true, enumerable: true, configurable: true };
+            }
+        });
+    }
+    defineGetter(ElementProto, 'dataset', function () {
+        var dataset = makeDataset(this);
+        Object.defineProperty(this, 'dataset', { value: dataset, configurable: true });
+        return dataset;
+    });

@@ -1,5 +1,5 @@
     // takes: parseColorString, reportLater, window
-    // gives: toInt, Style, withStyle, pageObject, withStyles
+    // gives: toInt, Style, defineScreenSide, withStyle, pageObject, withStyles
     // Style objects -------------------------------------------------------
     function toInt(value) {
         var n = parseInt(value, 10);
@@ -13,6 +13,12 @@
         this.__values.translateX = 0;
         this.__values.translateY = 0;
     }
+    // A size or place that is not set reads '' (never set, removed, or
+    // written empty or null), as in browsers, and counts as not set wherever
+    // the style is read: it is not 0.
+    function isUnsetText(value) {
+        return value === null || (typeof value === 'string' && value.trim() === '');
+    }
     ['width', 'height', 'left', 'top', 'right', 'bottom', 'paddingLeft', 'paddingBottom'].forEach(function (name) {
         var hook = { width: 'onWidthChanged', height: 'onHeightChanged', left: 'onLeftChanged', top: 'onTopChanged' }[name];
         var getter = { width: 'getStyleWidth', height: 'getStyleHeight' }[name];
@@ -21,13 +27,18 @@
             enumerable: true,
             get: function () {
                 var el = this.__element;
-                if (getter && el && typeof el[getter] === 'function') return el[getter]() + 'px';
-                return (this.__values[name] || 0) + 'px';
+                if (getter && el && typeof el[getter] === 'function') {
+                    var size = el[getter]();
+                    return size === undefined || size === null || size === '' ? '' : size + 'px';
+                }
+                var n = this.__values[name];
+                return n === undefined ? '' : n + 'px';
             },
             set: function (value) {
-                var n = toInt(value);
-                var old = this.__values[name] || 0;
+                var n = isUnsetText(value) ? undefined : toInt(value);
+                var old = this.__values[name];
                 this.__values[name] = n;
+                noteDeclaration(this, name, n !== undefined);
                 var el = this.__element;
                 if (hook && n !== old && el && typeof el[hook] === 'function') el[hook](n);
             }
@@ -41,6 +52,7 @@
             var text = String(value);
             var v = this.__values;
             v.transform = text;
+            noteDeclaration(this, 'transform', !isUnsetText(text));
             var numbers = (text.match(/-?\d*\.?\d+(?:e-?\d+)?/g) || []).map(Number);
             if (text.indexOf('matrix') === 0 && numbers.length >= 6) {
                 v.transformScaleX = numbers[0];
@@ -60,8 +72,10 @@
         enumerable: true,
         get: function () { return this.__values.color || ''; },
         set: function (value) {
-            this.__values.color = String(value);
-            this.__values.colorValue = parseColorString(value);
+            var unsetNow = isUnsetText(value);
+            this.__values.color = unsetNow ? '' : String(value);
+            this.__values.colorValue = unsetNow ? undefined : parseColorString(value);
+            noteDeclaration(this, 'color', !unsetNow);
         }
     });
     Object.defineProperty(Style.prototype, 'verticalAlign', {
@@ -71,6 +85,7 @@
         set: function (value) {
             this.__values.verticalAlign = String(value);
             this.__values.verticalAlignType = value === 'middle' ? 2 : (value === 'bottom' ? 1 : 0);
+            noteDeclaration(this, 'verticalAlign', !isUnsetText(this.__values.verticalAlign));
         }
     });
     // The declaration methods name properties as style sheets do
@@ -81,38 +96,158 @@
         name = String(name);
         if (name.slice(0, 2) === '--') return null;
         name = name.toLowerCase();
+        if (name === 'float') return 'cssFloat';
         if (name.slice(0, 8) === '-webkit-') name = name.slice(1);
         return name.replace(/-([a-z])/g, function (all, letter) { return letter.toUpperCase(); });
+    }
+    // A property's name in a style sheet: "backgroundColor" is
+    // "background-color", "webkitUserSelect" "-webkit-user-select".
+    function sheetName(key) {
+        if (key.slice(0, 2) === '--') return key;
+        if (key === 'cssFloat') return 'float';
+        var dashed = key.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); });
+        return /^(webkit|moz|ms|o)-/.test(dashed) ? '-' + dashed : dashed;
     }
     function customValues(style) {
         if (!style.__values.custom) Object.defineProperty(style.__values, 'custom', { value: {} });
         return style.__values.custom;
+    }
+    // The declarations marked !important.
+    function priorities(style) {
+        if (!style.__values.priorities) Object.defineProperty(style.__values, 'priorities', { value: {} });
+        return style.__values.priorities;
+    }
+    function declaredValue(style, key) {
+        var value = key.slice(0, 2) === '--' ? customValues(style)[key] : style[key];
+        return (typeof value === 'string' || typeof value === 'number') && String(value) !== '' ? String(value) : null;
+    }
+    // The order the declarations were made in, as cssText lists them: one
+    // set again keeps its place, one taken away and set again comes last.
+    // Properties that script assigned without an accessor seeing it keep
+    // the order the style object took them in: those there when an
+    // accessor is written (or cssText read) were set before.
+    function declarationOrder(style) {
+        var v = style.__values;
+        if (!v.order) Object.defineProperty(v, 'order', { value: [] });
+        var order = v.order;
+        var keys = Object.keys(style);
+        for (var i = 0; i < keys.length; i++) {
+            if (order.indexOf(keys[i]) < 0 && declaredValue(style, keys[i]) !== null) order.push(keys[i]);
+        }
+        return order;
+    }
+    function noteDeclaration(style, key, declared) {
+        if (!style.__values) return;
+        var order = declarationOrder(style);
+        var i = order.indexOf(key);
+        if (declared && i < 0) order.push(key);
+        else if (!declared && i >= 0) order.splice(i, 1);
+    }
+    // Takes a property away: it reads '' (and a plain one set again comes
+    // last among the style object's own properties, as among the
+    // declarations).
+    function unset(style, key) {
+        if (key.slice(0, 2) === '--') {
+            delete customValues(style)[key];
+        } else if (key in style && typeof style[key] !== 'function') {
+            var own = Object.getOwnPropertyDescriptor(style, key);
+            if (own && 'value' in own && own.configurable) delete style[key];
+            style[key] = '';
+        }
+        delete priorities(style)[key];
+        noteDeclaration(style, key, false);
     }
     Style.prototype.getPropertyValue = function (name) {
         var key = styleKey(name);
         var value = key === null ? customValues(this)[String(name)] : this[key];
         return value === undefined || value === null || typeof value === 'function' ? '' : String(value);
     };
-    Style.prototype.setProperty = function (name, value) {
+    Style.prototype.setProperty = function (name, value, priority) {
         if (value === null || value === undefined || String(value) === '') {
             this.removeProperty(name);
             return;
         }
         var key = styleKey(name);
-        if (key === null) customValues(this)[String(name)] = String(value);
-        else if (typeof this[key] !== 'function') this[key] = String(value);
+        if (key === null) {
+            key = String(name);
+            customValues(this)[key] = String(value);
+        } else if (typeof this[key] !== 'function') {
+            this[key] = String(value);
+        } else {
+            return;
+        }
+        if (/^important$/i.test(priority)) priorities(this)[key] = true;
+        else delete priorities(this)[key];
+        noteDeclaration(this, key, true);
+    };
+    Style.prototype.getPropertyPriority = function (name) {
+        var key = styleKey(name);
+        return priorities(this)[key === null ? String(name) : key] ? 'important' : '';
     };
     Style.prototype.removeProperty = function (name) {
         var old = this.getPropertyValue(name);
         var key = styleKey(name);
-        if (key === null) {
-            delete customValues(this)[String(name)];
-            return old;
-        }
-        // Written empty, as assigning '' to the property does.
-        if (key in this && typeof this[key] !== 'function') this[key] = '';
+        unset(this, key === null ? String(name) : key);
         return old;
     };
+    // The declarations as text ("width: 10px; color: red;"), and written: the
+    // style's declarations become those of the text, each set as
+    // setProperty sets it.
+    function declarationsOf(text) {
+        var out = [], depth = 0, quote = null, start = 0;
+        for (var i = 0; i < text.length; i++) {
+            var c = text.charAt(i);
+            if (quote) {
+                if (c === '\\') i++;
+                else if (c === quote) quote = null;
+            } else if (c === '"' || c === "'") {
+                quote = c;
+            } else if (c === '(') {
+                depth++;
+            } else if (c === ')') {
+                depth = Math.max(0, depth - 1);
+            } else if (c === ';' && depth === 0) {
+                out.push(text.slice(start, i));
+                start = i + 1;
+            }
+        }
+        out.push(text.slice(start));
+        return out;
+    }
+    Object.defineProperty(Style.prototype, 'cssText', {
+        configurable: true,
+        enumerable: true,
+        get: function () {
+            var style = this;
+            var out = [];
+            declarationOrder(this).forEach(function (key) {
+                var value = declaredValue(style, key);
+                if (value !== null) out.push(sheetName(key) + ': ' + value + (priorities(style)[key] ? ' !important;' : ';'));
+            });
+            return out.join(' ');
+        },
+        set: function (text) {
+            var style = this;
+            declarationOrder(this).slice().forEach(function (key) { unset(style, key); });
+            declarationsOf(text === null || text === undefined ? '' : String(text)).forEach(function (declaration) {
+                var colon = declaration.indexOf(':');
+                if (colon < 0) return;
+                var name = declaration.slice(0, colon).trim();
+                var value = declaration.slice(colon + 1).trim();
+                var important = /!\s*important$/i.exec(value);
+                if (important) value = value.slice(0, important.index).trim();
+                if (name && value) style.setProperty(name, value, important ? 'important' : '');
+            });
+        }
+    });
+    // A style size as laid out: the one written, else the element's own (a
+    // canvas's, an image's), else none.
+    function styleSize(style, name) {
+        var text = style[name];
+        if (text !== '') return toInt(text);
+        var own = style.__element && style.__element[name];
+        return typeof own === 'number' && own > 0 ? own : 0;
+    }
     // The element's scale and position in the window: its own, then its
     // parent's.
     Style.prototype.getWindowRect = function () {
@@ -120,8 +255,8 @@
         var el = this.__element;
         var scaleX = v.transformScaleX;
         var scaleY = v.transformScaleY;
-        var width = toInt(this.width);
-        var height = toInt(this.height);
+        var width = styleSize(this, 'width');
+        var height = styleSize(this, 'height');
         var parent = el && el.parentNode;
         var parentRect = parent && parent.style && typeof parent.style.getWindowRect === 'function'
             ? parent.style.getWindowRect() : { x: 0, y: 0, scaleX: 1, scaleY: 1, width: window.innerWidth, height: window.innerHeight };
@@ -136,6 +271,25 @@
             height: height
         };
     };
+
+    // A size or place of the screen canvas's style, kept by the engine's
+    // screen metrics (`read`, `write`): set, it reads the engine's value;
+    // not set, it reads '' and the engine is given `natural()` (the
+    // canvas's own size, or 0 for a place), where the canvas is shown
+    // without style.
+    function defineScreenSide(style, name, read, write, natural) {
+        Object.defineProperty(style, name, {
+            configurable: true,
+            enumerable: true,
+            get: function () { return style.__values[name] === undefined ? '' : read() + 'px'; },
+            set: function (value) {
+                var n = isUnsetText(value) ? undefined : toInt(value);
+                style.__values[name] = n;
+                noteDeclaration(style, name, n !== undefined);
+                write(n === undefined ? natural() : n);
+            }
+        });
+    }
 
     function withStyle(element) {
         if (element && typeof element === 'object' && !Object.prototype.hasOwnProperty.call(element, 'style')) {

@@ -18,6 +18,20 @@
     };
     window.screen = {};
     innerSize();
+    // The window's class: libraries tell a browser from a server by the
+    // window's class tag, and the window is an instance of it. Script makes
+    // no other window.
+    // JavaScriptCore's global object keeps its prototype: the window carries
+    // the tag itself, and is the one instance of the class besides objects
+    // made from its prototype.
+    function Window() { throw new TypeError('Illegal constructor'); }
+    Object.defineProperty(Window.prototype, Symbol.toStringTag, { value: 'Window', configurable: true });
+    Object.defineProperty(window, Symbol.toStringTag, { value: 'Window', configurable: true });
+    Object.defineProperty(Window, Symbol.hasInstance, {
+        configurable: true,
+        value: function (value) { return value === window || Function.prototype[Symbol.hasInstance].call(Window, value); }
+    });
+    Object.defineProperty(window, 'Window', { value: Window, writable: true, configurable: true });
     // The window shows the page alone, without a browser's bars and
     // borders: its outer size is its inner size. A page may write its own
     // value over it, as browsers let it.
@@ -43,9 +57,23 @@
         if (typeof native.alert === 'function') native.alert(String(text));
     };
     window.scrollTo = function () {};
-    // Styles here are what script wrote: the computed style is that object.
+    // Styles here are what script wrote: the computed style is that object,
+    // except that a size the page did not write is the element's box's, as
+    // laid out, where browsers never answer an empty size.
     window.getComputedStyle = function (element) {
-        return element && element.style ? element.style : new Style(null);
+        var style = element && element.style ? element.style : new Style(null);
+        if (!element || typeof element.getBoundingClientRect !== 'function') return style;
+        var computed = Object.create(style);
+        ['width', 'height'].forEach(function (name) {
+            Object.defineProperty(computed, name, {
+                configurable: true,
+                get: function () {
+                    var written = style[name];
+                    return written !== '' ? written : element.getBoundingClientRect()[name] + 'px';
+                }
+            });
+        });
+        return computed;
     };
     window.focus = function () {};
     window.ontouchstart = null;

@@ -1,8 +1,13 @@
 #include "engine/services/dom/DomElements.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "engine/runtime/script/CoreObject.h"
+#include "engine/runtime/script/JSUtil.h"
 #include "engine/services/dom/DomClasses.h"
 #include "engine/services/dom/DomParser.h"
 
@@ -15,8 +20,132 @@ Node::~Node() {
         node_->wrapper = nullptr;
 }
 
+namespace {
+
+// The class browsers name an element of the generic class by, from its tag:
+// its own class, HTMLElement's for the elements that have none of their own
+// and for custom elements (a dash in the name), else HTMLUnknownElement.
+std::string elementClassName(std::string tag) {
+    static const std::unordered_map<std::string_view, std::string_view> kClasses = {
+        {"a", "Anchor"},
+        {"area", "Area"},
+        {"audio", "Audio"},
+        {"base", "Base"},
+        {"body", "Body"},
+        {"br", "BR"},
+        {"button", "Button"},
+        {"canvas", "Canvas"},
+        {"data", "Data"},
+        {"datalist", "DataList"},
+        {"dialog", "Dialog"},
+        {"div", "Div"},
+        {"dl", "DList"},
+        {"embed", "Embed"},
+        {"fieldset", "FieldSet"},
+        {"font", "Font"},
+        {"form", "Form"},
+        {"head", "Head"},
+        {"hr", "HR"},
+        {"html", "Html"},
+        {"iframe", "IFrame"},
+        {"img", "Image"},
+        {"input", "Input"},
+        {"label", "Label"},
+        {"legend", "Legend"},
+        {"li", "LI"},
+        {"link", "Link"},
+        {"map", "Map"},
+        {"menu", "Menu"},
+        {"meta", "Meta"},
+        {"meter", "Meter"},
+        {"del", "Mod"},
+        {"ins", "Mod"},
+        {"object", "Object"},
+        {"ol", "OList"},
+        {"optgroup", "OptGroup"},
+        {"option", "Option"},
+        {"output", "Output"},
+        {"p", "Paragraph"},
+        {"param", "Param"},
+        {"picture", "Picture"},
+        {"pre", "Pre"},
+        {"progress", "Progress"},
+        {"blockquote", "Quote"},
+        {"q", "Quote"},
+        {"script", "Script"},
+        {"select", "Select"},
+        {"slot", "Slot"},
+        {"source", "Source"},
+        {"span", "Span"},
+        {"style", "Style"},
+        {"table", "Table"},
+        {"caption", "TableCaption"},
+        {"td", "TableCell"},
+        {"th", "TableCell"},
+        {"col", "TableCol"},
+        {"colgroup", "TableCol"},
+        {"tr", "TableRow"},
+        {"tbody", "TableSection"},
+        {"thead", "TableSection"},
+        {"tfoot", "TableSection"},
+        {"template", "Template"},
+        {"textarea", "TextArea"},
+        {"time", "Time"},
+        {"title", "Title"},
+        {"track", "Track"},
+        {"ul", "UList"},
+        {"video", "Video"},
+        {"h1", "Heading"},
+        {"h2", "Heading"},
+        {"h3", "Heading"},
+        {"h4", "Heading"},
+        {"h5", "Heading"},
+        {"h6", "Heading"},
+    };
+    static const std::unordered_set<std::string_view> kPlain = {
+        "abbr",     "address", "article", "aside",   "b",   "bdi",  "bdo",        "center",
+        "cite",     "code",    "dd",      "dfn",     "dt",  "em",   "figcaption", "figure",
+        "footer",   "header",  "hgroup",  "i",       "kbd", "main", "mark",       "nav",
+        "noscript", "rp",      "rt",      "ruby",    "s",   "samp", "search",     "section",
+        "small",    "strong",  "sub",     "summary", "sup", "u",    "var",        "wbr",
+    };
+    for (char& c : tag)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    if (auto it = kClasses.find(tag); it != kClasses.end())
+        return "HTML" + std::string(it->second) + "Element";
+    if (kPlain.count(tag) || (!tag.empty() && tag.find('-', 1) != std::string::npos))
+        return "HTMLElement";
+    return "HTMLUnknownElement";
+}
+
+// Gives the object its own class tag (Symbol.toStringTag), which the
+// binding otherwise answers with the class's name.
+void setClassTag(JSContextRef ctx, JSObjectRef object, const std::string& name) {
+    JSObjectRef global = JSContextGetGlobalObject(ctx);
+    ScriptValue symbol = ScriptValue(ctx, global).getProperty("Symbol");
+    ScriptValue objectClass = ScriptValue(ctx, global).getProperty("Object");
+    if (!symbol.isObject() || !objectClass.isObject())
+        return;
+    ScriptValue tag = symbol.getProperty("toStringTag");
+    ScriptValue define = objectClass.getProperty("defineProperty");
+    if (!tag.value || !JSValueIsSymbol(ctx, tag.value) || !define.isObject())
+        return;
+    JSObjectRef descriptor = JSUtil::makeObject(ctx);
+    ScriptValue(ctx, descriptor).setProperty("value", JSUtil::makeString(ctx, name).value);
+    ScriptValue(ctx, descriptor).setProperty("configurable", JSValueMakeBoolean(ctx, true));
+    JSValueRef args[3] = {object, tag.value, descriptor};
+    JSObjectCallAsFunction(ctx, define.object(), objectClass.object(), 3, args, nullptr);
+}
+
+} // namespace
+
 void Node::createJSObject(JSContextRef ctx) {
     ScriptObject::makeJSObject(ctx, domClassRef(class_), this);
+    // An element of the generic class is named by its tag, as browsers name
+    // it (HTMLDivElement, HTMLBodyElement ...).
+    if (class_ == DomClass::HTMLElement && jsObject() && node_ && node_->isElement())
+        setClassTag(ctx, jsObject(), elementClassName(nodeName()));
 }
 
 void Node::callScriptMethod(const char* name) {

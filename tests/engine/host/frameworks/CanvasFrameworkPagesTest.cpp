@@ -11,20 +11,14 @@
 // calls going through the command batch.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "engine/host/frameworks/CanvasScenes.h"
 #include "engine/host/webgl/WebGLPageFixture.h"
 
 namespace {
-
-using canvasscenes::kHeight;
-using canvasscenes::kWidth;
 
 struct Scene {
     const char* name;  // canvas-scenes/<name>.js and chromium-<name>.png
@@ -50,7 +44,7 @@ void PrintTo(const Scene& scene, std::ostream* out) {
     *out << scene.name << (scene.batched ? ", batched" : "");
 }
 
-class CanvasFrameworkPage : public webgltest::WebGLPage, public ::testing::WithParamInterface<Scene> {};
+class CanvasFrameworkPage : public canvasscenes::ScenePage, public ::testing::WithParamInterface<Scene> {};
 
 std::string sceneName(const ::testing::TestParamInfo<Scene>& info) {
     std::string out;
@@ -86,42 +80,8 @@ TEST_P(CanvasFrameworkPage, DrawsItsSceneAsChromiumDoes) {
                   "multiply,screen");
     EXPECT_EQ(scriptErrors(), "");
 
-    std::vector<int> got;
-    {
-        const std::string text = evalInEngine("Array.prototype.join.call(picture())");
-        const char* p = text.c_str();
-        while (*p) {
-            char* end = nullptr;
-            got.push_back(static_cast<int>(std::strtol(p, &end, 10)));
-            p = *end == ',' ? end + 1 : end;
-        }
-    }
-    ASSERT_EQ(got.size(), static_cast<std::size_t>(kWidth * kHeight * 4)) << "the canvas's pixels";
-
-    const std::vector<std::uint8_t> want = canvasscenes::chromiumPicture(scene.name);
-    ASSERT_FALSE(want.empty()) << "chromium-" << scene.name << ".png";
-
-    webgltest::Picture canvas{kWidth, kHeight, std::vector<std::uint8_t>(got.begin(), got.end())};
-    const std::string shot = std::string("/tmp/nimbo-") + scene.name + ".png";
-    if (savePng(canvas, shot))
-        std::printf("the canvas's picture saved to %s\n", shot.c_str());
-    const canvasscenes::Difference d = canvasscenes::difference(canvas.rgba.data(), want, true);
-    std::printf("%s: %.2f %% of the pixels off Chromium's by more than 24 levels (%.2f %% by more than 8, "
-                "at most %d)\n",
-                scene.name, d.over24, d.over8, d.worst);
-    EXPECT_LE(d.over24, scene.maxOffShare);
-
     // The screen shows the canvas: inside the scene's flat areas its pixels
     // are Chromium's.
-    const webgltest::Picture screen = presented();
-    ASSERT_GT(screen.width, 0);
-    const std::string screenShot = std::string("/tmp/nimbo-") + scene.name + "-screen.png";
-    if (savePng(screen, screenShot))
-        std::printf("the presented screen saved to %s\n", screenShot.c_str());
-    struct Probe {
-        const char* what;
-        int x, y;
-    };
     const Probe probes[] = {
         {"background", 150, 20},
         {"sprite, red quadrant", 30, 30},
@@ -139,11 +99,7 @@ TEST_P(CanvasFrameworkPage, DrawsItsSceneAsChromiumDoes) {
         {"multiplied sprite of Phaser, green over the yellow rectangle", 150, 125},
         {"screened sprite of Phaser, red over the background", 180, 140},
     };
-    for (const Probe& probe : probes) {
-        const std::uint8_t* c = &want[static_cast<std::size_t>(probe.y * kWidth + probe.x) * 4];
-        EXPECT_TRUE(near(canvasPoint(screen, kHeight, probe.x + 0.5, probe.y + 0.5), {c[0], c[1], c[2]}, 3))
-            << probe.what << " at " << probe.x << ", " << probe.y;
-    }
+    expectChromiumsPicture(scene.name, scene.maxOffShare, probes, std::size(probes));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,7 +7,7 @@ again after changing a scene or a framework's pinned version; the framework
 builds are those the build installed from package-lock.json.
 
     tests/engine/host/frameworks/make-references.py --npm BUILD/tests/engine/host/frameworks/npm \
-        [--chromium PATH]
+        [--chromium PATH] [SCENE...]
 """
 import argparse
 import functools
@@ -42,6 +42,7 @@ PAGES = {
     "phaser-canvas": ("phaser/dist/phaser.min.js", "phaser.min.js", '<div id="game"></div>'),
     "pixi-canvas": ("pixi.js-legacy/dist/pixi-legacy.min.js", "pixi-legacy.min.js", ""),
     "easel-canvas": (EASELJS, "easeljs.min.js", '<canvas id="stage"></canvas>'),
+    "konva-stage": ("konva/konva.min.js", "konva.min.js", '<div id="container"></div>'),
 }
 
 # Once ten frames are drawn the page posts its canvas's pixels and says so.
@@ -89,12 +90,15 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--npm", required=True, help="the folder the build installed the frameworks into")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
+    parser.add_argument("scenes", nargs="*", help="the scenes to make (all when none are named)")
     args = parser.parse_args()
     pic = os.path.join(SCENES, "pic.png")
     if not os.path.exists(pic):
         with open(pic, "wb") as f:
             f.write(picture())
     for name, (build, served, body) in PAGES.items():
+        if args.scenes and name not in args.scenes:
+            continue
         with tempfile.TemporaryDirectory() as folder:
             shutil.copy(os.path.join(args.npm, "node_modules", build), os.path.join(folder, served))
             shutil.copy(os.path.join(SCENES, name + ".js"), os.path.join(folder, "scene.js"))

@@ -1,8 +1,9 @@
 // The screen canvas shows where its style box puts it, as a page lays it out:
-// at its own size from the view's top-left corner without style, and moved or
-// scaled by a style size, a style left/top or a style transform. Both kinds
-// (2D and WebGL) fill their 80 x 60 canvas green; the presented drawable is
-// read back inside and just outside the box the style gives.
+// at its own size from the view's top-left corner without style (also once
+// a style size is taken away again), and moved or scaled by a style size (or
+// the style's text), a style left/top or a style transform. Both kinds (2D
+// and WebGL) fill their 80 x 60 canvas green; the presented drawable is read
+// back inside and just outside the box the style gives.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,13 @@ const Placement kPlacements[] = {
     {"StyleSize", "canvas.style.width = '160px'; canvas.style.height = '120px';", 0, 0, 160, 120},
     {"StyleLeftTop", "canvas.style.left = '40px'; canvas.style.top = '100px';", 40, 100, 80, 60},
     {"StyleTransform", "canvas.style.transform = 'matrix(2, 0, 0, 2, 20, 30)';", 20, 30, 160, 120},
+    // A style size and place taken away again: the canvas's own size where
+    // the view starts (nothing was shown before).
+    {"StyleTakenAway",
+     "canvas.style.setProperty('width', '160px'); canvas.style.height = '120px'; canvas.style.left = '40px';"
+     "canvas.style.removeProperty('width'); canvas.style.height = ''; canvas.style.left = '';",
+     0, 0, 80, 60},
+    {"StyleText", "canvas.style.cssText = 'width: 160px; height: 120px; top: 100px';", 0, 100, 160, 120},
 };
 
 const char* kPage = R"JS(
