@@ -159,14 +159,31 @@ protected:
     }
 
     void click(const Rect& r) { clickAt(r.cx(), r.cy()); }
+    // Two clicks meant apart are never one double-click: a click near the
+    // one before (within the desktop's 5 pixels, with a margin) sooner than
+    // the desktop's double-click time (400 ms, with a margin) after it is
+    // held back by the X server that long, as a player pauses between the
+    // clicks. Input timing: nothing waits for the application.
     void clickAt(int x, int y) {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        const long since = duration_cast<milliseconds>(now - lastClick_).count();
+        const unsigned long hold =
+            std::abs(x - lastClickX_) <= 8 && std::abs(y - lastClickY_) <= 8 && since >= 0 && since < 600
+                ? static_cast<unsigned long>(600 - since)
+                : 0;
+        lastClick_ = now + milliseconds(hold);
+        lastClickX_ = x;
+        lastClickY_ = y;
         int rx = 0, ry = 0;
         rootPosition(x, y, rx, ry);
         XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
-        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, True, hold);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
     }
+    std::chrono::steady_clock::time_point lastClick_{};
+    int lastClickX_ = -100, lastClickY_ = -100;
     void drag(int x0, int y0, int x1, int y1) {
         int rx = 0, ry = 0;
         rootPosition(x0, y0, rx, ry);
