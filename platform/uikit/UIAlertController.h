@@ -67,7 +67,7 @@ public:
     // As if the action's button were tapped: dismisses, then runs the handler.
     void tapAction(const std::shared_ptr<UIAlertAction>& action);
     // What the desktop's Escape answers the alert with: its cancel action,
-    // or else its one action that only closes it (a "取消" styled as
+    // or else its one action that only closes it (a cancel styled as
     // destructive); null when neither is there.
     std::shared_ptr<UIAlertAction> escapeAction() const;
     // What Return answers it with: its one action of the default style;

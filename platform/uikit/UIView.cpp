@@ -308,7 +308,7 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t inde
     if (!view || view.get() == this || isDescendantOf(view.get()))
         return;
     UIWindow* oldWindow = view->window();
-    // Put back in front within the same superview it was in sight already.
+    // A view brought to the front of its own superview was in sight already.
     const bool moved = view->superview() != this;
     std::shared_ptr<UIView> keep = view;
     view->removeFromSuperview();
