@@ -224,12 +224,14 @@ bool X11Pointer::pump() {
                 continue;
             buttonDown_ = true;
             out = {X11PointerEvent::Down, 1, ev.xbutton.x, ev.xbutton.y};
+            out.time = ev.xbutton.time;
             break;
         case ButtonRelease:
             if (ev.xbutton.button != Button1 || !buttonDown_)
                 continue;
             buttonDown_ = false;
             out = {X11PointerEvent::Up, 1, ev.xbutton.x, ev.xbutton.y};
+            out.time = ev.xbutton.time;
             break;
         case MotionNotify:
             if (!buttonDown_)

@@ -20,6 +20,8 @@ struct X11PointerEvent {
     // Scroll: one wheel step, -1 or 1 on one axis (positive: towards the
     // content's end, that is down or right).
     int dx = 0, dy = 0;
+    // Down and Up: the X server's time of the button event, in ms.
+    unsigned long time = 0;
 };
 
 // A key pressed or released in the window: typed text (UTF-8, through the
@@ -61,6 +63,9 @@ public:
     void detach();
     bool isAttached() const { return display_ != nullptr; }
     unsigned long window() const { return window_; }
+    // The connection the events are read on (a Display*), null when not
+    // attached: for reading the desktop's settings.
+    void* display() const { return display_; }
 
     // Reads every pending event and hands the pointer events to the handler.
     // False when not attached.

@@ -18,14 +18,21 @@ constexpr double kFieldHeight = 26;
 
 class AlertRootView : public UIView {
 public:
-    explicit AlertRootView(std::function<void()> layout) : layout_(std::move(layout)) {}
+    AlertRootView(std::function<void()> layout, std::function<void()> shown)
+        : layout_(std::move(layout)), shown_(std::move(shown)) {}
     void layoutSubviews() override {
         if (layout_)
             layout_();
     }
 
+protected:
+    void didMoveToWindow() override {
+        if (window() && shown_)
+            shown_();
+    }
+
 private:
-    std::function<void()> layout_;
+    std::function<void()> layout_, shown_;
 };
 
 // A hairline between buttons.
@@ -84,16 +91,8 @@ bool UIAlertController::addTextField(const std::function<void(UITextField&)>& co
     std::weak_ptr<UIViewController> weak = weak_from_this();
     f->addTarget(UIControlEventEditingDidEndOnExit, [weak](UIControl& field) {
         auto me = std::static_pointer_cast<UIAlertController>(weak.lock());
-        if (!me || me->fields_.empty() || me->fields_.back().get() != &field)
-            return;
-        std::shared_ptr<UIAlertAction> confirm;
-        for (auto& a : me->actions_)
-            if (a->style() == UIAlertActionStyle::Default) {
-                if (confirm)
-                    return;
-                confirm = a;
-            }
-        me->tapAction(confirm);
+        if (me && !me->fields_.empty() && me->fields_.back().get() == &field)
+            me->tapAction(me->returnAction());
     });
     fields_.push_back(f);
     if (isViewLoaded())
@@ -115,8 +114,47 @@ void UIAlertController::tapAction(const std::shared_ptr<UIAlertAction>& action) 
     });
 }
 
+std::shared_ptr<UIAlertAction> UIAlertController::escapeAction() const {
+    std::shared_ptr<UIAlertAction> closing;
+    int closers = 0;
+    for (auto& a : actions_) {
+        if (a->style() == UIAlertActionStyle::Cancel)
+            return a;
+        if (a->onlyCloses() && ++closers == 1)
+            closing = a;
+    }
+    return closers == 1 ? closing : nullptr;
+}
+
+std::shared_ptr<UIAlertAction> UIAlertController::returnAction() const {
+    std::shared_ptr<UIAlertAction> confirm;
+    for (auto& a : actions_)
+        if (a->style() == UIAlertActionStyle::Default) {
+            if (confirm)
+                return nullptr;
+            confirm = a;
+        }
+    return confirm;
+}
+
+void UIAlertController::focusFirstField() {
+    // The alert is in front as soon as it is shown: the keys are its, not
+    // those of a field beneath it.
+    auto root = viewIfLoaded();
+    if (dismissing_ || !root)
+        return;
+    if (UIView* focused = UIView::firstResponder()) {
+        if (focused->isDescendantOf(root.get()))
+            return;
+        auto keep = focused->shared_from_this();
+        focused->resignFirstResponder();
+    }
+    if (!fields_.empty())
+        fields_.front()->becomeFirstResponder();
+}
+
 void UIAlertController::loadView() {
-    auto v = std::make_shared<AlertRootView>([this] { layoutBox(); });
+    auto v = std::make_shared<AlertRootView>([this] { layoutBox(); }, [this] { focusFirstField(); });
     v->setFrame(UIScreen::mainScreen().bounds());
     v->setBackgroundColor(UIColor::white(0, 0.4));
     setView(v);
@@ -163,6 +201,7 @@ void UIAlertController::build() {
     }
     y += 16;
     const auto list = actions();
+    const auto escape = escapeAction(), confirm = returnAction();
     const bool sideBySide = list.size() == 2 && style_ == UIAlertControllerStyle::Alert && fields_.empty();
     for (std::size_t i = 0; i < list.size(); ++i) {
         auto& a = list[i];
@@ -173,7 +212,8 @@ void UIAlertController::build() {
         if (a->style() == UIAlertActionStyle::Destructive)
             b->setTitleColor(UIColor::rgb(1, 0.23, 0.19));
         b->setEnabled(a->isEnabled());
-        b->setTakesEscape(a->style() == UIAlertActionStyle::Cancel);
+        b->setTakesEscape(a == escape);
+        b->setTakesReturn(a == confirm);
         std::weak_ptr<UIAlertAction> wa = a;
         std::weak_ptr<UIViewController> weak = weak_from_this();
         b->addTarget(UIControlEventTouchUpInside, [wa, weak](UIControl&) {

@@ -31,6 +31,8 @@ public:
     UIAlertActionStyle style() const { return style_; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool on) { enabled_ = on; }
+    // An action without a handler only closes the alert.
+    bool onlyCloses() const { return !handler_; }
     void run() {
         if (handler_)
             handler_(*this);
@@ -64,6 +66,13 @@ public:
     const std::vector<std::shared_ptr<UITextField>>& textFields() const { return fields_; }
     // As if the action's button were tapped: dismisses, then runs the handler.
     void tapAction(const std::shared_ptr<UIAlertAction>& action);
+    // What the desktop's Escape answers the alert with: its cancel action,
+    // or else its one action that only closes it (a cancel styled as
+    // destructive); null when neither is there.
+    std::shared_ptr<UIAlertAction> escapeAction() const;
+    // What Return answers it with: its one action of the default style;
+    // null when it has none or several.
+    std::shared_ptr<UIAlertAction> returnAction() const;
 
     // The box in the controller's view.
     UIView* contentView() const { return box_.get(); }
@@ -74,6 +83,9 @@ protected:
 private:
     void build();
     void layoutBox();
+    // The first text field takes the keys as the alert is shown; a field
+    // beneath it gives them up.
+    void focusFirstField();
 
     std::string message_;
     UIAlertControllerStyle style_;

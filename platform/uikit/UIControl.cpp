@@ -33,6 +33,9 @@ void UIControl::setEnabled(bool on) {
     if (on == enabled_)
         return;
     enabled_ = on;
+    // Usable again: for a click's input as good as newly shown.
+    if (on)
+        markAppeared();
     stateDidChange();
 }
 

@@ -56,6 +56,11 @@ public:
     // taps the topmost such control that a touch would reach.
     bool takesEscape() const { return takesEscape_; }
     void setTakesEscape(bool on) { takesEscape_ = on; }
+    // A dialog's default button (its confirm, a notice's close): the
+    // desktop's Return taps the topmost such control that a touch would
+    // reach while no field edits.
+    bool takesReturn() const { return takesReturn_; }
+    void setTakesReturn(bool on) { takesReturn_ = on; }
     // What a completed tap does (nothing while disabled), for a key that
     // stands for the control.
     void tap();
@@ -80,7 +85,8 @@ private:
     };
     std::vector<Target> targets_;
     TargetId nextId_ = 1;
-    bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false, takesEscape_ = false;
+    bool enabled_ = true, selected_ = false, highlighted_ = false, tracking_ = false, takesEscape_ = false,
+         takesReturn_ = false;
 };
 
 } // namespace platform

@@ -138,6 +138,11 @@ public:
     // window's views, round the window. False when no field is focused or
     // no other one takes the focus.
     static bool focusNextField(bool backwards);
+    // With no field focused: focuses the first field of `window` in Tab's
+    // order (the last when `backwards`) that a player could tap and that
+    // `inFront` (when given) accepts. False when none took the focus.
+    static bool focusFirstField(UIWindow& window, bool backwards,
+                                const std::function<bool(UITextInputView&)>& inFront = nullptr);
     static bool isKeyboardVisible();
     // The keyboard's frame while shown, in screen points: an empty strip
     // along the screen's bottom, as the desktop's keyboard covers nothing.

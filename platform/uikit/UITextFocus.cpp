@@ -67,4 +67,20 @@ bool UITextInputView::focusNextField(bool backwards) {
     return false;
 }
 
+bool UITextInputView::focusFirstField(UIWindow& window, bool backwards,
+                                      const std::function<bool(UITextInputView&)>& inFront) {
+    std::vector<UITextInputView*> fields;
+    collectFields(&window, window, nullptr, fields);
+    if (backwards)
+        std::reverse(fields.begin(), fields.end());
+    for (auto* field : fields) {
+        if (inFront && !inFront(*field))
+            continue;
+        auto keep = field->shared_from_this();
+        if (field->becomeFirstResponder())
+            return true;
+    }
+    return false;
+}
+
 } // namespace platform

@@ -15,6 +15,7 @@ namespace {
 std::atomic<bool> gLayoutScheduled{false};
 bool gAnimationsEnabled = true;
 std::weak_ptr<UIView> gFirstResponder;
+std::uint64_t gAppearanceClock = 0;
 } // namespace
 
 UIView::UIView() = default;
@@ -71,14 +72,35 @@ void UIView::setHidden(bool hidden) {
     // A hidden field cannot keep the keyboard.
     if (hidden)
         endEditing(true);
+    else
+        markAppeared();
 }
 
 void UIView::setAlpha(double a) {
     a = std::clamp(a, 0.0, 1.0);
     if (a == alpha_)
         return;
+    // Below this a view is drawn as gone (and touches pass it by).
+    constexpr double kSeen = 0.01;
+    if (alpha_ < kSeen && a >= kSeen)
+        markAppeared();
     alpha_ = a;
     setNeedsDisplay();
+}
+
+void UIView::markAppeared() {
+    appearedAt_ = ++gAppearanceClock;
+}
+
+std::uint64_t UIView::appearanceClock() {
+    return gAppearanceClock;
+}
+
+bool UIView::appearedSince(std::uint64_t clock) const {
+    for (const UIView* v = this; v; v = v->superview())
+        if (v->appearedAt_ > clock)
+            return true;
+    return false;
 }
 
 void UIView::setBackgroundColor(const UIColor& c) {
@@ -286,8 +308,12 @@ void UIView::insertSubview(const std::shared_ptr<UIView>& view, std::size_t inde
     if (!view || view.get() == this || isDescendantOf(view.get()))
         return;
     UIWindow* oldWindow = view->window();
+    // A view brought to the front of its own superview was in sight already.
+    const bool moved = view->superview() != this;
     std::shared_ptr<UIView> keep = view;
     view->removeFromSuperview();
+    if (moved)
+        keep->markAppeared();
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<std::ptrdiff_t>(index), keep);
     keep->superview_ = this;

@@ -196,7 +196,20 @@ public:
     // after each turn); tests and the host call it to settle layout at once.
     static void runPendingLayout();
 
+    // When the view last came into sight, on a clock that only moves
+    // forward: each time it is added to a superview, unhidden, made visible
+    // from transparent, or (a control) enabled again. A click's input can
+    // then tell what was not there to be seen when an earlier click was
+    // made (the second click of a double-click meant for what has gone).
+    std::uint64_t appearedAt() const { return appearedAt_; }
+    // The clock now: later appearances are stamped after it.
+    static std::uint64_t appearanceClock();
+    // Whether the view or one of its ancestors appeared after `clock`.
+    bool appearedSince(std::uint64_t clock) const;
+
 protected:
+    // Stamps the view as having just come into sight.
+    void markAppeared();
     virtual void didMoveToSuperview() {}
     virtual void didMoveToWindow() {}
 
@@ -240,6 +253,7 @@ private:
     bool dirtyRoot_ = true;
     CGRect dirty_;
     std::uint64_t displayGeneration_ = 0;
+    std::uint64_t appearedAt_ = 0;
 };
 
 } // namespace platform

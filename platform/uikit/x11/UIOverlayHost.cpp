@@ -9,6 +9,7 @@
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UITouch.h"
+#include "platform/uikit/x11/UIDesktopSettings.h"
 #include "platform/uikit/x11/UIKeyResponder.h"
 
 #include <X11/keysym.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -64,31 +66,49 @@ std::vector<std::shared_ptr<UIWindow>> shownWindows() {
     return out;
 }
 
-// The last control in drawing order (the topmost) under `v` that takes
-// Escape, is enabled and that a touch would reach.
-UIControl* escapeControl(UIView* v, UIWindow* window, const std::vector<std::shared_ptr<UIWindow>>& windows) {
+// The last control in drawing order (the topmost) under `v` that stands
+// for `key` (takes Escape or Return), is enabled and that a touch would
+// reach.
+UIControl* keyControl(UIView* v, UIWindow* window, const std::vector<std::shared_ptr<UIWindow>>& windows,
+                      bool (UIControl::*key)() const) {
     if (v->isHidden() || v->alpha() < 0.01)
         return nullptr;
     UIControl* found = nullptr;
     if (auto* c = dynamic_cast<UIControl*>(v);
-        c && c->takesEscape() && c->isEnabled() &&
+        c && (c->*key)() && c->isEnabled() &&
         reachable(windows, window, c, c->convertRectToView(c->bounds(), nullptr)))
         found = c;
     for (auto& child : v->subviews())
-        if (UIControl* c = escapeControl(child.get(), window, windows))
+        if (UIControl* c = keyControl(child.get(), window, windows, key))
             found = c;
     return found;
 }
 
 // Escape closes what is in front: it taps the back or close control of
-// the topmost window that shows one a touch reaches.
-void pressEscape() {
+// the topmost window that shows one a touch reaches. Return, while no
+// field edits, taps the default button of what is in front the same way.
+void pressKeyControl(bool (UIControl::*key)() const) {
     const auto windows = shownWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it)
-        if (UIControl* c = escapeControl(it->get(), it->get(), windows)) {
+        if (UIControl* c = keyControl(it->get(), it->get(), windows, key)) {
+            auto keep = c->shared_from_this();
             c->tap();
             return;
         }
+}
+
+// Tab with no field focused focuses the first field (Shift+Tab the last)
+// of the topmost window that has one a touch reaches.
+void focusFirstField(bool backwards) {
+    const auto windows = shownWindows();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        UIWindow* window = it->get();
+        const auto inFront = [&](UITextInputView& field) {
+            return reachable(windows, window, &field, field.convertRectToView(field.bounds(), nullptr));
+        };
+        if (UITextInputView::focusFirstField(*window, backwards, inFront))
+            return;
+    }
 }
 
 // The first key responder among the visible views under `v`.
@@ -429,9 +449,15 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
         const auto windows = stackedWindows();
         if (windows.empty())
             return;
-        UIWindow* target = touchedWindow(windows, p);
-        if (!target)
+        UIView* hit = nullptr;
+        UIWindow* target = touchedWindow(windows, p, &hit);
+        if (!target) {
             target = windows.front().get();
+            const CGPoint origin = target->frame().origin;
+            hit = hitTest(target, local(origin));
+        }
+        if (swallowsPress(e, hit))
+            return;
         const CGPoint origin = target->frame().origin;
         pointerOrigins_[e.pointerId] = origin;
         input.pointerDown(e.pointerId, target, local(origin), now);
@@ -459,6 +485,19 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
     }
 }
 
+bool UIOverlayHost::swallowsPress(const X11PointerEvent& e, const UIView* hit) {
+    const UIDoubleClick click = desktopDoubleClick(pointer_.display());
+    // Server times are 32-bit milliseconds that wrap.
+    const bool second = lastPress_ && ((e.time - lastPress_->time) & 0xFFFFFFFFul) <= click.time &&
+                        std::abs(e.x - lastPress_->x) <= click.distance &&
+                        std::abs(e.y - lastPress_->y) <= click.distance;
+    // A series of presses, each a double-click's second to the one before,
+    // is one multi-click: it began at its first press.
+    const std::uint64_t clock = second ? lastPress_->clock : UIView::appearanceClock();
+    lastPress_ = Press{e.time, e.x, e.y, clock};
+    return second && hit && hit->appearedSince(clock);
+}
+
 void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
     auto& held = keysHeld();
     if (key.up) {
@@ -481,7 +520,10 @@ void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
         UITextInputView::typeIntoFirstResponder(key.text);
         break;
     case X11KeyEvent::Return:
-        UITextInputView::typeIntoFirstResponder("\n");
+        if (UIView::firstResponder())
+            UITextInputView::typeIntoFirstResponder("\n");
+        else
+            pressKeyControl(&UIControl::takesReturn);
         break;
     case X11KeyEvent::BackSpace:
         UITextInputView::deleteBackwardInFirstResponder();
@@ -510,12 +552,15 @@ void UIOverlayHost::deliverKey(const X11KeyEvent& key) {
             UITextInputView::editInFirstResponder(UITextEditKey::DeleteForward);
             break;
         case XK_Escape:
-            pressEscape();
+            pressKeyControl(&UIControl::takesEscape);
             break;
         case XK_Tab:
         case XK_KP_Tab:
         case XK_ISO_Left_Tab:
-            UITextInputView::focusNextField(key.shift || key.keysym == XK_ISO_Left_Tab);
+            if (UIView::firstResponder())
+                UITextInputView::focusNextField(key.shift || key.keysym == XK_ISO_Left_Tab);
+            else
+                focusFirstField(key.shift || key.keysym == XK_ISO_Left_Tab);
             break;
         case XK_a:
         case XK_A:

@@ -8,7 +8,12 @@
 // own window), its wheel scrolls what lies under the pointer, and its keys
 // become text for the focused field, with Return, Backspace, Delete, the
 // arrows, Home, End, Ctrl+A and the clipboard's Ctrl+C, Ctrl+X and Ctrl+V;
-// Tab and Shift+Tab move between the fields. While no field edits, the keys
+// Tab and Shift+Tab move between the fields (from none focused, to the
+// first field of what is in front), and Return and Escape, while no field
+// edits, tap the default and the closing button of what is in front. The
+// second press of a desktop double-click that would land on something that
+// was not on the screen at its first press (a window or panel the first
+// click opened, a button it enabled again) is dropped. While no field edits, the keys
 // go to the key responder (UIKeyResponder) of the topmost window when
 // nothing is presented over it (a game's view under no login window, pay
 // centre or alert). The layer is taken to cover the
@@ -23,6 +28,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -97,6 +103,19 @@ private:
     // The origin of the window each pointer went down in: its touch keeps
     // to that window.
     std::map<std::uint64_t, CGPoint> pointerOrigins_;
+    // The last button press, for telling a double-click's second press:
+    // where and when (the X server's ms), and the view tree's appearance
+    // clock at the first press of its series.
+    struct Press {
+        unsigned long time;
+        int x, y;
+        std::uint64_t clock;
+    };
+    std::optional<Press> lastPress_;
+    // Whether the press `e` is the second press of a double-click that
+    // would land on what was not on the screen at the first (`hit`, the
+    // view it reaches); notes the press either way.
+    bool swallowsPress(const X11PointerEvent& e, const UIView* hit);
     std::filesystem::path layoutFile_;
     // A layout drawn before the input was read, still to be written.
     bool layoutOwed_ = false;

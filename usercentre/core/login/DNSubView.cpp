@@ -246,6 +246,9 @@ void DNNoticeVC::viewDidLoad() {
     text->setFont(UIFont::systemFont(14));
     text->setAccessibilityIdentifier("dn_notice_text");
     auto close = DNLoginLook::mainButton(CGRect(20, 304, 260, 42), "我知道了", "dn_notice_close");
+    // Its one button is both the way on and the way out.
+    close->setTakesEscape(true);
+    close->setTakesReturn(true);
     box->addSubview(title);
     box->addSubview(text);
     box->addSubview(close);

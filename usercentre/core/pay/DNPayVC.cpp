@@ -170,7 +170,9 @@ DNPayNoticeView::DNPayNoticeView() : UIView(CGRect(0, 0, 280, 190)) {
     addSubview(detailL);
     cancelBtn = std::make_shared<UIButton>(CGRect(20, 122, 110, 40));
     cancelBtn->setTitle("返回游戏");
+    // Back to the game is what the player is offered first, by either key.
     cancelBtn->setTakesEscape(true);
+    cancelBtn->setTakesReturn(true);
     cancelBtn->setTitleColor(rgb(97, 55, 231));
     cancelBtn->setBorder(1, rgb(97, 55, 231));
     goBtn = std::make_shared<UIButton>(CGRect(150, 122, 110, 40));

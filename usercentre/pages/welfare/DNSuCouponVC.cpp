@@ -9,6 +9,7 @@
 #include "usercentre/core/net/DNBlocks.h"
 #include "usercentre/core/net/DNCentreAPI.h"
 #include "usercentre/core/state/ShareVale.h"
+#include "usercentre/core/ui/DNAskingButton.h"
 #include "usercentre/core/ui/DNCategories.h"
 #include "usercentre/core/ui/HVNMessage.h"
 #include "usercentre/pages/welfare/DNSuMyCouponVC.h"
@@ -252,7 +253,9 @@ void DNSuCouponVC::claim(std::size_t row) {
 void DNSuCouponVC::getAllCoupons() {
     if (!pending_.insert("*").second)
         return;
-    auto done = guarded(this, [](DNSuCouponVC& s, const DNReplyStatus& reply) {
+    auto answered = DNHoldUntilAnswered(allBtn_);
+    auto done = guarded(this, [answered](DNSuCouponVC& s, const DNReplyStatus& reply) {
+        answered();
         s.pending_.erase("*");
         if (reply.unreadable) {
             HVNMessage::showMessage(std::string(kDNServerError), s.view().get());
@@ -433,10 +436,12 @@ void DNSuCouponSubView::doGet() {
     if (claiming_)
         return;
     claiming_ = true;
+    auto answered = DNHoldUntilAnswered(getBtn_);
     std::weak_ptr<UIView> weak = weak_from_this();
     DNCentreAPI::claimCouponFor(
         cid, forAll(), selectDic->id,
-        [weak](const DNReplyStatus& reply) {
+        [weak, answered](const DNReplyStatus& reply) {
+            answered();
             auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock());
             if (s)
                 s->claiming_ = false;
@@ -449,7 +454,8 @@ void DNSuCouponSubView::doGet() {
             if (s && reply.ok())
                 s->doClose();
         },
-        [weak] {
+        [weak, answered] {
+            answered();
             if (auto s = std::static_pointer_cast<DNSuCouponSubView>(weak.lock())) {
                 s->claiming_ = false;
                 HVNMessage::showMessage(std::string(kDNServerError), s.get());

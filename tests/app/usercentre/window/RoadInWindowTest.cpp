@@ -159,14 +159,31 @@ protected:
     }
 
     void click(const Rect& r) { clickAt(r.cx(), r.cy()); }
+    // Two clicks meant apart are never one double-click: a click near the
+    // one before (within the desktop's 5 pixels, with a margin) sooner than
+    // the desktop's double-click time (400 ms, with a margin) after it is
+    // held back by the X server that long, as a player pauses between the
+    // clicks. Input timing: nothing waits for the application.
     void clickAt(int x, int y) {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        const long since = duration_cast<milliseconds>(now - lastClick_).count();
+        const unsigned long hold =
+            std::abs(x - lastClickX_) <= 8 && std::abs(y - lastClickY_) <= 8 && since >= 0 && since < 600
+                ? static_cast<unsigned long>(600 - since)
+                : 0;
+        lastClick_ = now + milliseconds(hold);
+        lastClickX_ = x;
+        lastClickY_ = y;
         int rx = 0, ry = 0;
         rootPosition(x, y, rx, ry);
         XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
-        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, True, hold);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
     }
+    std::chrono::steady_clock::time_point lastClick_{};
+    int lastClickX_ = -100, lastClickY_ = -100;
     void drag(int x0, int y0, int x1, int y1) {
         int rx = 0, ry = 0;
         rootPosition(x0, y0, rx, ry);
@@ -1503,3 +1520,288 @@ TEST_F(KeysInTheRoad, TheGameHearsKeysOnlyWhileNothingIsInFrontOfIt) {
     ASSERT_TRUE(waitFor("the page hearing e", [&] { return pageKeys().size() >= 3; }));
     EXPECT_EQ(pageKeys(), (std::vector<std::string>{"keydown e", "keypress e", "keyup e"}));
 }
+
+namespace {
+
+// The SDK's dialogs as a desktop player uses them, one row a case in its own
+// application: where the road stops, what the player does there, and what
+// must follow. The keys: Escape leaves a dialog as its cancel would, Return
+// does its default, Tab from no field focuses the first one, and a dialog
+// with one field takes typing at once. The mouse: the second click of a
+// double-click never acts on what its first click brought up, and a button
+// whose tap asks the server asks once.
+class DialogsInTheRoad : public RoadInWindow {
+public:
+    enum class Place {
+        ChooserAddAlert,
+        ChooserAddAlertNamed,
+        ManagedAddAlert,
+        ManagedAddAlertNamed,
+        Notice,
+        PayFailed,
+        HideButtonAlert,
+        AccountPane,
+        AccountPaneTappedBeside,
+        PhonePane,
+        Vouchers,
+    };
+    enum class Act { Escape, Return, Type, TabThenType, DoubleClick80, DoubleClick150 };
+    struct Row {
+        const char* name;
+        Place place;
+        Act act;
+        void (DialogsInTheRoad::*expect)();
+    };
+
+    static constexpr const char* kNewName = "名称不能超过8个字符";
+
+    void walkTo(Place place) {
+        ASSERT_TRUE(findWindow());
+        ASSERT_TRUE(settled("dn_login_view"));
+        switch (place) {
+        case Place::PhonePane:
+            ASSERT_TRUE(settled("dn_phone_number"));
+            target_ = "dn_phone_number";
+            return;
+        case Place::AccountPane:
+        case Place::AccountPaneTappedBeside:
+            ASSERT_TRUE(tap("账号登录"));
+            if (place == Place::AccountPaneTappedBeside) {
+                // Into the field, then onto the pane between the two fields.
+                ASSERT_TRUE(tap("dn_pwd_name"));
+                auto name = settled("dn_pwd_name");
+                ASSERT_TRUE(name);
+                clickAt(name->cx(), static_cast<int>(name->y + name->h + 6));
+            }
+            ASSERT_TRUE(settled("dn_pwd_name"));
+            target_ = "dn_pwd_name";
+            return;
+        default:
+            break;
+        }
+        ASSERT_NO_FATAL_FAILURE(logInWithPassword("player01", "secret1"));
+        ASSERT_TRUE(settled("我知道了"));
+        target_ = "我知道了";
+        if (place == Place::Notice)
+            return;
+        ASSERT_TRUE(tap("我知道了"));
+        ASSERT_TRUE(settled("小号1"));
+        if (place == Place::ChooserAddAlert || place == Place::ChooserAddAlertNamed) {
+            ASSERT_TRUE(tap("dn_sub_add"));
+            return openedNameAlert(place == Place::ChooserAddAlertNamed);
+        }
+        ASSERT_TRUE(tap("小号1"));
+        ASSERT_TRUE(settled("dn_pay_btn"));
+        if (place == Place::PayFailed) {
+            // No wallet app on this desktop: the app payment fails.
+            ASSERT_TRUE(tap("支付宝"));
+            ASSERT_TRUE(tap("dn_pay_btn"));
+            ASSERT_TRUE(waitFor("the pay result", [&] { return shows("充值失败"); }));
+            ASSERT_TRUE(settled("返回游戏"));
+            return;
+        }
+        // The pay centre left unpaid, and the user centre opened.
+        pressKeysym(XK_Escape);
+        ASSERT_TRUE(waitFor("the pay centre gone",
+                            [&] { return !place_("dn_pay_btn") && !place_("dn_pay_notice"); }));
+        ASSERT_TRUE(tap("hvn_helper_btn"));
+        ASSERT_TRUE(settled("我的"));
+        switch (place) {
+        case Place::ManagedAddAlert:
+        case Place::ManagedAddAlertNamed:
+            ASSERT_TRUE(tap("小号管理"));
+            ASSERT_TRUE(settled("小号2"));
+            ASSERT_TRUE(tap("添加小号"));
+            return openedNameAlert(place == Place::ManagedAddAlertNamed);
+        case Place::HideButtonAlert:
+            // Dragged up (by the margin, clear of the rows) to the switch.
+            for (int i = 0; i < 4 && !locate("user_suspend"); ++i)
+                drag(8, 560, 8, 160);
+            ASSERT_EQ(textOf("user_suspend"), "已开启");
+            ASSERT_TRUE(tap("user_suspend"));
+            ASSERT_TRUE(settled("确定关闭悬浮窗？关闭后需要重新启动游戏才能显示悬浮窗"));
+            return;
+        case Place::Vouchers:
+            ASSERT_TRUE(tap("user_coupon"));
+            ASSERT_TRUE(settled("满50元可用"));
+            ASSERT_TRUE(settled("一键领取"));
+            target_ = "一键领取";
+            return;
+        default:
+            FAIL() << "no road to this place";
+        }
+    }
+
+    void act(Act what) {
+        switch (what) {
+        case Act::Escape:
+            return pressKeysym(XK_Escape);
+        case Act::Return:
+            return pressKeysym(XK_Return);
+        case Act::Type:
+            return type("abc");
+        case Act::TabThenType:
+            // Digits: the phone field takes nothing else.
+            pressKeysym(XK_Tab);
+            return type("138");
+        case Act::DoubleClick80:
+        case Act::DoubleClick150: {
+            auto r = settled(target_);
+            ASSERT_TRUE(r);
+            shot("before-double-click");
+            return doubleClick(*r, what == Act::DoubleClick80 ? 80 : 150);
+        }
+        }
+    }
+
+    // Two clicks at one place `gap` ms apart on the X server's clock (the
+    // server holds the second press back), as a player's double-click.
+    void doubleClick(const Rect& r, unsigned long gap) {
+        int rx = 0, ry = 0;
+        rootPosition(r.cx(), r.cy(), rx, ry);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XTestFakeButtonEvent(dpy, 1, True, gap);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+    }
+
+    // ---- what must follow ----
+
+    void alertLeftAsByItsCancel() {
+        ASSERT_TRUE(waitFor("the alert closed", [&] { return !place_(kNewName); }));
+        shot("alert-closed");
+        EXPECT_EQ(requestsFor("loginxiao/addxiaohao"), 0u);
+        EXPECT_FALSE(shows("请输入有效字符"));
+    }
+    void emptyNameRefusedAsByItsConfirm() {
+        ASSERT_TRUE(waitFor("the refusal", [&] { return shows("请输入有效字符") && !place_(kNewName); }));
+        shot("empty-name-refused");
+        EXPECT_EQ(requestsFor("loginxiao/addxiaohao"), 0u);
+    }
+    void nameTypedIntoTheAlertsField() {
+        ASSERT_TRUE(waitFor("abc in the alert's field", [&] { return textOf("dn_sub_new_name") == "abc"; }));
+        shot("name-typed");
+        // And Return confirms it.
+        pressKeysym(XK_Return);
+        ASSERT_TRUE(
+            waitFor("the new sub-account listed", [&] { return !place_(kNewName) && locate("abc"); }));
+        EXPECT_EQ(requestsFor("loginxiao/addxiaohao"), 1u);
+    }
+    void noticeClosedAndTheChooserFollows() {
+        ASSERT_TRUE(waitFor("the chooser", [&] { return !place_("我知道了") && locate("dn_sub_add"); }));
+        ASSERT_TRUE(settled("小号1"));
+        shot("notice-closed");
+    }
+    void backToTheGame() {
+        ASSERT_TRUE(waitFor("the pay result and the pay centre gone",
+                            [&] { return !place_("dn_pay_notice") && !place_("dn_pay_btn"); }));
+        shot("back-to-the-game");
+    }
+    void floatingButtonSwitchedOff() {
+        ASSERT_TRUE(waitFor("the switch off", [&] {
+            return !place_("确定关闭悬浮窗？关闭后需要重新启动游戏才能显示悬浮窗") &&
+                   textOf("user_suspend") == "已关闭";
+        }));
+        shot("button-switched-off");
+    }
+    void firstFieldTookTheTyping() {
+        ASSERT_TRUE(waitFor("138 in " + target_, [&] { return textOf(target_) == "138"; }));
+        shot("tab-typed");
+    }
+    // The chooser's 添加小号 lay under 我知道了: the second click must not
+    // open its alert. A click on the chooser's first row after the double
+    // click reaches it (no alert in front) and the road goes on.
+    void noAlertFromTheSecondClick() {
+        ASSERT_TRUE(waitFor("the chooser's rows", [&] { return place_("小号1").has_value(); }));
+        shot("after-double-click");
+        auto row = place_("小号1");
+        ASSERT_TRUE(row);
+        click(*row);
+        ASSERT_TRUE(waitFor("the pay centre", [&] { return place_("dn_pay_btn").has_value(); }));
+        EXPECT_FALSE(place_(kNewName));
+        EXPECT_EQ(requestsFor("loginxiao/addxiaohao"), 0u);
+    }
+    // Claimed once: after the double click, 我的抵扣券 opens and lists the
+    // claimed vouchers, and the server was asked once.
+    void claimedWithOneRequest() {
+        ASSERT_TRUE(waitFor("the claim's toast", [&] { return shows("领取成功"); }));
+        shot("claimed");
+        auto mine = place_("coupon_mine");
+        ASSERT_TRUE(mine);
+        click(*mine);
+        ASSERT_TRUE(waitFor("my vouchers", [&] { return shows("满50可用"); }));
+        EXPECT_EQ(requestsFor("Sdkdetailxiao/getcouponall"), 1u);
+        EXPECT_FALSE(shows("没有可领取的抵扣券"));
+    }
+
+private:
+    void openedNameAlert(bool named) {
+        ASSERT_TRUE(settled(kNewName));
+        if (!named)
+            return;
+        // Typed into the field the player clicked.
+        ASSERT_TRUE(tap(kNewName));
+        type("abc");
+        ASSERT_TRUE(waitFor("the name typed", [&] { return shows("abc"); }));
+    }
+    std::optional<Rect> place_(const std::string& key) const { return ui.place(key); }
+
+    std::string target_;
+};
+
+// A row is named by its name in a test's report.
+void PrintTo(const DialogsInTheRoad::Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+using Dialogs = DialogsInTheRoad;
+const Dialogs::Row kDialogRows[] = {
+    {"ChooserAddAlertEscape", Dialogs::Place::ChooserAddAlert, Dialogs::Act::Escape,
+     &Dialogs::alertLeftAsByItsCancel},
+    {"ChooserAddAlertWithANameEscape", Dialogs::Place::ChooserAddAlertNamed, Dialogs::Act::Escape,
+     &Dialogs::alertLeftAsByItsCancel},
+    {"ManagedAddAlertEscape", Dialogs::Place::ManagedAddAlert, Dialogs::Act::Escape,
+     &Dialogs::alertLeftAsByItsCancel},
+    {"ManagedAddAlertWithANameEscape", Dialogs::Place::ManagedAddAlertNamed, Dialogs::Act::Escape,
+     &Dialogs::alertLeftAsByItsCancel},
+    {"NoticeEscape", Dialogs::Place::Notice, Dialogs::Act::Escape,
+     &Dialogs::noticeClosedAndTheChooserFollows},
+    {"NoticeReturn", Dialogs::Place::Notice, Dialogs::Act::Return,
+     &Dialogs::noticeClosedAndTheChooserFollows},
+    {"PayFailedReturn", Dialogs::Place::PayFailed, Dialogs::Act::Return, &Dialogs::backToTheGame},
+    {"HideButtonAlertReturn", Dialogs::Place::HideButtonAlert, Dialogs::Act::Return,
+     &Dialogs::floatingButtonSwitchedOff},
+    {"ChooserAddAlertReturn", Dialogs::Place::ChooserAddAlert, Dialogs::Act::Return,
+     &Dialogs::emptyNameRefusedAsByItsConfirm},
+    {"ChooserAddAlertTyping", Dialogs::Place::ChooserAddAlert, Dialogs::Act::Type,
+     &Dialogs::nameTypedIntoTheAlertsField},
+    {"AccountPaneTab", Dialogs::Place::AccountPane, Dialogs::Act::TabThenType,
+     &Dialogs::firstFieldTookTheTyping},
+    {"AccountPaneTappedBesideTab", Dialogs::Place::AccountPaneTappedBeside, Dialogs::Act::TabThenType,
+     &Dialogs::firstFieldTookTheTyping},
+    {"PhonePaneTab", Dialogs::Place::PhonePane, Dialogs::Act::TabThenType, &Dialogs::firstFieldTookTheTyping},
+    {"NoticeDoubleClick80ms", Dialogs::Place::Notice, Dialogs::Act::DoubleClick80,
+     &Dialogs::noAlertFromTheSecondClick},
+    {"NoticeDoubleClick150ms", Dialogs::Place::Notice, Dialogs::Act::DoubleClick150,
+     &Dialogs::noAlertFromTheSecondClick},
+    {"ClaimAllDoubleClick", Dialogs::Place::Vouchers, Dialogs::Act::DoubleClick80,
+     &Dialogs::claimedWithOneRequest},
+};
+
+class DialogRows : public DialogsInTheRoad, public ::testing::WithParamInterface<DialogsInTheRoad::Row> {};
+
+TEST_P(DialogRows, KeysAndClicksDoWhatTheDesktopPlayerMeans) {
+    const Row& row = GetParam();
+    ASSERT_NO_FATAL_FAILURE(walkTo(row.place));
+    ASSERT_NO_FATAL_FAILURE(act(row.act));
+    (this->*row.expect)();
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogRows, ::testing::ValuesIn(kDialogRows),
+                         [](const ::testing::TestParamInfo<DialogsInTheRoad::Row>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

@@ -3,9 +3,11 @@
 // presses a button, and keys typed through XTest reach the focused field.
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/GameLayerScreen.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITextField.h"
+#include "platform/uikit/x11/UIDesktopSettings.h"
 #include "platform/uikit/x11/UIKeyResponder.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
 #include "support/Files.h"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -591,4 +594,335 @@ TEST(UIOverlayHost, KeysGoToTheGameViewWhileNoFieldEditsAndNothingIsInFrontOfIt)
     front->setHidden(true);
     EXPECT_EQ(game->heard,
               (std::vector<std::string>{"down d 0", "up d", "down f 0", "up f", "down g 0", "up g"}));
+}
+
+namespace {
+
+// An XSETTINGS list (least significant byte first) with the given integer
+// settings, and a string and a colour setting around them as a desktop's
+// list has.
+std::vector<unsigned char> xsettingsList(const std::map<std::string, int>& integers) {
+    std::vector<unsigned char> out;
+    auto card = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    auto pad = [&] {
+        while (out.size() % 4)
+            out.push_back(0);
+    };
+    auto head = [&](int type, const std::string& name) {
+        card(static_cast<std::uint32_t>(type), 1);
+        card(0, 1);
+        card(static_cast<std::uint32_t>(name.size()), 2);
+        out.insert(out.end(), name.begin(), name.end());
+        pad();
+        card(7, 4);
+    };
+    card(0, 1); // LSBFirst
+    card(0, 3);
+    card(1, 4);
+    card(static_cast<std::uint32_t>(integers.size() + 2), 4);
+    head(1, "Net/ThemeName");
+    card(7, 4);
+    out.insert(out.end(), {'A', 'd', 'w', 'a', 'i', 't', 'a'});
+    pad();
+    for (const auto& [name, value] : integers) {
+        head(0, name);
+        card(static_cast<std::uint32_t>(value), 4);
+    }
+    head(2, "Gtk/Colour");
+    card(0xFFFF, 2);
+    card(0, 2);
+    card(0, 2);
+    card(0xFFFF, 2);
+    return out;
+}
+
+// A desktop settings manager on the server while it lives.
+class SettingsManager {
+public:
+    SettingsManager(Display* dpy, const std::map<std::string, int>& integers) : dpy_(dpy) {
+        window_ = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+        const Atom settings = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
+        const auto list = xsettingsList(integers);
+        XChangeProperty(dpy, window_, settings, settings, 8, PropModeReplace, list.data(),
+                        static_cast<int>(list.size()));
+        XSetSelectionOwner(dpy, XInternAtom(dpy, "_XSETTINGS_S0", False), window_, CurrentTime);
+        XSync(dpy, False);
+    }
+    ~SettingsManager() {
+        XDestroyWindow(dpy_, window_);
+        XSync(dpy_, False);
+    }
+
+private:
+    Display* dpy_;
+    Window window_ = 0;
+};
+
+} // namespace
+
+// The desktop's double-click time and distance come from its settings
+// manager, whichever byte order its list is in; without a manager, or from
+// a list that is cut short, GTK's 400 ms and 5 pixels hold.
+TEST(UIOverlayHost, DoubleClickTimeAndDistanceAreTheDesktopsSettings) {
+    auto list = xsettingsList({{"Net/DoubleClickTime", 250}, {"Net/DoubleClickDistance", 3}});
+    auto parsed = parseXSettingsIntegers(list.data(), list.size());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed,
+              (std::map<std::string, int>{{"Net/DoubleClickDistance", 3}, {"Net/DoubleClickTime", 250}}));
+    // The same list written most significant byte first.
+    const std::vector<unsigned char> big = {1,   0,   0,   0,   0,   0,   0,   1,   0,   0,   0,
+                                            1,   0,   0,   0,   19,  'N', 'e', 't', '/', 'D', 'o',
+                                            'u', 'b', 'l', 'e', 'C', 'l', 'i', 'c', 'k', 'T', 'i',
+                                            'm', 'e', 0,   0,   0,   0,   0,   0,   0,   1,   44};
+    parsed = parseXSettingsIntegers(big.data(), big.size());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(*parsed, (std::map<std::string, int>{{"Net/DoubleClickTime", 300}}));
+    EXPECT_FALSE(parseXSettingsIntegers(list.data(), list.size() - 3));
+    EXPECT_FALSE(parseXSettingsIntegers(big.data(), 10));
+
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    Display* dpy = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(dpy, nullptr);
+    UIDoubleClick none = desktopDoubleClick(dpy);
+    EXPECT_EQ(none.time, 400u);
+    EXPECT_EQ(none.distance, 5);
+    {
+        SettingsManager manager(dpy, {{"Net/DoubleClickTime", 250}, {"Net/DoubleClickDistance", 3}});
+        const UIDoubleClick set = desktopDoubleClick(dpy);
+        EXPECT_EQ(set.time, 250u);
+        EXPECT_EQ(set.distance, 3);
+    }
+    EXPECT_EQ(desktopDoubleClick(dpy).time, 400u);
+    XCloseDisplay(dpy);
+}
+
+// The second press of a double-click never reaches what was not on the
+// screen at its first press: a panel the first click opened under the
+// pointer, a button the first click's work disabled and enabled again. A
+// press later than the desktop's double-click time, or farther than its
+// distance, is a click of its own; the desktop's time is its settings
+// manager's.
+TEST(UIOverlayHost, TheSecondClickOfADoubleClickSkipsWhatTheFirstBroughtUp) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 160, 120));
+
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    window->setBackgroundColor(UIColor::whiteColor());
+    std::vector<std::string> taps;
+    auto button = [&](UIView& parent, const std::string& name, const CGRect& frame) {
+        auto b = std::make_shared<UIButton>(frame);
+        b->setTitle(name);
+        b->addTarget(UIControlEventTouchUpInside, [&taps, name](UIControl&) { taps.push_back(name); });
+        parent.addSubview(b);
+        return b;
+    };
+    // "open" brings up a panel whose "inner" button lies where it was.
+    auto open = button(*window, "open", CGRect(10, 10, 60, 30));
+    auto panel = std::make_shared<UIView>(CGRect(0, 0, 80, 50));
+    panel->setBackgroundColor(UIColor::rgb(0, 0, 1));
+    button(*panel, "inner", CGRect(10, 10, 60, 30));
+    open->addTarget(UIControlEventTouchUpInside, [&](UIControl&) { window->addSubview(panel); });
+    // "ask" is disabled while it asks, and here the answer comes at once.
+    auto ask = button(*window, "ask", CGRect(90, 10, 60, 30));
+    ask->addTarget(UIControlEventTouchUpInside, [](UIControl& b) {
+        b.setEnabled(false);
+        b.setEnabled(true);
+    });
+    // "again" stays as it is: both clicks of a double-click are its.
+    button(*window, "again", CGRect(90, 70, 60, 30));
+    window->makeKeyAndVisible();
+    UIView::runPendingLayout();
+
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(160, 120));
+    UIOverlayHost host(window, &screen.layer);
+    screen.frame();
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(x.dpy, screen.layer.x11Window(), DefaultRootWindow(x.dpy), 0, 0, &rx, &ry, &child);
+    // Two clicks, the second `gap` ms after the first (on the server's
+    // clock) and `dx` pixels to the right.
+    auto twice = [&](int px, int py, unsigned long gap, int dx) {
+        XTestFakeMotionEvent(x.dpy, 0, rx + px, ry + py, 0);
+        XTestFakeButtonEvent(x.dpy, 1, True, 0);
+        XTestFakeButtonEvent(x.dpy, 1, False, 0);
+        XTestFakeMotionEvent(x.dpy, 0, rx + px + dx, ry + py, gap);
+        XTestFakeButtonEvent(x.dpy, 1, True, 0);
+        XTestFakeButtonEvent(x.dpy, 1, False, 0);
+        XSync(x.dpy, False);
+    };
+    // A click on a button at the bottom left, far from the others: once its
+    // tap is seen every press before it has been read.
+    auto marker = std::make_shared<UIButton>(CGRect(0, 100, 20, 20));
+    marker->addTarget(UIControlEventTouchUpInside, [&](UIControl&) { taps.push_back("marker"); });
+    window->addSubview(marker);
+    UIView::runPendingLayout();
+    auto settle = [&] {
+        x.click(10, 110);
+        return pumpUntil(host, [&] { return !taps.empty() && taps.back() == "marker"; });
+    };
+    auto tapsBeforeMarker = [&] {
+        std::vector<std::string> out(taps.begin(), taps.end() - 1);
+        taps.clear();
+        return out;
+    };
+    struct Row {
+        const char* what;
+        int x, y;
+        unsigned long gap;
+        int dx;
+        int desktopTime; // 0: no settings manager
+        std::vector<std::string> tapped;
+    };
+    const Row rows[] = {
+        {"a panel the first click opened", 40, 25, 80, 0, 0, {"open"}},
+        {"the panel's own double-click", 40, 25, 80, 0, 0, {"inner", "inner"}},
+        {"a button enabled again", 120, 25, 80, 0, 0, {"ask"}},
+        {"a button that stayed", 120, 85, 80, 0, 0, {"again", "again"}},
+        {"later than the desktop's 400 ms", 120, 25, 450, 0, 0, {"ask", "ask"}},
+        {"farther than the desktop's 5 pixels", 120, 25, 80, 6, 0, {"ask", "ask"}},
+        {"later than a desktop's 100 ms", 120, 25, 150, 0, 100, {"ask", "ask"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::optional<SettingsManager> manager;
+        if (row.desktopTime)
+            manager.emplace(x.dpy, std::map<std::string, int>{{"Net/DoubleClickTime", row.desktopTime}});
+        twice(row.x, row.y, row.gap, row.dx);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(tapsBeforeMarker(), row.tapped);
+    }
+}
+
+// Alerts answer the desktop's keys: Escape with their cancel action, or with
+// the one action that only closes them (a cancel styled as destructive);
+// Return, with no field focused, with their one default action. An alert's
+// first field takes the typing as soon as it is shown.
+TEST(UIOverlayHost, AlertsAnswerEscapeAndReturnAndTheirFieldTakesTypingAtOnce) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 320, 240));
+
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 320, 240));
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto field = std::make_shared<UITextField>(CGRect(10, 10, 140, 30));
+    root->view()->addSubview(field);
+    UIView::runPendingLayout();
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(320, 240));
+    UIOverlayHost host(&screen.layer);
+    screen.frame();
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+    auto pump = [&](const std::function<bool()>& done) {
+        return pumpUntil(host, [&] {
+            RunLoop::main().runOnce();
+            return done();
+        });
+    };
+
+    std::vector<std::string> ran;
+    struct Row {
+        const char* what;
+        bool withField;
+        UIAlertActionStyle cancelStyle;
+        KeySym key;
+        const char* typed;
+        std::vector<std::string> ran;
+    };
+    const Row rows[] = {
+        {"Escape, cancel styled destructive", true, UIAlertActionStyle::Destructive, XK_Escape, "", {}},
+        {"Escape after typing", true, UIAlertActionStyle::Destructive, XK_Escape, "abc", {}},
+        {"Return in the field at once", true, UIAlertActionStyle::Destructive, XK_Return, "", {"confirm "}},
+        {"typing, then Return", true, UIAlertActionStyle::Destructive, XK_Return, "abc", {"confirm abc"}},
+        {"Return with no field", false, UIAlertActionStyle::Cancel, XK_Return, "", {"confirm "}},
+        {"Escape with no field", false, UIAlertActionStyle::Cancel, XK_Escape, "", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ran.clear();
+        // A field of the page beneath is focused: the alert takes the keys.
+        field->becomeFirstResponder();
+        auto alert = UIAlertController::make("title", "");
+        if (row.withField)
+            alert->addTextField();
+        std::weak_ptr<UIAlertController> weak = alert;
+        alert->addAction(UIAlertAction::make("取消", row.cancelStyle));
+        alert->addAction(
+            UIAlertAction::make("确认", UIAlertActionStyle::Default, [&ran, weak](UIAlertAction&) {
+                auto a = weak.lock();
+                ran.push_back("confirm " + (a && !a->textFields().empty() ? a->textFields()[0]->text() : ""));
+            }));
+        ASSERT_TRUE(root->presentViewController(alert, false));
+        if (row.withField) {
+            EXPECT_TRUE(alert->textFields()[0]->isFirstResponder());
+        }
+        for (const char* c = row.typed; *c; ++c)
+            x.press(static_cast<KeySym>(*c));
+        if (*row.typed) {
+            ASSERT_TRUE(pump([&] { return alert->textFields()[0]->text() == row.typed; }));
+        }
+        x.press(row.key);
+        ASSERT_TRUE(pump([&] { return !root->presentedViewController() && ran == row.ran; }));
+        EXPECT_EQ(field->text(), "");
+    }
+}
+
+// Tab with no field focused focuses the first field a player could tap in
+// the topmost window that has one, Shift+Tab its last; a field beneath that
+// window is not taken.
+TEST(UIOverlayHost, TabFromNoFieldFocusesTheFirstFieldOfWhatIsInFront) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 160, 120));
+
+    auto game = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    auto beneath = std::make_shared<UITextField>(CGRect(10, 5, 140, 20));
+    game->addSubview(beneath);
+    game->makeKeyAndVisible();
+    auto front = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    front->setWindowLevel(UIWindowLevelAlert);
+    front->setBackgroundColor(UIColor::rgb(0, 0, 0, 0.2));
+    auto hidden = std::make_shared<UITextField>(CGRect(10, 30, 140, 20));
+    hidden->setHidden(true);
+    auto first = std::make_shared<UITextField>(CGRect(10, 55, 140, 20));
+    auto last = std::make_shared<UITextField>(CGRect(10, 80, 140, 20));
+    for (const auto& f : {hidden, first, last})
+        front->addSubview(f);
+    front->setHidden(false);
+    UIView::runPendingLayout();
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(160, 120));
+    UIOverlayHost host(&screen.layer);
+    screen.frame();
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+
+    x.press(XK_Tab);
+    ASSERT_TRUE(pumpUntil(host, [&] { return first->isFirstResponder(); }));
+    x.press(XK_a);
+    ASSERT_TRUE(pumpUntil(host, [&] { return first->text() == "a"; }));
+    first->resignFirstResponder();
+    x.press(XK_Tab, XK_Shift_L);
+    ASSERT_TRUE(pumpUntil(host, [&] { return last->isFirstResponder(); }));
+    EXPECT_EQ(beneath->text(), "");
+    EXPECT_FALSE(hidden->isFirstResponder());
 }
