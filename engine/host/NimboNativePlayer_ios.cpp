@@ -7,11 +7,14 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/runtime/device/FPSBoard.h"
+#include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/script/ScriptObject.h"
 #include "engine/services/network/NetworkReachability.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/x11/UIWindowLifeCycle.h"
 
 #include <cmath>
 #include <filesystem>
@@ -58,7 +61,7 @@ NimboNativePlayer_ios::NimboNativePlayer_ios() {
 }
 
 NimboNativePlayer_ios::~NimboNativePlayer_ios() {
-    platform::NotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
+    removeObservers();
     renderTicker_.reset();
     if (context_) {
         // Destroyed without destroy(): stop and release the context in its GL scope.
@@ -103,10 +106,17 @@ void NimboNativePlayer_ios::addOptions(const std::map<std::string, std::string>&
 
 void NimboNativePlayer_ios::start() {
     auto& center = platform::NotificationCenter::defaultCenter();
-    center.removeObserver(backgroundObserver_);
+    removeObservers();
     backgroundObserver_ =
         center.addObserver(platform::kAppDidEnterBackground, nullptr,
                            [this](const platform::Notification&) { onDidEnterBackground(); });
+    foregroundObserver_ =
+        center.addObserver(platform::kAppWillEnterForeground, nullptr,
+                           [this](const platform::Notification&) { onWillEnterForeground(); });
+    focusObserver_ = center.addObserver(
+        platform::kWindowKeyboardFocusDidChange, nullptr, [this](const platform::Notification& n) {
+            onWindowFocus(platform::userInfoText(n, "focused").value_or("1") != "0");
+        });
     memoryUsageInfo_ = std::make_unique<MemoryUsageInfo>();
     clearScreenBuffer_ = true;
 
@@ -135,7 +145,14 @@ void NimboNativePlayer_ios::start() {
     ScreenMetrics::setDirty();
     ScreenMetrics::update();
 
+    windowHidden_ = platform::UIApplication::sharedApplication().applicationState() ==
+                    platform::UIApplicationState::Background;
     context_->launch();
+    // A page made while its window is hidden or has no focus starts so.
+    if (context_->scriptEngine && !windowFocused_)
+        context_->scriptEngine->onWindowFocus(false, true);
+    if (context_->scriptEngine && windowHidden_)
+        context_->scriptEngine->onVisibilityChange(true, true);
     if (RuntimeOptions::getBool("jsConsole", false) && jsConsoleView_)
         rtRootView_->jsConsoleCreateButton(jsConsoleView_);
     if (RuntimeOptions::getInt("transparent", 0) == 1)
@@ -146,6 +163,7 @@ void NimboNativePlayer_ios::start() {
 }
 
 void NimboNativePlayer_ios::pause() {
+    followWindowVisibility();
     if (!context_)
         return;
     if (context_->pauseCount++ > 0)
@@ -158,6 +176,7 @@ void NimboNativePlayer_ios::pause() {
 }
 
 void NimboNativePlayer_ios::resume() {
+    followWindowVisibility();
     if (!context_ || context_->pauseCount <= 0)
         return;
     if (--context_->pauseCount > 0)
@@ -182,8 +201,7 @@ void NimboNativePlayer_ios::destroy() {
     auto keep = gInstance; // the singleton may be the last owner
     enterEAGLContext();
     ExternalInterface::reset();
-    platform::NotificationCenter::defaultCenter().removeObserver(backgroundObserver_);
-    backgroundObserver_ = 0;
+    removeObservers();
     if (context_) {
         // The scope is re-entered by stop(); leave it first (not reentrant).
         exitEAGLContext();
@@ -346,12 +364,51 @@ void NimboNativePlayer_ios::offsetForKeyBoard(float y, bool visible) {
     rtRootView_->offsetForKeyBoard(y, visible);
 }
 
+void NimboNativePlayer_ios::removeObservers() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (auto* id : {&backgroundObserver_, &foregroundObserver_, &focusObserver_}) {
+        center.removeObserver(*id);
+        *id = 0;
+    }
+}
+
 void NimboNativePlayer_ios::onDidEnterBackground() {
+    followWindowVisibility();
     if (!context_ || !context_->touchSystem)
         return;
     enterEAGLContext();
     context_->touchSystem->cancelAllTouches();
     exitEAGLContext();
+}
+
+void NimboNativePlayer_ios::onWillEnterForeground() {
+    followWindowVisibility();
+}
+
+// The window is hidden while the application is in the background. The
+// page hears it at the change, before the host's pause or resume in that
+// change runs (so visibilitychange comes before the blur or the focus they
+// bring), whoever hears of the change first: the host, or this player.
+void NimboNativePlayer_ios::followWindowVisibility() {
+    const bool hidden = platform::UIApplication::sharedApplication().applicationState() ==
+                        platform::UIApplicationState::Background;
+    if (hidden == windowHidden_)
+        return;
+    windowHidden_ = hidden;
+    tellPage([hidden](ScriptEngine& page) { page.onVisibilityChange(hidden); });
+}
+
+void NimboNativePlayer_ios::tellPage(const std::function<void(ScriptEngine&)>& call) {
+    if (!context_ || !context_->scriptEngine)
+        return;
+    enterEAGLContext();
+    call(*context_->scriptEngine);
+    exitEAGLContext();
+}
+
+void NimboNativePlayer_ios::onWindowFocus(bool focused) {
+    windowFocused_ = focused;
+    tellPage([focused](ScriptEngine& page) { page.onWindowFocus(focused); });
 }
 
 NimboRenderTicker* NimboNativePlayer_ios::getDirectorCaller() {

@@ -21,6 +21,7 @@ namespace nimbo {
 
 class GLContextIOS;
 class NetworkStateListener;
+class ScriptEngine;
 
 class NimboNativePlayer_ios : public NativeContextOwner {
 public:
@@ -63,6 +64,10 @@ public:
     void setLogLevel(int level);
     void offsetForKeyBoard(float y, bool visible);
     void onDidEnterBackground();
+    // The window shown again (the application back from the background).
+    void onWillEnterForeground();
+    // The window's keyboard focus came or went.
+    void onWindowFocus(bool focused);
     NimboRenderTicker* getDirectorCaller();
     void startMainLoop();
     void stopMainLoop();
@@ -106,7 +111,15 @@ private:
     bool waitLaunch_ = false;
     std::weak_ptr<platform::UIViewController> viewController_;
     std::shared_ptr<platform::UIView> rootView_;
-    platform::NotificationCenter::ObserverId backgroundObserver_ = 0;
+    platform::NotificationCenter::ObserverId backgroundObserver_ = 0, foregroundObserver_ = 0,
+                                             focusObserver_ = 0;
+    // What the page is told of its window, kept for the page a reload makes.
+    bool windowFocused_ = true;
+    bool windowHidden_ = false;
+    void removeObservers();
+    void followWindowVisibility();
+    // Calls the page's script engine in the GL scope, when there is one.
+    void tellPage(const std::function<void(ScriptEngine&)>& call);
     std::uint64_t tickedFrames_ = 0;
 };
 

@@ -47,9 +47,55 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     handler_ = std::move(handler);
     buttonDown_ = false;
     keysDown_.clear();
-    if (keyHandler_)
+    if (keyHandler_) {
         openInputMethod();
+        tellFocusAtAttach();
+    }
     return true;
+}
+
+void X11Pointer::tellFocusAtAttach() {
+    if (!focusHandler_)
+        return;
+    auto* dpy = static_cast<Display*>(display_);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    // None or the pointer's root: keys go to the window under the pointer,
+    // which this one is when keys are typed into it.
+    if (focus == None || focus == PointerRoot)
+        return;
+    // The window itself or a window inside it holds it.
+    for (Window w = focus; w;) {
+        if (w == window_)
+            return;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &n))
+            break;
+        if (children)
+            XFree(children);
+        w = parent == root ? 0 : parent;
+    }
+    focusHandler_(false);
+}
+
+void X11Pointer::onFocus(void* event) {
+    const auto* focus = static_cast<XFocusChangeEvent*>(event);
+    const bool in = focus->type == FocusIn;
+    if (ic_) {
+        if (in)
+            XSetICFocus(static_cast<XIC>(ic_));
+        else
+            XUnsetICFocus(static_cast<XIC>(ic_));
+    }
+    // Keys held now are released elsewhere.
+    if (!in)
+        keysDown_.clear();
+    if (focus->mode == NotifyGrab || focus->mode == NotifyUngrab || focus->detail == NotifyInferior)
+        return;
+    if (focusHandler_)
+        focusHandler_(in);
 }
 
 void X11Pointer::openInputMethod() {
@@ -203,14 +249,8 @@ bool X11Pointer::pump() {
                 XRefreshKeyboardMapping(&ev.xmapping);
             continue;
         case FocusIn:
-            if (ic_)
-                XSetICFocus(static_cast<XIC>(ic_));
-            continue;
         case FocusOut:
-            if (ic_)
-                XUnsetICFocus(static_cast<XIC>(ic_));
-            // Keys held now are released elsewhere.
-            keysDown_.clear();
+            onFocus(&ev.xfocus);
             continue;
         case ButtonPress:
             if (ev.xbutton.button >= Button4 && ev.xbutton.button <= Button4 + 3) {

@@ -50,6 +50,8 @@ class X11Pointer {
 public:
     using Handler = std::function<void(const X11PointerEvent&)>;
     using KeyHandler = std::function<void(const X11KeyEvent&)>;
+    // The window took (true) or lost (false) the keyboard's focus.
+    using FocusHandler = std::function<void(bool)>;
 
     X11Pointer() = default;
     ~X11Pointer();
@@ -73,17 +75,26 @@ public:
 
     // Key presses and releases of the window too, from the next attach on.
     void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
+    // With keys read, the keyboard's focus coming to the window or leaving
+    // it: told once at attach when another window holds it then, and at
+    // every change after. A focus moved inside the window, or taken for a
+    // while by a keyboard grab (a window manager's key binding), is no
+    // change.
+    void setFocusHandler(FocusHandler handler) { focusHandler_ = std::move(handler); }
 
 private:
     void openInputMethod();
     void closeInputMethod();
     void onKey(void* event);
+    void onFocus(void* event);
+    void tellFocusAtAttach();
 
     void* display_ = nullptr;
     unsigned long window_ = 0;
     bool buttonDown_ = false;
     Handler handler_;
     KeyHandler keyHandler_;
+    FocusHandler focusHandler_;
     void* im_ = nullptr;
     void* ic_ = nullptr;
     // The keys held down, to tell the auto-repeat's presses.

@@ -50,4 +50,16 @@ std::vector<unsigned long> windowPixels(Display* dpy, Window window, int& width,
     return px;
 }
 
+void askWindowManager(Display* dpy, Window window, const char* type, long l0, long l1) {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(dpy, type, False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = l0;
+    ev.xclient.data.l[1] = l1;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XFlush(dpy);
+}
+
 } // namespace nimbotest

@@ -20,4 +20,9 @@ std::vector<unsigned long> windowCardinals(_XDisplay* dpy, unsigned long window,
 // and the error is kept from Xlib's handler, which would end the test.
 std::vector<unsigned long> windowPixels(_XDisplay* dpy, unsigned long window, int& width, int& height);
 
+// Asks the window manager, as a taskbar or a pager does, for `type`
+// (_NET_ACTIVE_WINDOW, WM_CHANGE_STATE...) on the window, with the
+// message's first two items.
+void askWindowManager(_XDisplay* dpy, unsigned long window, const char* type, long l0, long l1 = 0);
+
 } // namespace nimbotest

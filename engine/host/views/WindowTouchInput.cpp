@@ -11,6 +11,7 @@ WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(
     // else the game's view.
     pointer_.setKeyHandler(
         [](const platform::X11KeyEvent& key) { platform::UIOverlayHost::deliverKey(key); });
+    pointer_.setFocusHandler(&platform::UIWindowLifeCycle::keyboardFocusChanged);
     timer_ = platform::RunLoop::main().addTimer(platform::Millis(4), true, [this] { pump(); });
 }
 

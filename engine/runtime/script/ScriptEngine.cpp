@@ -663,6 +663,16 @@ void ScriptEngine::onResume() {
     callNimbo("onResume", 0, nullptr);
 }
 
+void ScriptEngine::onWindowFocus(bool focused, bool quietly) {
+    NativeValue args[2] = {NativeValue::fromBool(focused), NativeValue::fromBool(quietly)};
+    callNimbo("onWindowFocus", 2, args);
+}
+
+void ScriptEngine::onVisibilityChange(bool hidden, bool quietly) {
+    NativeValue args[2] = {NativeValue::fromBool(hidden), NativeValue::fromBool(quietly)};
+    callNimbo("onVisibilityChange", 2, args);
+}
+
 void ScriptEngine::onResize(double width, double height) {
     NativeValue args[2] = {NativeValue::fromNumber(width), NativeValue::fromNumber(height)};
     callNimbo("onResize", 2, args);

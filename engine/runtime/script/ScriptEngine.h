@@ -135,6 +135,13 @@ public:
     void onPause();
     void onResume();
     void onResize(double width, double height);
+    // The window's keyboard focus (a desktop's windows) and whether the
+    // window is hidden (minimised, the application in the background):
+    // nimbo_native.onWindowFocus(focused, quietly) and
+    // nimbo_native.onVisibilityChange(hidden, quietly). Quietly: the state
+    // a new page starts in, told without events.
+    void onWindowFocus(bool focused, bool quietly = false);
+    void onVisibilityChange(bool hidden, bool quietly = false);
 
     void onUncaughtError(JSValueRef exception);
     void require(const std::string& path);

@@ -6,8 +6,6 @@
     var documentHead;
     var document = makeEventTarget({
         readyState: 'loading',
-        visibilityState: 'visible',
-        hidden: false,
         cookie: '',
         getElementById: function (id) {
             var p = parser();

@@ -19,8 +19,6 @@
     native.onUncaughtReject = function (promise, reason) {
         dispatch(window, new Event('unhandledrejection', { promise: promise, reason: reason }), true);
     };
-    native.onPause = function () { dispatch(window, new Event('blur'), true); };
-    native.onResume = function () { dispatch(window, new Event('focus'), true); };
     // Parsed: the page's deferred scripts run next, with the document
     // interactive.
     native.onHtmlParsed = function () {

@@ -1,4 +1,4 @@
-    // takes: global, log, reportLater, window
+    // takes: global, log, native, reportLater, window
     // gives: Event, CustomEvent, makeEventTarget, dispatch, fireEvent
     // Events ----------------------------------------------------------
     function Event(type, init) {
@@ -8,7 +8,11 @@
         this.target = null;
         this.currentTarget = null;
         this.eventPhase = 0;
-        this.timeStamp = null;
+        // When it was made, on the clock of performance.now(), as browsers
+        // stamp every event (input events as their input arrives, which is
+        // when the engine makes them): code that times a gesture or a
+        // double tap subtracts these.
+        this.timeStamp = native.performanceNow();
         this.type = type;
         if (init) for (var k in init) this[k] = init[k];
     }
@@ -72,8 +76,12 @@
         }
         return table;
     }
+    // As browsers read the third argument: an object (a function too) by its
+    // capture member, anything else as a boolean, so Emscripten's 1 asks for
+    // the capture phase.
     function captureOf(options) {
-        return typeof options === 'boolean' ? options : !!(options && typeof options === 'object' && options.capture);
+        var isObject = options !== null && (typeof options === 'object' || typeof options === 'function');
+        return isObject ? !!options.capture : !!options;
     }
     // Each listener is an entry {listener, capture, once}; one listener is
     // listed once for each phase.

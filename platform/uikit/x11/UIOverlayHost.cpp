@@ -11,6 +11,7 @@
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/x11/UIDesktopSettings.h"
 #include "platform/uikit/x11/UIKeyResponder.h"
+#include "platform/uikit/x11/UIWindowLifeCycle.h"
 
 #include <X11/keysym.h>
 #include <cairo.h>
@@ -154,6 +155,7 @@ UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer,
     if (layer_)
         layer_->setOverlaySource([this](EAGLOverlayImage& img) { return overlay(img); });
     pointer_.setKeyHandler([](const X11KeyEvent& k) { deliverKey(k); });
+    pointer_.setFocusHandler(&UIWindowLifeCycle::keyboardFocusChanged);
 }
 
 UIOverlayHost::~UIOverlayHost() {

@@ -1,6 +1,7 @@
 #include "platform/uikit/x11/UIWindowLifeCycle.h"
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/gl/EAGL.h"
 #include "platform/uikit/UIApplication.h"
 
@@ -28,6 +29,13 @@ void UIWindowLifeCycle::follow(bool hidden, SteadyClock::time_point now) {
     minimised_ = true;
     log(LogLevel::Info, "UIKit: the window is minimised; the application enters the background");
     app.setApplicationState(UIApplicationState::Background);
+}
+
+void UIWindowLifeCycle::keyboardFocusChanged(bool focused) {
+    log(LogLevel::Info, focused ? "UIKit: the window has the keyboard's focus"
+                                : "UIKit: the window lost the keyboard's focus");
+    NotificationCenter::defaultCenter().postText(kWindowKeyboardFocusDidChange, nullptr,
+                                                 {{"focused", focused ? "1" : "0"}});
 }
 
 } // namespace platform

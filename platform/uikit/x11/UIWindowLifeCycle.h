@@ -4,8 +4,8 @@
 // application to the background, through the inactive state; shown again,
 // it comes back through the inactive state to the active one, one
 // notification per step (UIApplication::setApplicationState). The focus
-// moving to another window changes nothing: a visible game keeps running.
-// Main thread only.
+// moving to another window leaves the life cycle as it is (a visible game
+// keeps running); it is only told, for the page's sake. Main thread only.
 #include "platform/foundation/RunLoop.h"
 
 #include <optional>
@@ -13,6 +13,11 @@
 namespace platform {
 
 class EAGLLayer;
+
+// The application's X window took or lost the keyboard's focus (another
+// window was activated); userInfo "focused" is 1 or 0. Posted by the
+// window's key reader, sender null.
+inline constexpr const char* kWindowKeyboardFocusDidChange = "NimboWindowKeyboardFocusDidChangeNotification";
 
 class UIWindowLifeCycle {
 public:
@@ -27,6 +32,9 @@ public:
     // The same with the window's state and the time given.
     void follow(bool hidden, SteadyClock::time_point now);
     bool isMinimised() const { return minimised_; }
+    // Posts kWindowKeyboardFocusDidChange: the focus handler of the window's
+    // X11Pointer.
+    static void keyboardFocusChanged(bool focused);
 
 private:
     static bool isHidden(const EAGLLayer& layer);

@@ -8,6 +8,7 @@
 // written (the next start reads the count on). A window taken away by
 // another client (its connection killed, as xkill does, or the window
 // destroyed) ends the program by the same road, saying why, with status 1.
+#include "app/WindowPrograms.h"
 #include "support/ChildProcess.h"
 #include "support/LifeWatch.h"
 #include "support/RequiredTool.h"
@@ -36,8 +37,9 @@ using nimbotest::ChildProcess;
 
 namespace {
 
-// Where the application takes its game from, on the server it is given.
-constexpr const char* kEntryPath = "/qoprem1/ios/game/index.html";
+using windowprograms::kEntryPath;
+using windowprograms::kPrograms;
+using windowprograms::Program;
 
 // Reads what the last run stored, then counts this start.
 constexpr const char* kPage = R"(<!DOCTYPE html>
@@ -47,28 +49,6 @@ localStorage.setItem('starts', String(Number(before || 0) + 1));
 console.log('starts before this one: ' + before + ';');
 </script></body></html>
 )";
-
-struct Program {
-    const char* name;
-    // The command line, given the server's base address and the sandbox.
-    std::function<std::vector<std::string>(const std::string&, const fs::path&)> argv;
-    // Environment the sandbox is named by, when not the command line.
-    std::function<std::vector<std::string>(const fs::path&)> env;
-};
-
-const Program kPrograms[] = {
-    {"nimbo-run",
-     [](const std::string& server, const fs::path& home) {
-         return std::vector<std::string>{NIMBO_RUN_PATH, server + kEntryPath, "--window", "--sandbox",
-                                         home.string()};
-     },
-     [](const fs::path&) { return std::vector<std::string>{}; }},
-    {"nimbo-app",
-     [](const std::string& server, const fs::path&) {
-         return std::vector<std::string>{NIMBO_APP, "--window", "--server", server};
-     },
-     [](const fs::path& home) { return std::vector<std::string>{"NIMBO_HOME=" + home.string()}; }},
-};
 
 class WindowClose : public ::testing::Test {
 protected:

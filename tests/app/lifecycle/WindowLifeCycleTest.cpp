@@ -357,16 +357,7 @@ protected:
     }
 
     void sendToRoot(const char* type, long l0, long l1 = 0) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = window;
-        ev.xclient.message_type = atom(type);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = l0;
-        ev.xclient.data.l[1] = l1;
-        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &ev);
-        XFlush(dpy);
+        nimbotest::askWindowManager(dpy, window, type, l0, l1);
     }
 
     std::size_t countIn(const std::string& text, const std::string& what) {

@@ -110,6 +110,42 @@ TEST_F(X11PointerOnXvfb, ButtonOneBecomesOneFingerAndTheWheelScrollSteps) {
     EXPECT_FALSE(pointer.pump());
 }
 
+// The keyboard's focus as a window manager moves it: told at attach when
+// another window holds it, then at each change; a focus moved into the
+// window's own child, or taken for a while by a keyboard grab (a key
+// binding), is no change.
+TEST_F(X11PointerOnXvfb, TheKeyboardsFocusIsToldAsItComesAndGoes) {
+    const Window other = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 150, 0, 50, 50, 0, 0, 0);
+    const Window child = XCreateSimpleWindow(dpy, w, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(dpy, w);
+    XMapWindow(dpy, child);
+    XMapWindow(dpy, other);
+    XSync(dpy, False);
+    XSetInputFocus(dpy, other, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+
+    std::vector<std::string> seen;
+    X11Pointer pointer;
+    pointer.setKeyHandler([](const X11KeyEvent&) {});
+    pointer.setFocusHandler([&](bool focused) { seen.push_back(focused ? "in" : "out"); });
+    ASSERT_TRUE(pointer.attach(w, [](const X11PointerEvent&) {}));
+    EXPECT_EQ(seen, std::vector<std::string>{"out"});
+
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSetInputFocus(dpy, child, RevertToParent, CurrentTime);
+    XGrabKeyboard(dpy, other, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    XUngrabKeyboard(dpy, CurrentTime);
+    XSetInputFocus(dpy, other, RevertToParent, CurrentTime);
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    const auto start = std::chrono::steady_clock::now();
+    while (seen.size() < 4 && !nimbotest::hangLimitPassed(start)) {
+        pointer.pump();
+        usleep(5000);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"out", "in", "out", "in"}));
+}
+
 // Another client may destroy the window (or kill its connection) before the
 // input connection selects its events: the failed request is logged, and
 // the program goes on to end by its own road, not from Xlib's handler.
