@@ -17,15 +17,23 @@
                 i += 2;
             } else {
                 // The address is ASCII once parsed; anything else is taken
-                // as its UTF-8.
-                if (c < 0x80) out[n++] = c;
-                else {
-                    var extra = unescape(encodeURIComponent(text.charAt(i)));
-                    var grown = new Uint8Array(out.length + extra.length);
-                    grown.set(out.subarray(0, n));
-                    out = grown;
-                    for (var k = 0; k < extra.length; k++) out[n++] = extra.charCodeAt(k);
+                // as its UTF-8 (a lone surrogate as U+FFFD's).
+                if (c < 0x80) {
+                    out[n++] = c;
+                    continue;
                 }
+                var ch = text.charAt(i);
+                if (c >= 0xD800 && c <= 0xDBFF && /[\uDC00-\uDFFF]/.test(text.charAt(i + 1))) ch += text.charAt(++i);
+                var extra;
+                try {
+                    extra = unescape(encodeURIComponent(ch));
+                } catch (e) {
+                    extra = '\xEF\xBF\xBD';
+                }
+                var grown = new Uint8Array(out.length + extra.length);
+                grown.set(out.subarray(0, n));
+                out = grown;
+                for (var k = 0; k < extra.length; k++) out[n++] = extra.charCodeAt(k);
             }
         }
         return out.subarray(0, n);

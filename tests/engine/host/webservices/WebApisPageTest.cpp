@@ -141,6 +141,10 @@ function xhr(name, url, type) {
          "settle('blob', fetch('data:image/png;base64,iVBORw0KGgo=').then(function (r) { return r.blob(); }),"
          " function (b) { return [b.size, b.type].join(); })",
          "ok 8,image/png"},
+        {"character outside ASCII",
+         "settle('character outside ASCII', fetch('data:,a\\ud83d\\ude00').then(function (r) {"
+         " return r.arrayBuffer(); }), hex)",
+         "ok 61f09f9880"},
         {"bytes",
          "settle('bytes', fetch('data:;base64,AQID').then(function (r) { return r.bytes(); }),"
          " function (b) { return b.constructor.name + ' ' + Array.from(b).join(); })",
