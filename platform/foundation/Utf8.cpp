@@ -184,6 +184,64 @@ std::size_t utf16Length(std::string_view text) {
     return units;
 }
 
+std::optional<std::u16string> decodeToUtf16(std::string_view text, bool fatal, std::size_t* pending) {
+    std::u16string out;
+    out.reserve(text.size());
+    const std::size_t n = text.size();
+    if (pending)
+        *pending = 0;
+    for (std::size_t i = 0; i < n;) {
+        // Text out of wasm memory and files is mostly ASCII: straight across.
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            out.push_back(static_cast<char16_t>(lead));
+            ++i;
+            continue;
+        }
+        const Sequence s = next(text, i);
+        if (s.valid) {
+            appendUtf16(out, s.codePoint);
+        } else if (pending && i + s.length == n && lead >= 0xC2 && lead <= 0xF4) {
+            *pending = s.length;
+            break;
+        } else if (fatal) {
+            return std::nullopt;
+        } else {
+            out.push_back(static_cast<char16_t>(kReplacement));
+        }
+        i += s.length;
+    }
+    return out;
+}
+
+EncodedInto encodeInto(std::u16string_view units, char* out, std::size_t capacity) {
+    std::size_t read = 0, written = 0;
+    const std::size_t n = units.size();
+    while (read < n) {
+        char32_t cp = units[read];
+        std::size_t width = 1;
+        if (cp < 0x80) {
+            if (written == capacity)
+                break;
+            out[written++] = static_cast<char>(cp);
+            ++read;
+            continue;
+        }
+        if (isHigh(cp) && read + 1 < n && isLow(units[read + 1])) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[read + 1] - 0xDC00);
+            width = 2;
+        } else if (isSurrogate(cp)) {
+            cp = kReplacement;
+        }
+        const std::size_t bytes = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        if (capacity - written < bytes)
+            break;
+        written += static_cast<std::size_t>(encode(cp, out + written));
+        read += width;
+    }
+    return {read, written};
+}
+
 int looseSequenceLength(unsigned char lead) {
     if (lead < 0xC0)
         return 1;

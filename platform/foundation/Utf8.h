@@ -60,6 +60,24 @@ std::optional<std::u16string> toUtf16(std::string_view text);
 // The UTF-16 length of the text, each malformed sequence counted as one unit.
 std::size_t utf16Length(std::string_view text);
 
+// ---- replacing reading (a browser's TextDecoder) ----
+
+// Each malformed sequence, read as by next(), becomes one U+FFFD; `fatal`
+// refuses the whole text at the first one instead. With `pending` given, a
+// sequence cut short by the end of the text is left out and its length (1
+// to 3) stored there, for the next piece of a stream to complete.
+std::optional<std::u16string> decodeToUtf16(std::string_view text, bool fatal,
+                                            std::size_t* pending = nullptr);
+
+// UTF-16 units written into `out` as far as whole characters fit
+// (`capacity` bytes), lone surrogates as U+FFFD: the units read and the
+// bytes written.
+struct EncodedInto {
+    std::size_t read;
+    std::size_t written;
+};
+EncodedInto encodeInto(std::u16string_view units, char* out, std::size_t capacity);
+
 // ---- loose reading ----
 
 // Length of the sequence that starts with `lead`: 0x00..0xBF 1, 0xC0..0xDF 2,

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace nimbo {
 
@@ -223,6 +224,65 @@ NATIVE(vibrate) {
 }
 NATIVE(btoaAtob) {
     return str(ctx, NimboNative::btoaAtob(text(ctx, 0, count, args), boolean(ctx, 1, count, args)));
+}
+
+// The UTF-8 of TextDecoder and TextEncoder, natively: a wasm-bindgen build
+// decodes every string it hands script out of wasm memory.
+std::string_view bytesOf(JSContextRef ctx, JSValueRef v) {
+    void* bytes = nullptr;
+    std::uint64_t length = 0;
+    if (v && TypedArrayData::read(ctx, v, ScriptValue(ctx, v).typedArrayType(), &bytes, &length))
+        return std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length));
+    return std::string_view();
+}
+// The UTF-16 units of a script string, for as long as `held` lives.
+std::u16string_view unitsOf(JSContextRef ctx, JSValueRef v, JSStringRef& held) {
+    held = v ? JSValueToStringCopy(ctx, v, nullptr) : nullptr;
+    if (!held)
+        return std::u16string_view();
+    return std::u16string_view(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(held)),
+                               JSStringGetLength(held));
+}
+// (bytes, fatal, stream): the text, or null for malformed bytes when fatal;
+// streaming, [text, bytes of a cut-short last sequence left out].
+NATIVE(utf8Decode) {
+    const bool stream = boolean(ctx, 2, count, args);
+    std::size_t pending = 0;
+    auto units = platform::utf8::decodeToUtf16(bytesOf(ctx, arg(0, count, args)),
+                                               boolean(ctx, 1, count, args), stream ? &pending : nullptr);
+    if (!units)
+        return JSValueMakeNull(ctx);
+    JSStringRef s =
+        JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units->data()), units->size());
+    JSValueRef textValue = JSValueMakeString(ctx, s);
+    JSStringRelease(s);
+    if (!stream)
+        return textValue;
+    JSValueRef pair[2] = {textValue, num(ctx, static_cast<double>(pending))};
+    return JSUtil::makeArray(ctx, 2, pair).value;
+}
+// (text): a Uint8Array of its UTF-8, lone surrogates as U+FFFD.
+NATIVE(utf8Encode) {
+    JSStringRef held = nullptr;
+    std::string bytes = platform::utf8::fromUtf16(unitsOf(ctx, arg(0, count, args), held));
+    if (held)
+        JSStringRelease(held);
+    JSValueRef array =
+        JSUtil::makeTypedArrayValue(ctx, kJSTypedArrayTypeUint8Array, bytes.data(), bytes.size(), false);
+    return array ? array : JSValueMakeNull(ctx);
+}
+// (text, view): as many whole characters as fit written into the view;
+// [units read, bytes written].
+NATIVE(utf8EncodeInto) {
+    JSStringRef held = nullptr;
+    std::u16string_view units = unitsOf(ctx, arg(0, count, args), held);
+    std::string_view target = bytesOf(ctx, arg(1, count, args));
+    auto done = platform::utf8::encodeInto(units, const_cast<char*>(target.data()), target.size());
+    if (held)
+        JSStringRelease(held);
+    JSValueRef pair[2] = {num(ctx, static_cast<double>(done.read)),
+                          num(ctx, static_cast<double>(done.written))};
+    return JSUtil::makeArray(ctx, 2, pair).value;
 }
 
 // Script-engine services.
@@ -863,9 +923,12 @@ const ScriptFunctionEntry kTable[] = {
     {"gameLoadFont", gameLoadFont},
     {"getTextHeight", getTextHeight},
     {"parseUrl", parseUrl},
+    {"utf8Decode", utf8Decode},
+    {"utf8Encode", utf8Encode},
+    {"utf8EncodeInto", utf8EncodeInto},
 };
 
-static_assert(sizeof(kTable) / sizeof(kTable[0]) == 87, "nimbo_native has 87 functions");
+static_assert(sizeof(kTable) / sizeof(kTable[0]) == 90, "nimbo_native has 90 functions");
 
 } // namespace
 

@@ -1,4 +1,4 @@
-    // takes: domError, global, native, requestUrl, utf8Decode, utf8Encode, window
+    // takes: domError, global, native, readDataUrl, requestUrl, utf8Encode, window
     // fetch, Headers, Request, Response -----------------------------------------
     // Requests take XMLHttpRequest's road: addresses resolved as the URL class
     // reads them against the page's, GETs through the download cache, every
@@ -100,8 +100,7 @@
     }
     // UTF-8 without its byte order mark, as bodies are read.
     function textOf(bytes) {
-        var text = utf8Decode(new Uint8Array(bytes));
-        return text.charCodeAt(0) === 0xFEFF ? text.substring(1) : text;
+        return new window.TextDecoder().decode(bytes);
     }
     // What Request and Response share: a body read once.
     function makeBody(proto) {
@@ -113,6 +112,9 @@
             return Promise.resolve(this._body ? this._body.slice(0) : new ArrayBuffer(0));
         };
         proto.arrayBuffer = function () { return this._consume('arrayBuffer'); };
+        proto.bytes = function () {
+            return this._consume('bytes').then(function (bytes) { return new Uint8Array(bytes); });
+        };
         proto.text = function () {
             return this._consume('text').then(textOf);
         };
@@ -225,7 +227,11 @@
             return Promise.reject(e);
         }
         var signal = request.signal;
-        if (signal && signal.aborted) return Promise.reject(domError('AbortError', 'signal is aborted without reason'));
+        // An aborted signal rejects with its reason, as browsers do.
+        function aborted() {
+            return signal.reason !== undefined ? signal.reason : domError('AbortError', 'signal is aborted without reason');
+        }
+        if (signal && signal.aborted) return Promise.reject(aborted());
         return new Promise(function (resolve, reject) {
             var method = request.method.toLowerCase();
             var status, headers = new Headers(), settled = false, id = -1;
@@ -249,8 +255,22 @@
             if (signal && typeof signal.addEventListener === 'function') {
                 signal.addEventListener('abort', function () {
                     if (id >= 0 && !settled) native.abortNetworkTask(id);
-                    fail(domError('AbortError', 'The user aborted a request.'));
+                    fail(aborted());
                 });
+            }
+            // A data: URL answers at once with its own bytes, whatever the
+            // method; one that does not read fails as a request that
+            // reached no server.
+            if (/^\s*data:/i.test(request.url)) {
+                var data = readDataUrl(request.url);
+                if (!data) {
+                    fail(failedToFetch());
+                    return;
+                }
+                status = 200;
+                headers.append('content-type', data.type);
+                answer(data.url, data.bytes);
+                return;
             }
             var body = request._body ? request._body : '';
             id = native.loadResource(request.url, method, JSON.stringify(headersObject(request.headers)), body, true, {

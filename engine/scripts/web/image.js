@@ -1,4 +1,4 @@
-    // takes: Event, base64OfBytes, dispatch, downloadFailed, downloadShared, global, makeEventTarget, native, window
+    // takes: Event, base64OfBytes, dispatch, domError, downloadFailed, downloadShared, global, makeEventTarget, native, window
     // gives: HTMLImageElement, whenImagesLoaded
     // Image -----------------------------------------------------------------------
     // An image being loaded is kept here so that its events still arrive when
@@ -23,6 +23,7 @@
     }
     // The event first, then the image stops holding up the window's load.
     function settleLoad(image, type) {
+        image._settled = type;
         try {
             dispatch(image, new Event(type), true);
         } finally {
@@ -82,6 +83,7 @@
             }
             var src = value === undefined || value === null ? '' : String(value);
             this._src = src;
+            this._settled = '';
             this.complete = false;
             var load = ++this._load;
             if (!src || !image) {
@@ -105,6 +107,28 @@
         },
         configurable: true
     });
+    // Resolves once the picture has loaded, rejects when it cannot be (or
+    // when another source replaces it first), as browsers answer.
+    HTMLImageElement.prototype.decode = function () {
+        var self = this, load = this._load;
+        return new Promise(function (resolve, reject) {
+            function settle() {
+                if (self._load === load && self._settled === 'load') resolve();
+                else reject(domError('EncodingError', 'The source image cannot be decoded.'));
+            }
+            if (!self._src || self._settled) {
+                settle();
+                return;
+            }
+            function done() {
+                self.removeEventListener('load', done);
+                self.removeEventListener('error', done);
+                settle();
+            }
+            self.addEventListener('load', done);
+            self.addEventListener('error', done);
+        });
+    };
     HTMLImageElement.prototype.setAttribute = function () {};
     HTMLImageElement.prototype.getAttribute = function (name) { return name === 'src' ? this._src : null; };
     HTMLImageElement.prototype.cloneNode = function () {

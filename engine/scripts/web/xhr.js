@@ -1,4 +1,4 @@
-    // takes: Event, defineStates, dispatch, downloadFailed, errorCode, log, makeEventTarget, native, requestUrl, window
+    // takes: Event, defineStates, dispatch, downloadFailed, errorCode, log, makeEventTarget, native, readDataUrl, requestUrl, window
     // XMLHttpRequest --------------------------------------------------------------
     // Only GET and HEAD requests with the same headers share one transfer:
     // any other method carries its own body and must reach the server itself.
@@ -101,6 +101,11 @@
             }
             return;
         }
+        if (/^\s*data:/i.test(url)) {
+            if (this._async) window.setTimeout(function () { self._answerDataUrl(url, generation, listener); }, 0);
+            else self._answerDataUrl(url, generation, listener);
+            return;
+        }
         if (!this._async) {
             listener.sync = true;
             native.loadResourceSync(url, this._method, headers, data, binary, listener, timeout);
@@ -124,6 +129,27 @@
         }
         var id = native.loadResource(url, m, headers, data, binary, listener, timeout);
         if (self._generation === generation) self._taskId = id;
+    };
+    // A data: URL is answered without a transfer: its bytes, with its media
+    // type as the one header; one that does not read fails as a request that
+    // reached no server.
+    XMLHttpRequest.prototype._answerDataUrl = function (url, generation, listener) {
+        if (this._generation !== generation || !this._sent) return;
+        var data = readDataUrl(url);
+        if (!data) {
+            listener.onError(JSON.stringify({ url: url, path: '', code: 0 }));
+            return;
+        }
+        this.status = 200;
+        this.statusText = 'OK';
+        this.responseURL = data.url;
+        this._responseHeaders = { 'content-type': data.type };
+        this._setState(2);
+        if (this._generation !== generation) return;
+        var type = this.responseType;
+        if (type === 'arraybuffer') this._finish(data.bytes);
+        else if (type === 'blob') this._finish(new window.Blob([data.bytes], { type: data.type }));
+        else this._finish(new window.TextDecoder().decode(data.bytes));
     };
     // Leaves a shared transfer; the last one to leave cancels it.
     XMLHttpRequest.prototype._leaveShared = function () {

@@ -166,6 +166,68 @@ TEST(Utf8Codec, LoneSurrogatesFromUtf16AreReplacedOrDroppedAsAsked) {
     }
 }
 
+// A browser's TextDecoder: one U+FFFD per malformed sequence, or nothing at
+// all when fatal; streaming leaves a cut-short last sequence for later.
+TEST(Utf8Codec, ReplacingReadingGivesOneReplacementPerMalformedSequence) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string text;     // not fatal, not streaming
+        bool fatalRefuses;       // fatal: refused whole
+        std::size_t pending;     // streaming: bytes left for the next piece
+        std::u16string streamed; // streaming: the text so far
+    } cases[] = {
+        {"ASCII", "abc", u"abc", false, 0, u"abc"},
+        {"every length", "\x41\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", u"A\u00E9\u20AC\xD83D\xDE00", false, 0,
+         u"A\u00E9\u20AC\xD83D\xDE00"},
+        {"bad continuation", "a\xC3(", u"a\xFFFD(", true, 0, u"a\xFFFD("},
+        {"overlong, then its continuation", "\xE0\x80\x80", u"\xFFFD\xFFFD\xFFFD", true, 0,
+         u"\xFFFD\xFFFD\xFFFD"},
+        {"surrogate", "\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD", true, 0, u"\xFFFD\xFFFD\xFFFD"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD", true, 0,
+         u"\xFFFD\xFFFD\xFFFD\xFFFD"},
+        {"cut short inside", "\xF0\x9F\x98x", u"\xFFFDx", true, 0, u"\xFFFDx"},
+        {"cut short at the end", "x\xF0\x9F\x98", u"x\xFFFD", true, 3, u"x"},
+        {"lead alone at the end", "x\xE2", u"x\xFFFD", true, 1, u"x"},
+        {"stray byte at the end", "x\x80", u"x\xFFFD", true, 0, u"x\xFFFD"},
+        {"bad second byte at the end", "x\xE0\x80", u"x\xFFFD\xFFFD", true, 0, u"x\xFFFD\xFFFD"},
+        {"NUL kept", std::string("a\0b", 3), std::u16string(u"a\0b", 3), false, 0,
+         std::u16string(u"a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8::decodeToUtf16(c.bytes, false), c.text);
+        EXPECT_EQ(utf8::decodeToUtf16(c.bytes, true).has_value(), !c.fatalRefuses);
+        std::size_t pending = 99;
+        EXPECT_EQ(utf8::decodeToUtf16(c.bytes, false, &pending), c.streamed);
+        EXPECT_EQ(pending, c.pending);
+    }
+}
+
+// TextEncoder's encodeInto: whole characters only, as many as fit.
+TEST(Utf8Codec, EncodingIntoABufferStopsBeforeACharacterThatDoesNotFit) {
+    const std::u16string text = u"a\u00E9\xD83D\xDE00\xD800x";
+    const struct {
+        std::size_t capacity, read;
+        std::string written;
+    } cases[] = {
+        {0, 0, ""},
+        {2, 1, "a"},
+        {3, 2, "a\xC3\xA9"},
+        {6, 2, "a\xC3\xA9"},
+        {7, 4, "a\xC3\xA9\xF0\x9F\x98\x80"},
+        {10, 5, "a\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD"},
+        {20, 6, "a\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBDx"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        std::string out(c.capacity, '\0');
+        const auto done = utf8::encodeInto(text, out.data(), out.size());
+        EXPECT_EQ(done.read, c.read);
+        EXPECT_EQ(hex(out.substr(0, done.written)), hex(c.written));
+    }
+}
+
 TEST(Utf8Codec, LooseReadingTakesAnyBytes) {
     const struct {
         unsigned char lead;

@@ -10,9 +10,9 @@ using apitest::ApiFixture;
 namespace {
 
 TEST_F(ApiFixture, TableDefinesEveryFunctionInOrder) {
-    ASSERT_EQ(NimboNative::bindingCount(), 87u);
+    ASSERT_EQ(NimboNative::bindingCount(), 90u);
     EXPECT_EQ(eval("Object.keys(nimbo_native).filter(function (k) { return typeof nimbo_native[k] === "
-                   "'function'; }).length >= 87"),
+                   "'function'; }).length >= 90"),
               "true");
     const ScriptFunctionEntry* table = NimboNative::bindingTable();
     EXPECT_STREQ(table[0].name, "getUserAgent");
