@@ -115,22 +115,22 @@
         Object.defineProperty(style, 'width', {
             configurable: true, enumerable: true,
             get: function () { return native.getCanvasStyleWidth() + 'px'; },
-            set: function (v) { native.setCanvasStyleWidth(toInt(v)); }
+            set: function (v) { style.__values.width = toInt(v); native.setCanvasStyleWidth(toInt(v)); }
         });
         Object.defineProperty(style, 'height', {
             configurable: true, enumerable: true,
             get: function () { return native.getCanvasStyleHeight() + 'px'; },
-            set: function (v) { native.setCanvasStyleHeight(toInt(v)); }
+            set: function (v) { style.__values.height = toInt(v); native.setCanvasStyleHeight(toInt(v)); }
         });
         Object.defineProperty(style, 'left', {
             configurable: true, enumerable: true,
             get: function () { return native.getCanvasStyleLeft() + 'px'; },
-            set: function (v) { native.setCanvasStyleLeft(toInt(v)); }
+            set: function (v) { style.__values.left = toInt(v); native.setCanvasStyleLeft(toInt(v)); }
         });
         Object.defineProperty(style, 'top', {
             configurable: true, enumerable: true,
             get: function () { return native.getCanvasStyleTop() + 'px'; },
-            set: function (v) { native.setCanvasStyleTop(toInt(v)); }
+            set: function (v) { style.__values.top = toInt(v); native.setCanvasStyleTop(toInt(v)); }
         });
         Object.defineProperty(style, 'transform', {
             configurable: true, enumerable: true,
@@ -154,6 +154,15 @@
         });
         if (written.transform) style.transform = written.transform;
     }
+    // The screen shows another canvas since this one left the page: its style
+    // is its own again, with what the page wrote.
+    CanvasProto.onLeaveScreen = function () {
+        native.releaseMainCanvas(this);
+        if (!isScreenCanvas(this)) return;
+        delete this.__screen;
+        var style = this.style;
+        ['width', 'height', 'left', 'top', 'transform'].forEach(function (name) { delete style[name]; });
+    };
     // A canvas of the markup becomes the screen canvas when it first asks for
     // a context (the engine attaches it then): from then on its style places
     // it on the screen, as for a canvas script adds to the page.

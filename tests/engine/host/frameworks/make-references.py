@@ -7,7 +7,7 @@ again after changing a scene or a framework's pinned version; the framework
 builds are those the build installed from package-lock.json.
 
     tests/engine/host/frameworks/make-references.py --npm BUILD/tests/engine/host/frameworks/npm \
-        [--chromium PATH]
+        [--chromium PATH] [--scene NAME ...]
 """
 import argparse
 import functools
@@ -42,6 +42,7 @@ PAGES = {
     "phaser-canvas": ("phaser/dist/phaser.min.js", "phaser.min.js", '<div id="game"></div>'),
     "pixi-canvas": ("pixi.js-legacy/dist/pixi-legacy.min.js", "pixi-legacy.min.js", ""),
     "easel-canvas": (EASELJS, "easeljs.min.js", '<canvas id="stage"></canvas>'),
+    "p5-canvas": ("p5/lib/p5.min.js", "p5.min.js", ""),
 }
 
 # Once ten frames are drawn the page posts its canvas's pixels and says so.
@@ -89,18 +90,22 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--npm", required=True, help="the folder the build installed the frameworks into")
     parser.add_argument("--chromium", default=shutil.which("chromium") or "chromium")
+    parser.add_argument("--scene", action="append", choices=sorted(PAGES),
+                        help="make only this scene's picture (may be given again)")
     args = parser.parse_args()
     pic = os.path.join(SCENES, "pic.png")
     if not os.path.exists(pic):
         with open(pic, "wb") as f:
             f.write(picture())
     for name, (build, served, body) in PAGES.items():
+        if args.scene and name not in args.scene:
+            continue
         with tempfile.TemporaryDirectory() as folder:
             shutil.copy(os.path.join(args.npm, "node_modules", build), os.path.join(folder, served))
             shutil.copy(os.path.join(SCENES, name + ".js"), os.path.join(folder, "scene.js"))
             shutil.copy(pic, os.path.join(folder, "pic.png"))
             with open(os.path.join(folder, "index.html"), "w") as f:
-                f.write('<html><head></head><body style="margin:0">%s<script src="%s"></script>'
+                f.write('<html><head><meta charset="utf-8"></head><body style="margin:0">%s<script src="%s"></script>'
                         '<script src="scene.js"></script>%s</body></html>' % (body, served, WATCH))
             Handler.posted = None
             server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
