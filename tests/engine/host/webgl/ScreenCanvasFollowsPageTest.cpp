@@ -79,7 +79,8 @@ struct Swap {
     // Chromium 120's answers (500 x 300 window): the boxes of the old and the
     // new canvas after the swap, the style width the page wrote on the old
     // one (none where it wrote none: an unwritten side reads "0px" here,
-    // where Chromium reads ""), and the scale its style shows the new one at.
+    // where Chromium reads ""), and the scale its style shows the new one at
+    // (0: the page holds no canvas, Chromium shows none).
     const char* firstBox;
     const char* secondBox;
     const char* firstStyleWidth;
@@ -117,6 +118,11 @@ const Swap kSwaps[] = {
     {"FromWebGL", "webgl", "document.body.appendChild(first);",
      "first.remove(); second = make(); document.body.appendChild(second);", "2d", "0,0,0,0", "0,0,200,100",
      nullptr, 1},
+    {"SameWebGLCanvasBack", "webgl", "document.body.appendChild(first);",
+     "first.remove(); document.body.appendChild(first); second = first;", "webgl", "0,0,200,100",
+     "0,0,200,100", nullptr, 1},
+    {"NoCanvasLeft", "2d", "document.body.appendChild(first);", "first.remove(); second = make();", "2d",
+     "0,0,0,0", "0,0,0,0", nullptr, 0},
     {"OldStyleGoes", "2d",
      "first.style.width = '400px'; first.style.height = '200px'; document.body.appendChild(first);",
      "first.remove(); second = make(); document.body.appendChild(second);", "2d", "0,0,0,0", "0,0,200,100",
@@ -167,6 +173,13 @@ TEST_P(ScreenCanvasFollowsPage, TheNewCanvasIsShownAsInChromium) {
     // paints the page's white body: the engine draws no page background.
     const webgltest::Colour green{0, 255, 0}, blue{0, 0, 255}, none{0, 0, 0};
     const int s = row.scale;
+    if (s == 0) {
+        EXPECT_TRUE(near(at(100, 25), none, 2)) << "where the old canvas was";
+        EXPECT_TRUE(near(at(100, 75), none, 2)) << "where the old canvas was";
+        EXPECT_EQ(evalScript("nimbo_native.onTouch(4, [0], [10], [10]); clicks"), "0");
+        EXPECT_EQ(scriptErrors(), "");
+        return;
+    }
     EXPECT_TRUE(near(at(100 * s, 25 * s), green, 2)) << "the canvas's upper half";
     EXPECT_TRUE(near(at(100 * s, 75 * s), blue, 2)) << "the canvas's lower half";
     EXPECT_TRUE(near(at(195 * s, 95 * s), blue, 2)) << "the canvas's bottom-right corner";
