@@ -112,25 +112,17 @@
         ['width', 'height', 'left', 'top', 'transform'].forEach(function (name) {
             if (style.__values && style.__values[name] !== undefined) written[name] = style.__values[name];
         });
-        Object.defineProperty(style, 'width', {
-            configurable: true, enumerable: true,
-            get: function () { return native.getCanvasStyleWidth() + 'px'; },
-            set: function (v) { style.__values.width = toInt(v); native.setCanvasStyleWidth(toInt(v)); }
-        });
-        Object.defineProperty(style, 'height', {
-            configurable: true, enumerable: true,
-            get: function () { return native.getCanvasStyleHeight() + 'px'; },
-            set: function (v) { style.__values.height = toInt(v); native.setCanvasStyleHeight(toInt(v)); }
-        });
-        Object.defineProperty(style, 'left', {
-            configurable: true, enumerable: true,
-            get: function () { return native.getCanvasStyleLeft() + 'px'; },
-            set: function (v) { style.__values.left = toInt(v); native.setCanvasStyleLeft(toInt(v)); }
-        });
-        Object.defineProperty(style, 'top', {
-            configurable: true, enumerable: true,
-            get: function () { return native.getCanvasStyleTop() + 'px'; },
-            set: function (v) { style.__values.top = toInt(v); native.setCanvasStyleTop(toInt(v)); }
+        // Kept in the style's own values too: they are the page's again once
+        // the canvas is no longer shown.
+        [['width', 'Width'], ['height', 'Height'], ['left', 'Left'], ['top', 'Top']].forEach(function (side) {
+            Object.defineProperty(style, side[0], {
+                configurable: true, enumerable: true,
+                get: function () { return native['getCanvasStyle' + side[1]]() + 'px'; },
+                set: function (v) {
+                    style.__values[side[0]] = toInt(v);
+                    native['setCanvasStyle' + side[1]](toInt(v));
+                }
+            });
         });
         Object.defineProperty(style, 'transform', {
             configurable: true, enumerable: true,
