@@ -27,11 +27,7 @@ void ScreenMetrics::reset(NativeContext* owner) {
     viewWidth_ = viewHeight_ = 0;
     pixelWidth_ = pixelHeight_ = 0;
     canvasWidth_ = canvasHeight_ = 1;
-    styleLeft_ = styleTop_ = styleWidth_ = styleHeight_ = 0;
-    const float identity[6] = {1, 0, 0, 1, 0, 0};
-    for (int i = 0; i < 6; ++i)
-        transform_[i] = identity[i];
-    transformSet_ = false;
+    resetStyle();
     devicePixelRatio_ = 1;
     canvasScaleFactor_ = canvasScaleX_ = canvasScaleY_ = 1;
     scaleX_ = scaleY_ = 1;
@@ -140,6 +136,19 @@ void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, 
         if (owner && NativeContext::current() == owner)
             owner->applyOrientation();
     });
+}
+
+void ScreenMetrics::resetStyle() {
+    styleLeft_ = styleTop_ = styleWidth_ = styleHeight_ = 0;
+    const float identity[6] = {1, 0, 0, 1, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        transform_[i] = identity[i];
+    transformSet_ = false;
+}
+
+void ScreenMetrics::clearCanvasStyle() {
+    resetStyle();
+    changed();
 }
 
 void ScreenMetrics::setCanvasWidth(int v) {

@@ -58,6 +58,10 @@ public:
     static float getCanvasScaleX() { return canvasScaleX_; }
     static float getCanvasScaleY() { return canvasScaleY_; }
 
+    // Back to no style box and no transform: another canvas is shown, and it
+    // is placed by its own size and style.
+    static void clearCanvasStyle();
+
     // The screen canvas size; the style size follows it through a stored
     // transform, or takes it while it is still unset.
     static void setCanvasWidth(int v);
@@ -86,6 +90,7 @@ public:
 
 private:
     static void changed();
+    static void resetStyle();
 
     static inline int viewWidth_ = 0, viewHeight_ = 0;
     static inline int pixelWidth_ = 0, pixelHeight_ = 0;

@@ -273,6 +273,39 @@ void endOpenCanvasFrames(NativeContext& runtime) {
         GLContext::makeCurrent(before);
 }
 
+// The screen shows the page's canvas while the page holds it. Once it has
+// left (removed, moved out, or with an ancestor), the first canvas the page
+// still holds is shown in its place, as a browser then shows that one, placed
+// by its own size and style; with none left the screen shows its clear until
+// a canvas joins the page. A canvas the engine made itself has no page to
+// leave.
+void followPage(NativeContext* context) {
+    if (!context || context->displayListReady)
+        return;
+    auto* shown = dynamic_cast<HTMLCanvasElement*>(context->screenCanvas.get());
+    DomParser* page = shown ? shown->owner() : nullptr;
+    if (!page || !shown->node() || page->isInDocument(shown->node()))
+        return;
+    ObjectRef<HTMLCanvasElement> left(shown);
+    ObjectRef<DomParser> keepPage(page);
+    context->screenCanvas.reset();
+    if (auto* screen = dynamic_cast<GLContext*>(context->glContext.get()))
+        screen->forgetShownCanvas();
+    ScreenMetrics::clearCanvasStyle();
+    left->leaveScreen();
+    for (Node* node : page->getElementsByTagName("canvas")) {
+        auto* next = dynamic_cast<HTMLCanvasElement*>(node);
+        if (!next || next == shown)
+            continue;
+        // Its script object places it (its style) and shows a WebGL
+        // context's drawing buffer, as for a canvas the page adds.
+        if (context->scriptEngine && context->scriptEngine->context())
+            ScriptObject::getJSObject(context->scriptEngine->context(), next);
+        next->onAddToDocument();
+        break;
+    }
+}
+
 void installCanvasHooks() {
     auto& h = CanvasHooks::instance();
     h.makeContext = makeContext;
@@ -303,6 +336,7 @@ void installCanvasHooks() {
     h.attachScreenCanvas = [](HTMLCanvasElement* canvas) {
         attachScreenCanvas(NativeContext::current(), canvas);
     };
+    h.treeEdited = [] { followPage(NativeContext::current()); };
     h.setScreenCanvasWidth = [](int value) { ScreenMetrics::setCanvasWidth(value); };
     h.setScreenCanvasHeight = [](int value) { ScreenMetrics::setCanvasHeight(value); };
     // WebGL uploads from a canvas take only the page's canvas elements.

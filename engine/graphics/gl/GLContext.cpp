@@ -250,6 +250,19 @@ void GLContext::showTexture(GLuint texture, int width, int height, std::function
     drawn = true;
 }
 
+void GLContext::forgetShownCanvas() {
+    owningContext = nullptr;
+    pixels_ = Pixels{};
+    shownVersion_ = ~std::uint64_t(0);
+    keepsShown_ = false;
+    if (!drawingBuffer_)
+        return;
+    GLContext* before = current_;
+    makeCurrent(this);
+    drawingBuffer_.reset();
+    makeCurrent(before);
+}
+
 void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWidth, int linearHeight) {
     pixels_ = Pixels{};
     if (!drawingBuffer_ && state)

@@ -136,6 +136,11 @@ public:
     // platform::EAGLContext::needsRedisplay).
     virtual bool needsRedisplay() { return false; }
     DrawingBuffer* drawingBuffer() const { return drawingBuffer_.get(); }
+    // The screen canvas changed: what was shown is another canvas's picture.
+    // Nothing owns the screen until the new canvas's context shows, and the
+    // drawing buffer is made again for it (the other kind flips its rows the
+    // other way). The current context stays current.
+    void forgetShownCanvas();
     // The root's blit program, built on first use.
     BlitProgram* getBlitProgram();
 

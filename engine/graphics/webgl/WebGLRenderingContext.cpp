@@ -765,6 +765,12 @@ void WebGLRenderingContext::drawToDrawingBuffer() {
         attachGLContext(screen);
         return;
     }
+    // A canvas that drew straight into the screen before (it was shown,
+    // left the page and is back) owns it again.
+    if (!screen->owner() && glContext_ == screen) {
+        screen->setOwner(this);
+        return;
+    }
     if (screen->owner() == this)
         return;
     // This context draws into a texture of its own (a child, or about to get

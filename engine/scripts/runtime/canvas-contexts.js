@@ -17,6 +17,10 @@
         mainCanvas = canvas;
         return true;
     };
+    // The screen no longer shows the canvas: the next one marked is.
+    native.releaseMainCanvas = function (canvas) {
+        if (mainCanvas === canvas) mainCanvas = null;
+    };
     // The canvas the screen shows, where the window's input lands.
     function screenCanvas() { return mainCanvas; }
 

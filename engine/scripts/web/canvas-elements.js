@@ -140,6 +140,15 @@
         });
         if (written.transform) style.transform = written.transform;
     }
+    // The screen shows another canvas since this one left the page: its style
+    // is its own again, with what the page wrote.
+    CanvasProto.onLeaveScreen = function () {
+        native.releaseMainCanvas(this);
+        if (!isScreenCanvas(this)) return;
+        delete this.__screen;
+        var style = this.style;
+        ['width', 'height', 'left', 'top', 'transform'].forEach(function (name) { delete style[name]; });
+    };
     // A canvas of the markup becomes the screen canvas when it first asks for
     // a context (the engine attaches it then): from then on its style places
     // it on the screen, as for a canvas script adds to the page.

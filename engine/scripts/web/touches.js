@@ -4,9 +4,9 @@
     // screen shows, where the window's input lands, along its path to the
     // document and the window: capture on the way in, bubbling back out, as
     // a browser does for the element under the finger. Before any canvas is
-    // shown the page's body is under it. Another canvas that listens hears
-    // the touch too, as its own target only: nothing else is laid out here to
-    // say which element lies under the finger.
+    // shown the page's body is under it. Another canvas of the page that
+    // listens hears the touch too, as its own target only: nothing else is
+    // laid out here to say which element lies under the finger.
     var touchesInProgress = [];
     var touchTypes = ['touchstart', 'touchend', 'touchmove', 'touchcancel'];
     function touchTarget() {
@@ -14,6 +14,13 @@
         if (canvas) return canvas;
         var doc = window.document;
         return doc ? doc.body || doc.documentElement || doc : window;
+    }
+    function inPage(node) {
+        var root = window.document && window.document.documentElement;
+        for (var n = node; n; n = n.parentNode) {
+            if (n === root) return true;
+        }
+        return false;
     }
     native.onTouch = function (type, ids, xs, ys) {
         var name;
@@ -54,7 +61,7 @@
             }
         }
         var target = touchTarget();
-        var routes = touchRoutes[name].filter(function (r) { return r.target !== target; });
+        var routes = touchRoutes[name].filter(function (r) { return r.target !== target && inPage(r.target); });
         var heard = fireEvent(target, event, true).called;
         for (var k = 0; k < routes.length; k++) {
             event.target = event.currentTarget = routes[k].target;

@@ -163,6 +163,10 @@ DomDocument* docOf(const Node* n) {
     DomParser* p = n->owner();
     return p ? p->document() : nullptr;
 }
+void treeEdited() {
+    if (auto& edited = CanvasHooks::instance().treeEdited)
+        edited();
+}
 } // namespace
 
 std::vector<Node*> Node::childNodes() {
@@ -231,8 +235,10 @@ void Node::appendChild(Node* child) {
     if (!child || !node_ || !child->node_ || !doc || child->owner() != owner())
         return;
     ObjectRef<Node> keep(child);
-    if (doc->appendChild(node_, child->node_))
-        child->onAddToDocument();
+    if (!doc->appendChild(node_, child->node_))
+        return;
+    child->onAddToDocument();
+    treeEdited();
 }
 
 void Node::insertBefore(Node* child, Node* reference) {
@@ -241,15 +247,18 @@ void Node::insertBefore(Node* child, Node* reference) {
         return;
     ObjectRef<Node> keep(child);
     DomNode* ref = reference && reference->owner() == owner() ? reference->node_ : nullptr;
-    if (doc->insertBefore(node_, child->node_, ref))
-        child->onAddToDocument();
+    if (!doc->insertBefore(node_, child->node_, ref))
+        return;
+    child->onAddToDocument();
+    treeEdited();
 }
 
 void Node::removeChild(Node* child) {
     DomDocument* doc = docOf(this);
     if (!child || !node_ || !child->node_ || !doc || child->owner() != owner())
         return;
-    doc->removeChild(child->node_);
+    if (doc->removeChild(child->node_))
+        treeEdited();
 }
 
 bool Node::contains(Node* other) {
@@ -400,6 +409,12 @@ void HTMLCanvasElement::onAttributeChanged(const std::string& name, const std::s
 }
 
 HTMLCanvasElement::~HTMLCanvasElement() = default;
+
+void HTMLCanvasElement::leaveScreen() {
+    isScreenCanvas = false;
+    inDocument = false;
+    callScriptMethod("onLeaveScreen");
+}
 
 void HTMLCanvasElement::onAddToDocument() {
     callScriptMethod("onAddToDocument");

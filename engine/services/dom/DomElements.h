@@ -141,6 +141,9 @@ public:
     // The option integer passes to the new context unchanged.
     ScriptObject* getContext(int kind, int option);
     std::string toDataURL();
+    // The screen shows another canvas (or none) since this one left the
+    // page: the flags go and the script object is told (onLeaveScreen).
+    void leaveScreen();
 
     bool isScreenCanvas = false;
     bool inDocument = false;
@@ -177,6 +180,9 @@ struct CanvasHooks {
     std::function<std::string(int width, int height)> transparentDataURL;
     // Makes the canvas the screen canvas when the runtime has none.
     std::function<void(HTMLCanvasElement* canvas)> attachScreenCanvas;
+    // Script appended, inserted or removed a node: the screen canvas may
+    // have left the page with it.
+    std::function<void()> treeEdited;
     // The screen canvas's size changed.
     std::function<void(int value)> setScreenCanvasWidth;
     std::function<void(int value)> setScreenCanvasHeight;

@@ -457,16 +457,12 @@ SlotList scriptServiceSlots() {
 }
 SlotList canvasHookSlots() {
     const auto& c = CanvasHooks::instance();
-    static_assert(sizeof(CanvasHooks) == 9 * sizeof(std::function<void()>));
-    return {NIMBO_SLOT(c, makeContext),
-            NIMBO_SLOT(c, contextKind),
-            NIMBO_SLOT(c, resize),
-            NIMBO_SLOT(c, resetContext),
-            NIMBO_SLOT(c, toDataURL),
-            NIMBO_SLOT(c, transparentDataURL),
-            NIMBO_SLOT(c, attachScreenCanvas),
-            NIMBO_SLOT(c, setScreenCanvasWidth),
-            NIMBO_SLOT(c, setScreenCanvasHeight)};
+    static_assert(sizeof(CanvasHooks) == 10 * sizeof(std::function<void()>));
+    return {
+        NIMBO_SLOT(c, makeContext),          NIMBO_SLOT(c, contextKind), NIMBO_SLOT(c, resize),
+        NIMBO_SLOT(c, resetContext),         NIMBO_SLOT(c, toDataURL),   NIMBO_SLOT(c, transparentDataURL),
+        NIMBO_SLOT(c, attachScreenCanvas),   NIMBO_SLOT(c, treeEdited),  NIMBO_SLOT(c, setScreenCanvasWidth),
+        NIMBO_SLOT(c, setScreenCanvasHeight)};
 }
 #undef NIMBO_SLOT
 

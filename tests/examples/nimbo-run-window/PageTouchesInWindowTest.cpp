@@ -2,10 +2,13 @@
 // on the game's canvas reach the page as a touch and a click dispatched at
 // the canvas along its path, so the document's and the window's listeners
 // hear them, capture on the way in and bubbling back out, as in a browser.
+// A page that replaces its canvas, as p5's createCanvas does: the window
+// shows the new canvas, not the one the page took out, and a tap reaches it.
 #include "support/ChildProcess.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/TestPaths.h"
+#include "support/XProperties.h"
 #include "support/Xvfb.h"
 #include "support/http/HttpServer.h"
 
@@ -48,6 +51,41 @@ var heard = {touchstart: [], touchend: [], click: []};
 requestAnimationFrame(function () { requestAnimationFrame(function () { send('report', 'ready'); }); });
 </script></body></html>)";
 
+const char* kReplacingPage = R"(<!DOCTYPE html><html><body style="margin:0"><script>
+function send(name, text) {
+  nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: String(text)}));
+}
+function make() {
+  var c = document.createElement('canvas');
+  c.width = 200;
+  c.height = 100;
+  document.body.appendChild(c);
+  return c;
+}
+var first = make();
+var ctx = first.getContext('2d');
+ctx.fillStyle = '#ff0000';
+ctx.fillRect(0, 0, 200, 100);
+var frames = 0, second = null;
+requestAnimationFrame(function draw() {
+  frames++;
+  if (frames === 3) {
+    first.remove();
+    second = make();
+    second.addEventListener('click', function (e) { send('done', 'new canvas ' + e.clientX + ',' + e.clientY); });
+  }
+  if (second) {
+    var g = second.getContext('2d');
+    g.fillStyle = '#00ff00';
+    g.fillRect(0, 0, 200, 50);
+    g.fillStyle = '#0000ff';
+    g.fillRect(0, 50, 200, 50);
+  }
+  if (frames === 6) send('report', 'ready');
+  requestAnimationFrame(draw);
+});
+</script></body></html>)";
+
 // The top-level window of process `pid`.
 Window windowOf(Display* dpy, pid_t pid) {
     const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
@@ -72,54 +110,100 @@ Window windowOf(Display* dpy, pid_t pid) {
     return found;
 }
 
-TEST(PageInWindow, AMouseTapOnTheCanvasReachesTheDocumentAndTheWindow) {
-    nimbotest::XvfbServer xvfb;
-    NIMBO_REQUIRE_TOOL(xvfb.start("480x800x24"), "Xvfb");
-    Display* dpy = XOpenDisplay(xvfb.display().c_str());
-    ASSERT_NE(dpy, nullptr);
-    int ev = 0, err = 0, major = 0, minor = 0;
-    NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &ev, &err, &major, &minor), "XTest");
+// nimbo-run showing a page in its window on a private Xvfb, driven by XTest.
+class PageInWindow : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    // Runs until the page reports "ready" (host function "report") and its
+    // window is found; the run ends when the page calls "done".
+    void open(const char* page) {
+        NIMBO_REQUIRE_TOOL(xvfb.start("480x800x24"), "Xvfb");
+        dpy = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(dpy, nullptr);
+        int ev = 0, err = 0, major = 0, minor = 0;
+        NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &ev, &err, &major, &minor), "XTest");
+        server.put("/page.html", page, 200, "text/html");
+        ASSERT_TRUE(
+            run.start({NIMBO_RUN_PATH, server.url("/page.html"), "--window", "--frames", "100000000",
+                       "--listen", "report", "--quit-on", "done"},
+                      {"TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none", "DISPLAY=" + xvfb.display()},
+                      {"NIMBO_HOME"}));
+        ASSERT_TRUE(run.waitUntil([&] {
+            for (const auto& line : run.outLines())
+                if (line == "host <- report(ready)")
+                    return (window = windowOf(dpy, run.pid())) != 0;
+            return false;
+        })) << run.err();
+    }
+    // A press and release of the mouse at (x, y) in the window.
+    void tap(int x, int y) {
+        int rx = 0, ry = 0;
+        Window child = 0;
+        XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+    }
+    // The line of the page's call of "done", empty when the run ended first.
+    std::string done() {
+        std::string line;
+        run.waitUntil([&] {
+            for (const auto& l : run.outLines())
+                if (l.rfind("host <- done(", 0) == 0)
+                    line = l;
+            return !line.empty();
+        });
+        return line;
+    }
 
+    nimbotest::XvfbServer xvfb;
+    Display* dpy = nullptr;
     nimbotest::TempDir tmp;
     nimbotest::HttpServer server;
-    server.put("/page.html", kPage, 200, "text/html");
     nimbotest::ChildProcess run;
-    ASSERT_TRUE(
-        run.start({NIMBO_RUN_PATH, server.url("/page.html"), "--window", "--frames", "100000000", "--listen",
-                   "report", "--quit-on", "done"},
-                  {"TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none", "DISPLAY=" + xvfb.display()},
-                  {"NIMBO_HOME"}));
     Window window = 0;
-    ASSERT_TRUE(run.waitUntil([&] {
-        for (const auto& line : run.outLines())
-            if (line == "host <- report(ready)")
-                return (window = windowOf(dpy, run.pid())) != 0;
-        return false;
-    })) << run.err();
+};
 
+TEST_F(PageInWindow, AMouseTapOnTheCanvasReachesTheDocumentAndTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(open(kPage));
+    if (IsSkipped())
+        return;
     // A tap in the middle of the window, where the canvas is.
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(dpy, window, &a));
-    int rx = 0, ry = 0;
-    Window child = 0;
-    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), a.width / 2, a.height / 2, &rx, &ry, &child);
-    XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
-    XTestFakeButtonEvent(dpy, 1, True, 0);
-    XTestFakeButtonEvent(dpy, 1, False, 0);
-    XSync(dpy, False);
-
-    std::string done;
-    ASSERT_TRUE(run.waitUntil([&] {
-        for (const auto& line : run.outLines())
-            if (line.rfind("host <- done(", 0) == 0)
-                done = line;
-        return !done.empty();
-    })) << run.err();
+    tap(a.width / 2, a.height / 2);
     const std::string path = "window capture, document capture, body capture, canvas capture, canvas, body, "
                              "document, window";
-    EXPECT_EQ(done, "host <- done(touchstart: " + path + " | touchend: " + path + " | click: " + path + ")");
+    EXPECT_EQ(done(),
+              "host <- done(touchstart: " + path + " | touchend: " + path + " | click: " + path + ")");
     ASSERT_TRUE(run.waitForExit());
-    XCloseDisplay(dpy);
+}
+
+TEST_F(PageInWindow, TheCanvasThatReplacedTheShownOneIsShownAndTapped) {
+    ASSERT_NO_FATAL_FAILURE(open(kReplacingPage));
+    if (IsSkipped())
+        return;
+    // The page draws the same picture every frame: the window is read until
+    // two reads in a row agree, as a person looks once it has settled.
+    std::vector<unsigned long> got, before;
+    int width = 0, height = 0;
+    ASSERT_TRUE(run.waitUntil([&] {
+        before = std::move(got);
+        got = nimbotest::windowPixels(dpy, window, width, height);
+        return !got.empty() && got == before;
+    })) << run.err();
+    const auto at = [&](int x, int y) { return got[static_cast<std::size_t>(y) * width + x]; };
+    EXPECT_EQ(at(100, 25), 0x00FF00UL) << "the new canvas's upper half";
+    EXPECT_EQ(at(100, 75), 0x0000FFUL) << "the new canvas's lower half";
+    EXPECT_EQ(at(195, 95), 0x0000FFUL) << "the new canvas's bottom-right corner";
+    EXPECT_EQ(at(250, 50), 0x000000UL) << "beside it, the screen's clear";
+    tap(50, 30);
+    EXPECT_EQ(done(), "host <- done(new canvas 50,30)");
+    ASSERT_TRUE(run.waitForExit());
 }
 
 } // namespace

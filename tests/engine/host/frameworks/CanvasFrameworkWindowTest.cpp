@@ -1,7 +1,8 @@
-// What a person sees of Phaser 3 in CANVAS mode: the real nimbo-run shows
-// the unchanged page of the canvas scene (canvas-scenes/phaser-canvas.js)
-// in an X window on a private Xvfb, and the window's pixels, read back from
-// the X server, are compared with the picture Chromium drew of the page.
+// What a person sees of Phaser 3 in CANVAS mode and of a p5.js 2 sketch: the
+// real nimbo-run shows the unchanged page of the canvas scene
+// (canvas-scenes/phaser-canvas.js, p5-canvas.js) in an X window on a private
+// Xvfb, and the window's pixels, read back from the X server, are compared
+// with the picture Chromium drew of the page.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -71,38 +72,43 @@ std::vector<std::uint8_t> windowPixels(Display* dpy, Window window, int width, i
     return out;
 }
 
-} // namespace
-
-TEST(CanvasFrameworkWindow, PhaserCanvasSceneShowsInTheWindowAsInChromium) {
+// The real nimbo-run shows the page of the scene `name` (its framework build
+// served as `served`, `markup` before the scripts) in an X window, which,
+// once the scene is still, is compared with Chromium's picture: at most
+// `maxOffShare` per cent of the pixels may be more than 24 levels off.
+void showsSceneAsChromium(const std::string& name, const std::string& buildPath, const std::string& served,
+                          const std::string& markup, double maxOffShare) {
     nimbotest::XvfbServer xvfb;
     if (!xvfb.start("640x480x24"))
         GTEST_SKIP() << "no Xvfb";
     const std::string dir = NIMBO_CANVAS_SCENES_DIR;
-    const std::string phaser = webgltest::readFile(NIMBO_PHASER_FILE);
-    ASSERT_FALSE(phaser.empty()) << NIMBO_PHASER_FILE << " is missing: the build installs it with npm ci";
+    const std::string build = webgltest::readFile(buildPath);
+    ASSERT_FALSE(build.empty()) << buildPath << " is missing: the build installs it with npm ci";
     nimbotest::HttpServer server;
-    server.put("/phaser.min.js", phaser, 200, "application/javascript");
-    server.put("/scene.js", webgltest::readFile(dir + "/phaser-canvas.js"), 200, "application/javascript");
+    server.put("/" + served, build, 200, "application/javascript");
+    server.put("/scene.js", webgltest::readFile(dir + "/" + name + ".js"), 200, "application/javascript");
     server.put("/watch.js", kWatch, 200, "application/javascript");
     server.put("/pic.png", webgltest::readFile(dir + "/pic.png"), 200, "image/png");
-    server.put("/index.html", "<html><head></head><body style=\"margin:0\"><div id=\"game\"></div>"
-                              "<script src=\"phaser.min.js\"></script><script src=\"scene.js\"></script>"
-                              "<script src=\"watch.js\"></script></body></html>");
+    server.put("/index.html", "<html><head><meta charset=\"utf-8\"></head><body style=\"margin:0\">" +
+                                  markup + "<script src=\"" + served +
+                                  "\"></script><script src=\"scene.js\"></script>"
+                                  "<script src=\"watch.js\"></script></body></html>");
 
     nimbotest::ChildProcess run;
     ASSERT_TRUE(run.start({NIMBO_RUN_PATH, server.url("/index.html"), "--window", "--size",
                            std::to_string(kWidth) + "x" + std::to_string(kHeight), "--console"},
                           {"DISPLAY=" + xvfb.display()}));
-    const auto drawn = [&] {
-        return run.out().find("scene-drawn") != std::string::npos ||
-               run.err().find("scene-drawn") != std::string::npos;
+    const auto said = [&](const char* text) {
+        return run.out().find(text) != std::string::npos || run.err().find(text) != std::string::npos;
     };
-    ASSERT_TRUE(run.waitUntil([&] { return drawn() || !run.running(); }) && drawn())
+    // A script error ends the wait: a page that failed never draws.
+    ASSERT_TRUE(run.waitUntil([&] { return said("scene-drawn") || said("@onJSError") || !run.running(); }) &&
+                said("scene-drawn"))
         << run.out() << run.err();
 
     Display* dpy = XOpenDisplay(xvfb.display().c_str());
     ASSERT_TRUE(dpy);
-    const std::vector<std::uint8_t> want = canvasscenes::chromiumPicture("phaser-canvas");
+    const std::vector<std::uint8_t> want = canvasscenes::chromiumPicture(name);
     ASSERT_FALSE(want.empty());
     // The frames after the tenth show the same still scene: the window is
     // read until two reads in a row give the same picture (or the program
@@ -116,7 +122,7 @@ TEST(CanvasFrameworkWindow, PhaserCanvasSceneShowsInTheWindowAsInChromium) {
     });
     XCloseDisplay(dpy);
     ASSERT_EQ(got.size(), want.size()) << "no " << kWidth << " x " << kHeight << " window was shown";
-    const std::string shot = "/tmp/nimbo-phaser-canvas-window.png";
+    const std::string shot = "/tmp/nimbo-" + name + "-window.png";
     if (nimbo::ImageCodec::writeImageFile(shot.c_str(), got.data(), kWidth, kHeight, false, kWidth, kHeight,
                                           4, 1.0f, false))
         std::printf("the window saved to %s\n", shot.c_str());
@@ -125,6 +131,20 @@ TEST(CanvasFrameworkWindow, PhaserCanvasSceneShowsInTheWindowAsInChromium) {
         "window: %.2f %% of the pixels off Chromium's by more than 24 levels (%.2f %% by more than 8, "
         "at most %d)\n",
         d.over24, d.over8, d.worst);
-    EXPECT_LE(d.over24, 1.2);
+    EXPECT_LE(d.over24, maxOffShare);
     run.terminate();
+}
+
+} // namespace
+
+TEST(CanvasFrameworkWindow, PhaserCanvasSceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("phaser-canvas", NIMBO_PHASER_FILE, "phaser.min.js", "<div id=\"game\"></div>", 1.2);
+}
+
+// p5.js 2 replaces the canvas it starts with by the sketch's own
+// (createCanvas): the window shows the sketch's canvas, not the first one.
+// Off until the page has what p5 calls as it starts: document.hasFocus,
+// AbortController and the elements' dataset.
+TEST(CanvasFrameworkWindow, DISABLED_P5SketchCanvasShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("p5-canvas", NIMBO_P5_FILE, "p5.min.js", "", 1.2);
 }

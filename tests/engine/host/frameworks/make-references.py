@@ -43,6 +43,7 @@ PAGES = {
     "pixi-canvas": ("pixi.js-legacy/dist/pixi-legacy.min.js", "pixi-legacy.min.js", ""),
     "easel-canvas": (EASELJS, "easeljs.min.js", '<canvas id="stage"></canvas>'),
     "konva-stage": ("konva/konva.min.js", "konva.min.js", '<div id="container"></div>'),
+    "p5-canvas": ("p5/lib/p5.min.js", "p5.min.js", ""),
 }
 
 # Once ten frames are drawn the page posts its canvas's pixels and says so.
@@ -104,7 +105,7 @@ def main():
             shutil.copy(os.path.join(SCENES, name + ".js"), os.path.join(folder, "scene.js"))
             shutil.copy(pic, os.path.join(folder, "pic.png"))
             with open(os.path.join(folder, "index.html"), "w") as f:
-                f.write('<html><head></head><body style="margin:0">%s<script src="%s"></script>'
+                f.write('<html><head><meta charset="utf-8"></head><body style="margin:0">%s<script src="%s"></script>'
                         '<script src="scene.js"></script>%s</body></html>' % (body, served, WATCH))
             Handler.posted = None
             server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
