@@ -143,8 +143,8 @@ TEST(CanvasFrameworkWindow, PhaserCanvasSceneShowsInTheWindowAsInChromium) {
 
 // p5.js 2 replaces the canvas it starts with by the sketch's own
 // (createCanvas): the window shows the sketch's canvas, not the first one.
-// Off until the page has what p5 calls as it starts: document.hasFocus,
+// It starts only with what p5 calls at load: document.hasFocus,
 // AbortController and the elements' dataset.
-TEST(CanvasFrameworkWindow, DISABLED_P5SketchCanvasShowsInTheWindowAsInChromium) {
+TEST(CanvasFrameworkWindow, P5SketchCanvasShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("p5-canvas", NIMBO_P5_FILE, "p5.min.js", "", 1.2);
 }
