@@ -108,12 +108,24 @@ void ScreenMetrics::setCanvasStyleTop(int v) {
 
 void ScreenMetrics::setCanvasStyleWidth(int v) {
     styleWidth_ = v == (-2147483647 - 1) ? 2147483647 : std::abs(v);
+    styleWidthSet_ = true;
     changed();
 }
 
 void ScreenMetrics::setCanvasStyleHeight(int v) {
     styleHeight_ = v == (-2147483647 - 1) ? 2147483647 : std::abs(v);
+    styleHeightSet_ = true;
     changed();
+}
+
+void ScreenMetrics::unsetCanvasStyleWidth() {
+    styleWidthSet_ = false;
+    setCanvasWidth(canvasWidth_);
+}
+
+void ScreenMetrics::unsetCanvasStyleHeight() {
+    styleHeightSet_ = false;
+    setCanvasHeight(canvasHeight_);
 }
 
 void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, float tx, float ty) {
@@ -140,6 +152,7 @@ void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, 
 
 void ScreenMetrics::resetStyle() {
     styleLeft_ = styleTop_ = styleWidth_ = styleHeight_ = 0;
+    styleWidthSet_ = styleHeightSet_ = false;
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     for (int i = 0; i < 6; ++i)
         transform_[i] = identity[i];
@@ -151,12 +164,14 @@ void ScreenMetrics::clearCanvasStyle() {
     changed();
 }
 
+// A style size of 0 is taken as none too: the mini-game adapter writes 0
+// before it sizes its canvas.
 void ScreenMetrics::setCanvasWidth(int v) {
     canvasWidth_ = v;
     if (transformSet_)
         styleWidth_ = truncToInt(transform_[0] * static_cast<float>(v) +
                                  transform_[1] * static_cast<float>(canvasHeight_));
-    else if (styleWidth_ == 0)
+    else if (!styleWidthSet_ || styleWidth_ == 0)
         styleWidth_ = v;
     changed();
 }
@@ -166,7 +181,7 @@ void ScreenMetrics::setCanvasHeight(int v) {
     if (transformSet_)
         styleHeight_ = truncToInt(transform_[2] * static_cast<float>(canvasWidth_) +
                                   transform_[3] * static_cast<float>(v));
-    else if (styleHeight_ == 0)
+    else if (!styleHeightSet_ || styleHeight_ == 0)
         styleHeight_ = v;
     changed();
 }

@@ -38,9 +38,13 @@ public:
 
     static void setCanvasStyleLeft(int v);
     static void setCanvasStyleTop(int v);
-    // Store the absolute value.
+    // Store the absolute value; the page has set the size from now on.
     static void setCanvasStyleWidth(int v);
     static void setCanvasStyleHeight(int v);
+    // The page no longer sets the size: the canvas is laid out at its own
+    // size again (or as its transform sizes it), and follows it.
+    static void unsetCanvasStyleWidth();
+    static void unsetCanvasStyleHeight();
     static float getCanvasStyleLeft() { return static_cast<float>(styleLeft_); }
     static float getCanvasStyleTop() { return static_cast<float>(styleTop_); }
     static float getCanvasStyleWidth() { return static_cast<float>(styleWidth_); }
@@ -63,7 +67,7 @@ public:
     static void clearCanvasStyle();
 
     // The screen canvas size; the style size follows it through a stored
-    // transform, or takes it while it is still unset.
+    // transform, or takes it at every change while the page has not set it.
     static void setCanvasWidth(int v);
     static void setCanvasHeight(int v);
     static int getCanvasWidth() { return canvasWidth_; }
@@ -96,6 +100,9 @@ private:
     static inline int pixelWidth_ = 0, pixelHeight_ = 0;
     static inline int canvasWidth_ = 1, canvasHeight_ = 1;
     static inline int styleLeft_ = 0, styleTop_ = 0, styleWidth_ = 0, styleHeight_ = 0;
+    // Whether the page set the style size: until then the style size is the
+    // canvas's own, which a page does not hold to when the canvas is resized.
+    static inline bool styleWidthSet_ = false, styleHeightSet_ = false;
     static inline float transform_[6] = {1, 0, 0, 1, 0, 0};
     static inline bool transformSet_ = false;
     static inline float devicePixelRatio_ = 1;

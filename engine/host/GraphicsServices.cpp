@@ -1,6 +1,7 @@
 #include "engine/host/GraphicsServices.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -139,6 +140,13 @@ double screenMetric(int which) {
 }
 
 void setScreenMetric(int which, double value) {
+    if (std::isnan(value)) { // no size: the page no longer sets one
+        if (which == NimboNative::CANVAS_STYLE_WIDTH)
+            ScreenMetrics::unsetCanvasStyleWidth();
+        else if (which == NimboNative::CANVAS_STYLE_HEIGHT)
+            ScreenMetrics::unsetCanvasStyleHeight();
+        return;
+    }
     const int v = static_cast<int>(value); // the binding passes integers
     switch (which) {
     case NimboNative::CANVAS_STYLE_LEFT:

@@ -358,12 +358,19 @@ NATIVE(setCanvasStyleTop) {
     setMetric(NimboNative::CANVAS_STYLE_TOP, integer(ctx, 0, count, args));
     return undefined(ctx);
 }
+// A size given as undefined or null is no size: the canvas's own holds.
+double styleSize(JSContextRef ctx, size_t count, Args args) {
+    JSValueRef v = arg(0, count, args);
+    if (!v || JSValueIsUndefined(ctx, v) || JSValueIsNull(ctx, v))
+        return std::nan("");
+    return integer(ctx, 0, count, args);
+}
 NATIVE(setCanvasStyleWidth) {
-    setMetric(NimboNative::CANVAS_STYLE_WIDTH, integer(ctx, 0, count, args));
+    setMetric(NimboNative::CANVAS_STYLE_WIDTH, styleSize(ctx, count, args));
     return undefined(ctx);
 }
 NATIVE(setCanvasStyleHeight) {
-    setMetric(NimboNative::CANVAS_STYLE_HEIGHT, integer(ctx, 0, count, args));
+    setMetric(NimboNative::CANVAS_STYLE_HEIGHT, styleSize(ctx, count, args));
     return undefined(ctx);
 }
 NATIVE(getCanvasStyleTop) {

@@ -112,12 +112,14 @@
         ['width', 'height', 'left', 'top', 'transform'].forEach(function (name) {
             if (style.__values && style.__values[name] !== undefined) written[name] = style.__values[name];
         });
-        // Not set, a size is the canvas's own and a place 0.
-        function own(side) { return function () { return side === 'left' || side === 'top' ? 0 : canvas[side]; }; }
-        defineScreenSide(style, 'width', native.getCanvasStyleWidth, native.setCanvasStyleWidth, own('width'));
-        defineScreenSide(style, 'height', native.getCanvasStyleHeight, native.setCanvasStyleHeight, own('height'));
-        defineScreenSide(style, 'left', native.getCanvasStyleLeft, native.setCanvasStyleLeft, own('left'));
-        defineScreenSide(style, 'top', native.getCanvasStyleTop, native.setCanvasStyleTop, own('top'));
+        // Not set, a place is 0 and a size none (undefined): the engine then
+        // lays the canvas out at its own size, at every change of it.
+        function none() { return undefined; }
+        function zero() { return 0; }
+        defineScreenSide(style, 'width', native.getCanvasStyleWidth, native.setCanvasStyleWidth, none);
+        defineScreenSide(style, 'height', native.getCanvasStyleHeight, native.setCanvasStyleHeight, none);
+        defineScreenSide(style, 'left', native.getCanvasStyleLeft, native.setCanvasStyleLeft, zero);
+        defineScreenSide(style, 'top', native.getCanvasStyleTop, native.setCanvasStyleTop, zero);
         Object.defineProperty(style, 'transform', {
             configurable: true, enumerable: true,
             get: function () { return style.__values.transform || ''; },
