@@ -136,6 +136,8 @@ class Runner:
         if memory:
             figures.update(first=memory[0] / 1024.0, last=memory[-1] / 1024.0,
                            growth=(memory[-1] - min(memory[1:] or memory)) / 1024.0)
+            print("  %s %s PSS (MiB) every %d frames: %s" % (side, kind, self.args.mark,
+                                                            " ".join("%.0f" % (m / 1024.0) for m in memory)))
         return figures
 
 
