@@ -346,6 +346,24 @@ def print_table(mode, cpus, rounds, loads, results, kinds, args):
     sys.stdout.flush()
 
 
+def chosen_kinds(args, all_kinds, who):
+    """The kinds of frame --only names (all without it), in their order;
+    sets args.frame_counts from --frames SHORT,LONG. Exits on a bad value."""
+    kinds = all_kinds
+    if args.only:
+        unknown = set(args.only.split(",")) - set(all_kinds)
+        kinds = [k for k in all_kinds if k in args.only.split(",")]
+        if unknown or not kinds:
+            sys.exit("%s: unknown kind of frame %s" % (who, ", ".join(sorted(unknown))))
+    try:
+        args.frame_counts = [int(n) for n in args.frames.split(",")]
+        if len(args.frame_counts) != 2 or not 0 < args.frame_counts[0] < args.frame_counts[1]:
+            raise ValueError
+    except ValueError:
+        sys.exit("%s: --frames wants SHORT,LONG, SHORT < LONG" % who)
+    return kinds
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(pageruns.ROOT, "build"), help="the build tree holding nimbo-run")
@@ -360,18 +378,7 @@ def main():
     ap.add_argument("--window-seconds", type=int, default=5, help="seconds of steady frames in a window")
     ap.add_argument("--chromium", help="the Chromium program to run (default: chromium on the PATH)")
     args = ap.parse_args()
-    kinds = KINDS
-    if args.only:
-        unknown = set(args.only.split(",")) - set(KINDS)
-        kinds = [k for k in KINDS if k in args.only.split(",")]
-        if unknown or not kinds:
-            sys.exit("frame-cost: unknown kind of frame " + ", ".join(sorted(unknown)))
-    try:
-        args.frame_counts = [int(n) for n in args.frames.split(",")]
-        if len(args.frame_counts) != 2 or not 0 < args.frame_counts[0] < args.frame_counts[1]:
-            raise ValueError
-    except ValueError:
-        sys.exit("frame-cost: --frames wants SHORT,LONG, SHORT < LONG")
+    kinds = chosen_kinds(args, KINDS, "frame-cost")
     cpu_sets = args.cpus or ["0,1"]
     modes = [("headless", c) for c in cpu_sets] if args.headless or not args.window else []
     modes += [("window", c) for c in cpu_sets if args.window and len(parse_cpus(c)) == 2]

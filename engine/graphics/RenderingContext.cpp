@@ -9,14 +9,17 @@ namespace nimbo {
 
 namespace {
 std::atomic<std::int32_t> gNextId{0};
-}
+std::size_t gLive = 0;
+} // namespace
 
 RenderingContext::RenderingContext(CanvasElement* canvas, std::int32_t kind)
     : runtime_(NativeContext::current()), kind_(kind), id_(gNextId.fetch_add(1)) {
+    ++gLive;
     setCanvas(canvas);
 }
 
 RenderingContext::~RenderingContext() {
+    --gLive;
     batchEntry_.reset();
     if (canvas_) {
         canvas_->clearRenderingContext(this);
@@ -41,6 +44,10 @@ void RenderingContext::setBatchEntry(std::unique_ptr<RenderingContextEntry> entr
     // Swap first: deleting the old entry must not see itself still installed.
     std::unique_ptr<RenderingContextEntry> old = std::move(batchEntry_);
     batchEntry_ = std::move(entry);
+}
+
+std::size_t RenderingContext::liveCount() {
+    return gLive;
 }
 
 std::int32_t RenderingContext::peekNextId() {

@@ -72,6 +72,9 @@ public:
 
     // The next id (tests that count from a known start).
     static std::int32_t peekNextId();
+    // Contexts alive in the process (a canvas dropped by script goes when
+    // the collector takes its wrappers).
+    static std::size_t liveCount();
 
 protected:
     RenderingContext(CanvasElement* canvas, std::int32_t kind);

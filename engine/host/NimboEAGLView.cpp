@@ -104,6 +104,7 @@ void NimboEAGLView::attachDrawable(GLContextIOS* gl, platform::EAGLLayer* layer)
     gl->height = h;
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, gl->depthRenderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, w, h);
+    gl->forgetDepthStencilStorage();
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, gl->depthRenderbuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, gl->depthRenderbuffer);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);

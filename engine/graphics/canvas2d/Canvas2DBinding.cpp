@@ -277,6 +277,7 @@ void CanvasRenderingContext2D::createJSObject(JSContextRef ctx) {
     // The class's prototype is made again when nothing held it.
     fillPrototype(ctx, Canvas2DClasses::context, allFunctions());
     makeJSObject(ctx, Canvas2DClasses::context, this);
+    reportMemory();
 }
 
 } // namespace nimbo

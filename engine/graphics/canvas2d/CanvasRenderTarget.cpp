@@ -105,6 +105,8 @@ bool CanvasRenderTarget::rebuild() {
         stencilRenderbuffer_ = GLStateCache::genRenderbuffer();
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, stencilRenderbuffer_);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, width_, height_);
+    if (stencilRenderbuffer_ == glContext_->getDepthStencilRenderbuffer())
+        glContext_->forgetDepthStencilStorage();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, stencilRenderbuffer_);
     if (stencilRenderbuffer_ == glContext_->getDepthStencilRenderbuffer())

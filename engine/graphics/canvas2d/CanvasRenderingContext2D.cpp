@@ -21,6 +21,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/CoreObject.h"
+#include "engine/runtime/script/ScriptEngine.h"
 #include "platform/gl/TextureSampling.h"
 
 namespace nimbo {
@@ -1266,6 +1267,25 @@ void CanvasRenderingContext2D::updateViewport() {
     viewport[3] = scissor[3] = target_.height();
 }
 
+void CanvasRenderingContext2D::reportMemory() {
+    // The recording buffers and, per pixel, the texture and the picture kept
+    // in memory when a frame is drawn on the CPU.
+    constexpr std::size_t kRecordingBytes = 256 * 1024;
+    const std::size_t bytes =
+        kRecordingBytes + std::size_t(target_.width()) * std::size_t(target_.height()) * 4 * 2;
+    JSObjectRef wrapper = jsObject();
+    JSGlobalContextRef ctx = jsContext();
+    if (bytes <= reportedBytes_ || !wrapper || !ctx)
+        return;
+    // The report may start a collection, which must not take the wrapper:
+    // a wrapper just made is held by nothing the collector sees until it is
+    // handed to script.
+    protect();
+    ScriptEngine::reportExtraMemory(ctx, bytes - reportedBytes_);
+    unprotect();
+    reportedBytes_ = bytes;
+}
+
 void CanvasRenderingContext2D::resize(std::uint32_t width, std::uint32_t height) {
     // A page's size set resets the context before it resizes it, and the
     // reset's clear, of the old size, is all the open frame holds. It goes
@@ -1283,6 +1303,7 @@ void CanvasRenderingContext2D::resize(std::uint32_t width, std::uint32_t height)
         clearWholeCanvas();
         openedByReset_ = true;
     }
+    reportMemory();
 }
 
 void CanvasRenderingContext2D::reset() {

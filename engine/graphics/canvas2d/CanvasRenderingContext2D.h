@@ -280,6 +280,9 @@ private:
     GLVectorBackend* backend() const;
     // The picture changed.
     void newPictureVersion();
+    // Tells the script's collector what this context holds besides its
+    // wrapper, as far as it grew since last told.
+    void reportMemory();
 
     CanvasRenderTarget target_;
     CanvasRasteriser rasteriser_;
@@ -301,6 +304,8 @@ private:
     // The version of a picture made anew, all transparent, that nothing has
     // drawn on since: read without asking GL.
     std::uint64_t blankVersion_ = 0;
+    // Native memory the collector has been told of.
+    std::size_t reportedBytes_ = 0;
 };
 
 } // namespace nimbo

@@ -175,6 +175,7 @@ GLuint GLContext::getDepthStencilRenderbuffer() {
             GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthStencilRenderbuffer);
             glRenderbufferStorage(GL_RENDERBUFFER, GL_STENCIL_INDEX8, ScreenMetrics::getPixelWidth(),
                                   ScreenMetrics::getPixelHeight());
+            forgetDepthStencilStorage();
         }
     }
     return depthStencilRenderbuffer;
@@ -196,9 +197,13 @@ void GLContext::resizeDepthStencil(int w, int h, bool depth) {
         GLStateCache::viewport(0, 0, viewportWidth_, viewportHeight_);
         viewportDirty_ = false;
     }
-    GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthStencilRenderbuffer);
     const bool packed = depth && packedDepthStencil_;
-    glRenderbufferStorage(GL_RENDERBUFFER, packed ? GL_DEPTH24_STENCIL8_OES : GL_STENCIL_INDEX8, w, h);
+    const int storage[3] = {w, h, packed ? 1 : 0};
+    if (!std::equal(storage, storage + 3, depthStencilStorage_)) {
+        GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthStencilRenderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, packed ? GL_DEPTH24_STENCIL8_OES : GL_STENCIL_INDEX8, w, h);
+        std::copy_n(storage, 3, depthStencilStorage_);
+    }
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                               depthStencilRenderbuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
@@ -442,6 +447,7 @@ bool GLContextIOS::attachDrawable(platform::EAGLLayer* layer) {
     height = h;
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8_OES, w, h);
+    forgetDepthStencilStorage();
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer);
     GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer);

@@ -85,7 +85,12 @@ public:
     // storage of width x height attached to the bound framebuffer; with
     // `depth` (and packed depth-stencil) DEPTH24_STENCIL8 attached as depth
     // and stencil, as a WebGL drawing buffer with a depth buffer needs.
+    // Storage of the size and kind it has already is not given again: every
+    // bind of a 2D canvas fits the shared buffer, and a new storage costs a
+    // software rasteriser a clear of all of it.
     void resizeDepthStencil(int width, int height, bool depth = false);
+    // The first renderbuffer was given storage elsewhere.
+    void forgetDepthStencilStorage() { depthStencilStorage_[0] = -1; }
     // Re-applies the owner's viewport and scissor: mapped to drawable pixels
     // on the screen's default framebuffer, unchanged elsewhere. Without force
     // only when the mapped/unmapped form changed. Nothing without an owner.
@@ -200,6 +205,9 @@ protected:
     bool viewportAppliedScaled_ = false;
     bool scissorAppliedScaled_ = false;
     int viewportWidth_ = 0, viewportHeight_ = 0;
+    // Width, height and packed (1) or stencil-only (0) of the first
+    // renderbuffer's storage as resizeDepthStencil gave it; width -1: unknown.
+    int depthStencilStorage_[3] = {-1, 0, 0};
     bool viewportDirty_ = false;
     bool valid_ = false;
     std::unique_ptr<BlitProgram> blitProgram_;

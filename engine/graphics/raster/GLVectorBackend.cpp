@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/raster/GLVectorBackendBlock.h"
 #include "engine/runtime/base/Logger.h"
@@ -295,35 +296,33 @@ GLVectorBackend::GLVectorBackend(int flags, int flipMode, GLuint targetFramebuff
     : flags_(flags), flipMode_(flipMode), frontFace_(flipMode == 0 ? GL_CW : GL_CCW),
       targetFramebuffer_(targetFramebuffer), stencilRenderbuffer_(stencilRenderbuffer) {}
 
-GLVectorBackend::~GLVectorBackend() {
-    // Queued commands release their GL names and references.
-    textCommands_.clear();
-    imageCommands_.clear();
-    if (program_)
-        glDeleteProgram(program_);
-    if (vertShader_)
-        glDeleteShader(vertShader_);
-    if (fragShader_)
-        glDeleteShader(fragShader_);
-    for (GLuint program : {solidProgram_, solidStrokeProgram_, solidRectProgram_, imageProgram_})
+GLVectorBackend::Shared::~Shared() {
+    for (GLuint program : {main, solid, solidStroke, solidRect, image})
         if (program)
             glDeleteProgram(program);
-    for (GLuint shader : {solidVertShader_, solidFragShader_, solidStrokeVertShader_, solidStrokeFragShader_,
-                          solidRectVertShader_, solidRectFragShader_, imageVertShader_, imageFragShader_})
+    for (GLuint shader : {mainVert, mainFrag, solidVert, solidFrag, solidStrokeVert, solidStrokeFrag,
+                          solidRectVert, solidRectFrag, imageVert, imageFrag})
         if (shader)
             glDeleteShader(shader);
-    for (const PaintProgram& p : paintPrograms_) {
+    for (const PaintProgram& p : paint) {
         if (p.program)
             glDeleteProgram(p.program);
         for (GLuint shader : {p.vert, p.frag})
             if (shader)
                 glDeleteShader(shader);
     }
-    if (textAtlasTexture_)
-        GLStateCache::deleteTexture(textAtlasTexture_);
-    for (const std::vector<GLuint>* pool : {&atlasBusy_, &atlasIdle_})
+    if (atlas.texture)
+        GLStateCache::deleteTexture(atlas.texture);
+    for (const std::vector<GLuint>* pool : {&atlas.busy, &atlas.idle})
         for (GLuint texture : *pool)
             GLStateCache::deleteTexture(texture);
+}
+
+GLVectorBackend::~GLVectorBackend() {
+    // Queued commands release their GL names and references.
+    textCommands_.clear();
+    imageCommands_.clear();
+    shared_.reset();
     for (GLuint* buffer : {&colourBuffer_, &edgeBuffer_})
         if (*buffer) {
             GLStateCache::deleteBuffer(*buffer);
@@ -401,15 +400,43 @@ bool GLVectorBackend::linkProgram(const char* vertDefine, const std::string& fra
     return true;
 }
 
-bool GLVectorBackend::compileProgram() {
-    return linkProgram("", "", kFragmentShader, vertShader_, fragShader_, program_) &&
-           linkProgram("#define SOLID 1\n", "", kSolidFragmentShader, solidVertShader_, solidFragShader_,
-                       solidProgram_) &&
+bool GLVectorBackend::compileProgram(Shared& p) {
+    return linkProgram("", "", kFragmentShader, p.mainVert, p.mainFrag, p.main) &&
+           linkProgram("#define SOLID 1\n", "", kSolidFragmentShader, p.solidVert, p.solidFrag, p.solid) &&
            linkProgram("#define SOLID 1\n#define SOLID_STROKE 1\n", "", kSolidStrokeFragmentShader,
-                       solidStrokeVertShader_, solidStrokeFragShader_, solidStrokeProgram_) &&
+                       p.solidStrokeVert, p.solidStrokeFrag, p.solidStroke) &&
            linkProgram("#define SOLID 1\n#define SOLID_RECT 1\n", "", kSolidRectFragmentShader,
-                       solidRectVertShader_, solidRectFragShader_, solidRectProgram_) &&
-           linkProgram("", "", kImageFragmentShader, imageVertShader_, imageFragShader_, imageProgram_);
+                       p.solidRectVert, p.solidRectFrag, p.solidRect) &&
+           linkProgram("", "", kImageFragmentShader, p.imageVert, p.imageFrag, p.image);
+}
+
+std::shared_ptr<GLVectorBackend::Shared> GLVectorBackend::sharedState() {
+    // By the GL context's id, which no later context takes again. Without
+    // one (a bare GL context of a test) the backend keeps its own.
+    struct Entry {
+        std::int32_t context;
+        std::weak_ptr<Shared> shared;
+    };
+    static std::vector<Entry> entries;
+    const GLContext* current = GLContext::current();
+    std::shared_ptr<Shared> found;
+    if (current) {
+        std::erase_if(entries, [](const Entry& e) { return e.shared.expired(); });
+        for (const Entry& e : entries)
+            if (e.context == current->id())
+                found = e.shared.lock();
+    }
+    if (!found) {
+        found = std::make_shared<Shared>();
+        if (current)
+            entries.push_back({current->id(), found});
+    }
+    if (!found->compiled) {
+        found->compiled = compileProgram(*found);
+        if (found->compiled)
+            glFinish();
+    }
+    return found;
 }
 
 int GLVectorBackend::paintProgram(const float* block, int image) {
@@ -463,8 +490,17 @@ bool GLVectorBackend::create() {
                     "GLVectorBackend: 32-bit indices (GL_OES_element_index_uint) are not available");
         return false;
     }
-    if (!compileProgram())
+    shared_ = sharedState();
+    atlas_ = &shared_->atlas;
+    paintPrograms_ = shared_->paint;
+    if (!shared_->compiled)
         return false;
+    const Shared& p = *shared_;
+    program_ = p.main;
+    solidProgram_ = p.solid;
+    solidStrokeProgram_ = p.solidStroke;
+    solidRectProgram_ = p.solidRect;
+    imageProgram_ = p.image;
     checkError("uniform locations");
     locViewSize_ = glGetUniformLocation(program_, "viewSize");
     locTex_ = glGetUniformLocation(program_, "tex");
@@ -488,7 +524,6 @@ bool GLVectorBackend::create() {
     if (!vertexBuffer_ || !indexBuffer_ || !colourBuffer_ || !edgeBuffer_)
         return false;
     checkError("create done", true);
-    glFinish();
     return true;
 }
 

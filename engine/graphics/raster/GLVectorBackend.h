@@ -239,7 +239,6 @@ public:
 
 private:
     BackendTexture* texture(int id);
-    bool compileProgram();
     void checkError(const char* label, bool always = false);
     int allocBlocks(int n);
     void finaliseOpen();
@@ -367,13 +366,14 @@ private:
     bool startsAfresh(std::size_t first, int w, int h) const;
     void resetFrame();
 
-    GLuint program_ = 0, fragShader_ = 0, vertShader_ = 0;
-    GLuint solidProgram_ = 0, solidFragShader_ = 0, solidVertShader_ = 0;
+    // The shared programs' names.
+    GLuint program_ = 0;
+    GLuint solidProgram_ = 0;
     GLint locSolidViewSize_ = -1, locSolidFlipY_ = -1;
-    GLuint solidStrokeProgram_ = 0, solidStrokeFragShader_ = 0, solidStrokeVertShader_ = 0;
+    GLuint solidStrokeProgram_ = 0;
     GLint locSolidStrokeViewSize_ = -1, locSolidStrokeFlipY_ = -1, locSolidStrokeMult_ = -1;
     float solidStrokeMult_ = -1.0f;
-    GLuint solidRectProgram_ = 0, solidRectFragShader_ = 0, solidRectVertShader_ = 0;
+    GLuint solidRectProgram_ = 0;
     GLint locSolidRectViewSize_ = -1, locSolidRectFlipY_ = -1;
     GLuint colourBuffer_ = 0, edgeBuffer_ = 0;
     // Premultiplied colour of each vertex of a solid call (four floats a
@@ -383,7 +383,7 @@ private:
     // right, top and bottom edges (parallel to the vertices like colours_).
     std::vector<float> edges_;
     std::vector<SolidRun> solidRuns_;
-    GLuint imageProgram_ = 0, imageFragShader_ = 0, imageVertShader_ = 0;
+    GLuint imageProgram_ = 0;
     GLint locImageViewSize_ = -1, locImageFlipY_ = -1, locImageTex_ = -1, locImageAlpha_ = -1;
     ProgramKind programInUse_ = PROGRAM_MAIN;
     // The general fragment program with one paint's kind and texel format
@@ -400,7 +400,7 @@ private:
         int flip = -1;
     };
     static constexpr int kPaintKinds = 3, kPaintTexTypes = 3;
-    PaintProgram paintPrograms_[kPaintKinds * kPaintTexTypes];
+    PaintProgram* paintPrograms_ = nullptr;
     int paintInUse_ = -1;
     // The "frag" uniform of the program in use, and the flush's flip.
     GLint locFragInUse_ = -1;
@@ -432,23 +432,56 @@ private:
     // The pixels of a w x h target that a text call's picture covers,
     // placing it in the atlas; 0 when it cannot be placed now.
     double textArea(const BackendCall& call, int w, int h);
-    std::vector<std::uint8_t> textAtlas_;
-    GLuint textAtlasTexture_ = 0;
-    // Atlas textures that were drawn from in this flush and so cannot take
-    // new pictures without a wait, and those free to start over in. A new
-    // texture costs the driver a fresh allocation (page faults over all of
-    // it), so they are kept and reused from flush to flush.
-    std::vector<GLuint> atlasBusy_, atlasIdle_;
+    // The text atlas's state.
+    struct TextAtlas {
+        std::vector<std::uint8_t> pixels;
+        GLuint texture = 0;
+        // Atlas textures that were drawn from in this flush and so cannot
+        // take new pictures without a wait, and those free to start over
+        // in. A new texture costs the driver a fresh allocation (page faults
+        // over all of it), so they are kept and reused from flush to flush.
+        std::vector<GLuint> busy, idle;
+        std::unordered_map<std::uint64_t, AtlasSlot> slots;
+        int penX = 0, penY = 0, rowHeight = 0;
+        int dirtyTop = kTextAtlasSide, dirtyBottom = 0;
+        bool full = false;
+        // The texture was drawn from in this flush (so a write would wait).
+        bool drawnThisFlush = false;
+        // The current texture's filter; 0 (no filter) for a texture taken
+        // from the idle ones, so that its first run sets it.
+        GLint filter = GL_LINEAR;
+    };
     static constexpr std::size_t kMaxAtlasTextures = 4;
-    std::unordered_map<std::uint64_t, AtlasSlot> atlasSlots_;
-    int atlasPenX_ = 0, atlasPenY_ = 0, atlasRowHeight_ = 0;
-    int atlasDirtyTop_ = kTextAtlasSide, atlasDirtyBottom_ = 0;
-    bool atlasFull_ = false;
-    // The texture was drawn from in this flush (so a write would wait).
-    bool atlasDrawnThisFlush_ = false;
-    // The current texture's filter; 0 (no filter) for a texture taken from
-    // the idle ones, so that its first run sets it.
-    GLint atlasFilter_ = GL_LINEAR;
+    // What every backend on one GL context shares: the programs (compiling
+    // and linking them cost a software rasteriser milliseconds a canvas,
+    // paid for every canvas a page made, a text drawn anew each frame) and
+    // the text atlas (4 MiB of memory and as much of texture, filled anew by
+    // each canvas; shared, a text drawn before on any canvas is found in
+    // it). Flushes do not overlap, so the atlas serves them in turn as it
+    // serves one backend's flushes. They go with the last backend that uses
+    // them. A paint program's record of its uniforms is the program's, so it
+    // is shared too.
+    struct Shared {
+        GLuint main = 0, mainVert = 0, mainFrag = 0;
+        GLuint solid = 0, solidVert = 0, solidFrag = 0;
+        GLuint solidStroke = 0, solidStrokeVert = 0, solidStrokeFrag = 0;
+        GLuint solidRect = 0, solidRectVert = 0, solidRectFrag = 0;
+        GLuint image = 0, imageVert = 0, imageFrag = 0;
+        PaintProgram paint[kPaintKinds * kPaintTexTypes];
+        bool compiled = false;
+        TextAtlas atlas;
+        Shared() = default;
+        ~Shared();
+        Shared(const Shared&) = delete;
+        Shared& operator=(const Shared&) = delete;
+    };
+    // Those of the current GL context, made when it has none yet; the
+    // programs are compiled on first use (compiled false when they cannot be).
+    std::shared_ptr<Shared> sharedState();
+    bool compileProgram(Shared& p);
+    std::shared_ptr<Shared> shared_;
+    // The atlas of the GL context (see Shared).
+    TextAtlas* atlas_ = nullptr;
     // Client arrays of a run of image or text quads drawn at once.
     std::vector<float> imageVerts_;
     std::vector<std::uint32_t> imageIndices_;

@@ -289,7 +289,7 @@ bool GLVectorBackend::drawTextOnCpu(const BackendCall& call) {
     quad.t0 = static_cast<float>(slot.y) / side;
     quad.t1 = static_cast<float>(slot.y + slot.h) / side;
     quad.alpha = uniformBlock(call.uniformOffset)[glvector::B_INNER + 3];
-    return spans_.drawPicture(reinterpret_cast<const std::uint32_t*>(textAtlas_.data()), kTextAtlasSide,
+    return spans_.drawPicture(reinterpret_cast<const std::uint32_t*>(atlas_->pixels.data()), kTextAtlasSide,
                               kTextAtlasSide, quad);
 }
 

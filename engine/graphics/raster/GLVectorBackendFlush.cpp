@@ -501,9 +501,9 @@ void GLVectorBackend::flush(int flip) {
     // Earlier flushes are normally done by now (the frame ends with the
     // switch to the screen context, which finishes the 2D context's work);
     // should one still be drawn, a write into the atlas only waits for it.
-    atlasDrawnThisFlush_ = false;
-    atlasIdle_.insert(atlasIdle_.end(), atlasBusy_.begin(), atlasBusy_.end());
-    atlasBusy_.clear();
+    atlas_->drawnThisFlush = false;
+    atlas_->idle.insert(atlas_->idle.end(), atlas_->busy.begin(), atlas_->busy.end());
+    atlas_->busy.clear();
     bool drawable = !calls_.empty() && program_ != 0;
     if (drawable && !(view_[0] >= 1.0f && view_[1] >= 1.0f))
         drawable = false;

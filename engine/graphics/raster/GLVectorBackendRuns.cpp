@@ -20,31 +20,31 @@ void GLVectorBackend::resetTextAtlas() {
     // over in another texture instead, one drawn from in an earlier flush
     // when there is one; a texture beyond the few kept goes when its draws
     // are done.
-    if (atlasDrawnThisFlush_ && textAtlasTexture_) {
-        if (atlasBusy_.size() + atlasIdle_.size() + 1 < kMaxAtlasTextures)
-            atlasBusy_.push_back(textAtlasTexture_);
+    if (atlas_->drawnThisFlush && atlas_->texture) {
+        if (atlas_->busy.size() + atlas_->idle.size() + 1 < kMaxAtlasTextures)
+            atlas_->busy.push_back(atlas_->texture);
         else
-            GLStateCache::deleteTexture(textAtlasTexture_);
-        textAtlasTexture_ = 0;
-        if (!atlasIdle_.empty()) {
-            textAtlasTexture_ = atlasIdle_.back();
-            atlasIdle_.pop_back();
-            atlasFilter_ = 0;
+            GLStateCache::deleteTexture(atlas_->texture);
+        atlas_->texture = 0;
+        if (!atlas_->idle.empty()) {
+            atlas_->texture = atlas_->idle.back();
+            atlas_->idle.pop_back();
+            atlas_->filter = 0;
         }
-        atlasDrawnThisFlush_ = false;
+        atlas_->drawnThisFlush = false;
     }
     // The old pictures stay in the CPU copy and in a texture taken over:
     // each new one writes its whole box with its border, and only boxes
     // are ever sampled.
-    atlasSlots_.clear();
-    atlasPenX_ = atlasPenY_ = atlasRowHeight_ = 0;
-    atlasFull_ = false;
+    atlas_->slots.clear();
+    atlas_->penX = atlas_->penY = atlas_->rowHeight = 0;
+    atlas_->full = false;
 }
 
 void GLVectorBackend::startTextAtlasOverIfFull() {
     // Pictures without ink take no room but a slot: their number is bounded
     // too.
-    if (atlasFull_ || atlasSlots_.size() >= kMaxAtlasSlots)
+    if (atlas_->full || atlas_->slots.size() >= kMaxAtlasSlots)
         resetTextAtlas();
 }
 
@@ -56,8 +56,8 @@ GLVectorBackend::TextPlace GLVectorBackend::placeText(TextDrawCommand& command, 
     TextDrawCommand::Picture got = command.picture(picture);
     const AtlasSlot* held = nullptr;
     if (got == TextDrawCommand::PICTURE_READY && picture.id != 0) {
-        auto found = atlasSlots_.find(picture.id);
-        if (found != atlasSlots_.end())
+        auto found = atlas_->slots.find(picture.id);
+        if (found != atlas_->slots.end())
             held = &found->second;
     }
     if (got == TextDrawCommand::PICTURE_READY && !held && !picture.pixels) {
@@ -115,37 +115,37 @@ GLVectorBackend::TextPlace GLVectorBackend::placeText(TextDrawCommand& command, 
             const int w = slot.w + 2, h = slot.h + 2;
             if (w > kTextAtlasSide || h > kTextAtlasSide)
                 return TEXT_NONE;
-            if (atlasPenX_ + w > kTextAtlasSide) {
-                atlasPenX_ = 0;
-                atlasPenY_ += atlasRowHeight_;
-                atlasRowHeight_ = 0;
+            if (atlas_->penX + w > kTextAtlasSide) {
+                atlas_->penX = 0;
+                atlas_->penY += atlas_->rowHeight;
+                atlas_->rowHeight = 0;
             }
-            if (atlasPenY_ + h > kTextAtlasSide)
+            if (atlas_->penY + h > kTextAtlasSide)
                 return TEXT_FULL;
-            if (textAtlas_.empty())
-                textAtlas_.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
-            slot.x = atlasPenX_ + 1;
-            slot.y = atlasPenY_ + 1;
+            if (atlas_->pixels.empty())
+                atlas_->pixels.assign(static_cast<std::size_t>(kTextAtlasSide) * kTextAtlasSide * 4, 0);
+            slot.x = atlas_->penX + 1;
+            slot.y = atlas_->penY + 1;
             const std::uint8_t* ink = picture.pixels + (static_cast<std::size_t>(y0) * pw + x0) * 4;
             const std::size_t rowBytes = static_cast<std::size_t>(slot.w) * 4;
             const auto at = [&](int x, int y) {
-                return &textAtlas_[(static_cast<std::size_t>(y) * kTextAtlasSide + x) * 4];
+                return &atlas_->pixels[(static_cast<std::size_t>(y) * kTextAtlasSide + x) * 4];
             };
-            std::memset(at(atlasPenX_, atlasPenY_), 0, rowBytes + 8);
+            std::memset(at(atlas_->penX, atlas_->penY), 0, rowBytes + 8);
             for (int y = 0; y < slot.h; y++) {
-                std::uint8_t* row = at(atlasPenX_, slot.y + y);
+                std::uint8_t* row = at(atlas_->penX, slot.y + y);
                 std::memset(row, 0, 4);
                 std::memcpy(row + 4, ink + static_cast<std::size_t>(y) * pw * 4, rowBytes);
                 std::memset(row + 4 + rowBytes, 0, 4);
             }
-            std::memset(at(atlasPenX_, slot.y + slot.h), 0, rowBytes + 8);
-            atlasDirtyTop_ = std::min(atlasDirtyTop_, atlasPenY_);
-            atlasDirtyBottom_ = std::max(atlasDirtyBottom_, atlasPenY_ + h);
-            atlasPenX_ += w;
-            atlasRowHeight_ = std::max(atlasRowHeight_, h);
+            std::memset(at(atlas_->penX, slot.y + slot.h), 0, rowBytes + 8);
+            atlas_->dirtyTop = std::min(atlas_->dirtyTop, atlas_->penY);
+            atlas_->dirtyBottom = std::max(atlas_->dirtyBottom, atlas_->penY + h);
+            atlas_->penX += w;
+            atlas_->rowHeight = std::max(atlas_->rowHeight, h);
         }
         if (picture.id != 0)
-            atlasSlots_[picture.id] = slot;
+            atlas_->slots[picture.id] = slot;
     }
     if (slot.w == 0)
         return TEXT_EMPTY;
@@ -198,7 +198,7 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         if (place == TEXT_FULL) {
             // Full: drawn so far as it is, started over for the rest.
             if (!placed.empty()) {
-                atlasFull_ = true;
+                atlas_->full = true;
                 break;
             }
             resetTextAtlas();
@@ -221,26 +221,26 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
     if (placed.empty())
         return index - first;
 
-    if (!textAtlasTexture_) {
-        textAtlasTexture_ = GLStateCache::genTexture();
-        GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
+    if (!atlas_->texture) {
+        atlas_->texture = GLStateCache::genTexture();
+        GLStateCache::bindTexture(GL_TEXTURE_2D, atlas_->texture);
         platform::setTextureSampling(GL_LINEAR);
         // Storage only: the rows pictures took go up below, and nothing
         // else is ever sampled.
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kTextAtlasSide, kTextAtlasSide, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                      nullptr);
-        atlasFilter_ = GL_LINEAR;
+        atlas_->filter = GL_LINEAR;
     }
-    GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
-    boundTexture_ = textAtlasTexture_;
+    GLStateCache::bindTexture(GL_TEXTURE_2D, atlas_->texture);
+    boundTexture_ = atlas_->texture;
     // New pictures go up once per run: the rows they took.
-    if (atlasDirtyBottom_ > atlasDirtyTop_) {
+    if (atlas_->dirtyBottom > atlas_->dirtyTop) {
         GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, atlasDirtyTop_, kTextAtlasSide,
-                        atlasDirtyBottom_ - atlasDirtyTop_, GL_RGBA, GL_UNSIGNED_BYTE,
-                        &textAtlas_[static_cast<std::size_t>(atlasDirtyTop_) * kTextAtlasSide * 4]);
-        atlasDirtyTop_ = kTextAtlasSide;
-        atlasDirtyBottom_ = 0;
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, atlas_->dirtyTop, kTextAtlasSide,
+                        atlas_->dirtyBottom - atlas_->dirtyTop, GL_RGBA, GL_UNSIGNED_BYTE,
+                        &atlas_->pixels[static_cast<std::size_t>(atlas_->dirtyTop) * kTextAtlasSide * 4]);
+        atlas_->dirtyTop = kTextAtlasSide;
+        atlas_->dirtyBottom = 0;
     }
 
     // Pictures going to the target texel for pixel (upright, unscaled, on
@@ -262,10 +262,10 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         std::copy_n(snapped, 8, c);
     }
     const GLint filter = exact ? GL_NEAREST : GL_LINEAR;
-    if (filter != atlasFilter_) {
+    if (filter != atlas_->filter) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-        atlasFilter_ = filter;
+        atlas_->filter = filter;
     }
 
     imageVerts_.clear();
@@ -291,15 +291,15 @@ std::size_t GLVectorBackend::drawTextRun(std::size_t first) {
         useProgram(PROGRAM_IMAGE);
         glUniform1f(locImageAlpha_, headBlock[B_INNER + 3]);
     }
-    GLStateCache::bindTexture(GL_TEXTURE_2D, textAtlasTexture_);
-    boundTexture_ = textAtlasTexture_;
+    GLStateCache::bindTexture(GL_TEXTURE_2D, atlas_->texture);
+    boundTexture_ = atlas_->texture;
     checkError("textCmd");
     GLStateCache::disable(GL_CULL_FACE);
     GLStateCache::vertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data());
     GLStateCache::vertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), imageVerts_.data() + 2);
     GLStateCache::drawElements(GL_TRIANGLES, static_cast<GLsizei>(imageIndices_.size()), GL_UNSIGNED_INT,
                                imageIndices_.data());
-    atlasDrawnThisFlush_ = true;
+    atlas_->drawnThisFlush = true;
     GLStateCache::enable(GL_CULL_FACE);
     return index - first;
 }

@@ -55,6 +55,16 @@ SetRejectionCallback rejectionCallbackSetter() {
     return setter;
 }
 
+// Native memory held by wrappers; exported but not declared in the public
+// headers.
+using ReportExtraMemory = void (*)(JSContextRef, size_t);
+
+ReportExtraMemory extraMemoryReporter() {
+    static ReportExtraMemory report =
+        reinterpret_cast<ReportExtraMemory>(dlsym(RTLD_DEFAULT, "JSReportExtraMemoryCost"));
+    return report;
+}
+
 // Full collection that finishes before returning, when the library has it.
 using SynchronousCollect = void (*)(JSContextRef);
 
@@ -567,6 +577,13 @@ void ScriptEngine::collectGarbageNow(JSContextRef ctx) {
     // chance to finish; finalisation is then likely, not certain.
     for (int i = 0; i < 8; ++i)
         JSGarbageCollect(ctx);
+}
+
+void ScriptEngine::reportExtraMemory(JSContextRef ctx, std::size_t bytes) {
+    if (!ctx || bytes == 0)
+        return;
+    if (ReportExtraMemory report = extraMemoryReporter())
+        report(ctx, bytes);
 }
 
 void ScriptEngine::printStack() {

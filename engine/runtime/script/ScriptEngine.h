@@ -168,6 +168,12 @@ public:
 
     // Forces a full collection now (tests; finalisation must be observable).
     static void collectGarbageNow(JSContextRef ctx);
+    // Tells the collector that a wrapper of `ctx` holds `bytes` of native
+    // memory besides its own: the collector counts them as allocated and
+    // collects sooner. A script that makes and drops native objects heavy
+    // in memory but light in script memory (a canvas a frame) would
+    // otherwise pile up hundreds of them between collections.
+    static void reportExtraMemory(JSContextRef ctx, std::size_t bytes);
 
 private:
     NativeValue evaluate(const char* source, size_t length, const char* url, int line, bool wantResult);
