@@ -242,6 +242,9 @@ TEST(AsyncTaskPoolLifetime, ShutdownWhileWorkersPostDoesNotDeadlock) {
 }
 
 TEST(AsyncTaskPoolLifetime, AnyThreadMayPostToTheMainThread) {
+    // The clock stands still, so that the one update runs every task
+    // however slowly the machine runs them (its 16 ms budget never passes).
+    FakeClock clock;
     AsyncTaskSystem system(nullptr);
     ASSERT_TRUE(system.init());
     std::atomic<int> count{0};
