@@ -382,22 +382,6 @@ protected:
         return s.empty() ? 0 : s[0];
     }
 
-    void sendToRoot(const char* type, long l0, long l1 = 0, long l2 = 0, long l3 = 0, long l4 = 0) {
-        XEvent ev{};
-        ev.xclient.type = ClientMessage;
-        ev.xclient.window = window;
-        ev.xclient.message_type = XInternAtom(dpy, type, False);
-        ev.xclient.format = 32;
-        ev.xclient.data.l[0] = l0;
-        ev.xclient.data.l[1] = l1;
-        ev.xclient.data.l[2] = l2;
-        ev.xclient.data.l[3] = l3;
-        ev.xclient.data.l[4] = l4;
-        XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &ev);
-        XFlush(dpy);
-    }
-
     // The player drags the window with Alt and the button held, from the
     // screen's point x, y to toX (the manager moves a window so far off the
     // screen only for the player), in steps the manager each follows; true
@@ -480,9 +464,9 @@ TEST_P(PictureAtRestThroughExposures, TheLastPictureComesBackWhole) {
     EXPECT_TRUE(showsPicture("uncovered"));
 
     // Minimised and restored.
-    sendToRoot("WM_CHANGE_STATE", IconicState);
+    nimbotest::askWindowManager(dpy, window, "WM_CHANGE_STATE", IconicState);
     ASSERT_TRUE(waitFor("the window minimised", [&] { return wmState() == IconicState; }));
-    sendToRoot("_NET_ACTIVE_WINDOW", 2, CurrentTime);
+    nimbotest::askWindowManager(dpy, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);
     ASSERT_TRUE(waitFor("the window restored", [&] { return wmState() == NormalState; }));
     EXPECT_TRUE(showsPicture("restored"));
 
