@@ -35,7 +35,8 @@ int noteRefusal(Display*, XErrorEvent*) {
 
 } // namespace
 
-bool typeOnLentKey(Display* dpy, const std::string& text, const std::function<bool(const std::string&)>& read) {
+bool typeOnLentKey(Display* dpy, const std::string& text,
+                   const std::function<bool(const std::string&)>& read) {
     const KeyCode spare = spareKey(dpy);
     if (!spare)
         return false;

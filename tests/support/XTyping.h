@@ -15,7 +15,8 @@ namespace nimbotest {
 // application has read it, as the tool gives the application its delay
 // between keys. Every client hears the keyboard's map change twice a
 // character. False when no key is spare or `read` says false.
-bool typeOnLentKey(_XDisplay* dpy, const std::string& text, const std::function<bool(const std::string&)>& read);
+bool typeOnLentKey(_XDisplay* dpy, const std::string& text,
+                   const std::function<bool(const std::string&)>& read);
 
 // A click let through the way a window manager's click-to-focus lets it
 // through: its button grab holds the pointer (not the keyboard) from the

@@ -49,8 +49,8 @@ UIWindow* touchedWindow(const std::vector<std::shared_ptr<UIWindow>>& windows, C
 UIWindow* touchedAtCentre(const std::vector<std::shared_ptr<UIWindow>>& windows, UIWindow* window,
                           const CGRect& r, UIView** hit) {
     const CGRect f = window->frame();
-    return touchedWindow(windows, CGPoint{r.minX() + r.width() / 2 + f.minX(), r.minY() + r.height() / 2 + f.minY()},
-                         hit);
+    return touchedWindow(
+        windows, CGPoint{r.minX() + r.width() / 2 + f.minX(), r.minY() + r.height() / 2 + f.minY()}, hit);
 }
 
 // Whether a touch meant for `v` that reaches `hit` is the view's own.
@@ -155,7 +155,7 @@ std::shared_ptr<UIView> keyTaker() {
 
 // The view's ancestor that is a direct subview of its window: the root
 // view of the window's own content or of a controller presented over it.
-const UIView* layerOf(const UIView* v) {
+const UIView* contentRootOf(const UIView* v) {
     while (v->superview() && v->superview()->superview())
         v = v->superview();
     return v;
@@ -170,17 +170,17 @@ bool shownIn(const std::vector<std::shared_ptr<UIWindow>>& windows, const UIView
     return std::any_of(windows.begin(), windows.end(), [&](const auto& w) { return w.get() == window; });
 }
 
-// What a touch at the middle of `v` reaches instead of it when that is in
-// another window or presented over the content `v` is part of (an alert,
-// a window over a pane); null when the touch reaches `v`, nothing, or a
-// view of its own content (a message shown on the pane).
-UIView* inFrontOf(const std::vector<std::shared_ptr<UIWindow>>& windows, const UIView& v) {
+// Whether a touch at the middle of `v` reaches, instead of it, a view in
+// another window or presented over the content `v` is part of (an alert, a
+// window over a pane); not when it reaches a view of its own content (a
+// message shown on the pane).
+bool coveredByAnother(const std::vector<std::shared_ptr<UIWindow>>& windows, const UIView& v) {
     UIWindow* window = v.window();
     UIView* hit = nullptr;
     UIWindow* touched = touchedAtCentre(windows, window, v.convertRectToView(v.bounds(), nullptr), &hit);
     if (!hit || isOwnTouch(hit, &v))
-        return nullptr;
-    return touched != window || layerOf(hit) != layerOf(&v) ? hit : nullptr;
+        return false;
+    return touched != window || contentRootOf(hit) != contentRootOf(&v);
 }
 
 // The views that heard keys pressed, by key code: the release goes where
@@ -493,7 +493,7 @@ void UIOverlayHost::followFocus() {
     UIView* focused = UIView::firstResponder();
     for (auto& r : focusReturns_) {
         auto field = r.field.lock();
-        if (field.get() != focused && inFrontOf(windows, *field))
+        if (field.get() != focused && coveredByAnother(windows, *field))
             r.covered = true;
     }
     if (focused || focusReturns_.empty())

@@ -1001,9 +1001,10 @@ TEST(UIOverlayHost, KeysTypedRightAfterAClickGoToTheFieldItFocusedThoughTheClick
             host.pump();
             held.letThrough();
         }
-        ASSERT_TRUE(pumpUntil(host, [&] { return id->isFirstResponder() && name->text().size() +
-                                                                          id->text().size() >=
-                                                                      std::string(before).size() + 9; }));
+        ASSERT_TRUE(pumpUntil(host, [&] {
+            return id->isFirstResponder() &&
+                   name->text().size() + id->text().size() >= std::string(before).size() + 9;
+        }));
         EXPECT_EQ(name->text(), before);
         EXPECT_EQ(id->text(), "123456789");
     }
@@ -1057,9 +1058,9 @@ TEST(UIOverlayHost, TheKeysGoBackToTheFieldThatHadThemWhenTheAlertInFrontCloses)
     enum class Close { Escape, Return, ClickCancel };
     struct Row {
         const char* what;
-        bool returnBefore;   // Return ended the editing before the alert came
-        bool alertField;     // the alert has a field of its own
-        bool clickBeside;    // a click beside the field before the alert
+        bool returnBefore; // Return ended the editing before the alert came
+        bool alertField;   // the alert has a field of its own
+        bool clickBeside;  // a click beside the field before the alert
         Close close;
         const char* expected; // the field's text after "x", "k" under the alert, and "m"
     };
@@ -1083,20 +1084,23 @@ TEST(UIOverlayHost, TheKeysGoBackToTheFieldThatHadThemWhenTheAlertInFrontCloses)
             x.press(XK_Return);
         if (row.clickBeside)
             x.click(250, 200);
-        ASSERT_TRUE(pump([&] { return field->text() == "x" && field->isFirstResponder() == !row.returnBefore; }));
+        ASSERT_TRUE(
+            pump([&] { return field->text() == "x" && field->isFirstResponder() == !row.returnBefore; }));
         // The alert comes as a server's answer would: by itself.
         int confirmed = 0;
         auto alert = UIAlertController::make("title", "");
         if (row.alertField)
             alert->addTextField();
         alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Cancel));
-        alert->addAction(UIAlertAction::make("确认", UIAlertActionStyle::Default,
-                                             [&](UIAlertAction&) { ++confirmed; }));
+        alert->addAction(
+            UIAlertAction::make("确认", UIAlertActionStyle::Default, [&](UIAlertAction&) { ++confirmed; }));
         ASSERT_TRUE(root->presentViewController(alert, false));
         screen.frame();
         x.press(XK_k);
-        ASSERT_TRUE(pump([&] { return field->text() == "x" && !field->isFirstResponder() &&
-                                      (!row.alertField || alert->textFields()[0]->text() == "k"); }));
+        ASSERT_TRUE(pump([&] {
+            return field->text() == "x" && !field->isFirstResponder() &&
+                   (!row.alertField || alert->textFields()[0]->text() == "k");
+        }));
         switch (row.close) {
         case Close::Escape:
             x.press(XK_Escape);
