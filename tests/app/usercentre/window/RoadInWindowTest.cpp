@@ -1901,8 +1901,7 @@ protected:
     appwindowtest::LoggedProgram wm;
 };
 
-// A row: the form, and what is typed into its first field before the click
-// into the second and the digits typed at once after it.
+// A row: the form typed into.
 struct TypingRow {
     const char* name;
     TypingUnderAWindowManager::Place place;
@@ -1910,22 +1909,33 @@ struct TypingRow {
 
 class TypingRows : public TypingUnderAWindowManager, public ::testing::WithParamInterface<TypingRow> {};
 
-// Typed before the click: characters no key carries, typed on a lent key
-// as xdotool types them (the keyboard's map changes just before the
-// click), and plain ones.
+// Typed into the first field before the click: characters no key
+// carries, typed on a lent key as xdotool types them (the keyboard's map
+// changes just before the click), and ones the keyboard has.
 TEST_P(TypingRows, DigitsTypedAtOnceAfterAClickGoIntoTheFieldClicked) {
     const Form form = walkTo(GetParam().place);
     ASSERT_FALSE(HasFailure());
     const std::string digits = "123456789";
-    for (const std::string before : {"张三", "é", "abc"}) {
-        SCOPED_TRACE(before);
+    struct Before {
+        std::string text, shot;
+        bool lent;
+    };
+    for (const Before& before :
+         {Before{"张三", "cjk", true}, Before{"é", "latin", true}, Before{"abc", "plain", false}}) {
+        SCOPED_TRACE(before.text);
         ASSERT_NO_FATAL_FAILURE(empty(form.second));
         ASSERT_NO_FATAL_FAILURE(empty(form.first));
-        const std::string kept = form.firstTakesText ? before : "";
-        ASSERT_TRUE(nimbotest::typeOnLentKey(dpy, before, [&](const std::string& sofar) {
+        const std::string kept = form.firstTakesText ? before.text : "";
+        const auto read = [&](const std::string& sofar) {
             return !form.firstTakesText ||
                    waitFor("\"" + sofar + "\" typed", [&] { return textOf(form.first) == sofar; });
-        }));
+        };
+        if (before.lent) {
+            ASSERT_TRUE(nimbotest::typeOnLentKey(dpy, before.text, read));
+        } else {
+            type(before.text);
+            ASSERT_TRUE(read(before.text));
+        }
         auto second = settled(form.second);
         ASSERT_TRUE(second);
         {
@@ -1947,7 +1957,7 @@ TEST_P(TypingRows, DigitsTypedAtOnceAfterAClickGoIntoTheFieldClicked) {
         auto first = ui.place(form.first);
         ASSERT_TRUE(first);
         const Rect secondRect = *second;
-        auto px = shotWhen(std::string(GetParam().name) + "-after-" + (before == "abc" ? "abc" : "lent"),
+        auto px = shotWhen(std::string(GetParam().name) + "-after-" + before.shot,
                            [&](const std::vector<Pixel>& p) { return caretIn(p, secondRect); });
         EXPECT_TRUE(caretIn(px, secondRect));
         EXPECT_FALSE(caretIn(px, *first));
