@@ -1757,7 +1757,13 @@ private:
     std::string target_;
 };
 
-// A row is named by its name in a test's report.
+// A row is named by its name in a test's report, and its case by it too.
+struct RowName {
+    template <typename Row> std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        return info.param.name;
+    }
+};
+
 void PrintTo(const DialogsInTheRoad::Row& row, std::ostream* out) {
     *out << row.name;
 }
@@ -1805,10 +1811,7 @@ TEST_P(DialogRows, KeysAndClicksDoWhatTheDesktopPlayerMeans) {
     (this->*row.expect)();
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, DialogRows, ::testing::ValuesIn(kDialogRows),
-                         [](const ::testing::TestParamInfo<DialogsInTheRoad::Row>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogRows, ::testing::ValuesIn(kDialogRows), RowName());
 
 } // namespace
 
@@ -1974,10 +1977,7 @@ const TypingRow kTypingRows[] = {
     {"BindForm", TypingUnderAWindowManager::Place::BindForm},
 };
 
-INSTANTIATE_TEST_SUITE_P(Typing, TypingRows, ::testing::ValuesIn(kTypingRows),
-                         [](const ::testing::TestParamInfo<TypingRow>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Typing, TypingRows, ::testing::ValuesIn(kTypingRows), RowName());
 
 // The one-tap registration's alert over its pane, closed one way a row
 // while the server is away: the login fails, the pane stays, and the keys
@@ -2039,9 +2039,6 @@ const AlertRow kAlertRows[] = {
     {"ReturnOnItsSave", TypingUnderAWindowManager::Close::Return},
 };
 
-INSTANTIATE_TEST_SUITE_P(Alert, AlertRows, ::testing::ValuesIn(kAlertRows),
-                         [](const ::testing::TestParamInfo<AlertRow>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Alert, AlertRows, ::testing::ValuesIn(kAlertRows), RowName());
 
 } // namespace
