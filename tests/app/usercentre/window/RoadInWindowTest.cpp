@@ -1914,7 +1914,9 @@ class TypingRows : public TypingUnderAWindowManager, public ::testing::WithParam
 
 // Typed into the first field before the click: characters no key
 // carries, typed on a lent key as xdotool types them (the keyboard's map
-// changes just before the click), and ones the keyboard has.
+// changes just before the click), and ones the keyboard has. The click is
+// held as openbox holds it when busy, by a grab that comes before openbox's
+// own, until the digits are typed: they always reach the window first.
 TEST_P(TypingRows, DigitsTypedAtOnceAfterAClickGoIntoTheFieldClicked) {
     const Form form = walkTo(GetParam().place);
     ASSERT_FALSE(HasFailure());
