@@ -15,6 +15,27 @@
 
 namespace platform {
 
+namespace {
+
+constexpr unsigned kButtonBits = Button1Mask | Button2Mask | Button3Mask | Button4Mask | Button5Mask;
+
+// The state bit of a button (buttons past 5 have none).
+unsigned buttonBit(unsigned button) {
+    return button >= Button1 && button <= Button5 ? Button1Mask << (button - Button1) : 0;
+}
+
+bool isPointerEvent(int type) {
+    return type == ButtonPress || type == ButtonRelease || type == MotionNotify;
+}
+
+} // namespace
+
+struct X11Pointer::Held {
+    XEvent event;
+};
+
+X11Pointer::X11Pointer() = default;
+
 X11Pointer::~X11Pointer() {
     detach();
 }
@@ -47,6 +68,15 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     handler_ = std::move(handler);
     buttonDown_ = false;
     keysDown_.clear();
+    held_.clear();
+    awaited_ = 0;
+    // A button already down was pressed before we listened: its press will
+    // not come.
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned state = 0;
+    XQueryPointer(dpy, window, &root, &child, &rx, &ry, &wx, &wy, &state);
+    buttonsSeen_ = state & kButtonBits;
     if (keyHandler_) {
         openInputMethod();
         tellFocusAtAttach();
@@ -224,67 +254,158 @@ void X11Pointer::detach() {
     window_ = 0;
     handler_ = nullptr;
     buttonDown_ = false;
+    held_.clear();
+    awaited_ = 0;
 }
 
 bool X11Pointer::pump() {
     auto* dpy = static_cast<Display*>(display_);
     if (!dpy)
         return false;
-    while (XPending(dpy)) {
-        XEvent ev;
-        XNextEvent(dpy, &ev);
-        // Events the input method takes (composing) are its own.
-        if (ic_ && XFilterEvent(&ev, None))
-            continue;
-        X11PointerEvent out{X11PointerEvent::Move, 1, 0, 0};
-        switch (ev.type) {
-        case KeyPress:
-        case KeyRelease:
-            onKey(&ev.xkey);
-            continue;
-        case MappingNotify:
-            // The keyboard was remapped (a layout switch, a tool typing a
-            // character no key carries): key codes mean other symbols now.
-            if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
-                XRefreshKeyboardMapping(&ev.xmapping);
-            continue;
-        case FocusIn:
-        case FocusOut:
-            onFocus(&ev.xfocus);
-            continue;
-        case ButtonPress:
-            if (ev.xbutton.button >= Button4 && ev.xbutton.button <= Button4 + 3) {
-                // The wheel: 4 up, 5 down, 6 left, 7 right.
-                out = {X11PointerEvent::Scroll, ev.xbutton.button, ev.xbutton.x, ev.xbutton.y};
-                const unsigned b = ev.xbutton.button - Button4;
-                (b < 2 ? out.dy : out.dx) = b % 2 ? 1 : -1;
-                break;
-            }
-            if (ev.xbutton.button != Button1)
-                continue;
-            buttonDown_ = true;
-            out = {X11PointerEvent::Down, 1, ev.xbutton.x, ev.xbutton.y};
-            out.time = ev.xbutton.time;
-            break;
-        case ButtonRelease:
-            if (ev.xbutton.button != Button1 || !buttonDown_)
-                continue;
-            buttonDown_ = false;
-            out = {X11PointerEvent::Up, 1, ev.xbutton.x, ev.xbutton.y};
-            out.time = ev.xbutton.time;
-            break;
-        case MotionNotify:
-            if (!buttonDown_)
-                continue;
-            out = {X11PointerEvent::Move, 1, ev.xmotion.x, ev.xmotion.y};
-            break;
-        default:
-            continue;
+    readQueued(-1);
+    if (awaited_) {
+        // Whatever the server sent before its answer is ours to read now: a
+        // button it has up again by then either came to this window before
+        // the answer, or went elsewhere (a window manager kept the click)
+        // and will never come.
+        Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned state = 0;
+        XQueryPointer(dpy, window_, &root, &child, &rx, &ry, &wx, &wy, &state);
+        readQueued(XEventsQueued(dpy, QueuedAlready));
+        if (awaited_ & ~state) {
+            awaited_ &= state;
+            if (!awaited_)
+                releaseHeld();
         }
-        if (handler_)
-            handler_(out);
     }
     return true;
+}
+
+void X11Pointer::readQueued(long limit) {
+    auto* dpy = static_cast<Display*>(display_);
+    for (; display_ && (limit < 0 ? XPending(dpy) > 0 : limit > 0); --limit) {
+        Held held;
+        XNextEvent(dpy, &held.event);
+        // Events the input method takes (composing) are its own. It sees
+        // the keys as they come, which is their order.
+        if (ic_ && XFilterEvent(&held.event, None))
+            continue;
+        take(held);
+    }
+}
+
+void X11Pointer::take(Held& held) {
+    XEvent& ev = held.event;
+    switch (ev.type) {
+    case ButtonPress:
+        buttonsSeen_ |= buttonBit(ev.xbutton.button);
+        break;
+    case ButtonRelease:
+        buttonsSeen_ &= ~buttonBit(ev.xbutton.button);
+        awaited_ &= ~buttonBit(ev.xbutton.button);
+        break;
+    case KeyPress:
+    case KeyRelease: {
+        // The state is the server's when it made the key. A button down
+        // there that we were not told of was pressed before the key, and
+        // its press is still on its way: a window manager's button grab
+        // holds the pointer's events (not the keyboard's) until it lets
+        // the click through. A button awaited that is up here went to
+        // another window, or its events came before this key.
+        const unsigned down = ev.xkey.state & kButtonBits;
+        awaited_ = (awaited_ | (down & ~buttonsSeen_)) & down;
+        break;
+    }
+    default:
+        break;
+    }
+    if (awaited_ || !held_.empty()) {
+        held_.push_back(held);
+        if (!awaited_)
+            releaseHeld();
+        return;
+    }
+    dispatch(held);
+}
+
+void X11Pointer::releaseHeld() {
+    std::vector<Held> held;
+    held.swap(held_);
+    // The pointer's events go back before the first key the server made
+    // after them; everything else keeps the order it came in (a keyboard
+    // map change stays before the keys it maps).
+    std::vector<Held*> pointer;
+    for (auto& h : held)
+        if (isPointerEvent(h.event.type))
+            pointer.push_back(&h);
+    auto timeOf = [](const XEvent& e) { return e.type == MotionNotify ? e.xmotion.time : e.xbutton.time; };
+    std::size_t next = 0;
+    for (auto& h : held) {
+        if (isPointerEvent(h.event.type))
+            continue;
+        if (h.event.type == KeyPress || h.event.type == KeyRelease)
+            // Server times are 32-bit milliseconds that wrap.
+            while (next < pointer.size() &&
+                   static_cast<std::int32_t>(timeOf(pointer[next]->event) - h.event.xkey.time) <= 0)
+                dispatch(*pointer[next++]);
+        dispatch(h);
+    }
+    while (next < pointer.size())
+        dispatch(*pointer[next++]);
+}
+
+void X11Pointer::dispatch(Held& held) {
+    if (!display_)
+        return;
+    XEvent& ev = held.event;
+    X11PointerEvent out{X11PointerEvent::Move, 1, 0, 0};
+    switch (ev.type) {
+    case KeyPress:
+    case KeyRelease:
+        onKey(&ev.xkey);
+        return;
+    case MappingNotify:
+        // The keyboard was remapped (a layout switch, a tool typing a
+        // character no key carries): key codes mean other symbols now.
+        if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
+            XRefreshKeyboardMapping(&ev.xmapping);
+        return;
+    case FocusIn:
+    case FocusOut:
+        onFocus(&ev.xfocus);
+        return;
+    case ButtonPress:
+        if (ev.xbutton.button >= Button4 && ev.xbutton.button <= Button4 + 3) {
+            // The wheel: 4 up, 5 down, 6 left, 7 right.
+            out = {X11PointerEvent::Scroll, ev.xbutton.button, ev.xbutton.x, ev.xbutton.y};
+            const unsigned b = ev.xbutton.button - Button4;
+            (b < 2 ? out.dy : out.dx) = b % 2 ? 1 : -1;
+            break;
+        }
+        if (ev.xbutton.button != Button1)
+            return;
+        buttonDown_ = true;
+        out = {X11PointerEvent::Down, 1, ev.xbutton.x, ev.xbutton.y};
+        out.time = ev.xbutton.time;
+        break;
+    case ButtonRelease:
+        if (ev.xbutton.button != Button1 || !buttonDown_)
+            return;
+        buttonDown_ = false;
+        out = {X11PointerEvent::Up, 1, ev.xbutton.x, ev.xbutton.y};
+        out.time = ev.xbutton.time;
+        break;
+    case MotionNotify:
+        if (!buttonDown_)
+            return;
+        out = {X11PointerEvent::Move, 1, ev.xmotion.x, ev.xmotion.y};
+        break;
+    default:
+        return;
+    }
+    if (handler_)
+        handler_(out);
 }
 
 } // namespace platform

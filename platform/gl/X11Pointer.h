@@ -3,13 +3,18 @@
 // (and, while it is held, the pointer's motion) becomes one finger, the
 // wheel (buttons 4 to 7) scroll steps. The
 // events are read on a connection of our own, so the presenting connection
-// and its event handling stay as they are. Main thread only.
+// and its event handling stay as they are. Keys and buttons are handed on
+// in the order the X server made them, also when a window manager held a
+// click back for a while (its button grab freezes the pointer, not the
+// keyboard, so the keys typed after the click reach the window before it).
+// Main thread only.
 #include "platform/gl/X11KeyNames.h"
 
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -53,7 +58,7 @@ public:
     // The window took (true) or lost (false) the keyboard's focus.
     using FocusHandler = std::function<void(bool)>;
 
-    X11Pointer() = default;
+    X11Pointer();
     ~X11Pointer();
     X11Pointer(const X11Pointer&) = delete;
     X11Pointer& operator=(const X11Pointer&) = delete;
@@ -70,7 +75,9 @@ public:
     void* display() const { return display_; }
 
     // Reads every pending event and hands the pointer events to the handler.
-    // False when not attached.
+    // Keys that the X server made while a button was down whose press has
+    // not come yet wait for it (and its release), and are then handed on in
+    // the server's time order among them. False when not attached.
     bool pump();
 
     // Key presses and releases of the window too, from the next attach on.
@@ -88,6 +95,15 @@ private:
     void onKey(void* event);
     void onFocus(void* event);
     void tellFocusAtAttach();
+    struct Held;
+    // Reads the events Xlib has queued (at most `limit`), in their order.
+    void readQueued(long limit);
+    // Hands one event on, or holds it while a press is awaited.
+    void take(Held& event);
+    void dispatch(Held& event);
+    // Hands on the held events, the pointer's put back among the keys by
+    // their server time.
+    void releaseHeld();
 
     void* display_ = nullptr;
     unsigned long window_ = 0;
@@ -99,6 +115,13 @@ private:
     void* ic_ = nullptr;
     // The keys held down, to tell the auto-repeat's presses.
     std::set<unsigned> keysDown_;
+    // The buttons (as X state bits) whose press this window was told of and
+    // not yet their release.
+    unsigned buttonsSeen_ = 0;
+    // The buttons a key's state showed down whose press (or release) has
+    // not come yet: while any is, the events are held in `held_`.
+    unsigned awaited_ = 0;
+    std::vector<Held> held_;
 };
 
 } // namespace platform

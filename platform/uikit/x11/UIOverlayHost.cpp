@@ -44,15 +44,31 @@ UIWindow* touchedWindow(const std::vector<std::shared_ptr<UIWindow>>& windows, C
     return nullptr;
 }
 
+// What a touch at the centre of `r` (in `window`'s points) reaches: the
+// window, with the view in `hit`.
+UIWindow* touchedAtCentre(const std::vector<std::shared_ptr<UIWindow>>& windows, UIWindow* window,
+                          const CGRect& r, UIView** hit) {
+    const CGRect f = window->frame();
+    return touchedWindow(
+        windows, CGPoint{r.minX() + r.width() / 2 + f.minX(), r.minY() + r.height() / 2 + f.minY()}, hit);
+}
+
+// Whether a touch meant for `v` that reaches `hit` is the view's own.
+bool isOwnTouch(const UIView* hit, const UIView* v) {
+    return hit && (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit));
+}
+
 // Whether a touch at the centre of the view's part `r` (in its window's
 // points) reaches it, with every window above it in the way.
 bool reachable(const std::vector<std::shared_ptr<UIWindow>>& windows, UIWindow* window, const UIView* v,
                const CGRect& r) {
-    const CGRect f = window->frame();
     UIView* hit = nullptr;
-    const CGPoint centre{r.minX() + r.width() / 2 + f.minX(), r.minY() + r.height() / 2 + f.minY()};
-    return touchedWindow(windows, centre, &hit) == window && hit &&
-           (hit == v || hit->isDescendantOf(v) || v->isDescendantOf(hit));
+    return touchedAtCentre(windows, window, r, &hit) == window && isOwnTouch(hit, v);
+}
+
+// Whether a touch at the view's centre reaches it.
+bool reachable(const std::vector<std::shared_ptr<UIWindow>>& windows, UIView& v) {
+    return v.window() && reachable(windows, v.window(), &v, v.convertRectToView(v.bounds(), nullptr));
 }
 
 // The application's shown windows, bottom first, stacked by level and
@@ -104,9 +120,7 @@ void focusFirstField(bool backwards) {
     const auto windows = shownWindows();
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         UIWindow* window = it->get();
-        const auto inFront = [&](UITextInputView& field) {
-            return reachable(windows, window, &field, field.convertRectToView(field.bounds(), nullptr));
-        };
+        const auto inFront = [&](UITextInputView& field) { return reachable(windows, field); };
         if (UITextInputView::focusFirstField(*window, backwards, inFront))
             return;
     }
@@ -139,6 +153,36 @@ std::shared_ptr<UIView> keyTaker() {
     return keyResponderIn(top);
 }
 
+// The view's ancestor that is a direct subview of its window: the root
+// view of the window's own content or of a controller presented over it.
+const UIView* contentRootOf(const UIView* v) {
+    while (v->superview() && v->superview()->superview())
+        v = v->superview();
+    return v;
+}
+
+// Whether the view and every view it lies in are shown, in one of `windows`.
+bool shownIn(const std::vector<std::shared_ptr<UIWindow>>& windows, const UIView& v) {
+    for (const UIView* a = &v; a; a = a->superview())
+        if (a->isHidden())
+            return false;
+    UIWindow* window = v.window();
+    return std::any_of(windows.begin(), windows.end(), [&](const auto& w) { return w.get() == window; });
+}
+
+// Whether a touch at the middle of `v` reaches, instead of it, a view in
+// another window or presented over the content `v` is part of (an alert, a
+// window over a pane); not when it reaches a view of its own content (a
+// message shown on the pane).
+bool coveredByAnother(const std::vector<std::shared_ptr<UIWindow>>& windows, const UIView& v) {
+    UIWindow* window = v.window();
+    UIView* hit = nullptr;
+    UIWindow* touched = touchedAtCentre(windows, window, v.convertRectToView(v.bounds(), nullptr), &hit);
+    if (!hit || isOwnTouch(hit, &v))
+        return false;
+    return touched != window || contentRootOf(hit) != contentRootOf(&v);
+}
+
 // The views that heard keys pressed, by key code: the release goes where
 // the press went, whatever came in front meanwhile.
 std::map<unsigned, std::weak_ptr<UIView>>& keysHeld() {
@@ -154,7 +198,10 @@ UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer,
     : only_(std::move(window)), layer_(layer), readInput_(readInput) {
     if (layer_)
         layer_->setOverlaySource([this](EAGLOverlayImage& img) { return overlay(img); });
-    pointer_.setKeyHandler([](const X11KeyEvent& k) { deliverKey(k); });
+    pointer_.setKeyHandler([this](const X11KeyEvent& k) {
+        deliverKey(k);
+        noteFocus();
+    });
     pointer_.setFocusHandler(&UIWindowLifeCycle::keyboardFocusChanged);
 }
 
@@ -418,8 +465,47 @@ void UIOverlayHost::pump() {
         return;
     const unsigned long xw = layer_ ? layer_->x11Window() : 0;
     if (xw && (!pointer_.isAttached() || pointer_.window() != xw))
-        pointer_.attach(xw, [this](const X11PointerEvent& e) { onPointer(e); });
+        pointer_.attach(xw, [this](const X11PointerEvent& e) {
+            onPointer(e);
+            noteFocus();
+        });
     pointer_.pump();
+    followFocus();
+}
+
+void UIOverlayHost::noteFocus() {
+    auto* field = dynamic_cast<UITextInputView*>(UIView::firstResponder());
+    if (!field || (!focusReturns_.empty() && focusReturns_.back().field.lock().get() == field))
+        return;
+    std::erase_if(focusReturns_, [&](const FocusReturn& r) { return r.field.lock().get() == field; });
+    focusReturns_.push_back({field->weak_from_this(), false});
+}
+
+void UIOverlayHost::followFocus() {
+    noteFocus();
+    if (focusReturns_.empty())
+        return;
+    const auto windows = stackedWindows();
+    std::erase_if(focusReturns_, [&](const FocusReturn& r) {
+        auto field = r.field.lock();
+        return !field || !shownIn(windows, *field);
+    });
+    UIView* focused = UIView::firstResponder();
+    for (auto& r : focusReturns_) {
+        auto field = r.field.lock();
+        if (field.get() != focused && coveredByAnother(windows, *field))
+            r.covered = true;
+    }
+    if (focused || focusReturns_.empty())
+        return;
+    // What came in front of the field that had the keys last has gone:
+    // they go back to it. Under what is still in front they go nowhere.
+    FocusReturn& last = focusReturns_.back();
+    auto field = last.field.lock();
+    if (!last.covered || !reachable(windows, *field))
+        return;
+    last.covered = false;
+    field->becomeFirstResponder();
 }
 
 void UIOverlayHost::onPointer(const X11PointerEvent& e) {
@@ -460,6 +546,13 @@ void UIOverlayHost::onPointer(const X11PointerEvent& e) {
         }
         if (swallowsPress(e, hit))
             return;
+        // A click says where the player goes on: the keys no longer go back
+        // to a field the player could have clicked. A click on what covers
+        // one (an alert's button) keeps it.
+        std::erase_if(focusReturns_, [&](const FocusReturn& r) {
+            auto field = r.field.lock();
+            return !field || reachable(windows, *field);
+        });
         const CGPoint origin = target->frame().origin;
         pointerOrigins_[e.pointerId] = origin;
         input.pointerDown(e.pointerId, target, local(origin), now);

@@ -13,7 +13,12 @@
 // edits, tap the default and the closing button of what is in front. The
 // second press of a desktop double-click that would land on something that
 // was not on the screen at its first press (a window or panel the first
-// click opened, a button it enabled again) is dropped. While no field edits, the keys
+// click opened, a button it enabled again) is dropped. When an alert or a
+// window that came in front of the field that had the keys last goes (by
+// a key or a click on it), the keys go back to that field if it is still
+// shown and nothing else took them, as a desktop dialog gives them back; a
+// click elsewhere, where the player could have clicked the field, lets it
+// go. While no field edits, the keys
 // go to the key responder (UIKeyResponder) of the topmost window when
 // nothing is presented over it (a game's view under no login window, pay
 // centre or alert). The layer is taken to cover the
@@ -116,6 +121,19 @@ private:
     // would land on what was not on the screen at the first (`hit`, the
     // view it reaches); notes the press either way.
     bool swallowsPress(const X11PointerEvent& e, const UIView* hit);
+    // The fields that had the keys, the latest last, while they are shown;
+    // `covered`: an alert or a window came in front of it since it lost them.
+    struct FocusReturn {
+        std::weak_ptr<UIView> field;
+        bool covered = false;
+    };
+    std::vector<FocusReturn> focusReturns_;
+    // Notes the field that has the keys now.
+    void noteFocus();
+    // After the input: forgets the fields no longer shown, notes the ones
+    // covered, and gives the keys back to the latest once it is uncovered
+    // while no field has them.
+    void followFocus();
     std::filesystem::path layoutFile_;
     // A layout drawn before the input was read, still to be written.
     bool layoutOwed_ = false;

@@ -4,6 +4,7 @@
 #include "platform/foundation/TerminationRequest.h"
 #include "support/HangLimit.h"
 #include "support/RequiredTool.h"
+#include "support/XTyping.h"
 #include "support/Xvfb.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 
 // Last: Xlib's macros would break the test framework's headers.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 using namespace platform;
 
@@ -177,4 +180,66 @@ TEST_F(X11PointerOnXvfb, TheServerEndingAsksTheProgramToEnd) {
     EXPECT_TRUE(platform::terminationRequested());
     pointer.detach();
     platform::clearTerminationRequest();
+}
+
+// Keys come after a click they were typed after, also when a window
+// manager's click-to-focus held the click (its button grab freezes the
+// pointer, not the keyboard, so the keys reach the window first): they wait
+// for the click and its release. When the manager keeps the click for
+// itself, they wait until the server has the button up, and then come.
+TEST_F(X11PointerOnXvfb, KeysTypedAfterAHeldClickComeAfterIt) {
+    XMapWindow(dpy, w);
+    XSync(dpy, False);
+    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 50, 40, &rx, &ry, &child);
+
+    std::vector<std::string> seen;
+    X11Pointer pointer;
+    pointer.setKeyHandler([&](const X11KeyEvent& k) {
+        if (!k.up)
+            seen.push_back("key " + k.text);
+    });
+    ASSERT_TRUE(pointer.attach(w, [&](const X11PointerEvent& e) {
+        seen.push_back(e.kind == X11PointerEvent::Down ? "down" : "up");
+    }));
+    auto typeDigits = [&] {
+        for (KeySym sym : {XK_1, XK_2, XK_3}) {
+            const KeyCode code = XKeysymToKeycode(dpy, sym);
+            XTestFakeKeyEvent(dpy, code, True, 0);
+            XTestFakeKeyEvent(dpy, code, False, 0);
+        }
+        XSync(dpy, False);
+    };
+    auto pumpUntil = [&](std::size_t n) {
+        const auto start = std::chrono::steady_clock::now();
+        while (seen.size() < n && !nimbotest::hangLimitPassed(start)) {
+            pointer.pump();
+            usleep(5000);
+        }
+    };
+
+    for (bool letThrough : {true, false}) {
+        SCOPED_TRACE(letThrough ? "the click let through" : "the click kept");
+        seen.clear();
+        {
+            nimbotest::HeldClick held(dpy);
+            ASSERT_TRUE(held.holding());
+            held.click(rx, ry);
+            typeDigits();
+            // The window has the keys now, the click not yet.
+            pointer.pump();
+            if (letThrough)
+                held.letThrough();
+            else
+                XAllowEvents(dpy, AsyncPointer, CurrentTime);
+        }
+        const std::vector<std::string> keys{"key 1", "key 2", "key 3"};
+        std::vector<std::string> expected = keys;
+        if (letThrough)
+            expected.insert(expected.begin(), {"down", "up"});
+        pumpUntil(expected.size());
+        EXPECT_EQ(seen, expected);
+    }
 }

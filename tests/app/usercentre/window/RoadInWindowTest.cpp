@@ -11,6 +11,7 @@
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/TestBrowser.h"
+#include "support/XTyping.h"
 #include "support/Xclip.h"
 #include "support/Xvfb.h"
 #include "tools/usercentre-server/standin/StandInServer.h"
@@ -406,6 +407,16 @@ protected:
         ASSERT_TRUE(fill("请输入密码", password));
         ASSERT_TRUE(tap("dn_pwd_agree"));
         ASSERT_TRUE(tap("dn_pwd_login"));
+    }
+
+    // From the pay centre of the game's purchase: left unpaid by Escape, and
+    // the user centre opened on its account page.
+    void leavePayCentreForUserCentre() {
+        pressKeysym(XK_Escape);
+        ASSERT_TRUE(waitFor("the pay centre gone",
+                            [&] { return !ui.place("dn_pay_btn") && !ui.place("dn_pay_notice"); }));
+        ASSERT_TRUE(tap("hvn_helper_btn"));
+        ASSERT_TRUE(settled("我的"));
     }
 
     std::vector<ucserver::StandInServer::Event> eventsOf(const std::string& kind) const {
@@ -1600,12 +1611,7 @@ public:
             ASSERT_TRUE(settled("返回游戏"));
             return;
         }
-        // The pay centre left unpaid, and the user centre opened.
-        pressKeysym(XK_Escape);
-        ASSERT_TRUE(waitFor("the pay centre gone",
-                            [&] { return !place_("dn_pay_btn") && !place_("dn_pay_notice"); }));
-        ASSERT_TRUE(tap("hvn_helper_btn"));
-        ASSERT_TRUE(settled("我的"));
+        ASSERT_NO_FATAL_FAILURE(leavePayCentreForUserCentre());
         switch (place) {
         case Place::ManagedAddAlert:
         case Place::ManagedAddAlertNamed:
@@ -1751,7 +1757,13 @@ private:
     std::string target_;
 };
 
-// A row is named by its name in a test's report.
+// A row is named by its name in a test's report, and its case by it too.
+struct RowName {
+    template <typename Row> std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        return info.param.name;
+    }
+};
+
 void PrintTo(const DialogsInTheRoad::Row& row, std::ostream* out) {
     *out << row.name;
 }
@@ -1799,9 +1811,236 @@ TEST_P(DialogRows, KeysAndClicksDoWhatTheDesktopPlayerMeans) {
     (this->*row.expect)();
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, DialogRows, ::testing::ValuesIn(kDialogRows),
-                         [](const ::testing::TestParamInfo<DialogsInTheRoad::Row>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Dialogs, DialogRows, ::testing::ValuesIn(kDialogRows), RowName());
+
+} // namespace
+
+namespace {
+
+// Typing as a desktop player types, under a window manager (openbox), whose
+// click-to-focus holds each click on the window until it has done its part
+// while the keys typed meanwhile go on to the window: the keys typed right
+// after a click go into the field clicked, and the keys come back to the
+// field that had them when an alert in front of it closes.
+class TypingUnderAWindowManager : public RoadInWindow {
+public:
+    enum class Place { RealName, LoginPane, BindForm };
+    enum class Close { Escape, ClickCancel, Return };
+
+protected:
+    void SetUp() override {
+        NIMBO_REQUIRE_TOOL(nimbotest::haveCommand("openbox"), "openbox");
+        // The registration's picture (its alert's 保存) goes to the test's
+        // own album, not the desktop user's.
+        appEnv.push_back("XDG_CONFIG_HOME=" + (tmp / "config").string());
+        appEnv.push_back("XDG_PICTURES_DIR=" + (tmp / "pictures").string());
+        RoadInWindow::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        ASSERT_TRUE(findWindow());
+        ASSERT_TRUE(
+            wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, shots / "wm.log"));
+        ASSERT_TRUE(waitFor("the window in the window manager's frame", [&] {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, window, &root, &parent, &children, &n))
+                return false;
+            if (children)
+                XFree(children);
+            return parent != root;
+        }));
+    }
+    void TearDown() override {
+        RoadInWindow::TearDown();
+        wm.stop();
+    }
+
+    // Where the two fields of `place` are: their accessibility ids, and
+    // whether the first takes any text (a number field refuses the rest).
+    struct Form {
+        std::string first, second;
+        bool firstTakesText = true, secondSecure = false;
+    };
+    Form walkTo(Place place) {
+        EXPECT_TRUE(settled("dn_login_view"));
+        if (place == Place::LoginPane) {
+            EXPECT_TRUE(tap("账号登录"));
+            return {"dn_pwd_name", "dn_pwd_password", true, true};
+        }
+        logInWithPassword("player01", "secret1");
+        EXPECT_TRUE(tap("我知道了"));
+        EXPECT_TRUE(tap("小号1"));
+        EXPECT_TRUE(settled("dn_pay_btn"));
+        leavePayCentreForUserCentre();
+        if (place == Place::RealName) {
+            EXPECT_TRUE(tap("user_rz_row"));
+            return {"dn_rz_name", "dn_rz_code"};
+        }
+        EXPECT_TRUE(tap("手机绑定"));
+        return {"phone_form_number", "phone_form_code", false};
+    }
+
+    // Empties the field: a click into it, Ctrl+A and Backspace.
+    void empty(const std::string& id) {
+        ASSERT_TRUE(tap(id));
+        pressWithControl(XK_a);
+        pressKeysym(XK_BackSpace);
+        ASSERT_TRUE(waitFor(id + " emptied", [&] { return textOf(id).empty(); }));
+    }
+
+    // Whether the picture shows the caret in `r`: a bar of the tint's blue
+    // (0, 122, 255), blended with the field's light grey at its edges, where
+    // the field's text is black and its placeholder grey.
+    bool caretIn(const std::vector<Pixel>& px, const Rect& r) const {
+        int blue = 0;
+        for (int y = static_cast<int>(r.y); y < static_cast<int>(r.y + r.h); ++y)
+            for (int x = static_cast<int>(r.x); x < static_cast<int>(r.x + r.w); ++x) {
+                const Pixel p = at(px, x, y);
+                blue += p.b >= 200 && p.b - p.r >= 100;
+            }
+        return blue >= 15;
+    }
+
+    appwindowtest::LoggedProgram wm;
+};
+
+// A row: the form typed into.
+struct TypingRow {
+    const char* name;
+    TypingUnderAWindowManager::Place place;
+};
+
+class TypingRows : public TypingUnderAWindowManager, public ::testing::WithParamInterface<TypingRow> {};
+
+// Typed into the first field before the click: characters no key
+// carries, typed on a lent key as xdotool types them (the keyboard's map
+// changes just before the click), and ones the keyboard has. The click is
+// held as openbox holds it when busy, by a grab that comes before openbox's
+// own, until the digits are typed: they always reach the window first.
+TEST_P(TypingRows, DigitsTypedAtOnceAfterAClickGoIntoTheFieldClicked) {
+    const Form form = walkTo(GetParam().place);
+    ASSERT_FALSE(HasFailure());
+    const std::string digits = "123456789";
+    struct Before {
+        std::string text, shot;
+        bool lent;
+    };
+    for (const Before& before :
+         {Before{"张三", "cjk", true}, Before{"é", "latin", true}, Before{"abc", "plain", false}}) {
+        SCOPED_TRACE(before.text);
+        ASSERT_NO_FATAL_FAILURE(empty(form.second));
+        ASSERT_NO_FATAL_FAILURE(empty(form.first));
+        const std::string kept = form.firstTakesText ? before.text : "";
+        const auto read = [&](const std::string& sofar) {
+            return !form.firstTakesText ||
+                   waitFor("\"" + sofar + "\" typed", [&] { return textOf(form.first) == sofar; });
+        };
+        if (before.lent) {
+            ASSERT_TRUE(nimbotest::typeOnLentKey(dpy, before.text, read));
+        } else {
+            type(before.text);
+            ASSERT_TRUE(read(before.text));
+        }
+        auto second = settled(form.second);
+        ASSERT_TRUE(second);
+        {
+            nimbotest::HeldClick held(dpy);
+            ASSERT_TRUE(held.holding());
+            int rx = 0, ry = 0;
+            rootPosition(second->cx(), second->cy(), rx, ry);
+            held.click(rx, ry);
+            for (char d : digits)
+                pressKeysym(static_cast<KeySym>(d));
+            held.letThrough();
+        }
+        const std::string wanted = form.secondSecure ? "*" : digits;
+        ASSERT_TRUE(waitFor("the digits typed",
+                            [&] { return textOf(form.first) != kept || textOf(form.second) == wanted; }));
+        EXPECT_EQ(textOf(form.first), kept);
+        EXPECT_EQ(textOf(form.second), wanted);
+        // On the screen: the caret in the field clicked, not in the first.
+        auto first = ui.place(form.first);
+        ASSERT_TRUE(first);
+        const Rect secondRect = *second;
+        auto px = shotWhen(std::string(GetParam().name) + "-after-" + before.shot,
+                           [&](const std::vector<Pixel>& p) { return caretIn(p, secondRect); });
+        EXPECT_TRUE(caretIn(px, secondRect));
+        EXPECT_FALSE(caretIn(px, *first));
+    }
+}
+
+void PrintTo(const TypingRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const TypingRow kTypingRows[] = {
+    {"RealName", TypingUnderAWindowManager::Place::RealName},
+    {"LoginPane", TypingUnderAWindowManager::Place::LoginPane},
+    {"BindForm", TypingUnderAWindowManager::Place::BindForm},
+};
+
+INSTANTIATE_TEST_SUITE_P(Typing, TypingRows, ::testing::ValuesIn(kTypingRows), RowName());
+
+// The one-tap registration's alert over its pane, closed one way a row
+// while the server is away: the login fails, the pane stays, and the keys
+// are back in the password field that had them (its caret shows), while
+// what was typed with the alert in front went nowhere.
+struct AlertRow {
+    const char* name;
+    TypingUnderAWindowManager::Close close;
+};
+
+class AlertRows : public TypingUnderAWindowManager, public ::testing::WithParamInterface<AlertRow> {};
+
+TEST_P(AlertRows, TheKeysComeBackToThePasswordWhenTheRegistrationsAlertCloses) {
+    ASSERT_TRUE(settled("dn_login_view"));
+    ASSERT_TRUE(tap("一键注册"));
+    ASSERT_TRUE(waitFor("the proposed account", [&] { return !textOf("dn_random_name").empty(); }));
+    ASSERT_TRUE(tap("dn_random_agree"));
+    auto password = settled("dn_random_password");
+    ASSERT_TRUE(password);
+    ASSERT_TRUE(fill("dn_random_password", "secret1"));
+    pressKeysym(XK_Return);
+    ASSERT_TRUE(settled("注册成功"));
+    userCentre->stop();
+    // Under the alert the keys go nowhere.
+    pressKeysym(XK_q);
+    shot("registered-alert");
+    switch (GetParam().close) {
+    case Close::Escape:
+        pressKeysym(XK_Escape);
+        break;
+    case Close::ClickCancel:
+        ASSERT_TRUE(tap("取消"));
+        break;
+    case Close::Return:
+        pressKeysym(XK_Return);
+        break;
+    }
+    ASSERT_TRUE(waitFor("the login failed and the pane shown", [&] {
+        return shows("服务器错误") && !ui.place("注册成功") && locate("dn_random_password");
+    }));
+    auto px = shotWhen("password-focused-again",
+                       [&](const std::vector<Pixel>& p) { return caretIn(p, *password); });
+    ASSERT_TRUE(caretIn(px, *password));
+    pressKeysym(XK_k);
+    // The password shown as it is: what was typed, the k after the alert.
+    ASSERT_TRUE(tap("dn_random_eye"));
+    ASSERT_TRUE(waitFor("the password shown", [&] { return textOf("dn_random_password") != "*"; }));
+    EXPECT_EQ(textOf("dn_random_password"), "secret1k");
+    shot("password-shown");
+}
+
+void PrintTo(const AlertRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const AlertRow kAlertRows[] = {
+    {"Escape", TypingUnderAWindowManager::Close::Escape},
+    {"ClickOnItsCancel", TypingUnderAWindowManager::Close::ClickCancel},
+    {"ReturnOnItsSave", TypingUnderAWindowManager::Close::Return},
+};
+
+INSTANTIATE_TEST_SUITE_P(Alert, AlertRows, ::testing::ValuesIn(kAlertRows), RowName());
 
 } // namespace

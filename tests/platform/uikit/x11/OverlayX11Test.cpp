@@ -14,6 +14,7 @@
 #include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
+#include "support/XTyping.h"
 #include "support/Xclip.h"
 #include "support/Xvfb.h"
 
@@ -925,4 +926,207 @@ TEST(UIOverlayHost, TabFromNoFieldFocusesTheFirstFieldOfWhatIsInFront) {
     ASSERT_TRUE(pumpUntil(host, [&] { return last->isFirstResponder(); }));
     EXPECT_EQ(beneath->text(), "");
     EXPECT_FALSE(hidden->isFirstResponder());
+}
+
+// Keys typed right after a click reach the field the click focused, in the
+// X server's order, also when the click reaches the window after them (a
+// window manager held it) and the keyboard's map changed just before (a
+// character typed on a lent key): the digits never land in the field that
+// had the focus before the click.
+TEST(UIOverlayHost, KeysTypedRightAfterAClickGoToTheFieldItFocusedThoughTheClickCameLater) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 160, 120));
+
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 160, 120));
+    window->setBackgroundColor(UIColor::whiteColor());
+    auto name = std::make_shared<UITextField>(CGRect(10, 10, 140, 30));
+    auto id = std::make_shared<UITextField>(CGRect(10, 60, 140, 30));
+    window->addSubview(name);
+    window->addSubview(id);
+    window->makeKeyAndVisible();
+    UIView::runPendingLayout();
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(160, 120));
+    UIOverlayHost host(&screen.layer);
+    screen.frame();
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+    Display* dpy = x.dpy;
+    Window child = 0;
+    int rx = 0, ry = 0;
+    XTranslateCoordinates(dpy, screen.layer.x11Window(), DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+    // The test hears the keys the window gets, to tell that they came
+    // before the click.
+    XSelectInput(dpy, screen.layer.x11Window(), KeyPressMask);
+
+    for (const char* before : {"张三", "é", "abc"}) {
+        SCOPED_TRACE(before);
+        name->setText("");
+        id->setText("");
+        x.click(80, 25);
+        ASSERT_TRUE(pumpUntil(host, [&] { return name->isFirstResponder(); }));
+        if (std::string(before) == "abc") {
+            for (const char* c = before; *c; ++c)
+                x.press(static_cast<KeySym>(*c));
+            ASSERT_TRUE(pumpUntil(host, [&] { return name->text() == before; }));
+        } else {
+            ASSERT_TRUE(nimbotest::typeOnLentKey(dpy, before, [&](const std::string& sofar) {
+                return pumpUntil(host, [&] { return name->text() == sofar; });
+            }));
+        }
+        {
+            nimbotest::HeldClick held(dpy);
+            ASSERT_TRUE(held.holding());
+            held.click(rx + 80, ry + 75);
+            XEvent ev;
+            while (XCheckTypedEvent(dpy, KeyPress, &ev)) {
+            }
+            const std::string digits = "123456789";
+            for (char c : digits) {
+                const KeyCode code = XKeysymToKeycode(dpy, static_cast<KeySym>(c));
+                XTestFakeKeyEvent(dpy, code, True, 0);
+                XTestFakeKeyEvent(dpy, code, False, 0);
+            }
+            XSync(dpy, False);
+            // The window had all nine keys while the click was held.
+            int keys = 0;
+            while (XCheckTypedWindowEvent(dpy, screen.layer.x11Window(), KeyPress, &ev))
+                ++keys;
+            ASSERT_EQ(keys, 9);
+            // The application reads them before the click comes.
+            host.pump();
+            held.letThrough();
+        }
+        ASSERT_TRUE(pumpUntil(host, [&] {
+            return id->isFirstResponder() &&
+                   name->text().size() + id->text().size() >= std::string(before).size() + 9;
+        }));
+        EXPECT_EQ(name->text(), before);
+        EXPECT_EQ(id->text(), "123456789");
+    }
+}
+
+// When an alert in front of a field closes, the keys go back to the field
+// that had them, as a desktop dialog gives them back: whether the alert
+// closes by Escape, by Return or by a click on its button, and whether the
+// field still had the keys when the alert came or had ended its editing by
+// Return. Typing while the alert is shown goes nowhere, and after a click
+// beside the field (the player's choice of where to go on) they are not
+// given back.
+TEST(UIOverlayHost, TheKeysGoBackToTheFieldThatHadThemWhenTheAlertInFrontCloses) {
+    nimbotest::XvfbServer& server = xServer();
+    NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
+    ASSERT_NE(GLDisplay::shared(), nullptr) << GLDisplay::lastError();
+    UIScreen::mainScreen().setBounds(CGRect(0, 0, 320, 240));
+
+    auto window = std::make_shared<UIWindow>(CGRect(0, 0, 320, 240));
+    auto root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    root->view()->setBackgroundColor(UIColor::whiteColor());
+    auto field = std::make_shared<UITextField>(CGRect(10, 10, 140, 30));
+    root->view()->addSubview(field);
+    UIView::runPendingLayout();
+    overlaytest::GameLayerScreen screen;
+    ASSERT_TRUE(screen.start(320, 240));
+    UIOverlayHost host(&screen.layer);
+    screen.frame();
+    Clicker x;
+    x.dpy = XOpenDisplay(server.display().c_str());
+    NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
+    ASSERT_TRUE(x.attach(host, screen.layer));
+    auto pump = [&](const std::function<bool()>& done) {
+        return pumpUntil(host, [&] {
+            RunLoop::main().runOnce();
+            return done();
+        });
+    };
+    // The alert's button titled `title`.
+    std::function<UIButton*(UIView*, const std::string&)> button = [&](UIView* v, const std::string& title) {
+        if (auto* b = dynamic_cast<UIButton*>(v); b && b->currentTitle() == title)
+            return b;
+        for (auto& child : v->subviews())
+            if (UIButton* found = button(child.get(), title))
+                return found;
+        return static_cast<UIButton*>(nullptr);
+    };
+
+    enum class Close { Escape, Return, ClickCancel };
+    struct Row {
+        const char* what;
+        bool returnBefore; // Return ended the editing before the alert came
+        bool alertField;   // the alert has a field of its own
+        bool clickBeside;  // a click beside the field before the alert
+        Close close;
+        const char* expected; // the field's text after "x", "k" under the alert, and "m"
+    };
+    const Row rows[] = {
+        {"focused, Escape", false, false, false, Close::Escape, "xm"},
+        {"focused, Return", false, false, false, Close::Return, "xm"},
+        {"focused, its cancel clicked", false, false, false, Close::ClickCancel, "xm"},
+        {"ended by Return, Escape", true, false, false, Close::Escape, "xm"},
+        {"ended by Return, Return", true, false, false, Close::Return, "xm"},
+        {"ended by Return, its cancel clicked", true, false, false, Close::ClickCancel, "xm"},
+        {"an alert with a field, Escape", false, true, false, Close::Escape, "xm"},
+        {"ended by Return, then a click beside", true, false, true, Close::Escape, "x"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        field->setText("");
+        x.click(80, 25);
+        ASSERT_TRUE(pump([&] { return field->isFirstResponder(); }));
+        x.press(XK_x);
+        if (row.returnBefore)
+            x.press(XK_Return);
+        if (row.clickBeside)
+            x.click(250, 200);
+        ASSERT_TRUE(
+            pump([&] { return field->text() == "x" && field->isFirstResponder() == !row.returnBefore; }));
+        // The alert comes as a server's answer would: by itself.
+        int confirmed = 0;
+        auto alert = UIAlertController::make("title", "");
+        if (row.alertField)
+            alert->addTextField();
+        alert->addAction(UIAlertAction::make("取消", UIAlertActionStyle::Cancel));
+        alert->addAction(
+            UIAlertAction::make("确认", UIAlertActionStyle::Default, [&](UIAlertAction&) { ++confirmed; }));
+        ASSERT_TRUE(root->presentViewController(alert, false));
+        screen.frame();
+        x.press(XK_k);
+        ASSERT_TRUE(pump([&] {
+            return field->text() == "x" && !field->isFirstResponder() &&
+                   (!row.alertField || alert->textFields()[0]->text() == "k");
+        }));
+        switch (row.close) {
+        case Close::Escape:
+            x.press(XK_Escape);
+            break;
+        case Close::Return:
+            x.press(XK_Return);
+            break;
+        case Close::ClickCancel: {
+            UIButton* cancel = button(alert->view().get(), "取消");
+            ASSERT_NE(cancel, nullptr);
+            const CGRect r = cancel->convertRectToView(cancel->bounds(), nullptr);
+            x.click(static_cast<int>(r.minX() + r.width() / 2), static_cast<int>(r.minY() + r.height() / 2));
+            break;
+        }
+        }
+        const int confirms = row.close == Close::Return ? 1 : 0;
+        ASSERT_TRUE(pump([&] { return !root->presentedViewController() && confirmed == confirms; }));
+        x.press(XK_m);
+        if (!row.clickBeside) {
+            ASSERT_TRUE(pump([&] { return field->text() == row.expected; }));
+        }
+        // A click on the field takes the keys there in any case.
+        x.click(80, 25);
+        x.press(XK_z);
+        ASSERT_TRUE(pump([&] { return field->text() == std::string(row.expected) + "z"; }));
+        field->resignFirstResponder();
+        host.pump();
+    }
 }
