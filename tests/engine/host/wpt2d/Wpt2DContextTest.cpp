@@ -31,9 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +39,7 @@
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 #include "support/http/HttpServer.h"
+#include "support/http/ServedTree.h"
 
 namespace {
 
@@ -84,22 +83,6 @@ struct Result {
     std::vector<std::string> failures;
 };
 
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-std::string typeOf(const fs::path& p) {
-    static const std::map<std::string, std::string> types = {
-        {".html", "text/html"}, {".js", "application/javascript"}, {".css", "text/css"},
-        {".png", "image/png"},  {".gif", "image/gif"},             {".svg", "image/svg+xml"},
-        {".ttf", "font/ttf"},   {".txt", "text/plain"}};
-    auto it = types.find(p.extension().string());
-    return it == types.end() ? "application/octet-stream" : it->second;
-}
-
 std::set<std::string> readList(const fs::path& file) {
     std::set<std::string> pages;
     std::ifstream in(file);
@@ -112,20 +95,13 @@ std::set<std::string> readList(const fs::path& file) {
     return pages;
 }
 
-// Text between "host <- NAME(" and the closing ")" at the line's end.
-bool hostCall(const std::string& line, const std::string& name, std::string& value) {
-    const std::string head = "host <- " + name + "(";
-    if (line.rfind(head, 0) != 0 || line.back() != ')')
-        return false;
-    value = line.substr(head.size(), line.size() - head.size() - 1);
-    return true;
-}
-
 // Runs pages [first, last] of `pages` (paths without the leading slash),
-// one nimbo-run process for as long as it goes on, filling `results`.
+// one nimbo-run process for as long as it goes on, filling `results`. The
+// processes keep the game's files in `home` (a process ended by force
+// leaves its own sandbox behind).
 void runStretch(const nimbotest::HttpServer& server, const std::vector<std::string>& pages,
-                std::vector<Result>& results, std::size_t first, std::size_t last, const fs::path& log,
-                int idleSeconds) {
+                std::vector<Result>& results, std::size_t first, std::size_t last, const fs::path& home,
+                const fs::path& log, int idleSeconds) {
     const char* program = std::getenv("NIMBO_WPT2D_RUN") ? std::getenv("NIMBO_WPT2D_RUN") : NIMBO_RUN_PATH;
     std::map<std::string, std::size_t> index;
     for (std::size_t i = first; i <= last; i++)
@@ -136,7 +112,7 @@ void runStretch(const nimbotest::HttpServer& server, const std::vector<std::stri
         const std::string url = server.url("/" + pages[next]) + "?wpt-last=" + std::to_string(last);
         if (!run.start({program, url, "--headless", "--frames", "1000000000", "--quit-on", "wptDone",
                         "--listen", "wptResult", "--listen", "wptFailure"},
-                       {}, {"DISPLAY"})) {
+                       {"NIMBO_HOME=" + home.string()}, {"DISPLAY"})) {
             results[next].reason = "nimbo-run did not start";
             next++;
             continue;
@@ -153,9 +129,9 @@ void runStretch(const nimbotest::HttpServer& server, const std::vector<std::stri
             for (std::size_t eol; (eol = out.find('\n', read)) != std::string::npos; read = eol + 1) {
                 const std::string line = out.substr(read, eol - read);
                 std::string value;
-                if (hostCall(line, "wptFailure", value)) {
+                if (nimbotest::hostCall(line, "wptFailure", value)) {
                     failures.push_back(value);
-                } else if (hostCall(line, "wptResult", value)) {
+                } else if (nimbotest::hostCall(line, "wptResult", value)) {
                     int status = -1, pass = 0, fail = 0;
                     char path[1024] = {0};
                     if (std::sscanf(value.c_str(), "%d %d %d %1023s", &status, &pass, &fail, path) != 4)
@@ -172,7 +148,7 @@ void runStretch(const nimbotest::HttpServer& server, const std::vector<std::stri
                     failures.clear();
                     next = it->second + 1;
                     pageStarted = std::chrono::steady_clock::now();
-                } else if (hostCall(line, "wptDone", value)) {
+                } else if (nimbotest::hostCall(line, "wptDone", value)) {
                     done = true;
                 }
             }
@@ -204,11 +180,14 @@ TEST(Wpt2DContext, PagesPassAsRecorded) {
     ASSERT_TRUE(fs::is_directory(root / "2dcontext"))
         << root << " is missing: the shared/ folder must lie beside the source tree";
     std::vector<std::string> pages;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "2dcontext"))
-        if (entry.is_regular_file() && entry.path().extension() == ".html")
+    for (const auto& entry :
+         fs::recursive_directory_iterator(root / "2dcontext", fs::directory_options::follow_directory_symlink))
+        if (entry.is_regular_file() && entry.path().extension() == ".html" &&
+            entry.path().stem().string().find("-manual") == std::string::npos)
             pages.push_back(fs::relative(entry.path(), root).generic_string());
     std::sort(pages.begin(), pages.end());
-    ASSERT_GE(pages.size(), 806u);
+    // Manual pages (a person judges them) are left out, as WPT's runners leave them.
+    ASSERT_EQ(pages.size(), 806u);
     const char* filter = std::getenv("NIMBO_WPT2D_FILTER");
     if (filter)
         pages.erase(std::remove_if(pages.begin(), pages.end(),
@@ -217,20 +196,19 @@ TEST(Wpt2DContext, PagesPassAsRecorded) {
     ASSERT_FALSE(pages.empty());
 
     // The whole folder, with the reporter before the harness's report script.
-    nimbotest::HttpServer server;
+    // Uncompressed: each page loads the harness's 150 kB script again, and
+    // brotli at the server's setting spent more than the engine on it.
+    nimbotest::HttpServer::Options options;
+    options.compress = false;
+    nimbotest::HttpServer server(options);
     std::string order = "var pages = [";
     for (std::size_t i = 0; i < pages.size(); i++)
         order += (i ? ",\"/" : "\"/") + pages[i] + "\"";
     order += "];\n";
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file())
-            continue;
-        const std::string path = "/" + fs::relative(entry.path(), root).generic_string();
-        std::string body = readAll(entry.path());
+    nimbotest::serveTree(server, root, [&](const std::string& path, std::string& body) {
         if (path == "/resources/testharnessreport.js")
             body = order + kReporter + body;
-        server.put(path, std::move(body), 200, typeOf(entry.path()));
-    }
+    });
 
     // Stretches handed out in turn to two workers, so that neither waits
     // long for the other at the end; each stretch starts one process.
@@ -242,14 +220,17 @@ TEST(Wpt2DContext, PagesPassAsRecorded) {
     fs::create_directories(logs);
     std::vector<Result> results(pages.size());
     std::atomic<std::size_t> nextStretch{0};
+    nimbotest::TempDir scratch;
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int w = 0; w < jobs; w++) {
         workers.emplace_back([&, w] {
             const fs::path log = logs / ("engine-" + std::to_string(w) + ".log");
+            const fs::path home = scratch / ("home" + std::to_string(w));
             fs::remove(log);
             for (std::size_t s; (s = nextStretch++ * kStretch) < pages.size();)
-                runStretch(server, pages, results, s, std::min(s + kStretch, pages.size()) - 1, log, WPT2D_IDLE);
+                runStretch(server, pages, results, s, std::min(s + kStretch, pages.size()) - 1, home, log,
+                           WPT2D_IDLE);
         });
     }
     for (auto& t : workers)
@@ -288,8 +269,9 @@ TEST(Wpt2DContext, PagesPassAsRecorded) {
     if (filter)
         return;
     for (std::size_t i = 0; i < pages.size(); i++) {
-        if (listed.count(pages[i]) || recorded.count(pages[i]))
+        if (listed.count(pages[i]) || recorded.count(pages[i])) {
             EXPECT_TRUE(results[i].passed) << pages[i] << " passed before and fails now";
+        }
     }
 }
 
