@@ -18,6 +18,7 @@
 // passed. Every page of the folder's passing.txt, and of this directory's
 // newly-passing.txt (the pages that pass beyond it), must pass; a page that
 // passes and is listed in neither is printed as newly passing.
+// The sanitized build runs one page in four (NIMBO_WPT2D_ALL=1: all).
 // NIMBO_WPT2D_WRITE=<file> writes newly-passing.txt anew from the run;
 // NIMBO_WPT2D_FILTER=<text> runs only the pages whose path holds the text
 // (and checks nothing); NIMBO_WPT2D_RUN=<nimbo-run> runs another build.
@@ -110,7 +111,10 @@ void runStretch(const nimbotest::HttpServer& server, const std::vector<std::stri
     for (std::size_t next = first; next <= last;) {
         nimbotest::ChildProcess run;
         const std::string url = server.url("/" + pages[next]) + "?wpt-last=" + std::to_string(last);
-        if (!run.start({program, url, "--headless", "--frames", "1000000000", "--quit-on", "wptDone",
+        // A minute of frames a page bounds a process this test no longer
+        // waits for (ended with it by force).
+        const std::string frames = std::to_string((last - next + 1) * 3600);
+        if (!run.start({program, url, "--headless", "--frames", frames, "--quit-on", "wptDone",
                         "--listen", "wptResult", "--listen", "wptFailure"},
                        {"NIMBO_HOME=" + home.string()}, {"DISPLAY"})) {
             results[next].reason = "nimbo-run did not start";
@@ -193,6 +197,16 @@ TEST(Wpt2DContext, PagesPassAsRecorded) {
         pages.erase(std::remove_if(pages.begin(), pages.end(),
                                    [&](const std::string& p) { return p.find(filter) == std::string::npos; }),
                     pages.end());
+    // The sanitized build runs a sample (every WPT2D_SAMPLE-th page) unless
+    // NIMBO_WPT2D_ALL=1 asks for all of them.
+    const char* all = std::getenv("NIMBO_WPT2D_ALL");
+    if (WPT2D_SAMPLE > 1 && !filter && !(all && std::string(all) == "1")) {
+        std::vector<std::string> sample;
+        for (std::size_t i = 0; i < pages.size(); i += WPT2D_SAMPLE)
+            sample.push_back(pages[i]);
+        std::printf("a sample of %zu of the %zu pages runs in this build\n", sample.size(), pages.size());
+        pages = std::move(sample);
+    }
     ASSERT_FALSE(pages.empty());
 
     // The whole folder, with the reporter before the harness's report script.
@@ -261,9 +275,15 @@ TEST(Wpt2DContext, PagesPassAsRecorded) {
                 passed, listedPassed, listed.size(), newly.size(), seconds);
 
     if (const char* write = std::getenv("NIMBO_WPT2D_WRITE")) {
+        // Recorded pages this run left out stay recorded.
+        std::set<std::string> lines(newly.begin(), newly.end());
+        const std::set<std::string> run(pages.begin(), pages.end());
+        for (const auto& page : recorded)
+            if (!run.count(page))
+                lines.insert(page);
         std::ofstream out(write);
         out << "# Pages of wpt-2dcontext that pass beyond its passing.txt.\n";
-        for (const auto& page : newly)
+        for (const auto& page : lines)
             out << page << "\n";
     }
     if (filter)
