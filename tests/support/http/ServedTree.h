@@ -35,7 +35,7 @@ inline void serveTree(HttpServer& server, const std::filesystem::path& root,
     for (const auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink)) {
         if (!entry.is_regular_file())
             continue;
-        const std::string path = "/" + fs::relative(entry.path(), root).generic_string();
+        const std::string path = "/" + entry.path().lexically_relative(root).generic_string();
         std::ifstream in(entry.path(), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();

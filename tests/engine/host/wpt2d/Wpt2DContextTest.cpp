@@ -188,7 +188,7 @@ TEST(Wpt2DContext, PagesPassAsRecorded) {
          fs::recursive_directory_iterator(root / "2dcontext", fs::directory_options::follow_directory_symlink))
         if (entry.is_regular_file() && entry.path().extension() == ".html" &&
             entry.path().stem().string().find("-manual") == std::string::npos)
-            pages.push_back(fs::relative(entry.path(), root).generic_string());
+            pages.push_back(entry.path().lexically_relative(root).generic_string());
     std::sort(pages.begin(), pages.end());
     // Manual pages (a person judges them) are left out, as WPT's runners leave them.
     ASSERT_EQ(pages.size(), 806u);
