@@ -76,10 +76,11 @@ struct HttpServer::Impl {
         if (!options.compress) {
             // A body from a provider goes as it is.
             auto body = std::make_shared<std::string>(std::move(file.body));
-            res.set_content_provider(body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                sink.write(body->data() + offset, std::min(length, body->size() - offset));
-                return true;
-            });
+            res.set_content_provider(
+                body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                    sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                    return true;
+                });
             return;
         }
         res.set_content(file.body, type);

@@ -16,13 +16,13 @@ namespace nimbotest {
 
 inline std::string typeByExtension(const std::filesystem::path& p) {
     static const std::map<std::string, std::string> types = {
-        {".html", "text/html"},    {".js", "application/javascript"},
-        {".css", "text/css"},      {".png", "image/png"},
-        {".jpg", "image/jpeg"},    {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},     {".svg", "image/svg+xml"},
-        {".mp4", "video/mp4"},     {".webm", "video/webm"},
-        {".ttf", "font/ttf"},      {".txt", "text/plain"},
-        {".vert", "text/plain"},   {".frag", "text/plain"}};
+        {".html", "text/html"},  {".js", "application/javascript"},
+        {".css", "text/css"},    {".png", "image/png"},
+        {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},   {".svg", "image/svg+xml"},
+        {".mp4", "video/mp4"},   {".webm", "video/webm"},
+        {".ttf", "font/ttf"},    {".txt", "text/plain"},
+        {".vert", "text/plain"}, {".frag", "text/plain"}};
     auto it = types.find(p.extension().string());
     return it == types.end() ? "application/octet-stream" : it->second;
 }
@@ -32,7 +32,8 @@ inline std::string typeByExtension(const std::filesystem::path& p) {
 inline void serveTree(HttpServer& server, const std::filesystem::path& root,
                       const std::function<void(const std::string& path, std::string& body)>& adjust = {}) {
     namespace fs = std::filesystem;
-    for (const auto& entry : fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink)) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink)) {
         if (!entry.is_regular_file())
             continue;
         const std::string path = "/" + entry.path().lexically_relative(root).generic_string();

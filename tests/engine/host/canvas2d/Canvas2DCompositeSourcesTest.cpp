@@ -85,10 +85,19 @@ struct Rgba {
 const Rgba kSource = {0.75, 0.75, 0, 0.75};
 const Rgba kDestination = {0, 0, 0.5, 0.5};
 
-const char* const kOperations[] = {"source-over",      "source-in",      "source-out", "source-atop",
-                                   "destination-over", "destination-in", "destination-out",
-                                   "destination-atop", "lighter",        "copy",       "xor",
-                                   "multiply",         "screen"};
+const char* const kOperations[] = {"source-over",
+                                   "source-in",
+                                   "source-out",
+                                   "source-atop",
+                                   "destination-over",
+                                   "destination-in",
+                                   "destination-out",
+                                   "destination-atop",
+                                   "lighter",
+                                   "copy",
+                                   "xor",
+                                   "multiply",
+                                   "screen"};
 
 // The canvas rules' result of source s over destination d under `op`.
 Rgba composite(const std::string& op, const Rgba& s, const Rgba& d) {
@@ -128,7 +137,8 @@ Rgba composite(const std::string& op, const Rgba& s, const Rgba& d) {
     const double* dc[3] = {&d.r, &d.g, &d.b};
     double* oc[3] = {&o.r, &o.g, &o.b};
     for (int i = 0; i < 3; i++) {
-        const double both = op == "multiply" ? *sc[i] * *dc[i] : *sc[i] * d.a + *dc[i] * s.a - *sc[i] * *dc[i];
+        const double both =
+            op == "multiply" ? *sc[i] * *dc[i] : *sc[i] * d.a + *dc[i] * s.a - *sc[i] * *dc[i];
         *oc[i] = *sc[i] * (1 - d.a) + *dc[i] * (1 - s.a) + both;
     }
     return o;
@@ -139,8 +149,8 @@ std::vector<int> wanted(const std::string& op, bool sourceThere) {
     const Rgba none = {0, 0, 0, 0};
     const Rgba s = sourceThere ? kSource : none;
     std::vector<int> out;
-    for (const Rgba& p : {composite(op, none, kDestination), composite(op, s, kDestination), composite(op, s, none),
-                          composite(op, none, none)})
+    for (const Rgba& p : {composite(op, none, kDestination), composite(op, s, kDestination),
+                          composite(op, s, none), composite(op, none, none)})
         for (double v : {p.r, p.g, p.b, p.a})
             out.push_back(static_cast<int>(std::lround(v * 255)));
     return out;
@@ -163,9 +173,9 @@ struct Source {
     bool clipped;
 };
 
-const Source kSources[] = {{"colour", true, false},       {"picture", true, false},
-                           {"pattern", true, false},      {"pattern path", true, true},
-                           {"gradient", true, false},     {"pattern missing", false, false}};
+const Source kSources[] = {{"colour", true, false},   {"picture", true, false},
+                           {"pattern", true, false},  {"pattern path", true, true},
+                           {"gradient", true, false}, {"pattern missing", false, false}};
 
 class Canvas2DCompositeSources : public webgltest::WebGLPage {
 protected:
@@ -179,7 +189,8 @@ protected:
             px[i + 3] = 191;
         }
         const std::string path = ::testing::TempDir() + "composite_sources_tile.png";
-        ASSERT_TRUE(nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 8, 8, false, 8, 8, 4, 1.0f, false));
+        ASSERT_TRUE(
+            nimbo::ImageCodec::writeImageFile(path.c_str(), px.data(), 8, 8, false, 8, 8, 4, 1.0f, false));
         server.put("/tile.png", webgltest::readFile(path), 200, "image/png");
         server.put("/helpers.js", kHelpers, 200, "application/javascript");
         // The tile's PNG with its pixel data overwritten: its header still
@@ -216,8 +227,10 @@ TEST_F(Canvas2DCompositeSources, EveryOperationTakesEverySourceOnBothWays) {
                 ASSERT_EQ(evalInEngine(std::string("draw('") + op + "', '" + source.name + "', " +
                                        (fromClear ? "true" : "false") + ")"),
                           "drawn")
-                    << what << "\n" << scriptErrors();
-                const auto byGL = GLVectorBackend::framesDrawnByGL(), onCpu = GLVectorBackend::framesDrawnOnCpu();
+                    << what << "\n"
+                    << scriptErrors();
+                const auto byGL = GLVectorBackend::framesDrawnByGL(),
+                           onCpu = GLVectorBackend::framesDrawnOnCpu();
                 const std::string got = evalInEngine("probe()");
                 const bool cpu = GLVectorBackend::framesDrawnOnCpu() - onCpu == 1;
                 const bool gl = GLVectorBackend::framesDrawnByGL() - byGL == 1;
@@ -228,7 +241,8 @@ TEST_F(Canvas2DCompositeSources, EveryOperationTakesEverySourceOnBothWays) {
                 const std::string name = op;
                 const bool clearing = name == "copy" || name == "source-in" || name == "source-out" ||
                                       name == "destination-in" || name == "destination-atop";
-                if (fromClear && !source.clipped && (name == "source-over" || (!source.reachesProbes && !clearing)))
+                if (fromClear && !source.clipped &&
+                    (name == "source-over" || (!source.reachesProbes && !clearing)))
                     EXPECT_TRUE(cpu && !gl) << what << ": its frame was to be drawn on the CPU";
                 else
                     EXPECT_TRUE(gl && !cpu) << what << ": its frame was to be drawn by GL";
@@ -284,15 +298,17 @@ TEST_F(Canvas2DCompositeSources, GradientsTakeTheirEndColoursBeyondTheirEnds) {
             // and the gradient leaves the last row (an opaque one over all of
             // the canvas would be a ground the CPU paints).
             const std::string setup =
-                std::string("var canvas = document.createElement('canvas'); canvas.width = 100; canvas.height = 50;"
-                            "c = canvas.getContext('2d'); c.fillStyle = '#f00'; c.fillRect(0, 0, 100, 50);") +
-                (cpuWay ? "" : "c.getImageData(0, 0, 1, 1);") + k.gradient + "c.fillStyle = g; c.fillRect(0, 0, 100, " +
-                (cpuWay ? "50" : "49") + "); 'drawn'";
+                std::string(
+                    "var canvas = document.createElement('canvas'); canvas.width = 100; canvas.height = 50;"
+                    "c = canvas.getContext('2d'); c.fillStyle = '#f00'; c.fillRect(0, 0, 100, 50);") +
+                (cpuWay ? "" : "c.getImageData(0, 0, 1, 1);") + k.gradient +
+                "c.fillStyle = g; c.fillRect(0, 0, 100, " + (cpuWay ? "50" : "49") + "); 'drawn'";
             ASSERT_EQ(evalInEngine(setup), "drawn") << what << "\n" << scriptErrors();
             const auto byGL = GLVectorBackend::framesDrawnByGL(), onCpu = GLVectorBackend::framesDrawnOnCpu();
-            const std::string got = evalInEngine("[[1, 1], [50, 25], [98, 48]].map(function (p) {"
-                                                 "return Array.prototype.join.call(c.getImageData(p[0], p[1], 1, "
-                                                 "1).data); }).join(';')");
+            const std::string got =
+                evalInEngine("[[1, 1], [50, 25], [98, 48]].map(function (p) {"
+                             "return Array.prototype.join.call(c.getImageData(p[0], p[1], 1, "
+                             "1).data); }).join(';')");
             EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, cpuWay ? 1u : 0u) << what;
             EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, cpuWay ? 0u : 1u) << what;
             canvas2dtest::expectPixels({what.c_str(), "", k.want, 0}, got);
@@ -306,13 +322,15 @@ TEST_F(Canvas2DCompositeSources, GradientsTakeTheirEndColoursBeyondTheirEnds) {
 // not decode, and an SVG <image> (the engine draws no SVG pictures) of a
 // picture with no width or no height. A picture that decodes gives a pattern.
 TEST_F(Canvas2DCompositeSources, PatternsOfPicturesThatCannotBeDrawnAreNull) {
-    ASSERT_TRUE(runUntil("document.getElementById('broken').complete && document.getElementById('good').complete"))
+    ASSERT_TRUE(
+        runUntil("document.getElementById('broken').complete && document.getElementById('good').complete"))
         << scriptErrors();
-    EXPECT_EQ(evalInEngine("var k = document.createElement('canvas').getContext('2d');"
-                           "[k.createPattern(document.getElementById('broken'), 'repeat'),"
-                           " k.createPattern(document.getElementById('svg'), 'repeat'),"
-                           " k.createPattern(document.getElementById('good'), 'repeat') instanceof CanvasPattern]"
-                           ".map(String).join(';')"),
-              "null;null;true");
+    EXPECT_EQ(
+        evalInEngine("var k = document.createElement('canvas').getContext('2d');"
+                     "[k.createPattern(document.getElementById('broken'), 'repeat'),"
+                     " k.createPattern(document.getElementById('svg'), 'repeat'),"
+                     " k.createPattern(document.getElementById('good'), 'repeat') instanceof CanvasPattern]"
+                     ".map(String).join(';')"),
+        "null;null;true");
     EXPECT_EQ(scriptErrors(), "");
 }

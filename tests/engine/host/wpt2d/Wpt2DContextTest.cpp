@@ -114,8 +114,8 @@ void runStretch(const nimbotest::HttpServer& server, const std::vector<std::stri
         // A minute of frames a page bounds a process this test no longer
         // waits for (ended with it by force).
         const std::string frames = std::to_string((last - next + 1) * 3600);
-        if (!run.start({program, url, "--headless", "--frames", frames, "--quit-on", "wptDone",
-                        "--listen", "wptResult", "--listen", "wptFailure"},
+        if (!run.start({program, url, "--headless", "--frames", frames, "--quit-on", "wptDone", "--listen",
+                        "wptResult", "--listen", "wptFailure"},
                        {"NIMBO_HOME=" + home.string()}, {"DISPLAY"})) {
             results[next].reason = "nimbo-run did not start";
             next++;
@@ -184,8 +184,8 @@ TEST(Wpt2DContext, PagesPassAsRecorded) {
     ASSERT_TRUE(fs::is_directory(root / "2dcontext"))
         << root << " is missing: the shared/ folder must lie beside the source tree";
     std::vector<std::string> pages;
-    for (const auto& entry :
-         fs::recursive_directory_iterator(root / "2dcontext", fs::directory_options::follow_directory_symlink))
+    for (const auto& entry : fs::recursive_directory_iterator(
+             root / "2dcontext", fs::directory_options::follow_directory_symlink))
         if (entry.is_regular_file() && entry.path().extension() == ".html" &&
             entry.path().stem().string().find("-manual") == std::string::npos)
             pages.push_back(entry.path().lexically_relative(root).generic_string());
@@ -267,12 +267,13 @@ TEST(Wpt2DContext, PagesPassAsRecorded) {
         if (r.passed)
             continue;
         std::printf("%s %s: %s\n", wanted ? "FAILS" : "fails", pages[i].c_str(),
-                    r.reported ? (r.reason.empty() ? "subtests failed" : r.reason.c_str()) : r.reason.c_str());
+                    r.reported ? (r.reason.empty() ? "subtests failed" : r.reason.c_str())
+                               : r.reason.c_str());
         for (const auto& f : r.failures)
             std::printf("    %s\n", f.c_str());
     }
-    std::printf("pages: %zu, passing: %d (%d of the %zu of passing.txt, %zu beyond it); %.0f s\n", pages.size(),
-                passed, listedPassed, listed.size(), newly.size(), seconds);
+    std::printf("pages: %zu, passing: %d (%d of the %zu of passing.txt, %zu beyond it); %.0f s\n",
+                pages.size(), passed, listedPassed, listed.size(), newly.size(), seconds);
 
     if (const char* write = std::getenv("NIMBO_WPT2D_WRITE")) {
         // Recorded pages this run left out stay recorded.
