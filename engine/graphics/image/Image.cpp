@@ -435,6 +435,7 @@ void Image::releasePixels() {
     if (sourceKind_ != SOURCE_NONE)
         pictureWillChange();
     bytes_.clear();
+    decodes_ = -1;
     width_ = height_ = components_ = 0;
     compressed_ = false;
     formatKey_ = 0;
@@ -576,6 +577,7 @@ void Image::applyLoad(const LoadResult& result) {
     dropCanvasTexture();
     // The new picture replaces the old one, whatever source that had.
     bytes_.clear();
+    decodes_ = -1;
     if (result.fromPath) {
         if (setInfo(nullptr, 0, result.width, result.height, result.components))
             sixteenBit_ = result.sixteenBit;
@@ -588,6 +590,27 @@ void Image::applyLoad(const LoadResult& result) {
         path_.clear();
         sourceKind_ = SOURCE_MEMORY;
     }
+}
+
+bool Image::decodes() {
+    if (!loaded_ || sourceKind_ == SOURCE_NONE)
+        return false;
+    if (decodes_ < 0) {
+        int w = 0, h = 0;
+        std::uint8_t* pixels = nullptr;
+        if (canvasTexture_ > 0 || !canvasPixels_.empty())
+            decodes_ = 1;
+        else if (sourceKind_ == SOURCE_PATH)
+            pixels = decodeFile(path_.c_str(), &w, &h, GL_UNSIGNED_BYTE, components_, false, false);
+        else
+            pixels = decodeMemory(bytes_.getBytes(), static_cast<std::size_t>(bytes_.getSize()), &w, &h,
+                                  GL_UNSIGNED_BYTE, components_, false, false);
+        if (decodes_ < 0)
+            decodes_ = pixels ? 1 : 0;
+        if (pixels)
+            freePixels(pixels);
+    }
+    return decodes_ == 1;
 }
 
 void Image::fireLoadEvent(bool success) {

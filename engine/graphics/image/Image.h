@@ -50,6 +50,10 @@ public:
     int getComponents() const { return components_; }
     bool isCompressed() const { return compressed_; }
     bool isLoaded() const { return loaded_; }
+    // Whether the loaded picture's pixels decode: a load reads only its
+    // header, and a file whose header reads may still be broken further on.
+    // Decoded once to find out; the answer holds until the next load.
+    bool decodes();
     int getFormatKey() const { return formatKey_; }
     std::int32_t getSourceKind() const { return sourceKind_; }
     const std::uint8_t* getData() const { return bytes_.getBytes(); }
@@ -170,6 +174,7 @@ private:
     std::int32_t sourceKind_ = SOURCE_NONE;
     std::uint32_t id_;
     bool loaded_ = false;
+    std::int8_t decodes_ = -1; // not known yet
     bool registered_ = false;
     NativeContext* runtime_ = nullptr;
     std::uint32_t loadGeneration_ = 0;

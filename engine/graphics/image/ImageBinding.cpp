@@ -46,6 +46,10 @@ JSValueRef dispose(JSContextRef ctx, Image* self, size_t, const JSValueRef[]) {
     return JSValueMakeUndefined(ctx);
 }
 
+JSValueRef decodes(JSContextRef ctx, Image* self, size_t, const JSValueRef[]) {
+    return JSValueMakeBoolean(ctx, self->decodes());
+}
+
 JSObjectRef construct(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
     return JSUtil::wrapNew(ctx, ImageClass::cls, new Image());
 }
@@ -62,6 +66,7 @@ const JSStaticFunction kFunctions[] = {
     {"loadByBase64", bindMethod<Image, loadByBase64>, kJSPropertyAttributeNone},
     {"loadByPath", bindMethod<Image, loadByPath>, kJSPropertyAttributeNone},
     {"dispose", bindMethod<Image, dispose>, kJSPropertyAttributeNone},
+    {"decodes", bindMethod<Image, decodes>, kJSPropertyAttributeNone},
     {nullptr, nullptr, 0},
 };
 

@@ -527,41 +527,51 @@ std::vector<std::uint8_t> VectorContext::buildRamp(const VectorStop* stops, int 
     std::vector<std::uint8_t> texels(static_cast<std::size_t>(kRampWidth) * 4, 0);
     if (!stops || count <= 0)
         return texels;
+    // Rounded: truncated, a stop of a full channel came out a step short
+    // (254 for 255).
+    auto put = [&](int i, const VectorColor& c) {
+        std::uint8_t* px = &texels[static_cast<std::size_t>(i) * 4];
+        px[0] = static_cast<std::uint8_t>(clampf(c.r, 0, 1) * 255 + 0.5f);
+        px[1] = static_cast<std::uint8_t>(clampf(c.g, 0, 1) * 255 + 0.5f);
+        px[2] = static_cast<std::uint8_t>(clampf(c.b, 0, 1) * 255 + 0.5f);
+        px[3] = static_cast<std::uint8_t>(clampf(c.a, 0, 1) * 255 + 0.5f);
+    };
     auto segment = [&](float o0, const VectorColor& c0, float o1, const VectorColor& c1) {
         int i0 = static_cast<int>(clampf(o0, 0, 1) * kRampWidth);
         int i1 = static_cast<int>(clampf(o1, 0, 1) * kRampWidth);
         const float span = o1 - o0;
         for (int i = i0; i < i1; i++) {
             // The colour at the texel's centre, which the nearest sampling
-            // of the positions around it takes, rounded: truncated, a stop
-            // of a full channel came out a step short (254 for 255).
+            // of the positions around it takes.
             float t = span > 0 ? ((static_cast<float>(i) + 0.5f) / static_cast<float>(kRampWidth) - o0) / span
                                : 0.0f;
-            VectorColor c = VectorColor::lerp(c0, c1, t);
-            std::uint8_t* px = &texels[static_cast<std::size_t>(i) * 4];
-            px[0] = static_cast<std::uint8_t>(clampf(c.r, 0, 1) * 255 + 0.5f);
-            px[1] = static_cast<std::uint8_t>(clampf(c.g, 0, 1) * 255 + 0.5f);
-            px[2] = static_cast<std::uint8_t>(clampf(c.b, 0, 1) * 255 + 0.5f);
-            px[3] = static_cast<std::uint8_t>(clampf(c.a, 0, 1) * 255 + 0.5f);
+            put(i, VectorColor::lerp(c0, c1, t));
         }
     };
     // Stops with a non-finite offset are skipped.
     float prevOffset = 0;
-    VectorColor prevColor;
+    VectorColor prevColor, firstColor;
     bool any = false;
     for (int i = 0; i < count; i++) {
         if (!std::isfinite(stops[i].offset))
             continue;
         if (!any) {
-            prevColor = stops[i].color;
+            prevColor = firstColor = stops[i].color;
             any = true;
         }
         segment(prevOffset, prevColor, stops[i].offset, stops[i].color);
         prevOffset = stops[i].offset;
         prevColor = stops[i].color;
     }
-    if (any)
+    if (any) {
         segment(prevOffset, prevColor, 1.0f, prevColor);
+        // The end texels are the first and the last stop's colours: every
+        // position beyond an end samples them and is painted that colour,
+        // however close to the end the next stop lies (at the texel's
+        // centre it would be a mix of the two).
+        put(0, firstColor);
+        put(kRampWidth - 1, prevColor);
+    }
     return texels;
 }
 

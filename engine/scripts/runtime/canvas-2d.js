@@ -407,6 +407,12 @@
             if (native.HTMLCanvasElement && source instanceof native.HTMLCanvasElement) return true;
             return source.__context !== undefined && !source.nativeImage;
         }
+        // An SVG <image> element: its picture is an SVG document, which the
+        // engine does not draw, so it is never a picture that decodes.
+        function isSvgImage(source) {
+            return !!source && typeof source === 'object' && !source.nativeImage &&
+                typeof source.tagName === 'string' && source.tagName.toLowerCase() === 'image';
+        }
         // A canvas without pixels (a width or a height of 0) is no image to
         // draw or repeat: browsers refuse it rather than draw nothing.
         function checkUsable(source, what) {
@@ -442,6 +448,12 @@
                 width = Number(source.naturalWidth || source.width);
                 height = Number(source.naturalHeight || source.height);
                 if (!(width > 0 && height > 0)) return null;
+                // Its header read when it loaded; a picture whose pixels do
+                // not decode gives no pattern, as one that failed to load.
+                var image = source.nativeImage || source;
+                if (typeof image.decodes === 'function' && !image.decodes()) return null;
+            } else if (isSvgImage(source)) {
+                return null;
             } else {
                 throw new TypeError('The image argument is no image or canvas');
             }
@@ -504,11 +516,67 @@
             });
             return [Math.min.apply(null, xs), Math.min.apply(null, ys), Math.max.apply(null, xs), Math.max.apply(null, ys)];
         }
+        // Under these operations a pixel the source leaves empty loses what
+        // it had (the source is composited over the whole canvas), so a
+        // pattern's tiles must reach the canvas as one source: drawn one by
+        // one, each would empty what the others drew, and a shape that no
+        // tile meets would leave the canvas as it was.
+        var clearingModes = { 'copy': 1, 'source-in': 1, 'source-out': 1, 'destination-in': 1, 'destination-atop': 1 };
+        // A transparent canvas of the context's size with its transform and
+        // smoothing, kept with the context, where the tiles are put together;
+        // null where the page has no document to make one.
+        function patternLayer(ctx) {
+            var document = global.document;
+            var canvas = ctx.canvas;
+            if (!canvas || !document || typeof document.createElement !== 'function') return null;
+            var w = Number(canvas.width), h = Number(canvas.height);
+            var record = recordOf(ctx);
+            var layer = record.layer;
+            if (!layer) layer = record.layer = document.createElement('canvas').getContext('2d');
+            if (Number(layer.canvas.width) !== w || Number(layer.canvas.height) !== h) {
+                layer.canvas.width = w;
+                layer.canvas.height = h;
+            } else {
+                nativeSetTransform.call(layer, 1, 0, 0, 1, 0, 0);
+                layer.clearRect(0, 0, w, h);
+            }
+            layer.imageSmoothingEnabled = ctx.imageSmoothingEnabled;
+            var t = ctx.nativeGetTransform();
+            nativeSetTransform.call(layer, t[0], t[1], t[2], t[3], t[4], t[5]);
+            return layer;
+        }
+        // The layer drawn over the whole canvas under the context's
+        // operation and global alpha: outside the tiles it is transparent,
+        // which those operations turn into emptied pixels.
+        function drawLayer(ctx, layer) {
+            nativeSave.call(ctx);
+            nativeSetTransform.call(ctx, 1, 0, 0, 1, 0, 0);
+            ctx.nativeDrawCanvas(layer.canvas, 0, 0);
+            nativeRestore.call(ctx);
+        }
         // A pattern fill of the current path: the tiles the canvas shows,
         // clipped by the path (by the non-zero rule, as every clip here).
-        function fillPathWithPattern(ctx, pattern) {
+        function fillPathWithPattern(ctx, pattern, evenOdd) {
             var box = visibleBox(ctx, ctx.nativeGetTransform(), pattern.__matrix);
             if (!box) return;
+            var layer = clearingModes[ctx.globalCompositeOperation] ? patternLayer(ctx) : null;
+            if (layer) {
+                if (pattern.__matrix) layer.transform.apply(layer, pattern.__matrix);
+                drawTiles(layer, pattern, box[0], box[1], box[2], box[3], false);
+                // Outside the path the canvas is emptied as a plain colour's
+                // fill empties it; inside, the layer is composited.
+                nativeSave.call(ctx);
+                ctx.nativeSetGlobalAlpha(1);
+                ctx.nativeSetComposite(compositeModes['destination-in']);
+                ctx.nativeSetFillStyle(0x000000ff);
+                nativeFill.call(ctx, evenOdd ? 1 : 0);
+                nativeRestore.call(ctx);
+                nativeSave.call(ctx);
+                nativeClip.call(ctx);
+                drawLayer(ctx, layer);
+                nativeRestore.call(ctx);
+                return;
+            }
             nativeSave.call(ctx);
             nativeClip.call(ctx);
             if (pattern.__matrix) ctx.transform.apply(ctx, pattern.__matrix);
@@ -533,6 +601,15 @@
             }
             var ax = (x - m[4]) / m[0], bx = (x + w - m[4]) / m[0];
             var ay = (y - m[5]) / m[3], by = (y + h - m[5]) / m[3];
+            // The tiles cut to the rectangle, as one source where the
+            // operation needs it: the layer is transparent outside them.
+            var layer = clearingModes[ctx.globalCompositeOperation] ? patternLayer(ctx) : null;
+            if (layer) {
+                layer.transform(m[0], 0, 0, m[3], m[4], m[5]);
+                drawTiles(layer, pattern, Math.min(ax, bx), Math.min(ay, by), Math.max(ax, bx), Math.max(ay, by), true);
+                drawLayer(ctx, layer);
+                return;
+            }
             nativeSave.call(ctx);
             ctx.transform(m[0], 0, 0, m[3], m[4], m[5]);
             drawTiles(ctx, pattern, Math.min(ax, bx), Math.min(ay, by), Math.max(ax, bx), Math.max(ay, by), true);
@@ -570,6 +647,8 @@
                 image = source.nativeImage;
             } else if (source && native.Image && source instanceof native.Image) {
                 image = source;
+            } else if (isSvgImage(source)) {
+                return;
             } else {
                 throw new TypeError('The image argument is no image or canvas');
             }
@@ -630,7 +709,7 @@
             if (rule !== undefined && rule !== 'nonzero' && rule !== 'evenodd')
                 throw new TypeError('The fill rule ' + rule + ' is neither nonzero nor evenodd');
             var pattern = fillPattern(this);
-            if (pattern) return fillPathWithPattern(this, pattern);
+            if (pattern) return fillPathWithPattern(this, pattern, rule === 'evenodd');
             nativeFill.call(this, rule === 'evenodd' ? 1 : 0);
         };
         var nativeFillRect = proto.fillRect;

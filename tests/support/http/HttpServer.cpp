@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -70,6 +71,16 @@ struct HttpServer::Impl {
                                          sink.write(body->data(), body->size() / 2);
                                          return true;
                                      });
+            return;
+        }
+        if (!options.compress) {
+            // A body from a provider goes as it is.
+            auto body = std::make_shared<std::string>(std::move(file.body));
+            res.set_content_provider(
+                body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                    sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                    return true;
+                });
             return;
         }
         res.set_content(file.body, type);

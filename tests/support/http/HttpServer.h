@@ -25,6 +25,10 @@ public:
         std::string notFoundType = "text/plain";
         // Requests are recorded with their query ("/p?a=1"), not the path alone.
         bool recordQuery = false;
+        // Text bodies go compressed to a client that takes it (brotli at its
+        // slowest setting, tens of milliseconds for a large script); false
+        // sends every body as it is.
+        bool compress = true;
     };
 
     HttpServer();

@@ -447,6 +447,17 @@ TEST_F(VectorContextTest, GradientRamps) {
     EXPECT_EQ(texel(ramp, 0, 0), 255);
     EXPECT_NEAR(texel(ramp, 512, 2), 127, 1);
 
+    // The end texels are the end colours themselves, which every position
+    // beyond an end takes, however close the next stop lies (at their
+    // centres these stops' mixes were half and half).
+    const VectorColor green{0, 1, 0, 1};
+    const VectorStop close[] = {{0, green}, {0.0005f, red}, {0.9996f, red}, {1, blue}};
+    ramp = VectorContext::buildRamp(close, 4);
+    EXPECT_EQ(texel(ramp, 0, 0), 0);
+    EXPECT_EQ(texel(ramp, 0, 1), 255);
+    EXPECT_EQ(texel(ramp, 1023, 0), 0);
+    EXPECT_EQ(texel(ramp, 1023, 2), 255);
+
     // No stops: a transparent ramp; a non-finite offset is skipped.
     ramp = VectorContext::buildRamp(nullptr, 0);
     EXPECT_EQ(*std::max_element(ramp.begin(), ramp.end()), 0);

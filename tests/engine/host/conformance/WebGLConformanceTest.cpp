@@ -6,10 +6,10 @@
 // the reason), then the totals.
 //
 // What the harness needs that is not WebGL is supplied here, around the page,
-// by prepending it to the harness script js-test-pre.js: the frame links
-// (`window.parent`, `window.top`: the harness expects to sit in a frame), class
-// lists on its result display, and the harness object that the page reports
-// to. Everything else a page uses is the engine's own.
+// by prepending it to the harness script js-test-pre.js: class lists on its
+// result display, and the harness object that the page reports to.
+// Everything else a page uses is the engine's own (the frame links
+// `window.parent` and `window.top` among them).
 //
 // expected.txt holds the pages that are not yet clean with their counts; a
 // page doing worse than its line (more failures, fewer passes, or no result
@@ -42,6 +42,7 @@
 
 #include "support/TempDir.h"
 #include "support/http/HttpServer.h"
+#include "support/http/ServedTree.h"
 
 extern char** environ;
 
@@ -58,8 +59,6 @@ const int kVersion[] = {1, 0, 3};
 // Supplied around every page before the harness script.
 const char* const kPrelude = R"JS(
 (function () {
-  if (!window.parent) window.parent = window;
-  if (!window.top) window.top = window;
   // The result display: class lists on the elements the harness makes.
   var classList = function () {
     var names = [];
@@ -156,47 +155,6 @@ std::vector<std::string> selectedPages(const fs::path& root) {
     return pages;
 }
 
-std::string typeOf(const fs::path& p) {
-    static const std::map<std::string, std::string> types = {
-        {".html", "text/html"},    {".js", "application/javascript"},
-        {".css", "text/css"},      {".png", "image/png"},
-        {".jpg", "image/jpeg"},    {".jpeg", "image/jpeg"},
-        {".svg", "image/svg+xml"}, {".mp4", "video/mp4"},
-        {".webm", "video/webm"},   {".txt", "text/plain"},
-        {".vert", "text/plain"},   {".frag", "text/plain"}};
-    auto it = types.find(p.extension().string());
-    return it == types.end() ? "application/octet-stream" : it->second;
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// Everything under the tree, with the harness support around js-test-pre.js.
-void serveTree(nimbotest::HttpServer& server, const fs::path& root) {
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file())
-            continue;
-        std::string path = "/" + fs::relative(entry.path(), root).generic_string();
-        std::string body = readAll(entry.path());
-        if (path == "/js/js-test-pre.js")
-            body = std::string(kPrelude) + body;
-        server.put(path, std::move(body), 200, typeOf(entry.path()));
-    }
-}
-
-// Text between "host <- NAME(" and the closing ")" at the line's end.
-bool hostCall(const std::string& line, const std::string& name, std::string& value) {
-    const std::string head = "host <- " + name + "(";
-    if (line.rfind(head, 0) != 0 || line.empty() || line.back() != ')')
-        return false;
-    value = line.substr(head.size(), line.size() - head.size() - 1);
-    return true;
-}
-
 // One page in its own nimbo-run: its stdout is read for the reports, its
 // stderr (the engine's log) kept in `logFile`.
 Result runPage(const std::string& url, const fs::path& home, const fs::path& logFile, int idleSeconds) {
@@ -283,13 +241,13 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
             std::string line = buffer.substr(0, eol);
             buffer.erase(0, eol + 1);
             idleDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(idleSeconds);
-            if (hostCall(line, "conformanceResult", value)) {
+            if (nimbotest::hostCall(line, "conformanceResult", value)) {
                 result.finished = std::sscanf(value.c_str(), "%d %d", &result.pass, &result.fail) == 2;
-            } else if (hostCall(line, "conformanceProgress", value)) {
+            } else if (nimbotest::hostCall(line, "conformanceProgress", value)) {
                 result.reported = std::atoi(value.c_str());
-            } else if (hostCall(line, "conformanceFailure", value)) {
+            } else if (nimbotest::hostCall(line, "conformanceFailure", value)) {
                 result.failures.push_back(value);
-            } else if (hostCall(line, "@onJSError", value) && result.reason.empty()) {
+            } else if (nimbotest::hostCall(line, "@onJSError", value) && result.reason.empty()) {
                 result.reason = "script error " + value.substr(0, 200);
             }
         }
@@ -384,7 +342,11 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
     }
 
     nimbotest::HttpServer server;
-    serveTree(server, root);
+    // Everything under the tree, with the harness support around js-test-pre.js.
+    nimbotest::serveTree(server, root, [](const std::string& path, std::string& body) {
+        if (path == "/js/js-test-pre.js")
+            body = std::string(kPrelude) + body;
+    });
     nimbotest::TempDir scratch;
     const fs::path logs = fs::current_path() / "conformance-logs";
 
