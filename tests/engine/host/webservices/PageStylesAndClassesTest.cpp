@@ -93,6 +93,36 @@ TEST_F(PageStyles, UnsetSizesAndPlacesReadEmptyAndTheCanvasKeepsItsOwnSize) {
     expectRows(rows, std::size(rows));
 }
 
+// Lengths relative to the window, and the screen canvas's position, margins
+// and translation, read back as written; the box follows them and is the
+// canvas's own again once they are taken away.
+TEST_F(PageStyles, RelativeLengthsReadBackAsWritten) {
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<!DOCTYPE html><html><head></head><body style=\"margin:0\">"
+                  "<canvas id=\"gl\" width=\"64\" height=\"48\"></canvas></body></html>"));
+    const Row rows[] = {
+        {"var J = JSON.stringify; var d = document.createElement('div'); d.style.width = '50%';"
+         "d.style.height = '100vh'; d.style.left = ' 25vmin '; d.style.top = '-3.5vmax';"
+         "[d.style.width, d.style.height, d.style.left, d.style.top].join()",
+         "50%,100vh,25vmin,-3.5vmax"},
+        {"var gl = document.getElementById('gl'); gl.getContext('webgl'); gl.style.width = '100%';"
+         "gl.style.height = 'auto'; gl.style.position = 'absolute'; gl.style.left = '50%';"
+         "[gl.style.width, gl.style.height, gl.style.position, gl.style.left].join()",
+         "100%,auto,absolute,50%"},
+        {"gl.style.transform = 'translate(-50%, -50%)'; gl.style.margin = '-80px 0 0 -128px';"
+         "[gl.style.transform, gl.style.marginLeft, gl.style.marginTop, gl.style.margin].join(' / ')",
+         "translate(-50%, -50%) / -128px / -80px / -80px 0px 0px -128px"},
+        {"gl.style.cssText = 'position:absolute;top:50%;left:50%;transform:translate(-50%, -50%)';"
+         "gl.style.width = ''; gl.style.height = '100%'; J(gl.style.cssText)",
+         R"~("position: absolute; top: 50%; left: 50%; transform: translate(-50%, -50%); height: 100%;")~"},
+        {"var r = gl.getBoundingClientRect(); [r.x, r.y, r.width, r.height].join()", "0,0,800,600"},
+        {"gl.style.cssText = ''; r = gl.getBoundingClientRect();"
+         "[J(gl.style.height), J(gl.style.position), r.x, r.y, r.width, r.height].join()",
+         R"~("","",0,0,64,48)~"},
+    };
+    expectRows(rows, std::size(rows));
+}
+
 TEST_F(PageStyles, CssTextIsTheDeclarationsOfTheNamedProperties) {
     ASSERT_NO_FATAL_FAILURE(startPage("<!DOCTYPE html><html><head></head><body></body></html>"));
     const Row rows[] = {
