@@ -17,7 +17,9 @@
 #include "support/http/HttpServer.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -294,6 +296,13 @@ TEST_P(CanvasPlacedInWindow, ShowsWhereChromiumDoesAndTapsLandOnTheCanvasPoint) 
     const std::vector<unsigned long> got = settledPicture(width, height);
     ASSERT_EQ(width, 512) << run.err();
     ASSERT_EQ(height, 320);
+    std::vector<unsigned char> rgb;
+    for (unsigned long px : got)
+        rgb.insert(rgb.end(), {static_cast<unsigned char>(px >> 16), static_cast<unsigned char>(px >> 8),
+                               static_cast<unsigned char>(px)});
+    const std::string shot = std::string("/tmp/nimbo-canvas-placed-") + p.name + ".png";
+    if (stbi_write_png(shot.c_str(), width, height, 3, rgb.data(), width * 3))
+        std::printf("the window's picture saved to %s\n", shot.c_str());
     const auto at = [&](int x, int y) { return got[static_cast<std::size_t>(y) * width + x]; };
     const unsigned long red = 0xFF0000, blue = 0x0000FF, black = 0;
     EXPECT_EQ(at(p.x + 2, p.y + 2), blue) << "the canvas's top-left corner";

@@ -10,6 +10,7 @@
 // the canvas alone in the body, the same style written by the same script.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <tuple>
 
@@ -129,12 +130,15 @@ protected:
     }
     // The box as the page reads it, and the canvas's green inside it and
     // the screen's black just outside it in the presented picture.
-    void expectShownIn(const Box& b) {
+    void expectShownIn(const Box& b, const std::string& shotName) {
         EXPECT_EQ(evalInEngine("box()"), text(b));
         const int seen = std::stoi(evalInEngine("drawn"));
         ASSERT_TRUE(runUntil("drawn >= " + std::to_string(seen + 2))) << scriptErrors();
         const webgltest::Picture p = presented();
         ASSERT_GT(p.width, 0);
+        const std::string shot = "/tmp/nimbo-relative-lengths-" + shotName + ".png";
+        if (savePng(p, shot))
+            std::printf("the presented screen saved to %s\n", shot.c_str());
         auto at = [&](int x, int y) { return p.at(x, y); };
         const webgltest::Colour green{0, 255, 0}, none{0, 0, 0};
         EXPECT_TRUE(near(at(b.x + 3, b.y + 3), green, 2)) << "inside, top-left corner";
@@ -170,7 +174,7 @@ TEST_P(CanvasRelativeLengths, TheBoxIsChromiumsAndFollowsTheWindow) {
     ASSERT_EQ(nimbo::ScreenMetrics::getWindowInnerWidth(), 512);
     {
         SCOPED_TRACE("512 x 320");
-        expectShownIn(layout.small);
+        expectShownIn(layout.small, std::get<0>(GetParam()) + std::string(layout.name) + "-512x320");
     }
     auto view = nimbo::NimboNativePlayer_ios::getInstance()->eaglView();
     ASSERT_TRUE(view);
@@ -178,7 +182,7 @@ TEST_P(CanvasRelativeLengths, TheBoxIsChromiumsAndFollowsTheWindow) {
     ASSERT_TRUE(runUntil("innerWidth === 640 && innerHeight === 400")) << scriptErrors();
     {
         SCOPED_TRACE("resized to 640 x 400");
-        expectShownIn(layout.large);
+        expectShownIn(layout.large, std::get<0>(GetParam()) + std::string(layout.name) + "-640x400");
     }
     EXPECT_EQ(scriptErrors(), "");
 }
