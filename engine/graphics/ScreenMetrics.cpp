@@ -340,7 +340,8 @@ void ScreenMetrics::layout() {
         styleHeight_ = roundToInt(height);
     }
     const auto declared = [](Side s) { return declared_[s].unit != Length::NONE; };
-    const float marginLeft = resolve(declared_[MARGIN_LEFT], vw), marginTop = resolve(declared_[MARGIN_TOP], vw),
+    const float marginLeft = resolve(declared_[MARGIN_LEFT], vw),
+                marginTop = resolve(declared_[MARGIN_TOP], vw),
                 marginRight = resolve(declared_[MARGIN_RIGHT], vw),
                 marginBottom = resolve(declared_[MARGIN_BOTTOM], vw);
     float x = marginLeft, y = marginTop;

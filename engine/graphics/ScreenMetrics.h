@@ -119,8 +119,21 @@ public:
     using Length = StyleLength;
 
 private:
-    enum Side { WIDTH, HEIGHT, LEFT, TOP, RIGHT, BOTTOM, MARGIN_LEFT, MARGIN_TOP, MARGIN_RIGHT, MARGIN_BOTTOM,
-                TRANSLATE_X, TRANSLATE_Y, SIDES };
+    enum Side {
+        WIDTH,
+        HEIGHT,
+        LEFT,
+        TOP,
+        RIGHT,
+        BOTTOM,
+        MARGIN_LEFT,
+        MARGIN_TOP,
+        MARGIN_RIGHT,
+        MARGIN_BOTTOM,
+        TRANSLATE_X,
+        TRANSLATE_Y,
+        SIDES
+    };
     static void changed();
     static void resetStyle();
     static void layout();

@@ -134,12 +134,15 @@ protected:
         int ev = 0, err = 0, major = 0, minor = 0;
         NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &ev, &err, &major, &minor), "XTest");
         server.put("/page.html", page, 200, "text/html");
-        std::vector<std::string> args = {NIMBO_RUN_PATH, server.url("/page.html"), "--window", "--frames",
-                                         "100000000", "--listen", "report", "--quit-on", "done"};
+        std::vector<std::string> args = {NIMBO_RUN_PATH, server.url("/page.html"),
+                                         "--window",     "--frames",
+                                         "100000000",    "--listen",
+                                         "report",       "--quit-on",
+                                         "done"};
         args.insert(args.end(), options.begin(), options.end());
-        ASSERT_TRUE(run.start(args,
-                              {"TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none", "DISPLAY=" + xvfb.display()},
-                              {"NIMBO_HOME"}));
+        ASSERT_TRUE(run.start(
+            args, {"TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none", "DISPLAY=" + xvfb.display()},
+            {"NIMBO_HOME"}));
         ASSERT_TRUE(run.waitUntil([&] {
             for (const auto& line : run.outLines())
                 if (line == "host <- report(ready)")
@@ -235,7 +238,8 @@ struct Placed {
 };
 
 const Placed kPlaced[] = {
-    {"FillsTheWindow", 256, 160, "", "canvas.style.width = '100%'; canvas.style.height = '100%';", 0, 0, 512, 320},
+    {"FillsTheWindow", 256, 160, "", "canvas.style.width = '100%'; canvas.style.height = '100%';", 0, 0, 512,
+     320},
     {"CentredByNegativeMargins", 256, 160,
      "canvas.style.position = 'absolute'; canvas.style.left = '50%'; canvas.style.top = '50%';",
      "canvas.style.marginLeft = '-128px'; canvas.style.marginTop = '-80px';", 128, 80, 256, 160},
@@ -252,7 +256,8 @@ const Placed kPlaced[] = {
 
 // The canvas red with a blue 20 x 20 square at its top-left corner; a click
 // reports the canvas point under it, from the box the page reads.
-const char* kPlacedPage = R"(<!DOCTYPE html><html><head><style>html, body { margin: 0 }</style></head><body><script>
+const char* kPlacedPage =
+    R"(<!DOCTYPE html><html><head><style>html, body { margin: 0 }</style></head><body><script>
 function send(name, text) {
   nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: String(text)}));
 }
@@ -320,11 +325,14 @@ TEST_P(CanvasPlacedInWindow, ShowsWhereChromiumDoesAndTapsLandOnTheCanvasPoint) 
     }
     // A tap three quarters across and a quarter down the box.
     tap(p.x + p.w * 3 / 4, p.y + p.h / 4);
-    EXPECT_EQ(done(), "host <- done(" + std::to_string(p.width * 3 / 4) + "," + std::to_string(p.height / 4) + ")");
+    EXPECT_EQ(done(),
+              "host <- done(" + std::to_string(p.width * 3 / 4) + "," + std::to_string(p.height / 4) + ")");
     ASSERT_TRUE(run.waitForExit());
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, CanvasPlacedInWindow, ::testing::ValuesIn(kPlaced),
-                         [](const ::testing::TestParamInfo<Placed>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Placed>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -6,7 +6,7 @@
 // elements and events, and media queries about the screen (matchMedia).
 #include "WebPageFixture.h"
 
-#include "platform/uikit/UIScreen.h"
+#include "support/host/ScopedScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +23,13 @@ struct Row {
 // The window 800 x 600 at a pixel ratio of 1, as Chromium's was.
 class PageStyles : public WebPage {
 protected:
-    void SetUp() override {
-        savedBounds_ = platform::UIScreen::mainScreen().bounds();
-        savedScale_ = platform::UIScreen::mainScreen().scale();
-        platform::UIScreen::mainScreen().setBounds(platform::CGRect(0, 0, 800, 600));
-        platform::UIScreen::mainScreen().setScale(1);
-        ASSERT_NO_FATAL_FAILURE(WebPage::SetUp());
-    }
-    void TearDown() override {
-        WebPage::TearDown();
-        platform::UIScreen::mainScreen().setBounds(savedBounds_);
-        platform::UIScreen::mainScreen().setScale(savedScale_);
-    }
     void expectRows(const Row* rows, std::size_t count) {
         for (std::size_t i = 0; i < count; i++)
             EXPECT_EQ(eval(rows[i].script), rows[i].chromium) << rows[i].script;
     }
 
 private:
-    platform::CGRect savedBounds_;
-    double savedScale_ = 1;
+    ScopedScreen screen_{800, 600, 1};
 };
 
 // A WebGL canvas (the screen canvas) and a canvas without context, each
@@ -94,8 +81,9 @@ TEST_F(PageStyles, UnsetSizesAndPlacesReadEmptyAndTheCanvasKeepsItsOwnSize) {
 }
 
 // Lengths relative to the window, and the screen canvas's position, margins
-// and translation, read back as written; the box follows them and is the
-// canvas's own again once they are taken away.
+// and translation, read back as written; the box and the computed size
+// follow them, and the box is the canvas's own again once they are taken
+// away.
 TEST_F(PageStyles, RelativeLengthsReadBackAsWritten) {
     ASSERT_NO_FATAL_FAILURE(
         startPage("<!DOCTYPE html><html><head></head><body style=\"margin:0\">"
@@ -115,7 +103,10 @@ TEST_F(PageStyles, RelativeLengthsReadBackAsWritten) {
         {"gl.style.cssText = 'position:absolute;top:50%;left:50%;transform:translate(-50%, -50%)';"
          "gl.style.width = ''; gl.style.height = '100%'; J(gl.style.cssText)",
          R"~("position: absolute; top: 50%; left: 50%; transform: translate(-50%, -50%); height: 100%;")~"},
-        {"var r = gl.getBoundingClientRect(); [r.x, r.y, r.width, r.height].join()", "0,0,800,600"},
+        // A size written in percent is computed in pixels.
+        {"var r = gl.getBoundingClientRect();"
+         "[r.x, r.y, r.width, r.height, getComputedStyle(gl).width, getComputedStyle(gl).height].join()",
+         "0,0,800,600,800px,600px"},
         {"gl.style.cssText = ''; r = gl.getBoundingClientRect();"
          "[J(gl.style.height), J(gl.style.position), r.x, r.y, r.width, r.height].join()",
          R"~("","",0,0,64,48)~"},
