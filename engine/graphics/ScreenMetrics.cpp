@@ -1,7 +1,11 @@
 #include "engine/graphics/ScreenMetrics.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
@@ -21,12 +25,103 @@ int truncToInt(double v) {
     return static_cast<int>(v);
 }
 
+// A laid-out length to whole points, the nearest (a browser snaps its boxes
+// to pixels the same way).
+int roundToInt(double v) {
+    return truncToInt(std::floor(v + 0.5));
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+    while (!s.empty() && blank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && blank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool equalsWord(std::string_view s, std::string_view word) {
+    return s.size() == word.size() && std::equal(s.begin(), s.end(), word.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+// The transform's translations, each axis one length: "translate(x[, y])",
+// "translateX(x)", "translateY(y)" in any number and order, or "none" (or
+// nothing) for no translation. False for anything else, which is not read
+// here.
+bool parseTranslations(std::string_view text, ScreenMetrics::Length& x, ScreenMetrics::Length& y) {
+    using Length = StyleLength;
+    x = y = Length{};
+    text = trimmed(text);
+    if (text.empty() || equalsWord(text, "none"))
+        return true;
+    const auto add = [](Length& to, const Length& l) {
+        if (l.unit == Length::NONE)
+            return false;
+        if (to.unit == Length::NONE || to.unit == l.unit) {
+            to = Length{to.value + l.value, l.unit};
+            return true;
+        }
+        return to.value == 0 ? (to = l, true) : l.value == 0;
+    };
+    while (!text.empty()) {
+        const std::size_t open = text.find('('), close = text.find(')');
+        if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+            return false;
+        const std::string_view name = trimmed(text.substr(0, open));
+        std::string_view args = text.substr(open + 1, close - open - 1);
+        text = trimmed(text.substr(close + 1));
+        const std::size_t comma = args.find(',');
+        const Length first = Length::parse(args.substr(0, comma));
+        if (equalsWord(name, "translate")) {
+            const Length second =
+                comma == std::string_view::npos ? Length::px(0) : Length::parse(args.substr(comma + 1));
+            if (!add(x, first) || !add(y, second))
+                return false;
+        } else if (equalsWord(name, "translatex")) {
+            if (comma != std::string_view::npos || !add(x, first))
+                return false;
+        } else if (equalsWord(name, "translatey")) {
+            if (comma != std::string_view::npos || !add(y, first))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
+
+StyleLength StyleLength::parse(std::string_view text) {
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    float v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || !std::isfinite(v))
+        return StyleLength{};
+    const std::string_view unit = text.substr(static_cast<std::size_t>(end - text.data()));
+    static constexpr struct {
+        std::string_view name;
+        Unit unit;
+    } kUnits[] = {{"px", PX}, {"%", PERCENT}, {"vw", VW}, {"vh", VH}, {"vmin", VMIN}, {"vmax", VMAX}};
+    if (unit.empty())
+        return StyleLength{v, PX};
+    for (const auto& u : kUnits)
+        if (equalsWord(unit, u.name))
+            return StyleLength{v, u.unit};
+    // A unit the engine does not lay out: its number's whole part, in pixels,
+    // as such a length has always been read.
+    return StyleLength{std::trunc(v), PX};
+}
 
 void ScreenMetrics::reset(NativeContext* owner) {
     viewWidth_ = viewHeight_ = 0;
     pixelWidth_ = pixelHeight_ = 0;
     canvasWidth_ = canvasHeight_ = 1;
+    canvasWidthGiven_ = canvasHeightGiven_ = false;
     resetStyle();
     devicePixelRatio_ = 1;
     canvasScaleFactor_ = canvasScaleX_ = canvasScaleY_ = 1;
@@ -45,6 +140,7 @@ void ScreenMetrics::update() {
     if (!dirty_)
         return;
     dirty_ = false;
+    layout();
     // Single precision, left to right. Before the view has a frame (view size
     // 0) nothing can be mapped: scale 1 and offset 0 stand until it has one.
     const bool haveView = viewWidth_ != 0 && viewHeight_ != 0;
@@ -57,10 +153,8 @@ void ScreenMetrics::update() {
         scaleX_ = scaleY_ = 1;
     }
     if (haveView) {
-        offsetX_ = (transform_[4] + static_cast<float>(styleLeft_)) / static_cast<float>(viewWidth_) *
-                   static_cast<float>(pixelWidth_);
-        offsetY_ = (transform_[5] + static_cast<float>(styleTop_)) / static_cast<float>(viewHeight_) *
-                   static_cast<float>(pixelHeight_);
+        offsetX_ = getCanvasBoxLeft() / static_cast<float>(viewWidth_) * static_cast<float>(pixelWidth_);
+        offsetY_ = getCanvasBoxTop() / static_cast<float>(viewHeight_) * static_cast<float>(pixelHeight_);
     } else {
         offsetX_ = offsetY_ = 0;
     }
@@ -97,35 +191,172 @@ void ScreenMetrics::setDevicePixelRatio(float ratio) {
 }
 
 void ScreenMetrics::setCanvasStyleLeft(int v) {
-    styleLeft_ = v;
+    declared_[LEFT] = Length::px(static_cast<float>(v));
     changed();
 }
 
 void ScreenMetrics::setCanvasStyleTop(int v) {
-    styleTop_ = v;
+    declared_[TOP] = Length::px(static_cast<float>(v));
     changed();
 }
 
 void ScreenMetrics::setCanvasStyleWidth(int v) {
-    styleWidth_ = v == (-2147483647 - 1) ? 2147483647 : std::abs(v);
-    styleWidthSet_ = true;
+    declared_[WIDTH] = Length::px(std::fabs(static_cast<float>(v)));
     changed();
 }
 
 void ScreenMetrics::setCanvasStyleHeight(int v) {
-    styleHeight_ = v == (-2147483647 - 1) ? 2147483647 : std::abs(v);
-    styleHeightSet_ = true;
+    declared_[HEIGHT] = Length::px(std::fabs(static_cast<float>(v)));
     changed();
 }
 
 void ScreenMetrics::unsetCanvasStyleWidth() {
-    styleWidthSet_ = false;
-    setCanvasWidth(canvasWidth_);
+    declared_[WIDTH] = Length{};
+    changed();
 }
 
 void ScreenMetrics::unsetCanvasStyleHeight() {
-    styleHeightSet_ = false;
-    setCanvasHeight(canvasHeight_);
+    declared_[HEIGHT] = Length{};
+    changed();
+}
+
+void ScreenMetrics::setCanvasStyleText(std::string_view name, std::string_view text) {
+    static constexpr struct {
+        std::string_view name;
+        Side side;
+    } kSides[] = {{"width", WIDTH},
+                  {"height", HEIGHT},
+                  {"left", LEFT},
+                  {"top", TOP},
+                  {"right", RIGHT},
+                  {"bottom", BOTTOM},
+                  {"marginLeft", MARGIN_LEFT},
+                  {"marginTop", MARGIN_TOP},
+                  {"marginRight", MARGIN_RIGHT},
+                  {"marginBottom", MARGIN_BOTTOM}};
+    if (name == "position") {
+        const std::string_view v = trimmed(text);
+        positioned_ = equalsWord(v, "absolute") || equalsWord(v, "fixed");
+        changed();
+        return;
+    }
+    if (name == "transform") {
+        Length x, y;
+        if (!parseTranslations(text, x, y))
+            return;
+        // One transform at a time: translations replace a stored matrix.
+        const float identity[6] = {1, 0, 0, 1, 0, 0};
+        std::copy(identity, identity + 6, transform_);
+        transformSet_ = false;
+        declared_[TRANSLATE_X] = x;
+        declared_[TRANSLATE_Y] = y;
+        changed();
+        return;
+    }
+    for (const auto& s : kSides) {
+        if (s.name != name)
+            continue;
+        Length l = Length::parse(text);
+        // A negative size is no size in a style sheet; the engine has
+        // always taken its absolute value.
+        if (s.side == WIDTH || s.side == HEIGHT)
+            l.value = std::fabs(l.value);
+        declared_[s.side] = l;
+        changed();
+        return;
+    }
+}
+
+float ScreenMetrics::getCanvasBoxLeft() {
+    return static_cast<float>(styleLeft_) + translateX_ + transform_[4];
+}
+
+float ScreenMetrics::getCanvasBoxTop() {
+    return static_cast<float>(styleTop_) + translateY_ + transform_[5];
+}
+
+float ScreenMetrics::resolve(const Length& l, float percentBase) {
+    const float vw = static_cast<float>(viewWidth_), vh = static_cast<float>(viewHeight_);
+    switch (l.unit) {
+    case Length::PX:
+        return l.value;
+    case Length::PERCENT:
+        return l.value * percentBase / 100;
+    case Length::VW:
+        return l.value * vw / 100;
+    case Length::VH:
+        return l.value * vh / 100;
+    case Length::VMIN:
+        return l.value * std::min(vw, vh) / 100;
+    case Length::VMAX:
+        return l.value * std::max(vw, vh) / 100;
+    case Length::NONE:
+        break;
+    }
+    return 0;
+}
+
+// The canvas laid out as a browser lays out a replaced element alone in a
+// body without margin, against the window: a size not given comes from the
+// other through the canvas's own shape, or is the canvas's own; a place is
+// the style's left and top (read whether or not the canvas is positioned,
+// as the engine always has), else for a positioned canvas its right and
+// bottom; margins move it, percentages of margins being of the window's
+// width as in a browser; a translation moves the box, its percentages being
+// of the box's own size. A stored transform sizes the box by its scale.
+void ScreenMetrics::layout() {
+    const float vw = static_cast<float>(viewWidth_), vh = static_cast<float>(viewHeight_);
+    const float ownW = canvasWidthGiven_ ? static_cast<float>(canvasWidth_) : 0;
+    const float ownH = canvasHeightGiven_ ? static_cast<float>(canvasHeight_) : 0;
+    Length w = declared_[WIDTH], h = declared_[HEIGHT];
+    // A size of 0 counts as none: the mini-game adapter writes 0 before it
+    // sizes its canvas.
+    if (w.value == 0)
+        w = Length{};
+    if (h.value == 0)
+        h = Length{};
+    // A canvas in the page's flow takes a percentage of the body's height,
+    // which is as tall as its content: no height of its own.
+    if (!positioned_ && h.unit == Length::PERCENT)
+        h = Length{};
+    float width = ownW, height = ownH;
+    if (transformSet_) {
+        styleWidth_ = truncToInt(static_cast<float>(canvasWidth_) * transform_[0] +
+                                 static_cast<float>(canvasHeight_) * transform_[1]);
+        styleHeight_ = truncToInt(static_cast<float>(canvasWidth_) * transform_[2] +
+                                  static_cast<float>(canvasHeight_) * transform_[3]);
+        width = static_cast<float>(styleWidth_);
+        height = static_cast<float>(styleHeight_);
+    } else {
+        if (w.unit != Length::NONE)
+            width = resolve(w, vw);
+        if (h.unit != Length::NONE)
+            height = resolve(h, vh);
+        if (w.unit != Length::NONE && h.unit == Length::NONE && ownW > 0)
+            height = width * ownH / ownW;
+        else if (h.unit != Length::NONE && w.unit == Length::NONE && ownH > 0)
+            width = height * ownW / ownH;
+        styleWidth_ = roundToInt(width);
+        styleHeight_ = roundToInt(height);
+    }
+    const auto declared = [](Side s) { return declared_[s].unit != Length::NONE; };
+    const float marginLeft = resolve(declared_[MARGIN_LEFT], vw),
+                marginTop = resolve(declared_[MARGIN_TOP], vw),
+                marginRight = resolve(declared_[MARGIN_RIGHT], vw),
+                marginBottom = resolve(declared_[MARGIN_BOTTOM], vw);
+    float x = marginLeft, y = marginTop;
+    if (declared(LEFT))
+        x += resolve(declared_[LEFT], vw);
+    else if (positioned_ && declared(RIGHT))
+        x = vw - resolve(declared_[RIGHT], vw) - marginRight - width;
+    if (declared(TOP))
+        y += resolve(declared_[TOP], vh);
+    else if (positioned_ && declared(BOTTOM))
+        y = vh - resolve(declared_[BOTTOM], vh) - marginBottom - height;
+    styleLeft_ = roundToInt(x);
+    styleTop_ = roundToInt(y);
+    translateX_ = resolve(declared_[TRANSLATE_X], width);
+    translateY_ = resolve(declared_[TRANSLATE_Y], height);
 }
 
 void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, float tx, float ty) {
@@ -133,10 +364,8 @@ void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, 
         const float m[6] = {a, b, c, d, tx, ty};
         for (int i = 0; i < 6; ++i)
             transform_[i] = m[i];
-        styleWidth_ =
-            truncToInt(static_cast<float>(canvasWidth_) * a + static_cast<float>(canvasHeight_) * b);
-        styleHeight_ =
-            truncToInt(static_cast<float>(canvasWidth_) * c + static_cast<float>(canvasHeight_) * d);
+        // One transform at a time: the matrix replaces translations.
+        declared_[TRANSLATE_X] = declared_[TRANSLATE_Y] = Length{};
         transformSet_ = true;
         changed();
         return;
@@ -152,7 +381,10 @@ void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, 
 
 void ScreenMetrics::resetStyle() {
     styleLeft_ = styleTop_ = styleWidth_ = styleHeight_ = 0;
-    styleWidthSet_ = styleHeightSet_ = false;
+    translateX_ = translateY_ = 0;
+    for (auto& l : declared_)
+        l = Length{};
+    positioned_ = false;
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     for (int i = 0; i < 6; ++i)
         transform_[i] = identity[i];
@@ -164,25 +396,15 @@ void ScreenMetrics::clearCanvasStyle() {
     changed();
 }
 
-// A style size of 0 is taken as none too: the mini-game adapter writes 0
-// before it sizes its canvas.
 void ScreenMetrics::setCanvasWidth(int v) {
     canvasWidth_ = v;
-    if (transformSet_)
-        styleWidth_ = truncToInt(transform_[0] * static_cast<float>(v) +
-                                 transform_[1] * static_cast<float>(canvasHeight_));
-    else if (!styleWidthSet_ || styleWidth_ == 0)
-        styleWidth_ = v;
+    canvasWidthGiven_ = true;
     changed();
 }
 
 void ScreenMetrics::setCanvasHeight(int v) {
     canvasHeight_ = v;
-    if (transformSet_)
-        styleHeight_ = truncToInt(transform_[2] * static_cast<float>(canvasWidth_) +
-                                  transform_[3] * static_cast<float>(v));
-    else if (!styleHeightSet_ || styleHeight_ == 0)
-        styleHeight_ = v;
+    canvasHeightGiven_ = true;
     changed();
 }
 

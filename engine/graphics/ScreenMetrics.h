@@ -8,9 +8,22 @@
 //
 // The view writes the view and pixel sizes, script writes the canvas and
 // style values, the graphics code reads the derived values. Main thread only.
+#include <string_view>
+
 namespace nimbo {
 
 class NativeContext;
+
+// A length of the screen canvas's style as the engine reads it.
+struct StyleLength {
+    enum Unit { NONE, PX, PERCENT, VW, VH, VMIN, VMAX };
+    float value = 0;
+    Unit unit = NONE;
+    // "auto", "" and other words are none; a number with a unit that is
+    // not one of these is read as pixels, as its whole part.
+    static StyleLength parse(std::string_view text);
+    static StyleLength px(float v) { return StyleLength{v, PX}; }
+};
 
 class ScreenMetrics {
 public:
@@ -80,6 +93,17 @@ public:
     static bool hasTransform() { return transformSet_; }
     static NativeContext* owner() { return owner_; }
 
+    // The page's declarations that place the canvas, as written ("50%",
+    // "-128px", "100vw", "absolute", "translate(-50%, -50%)"): width,
+    // height, left, top, right, bottom, the four margins (marginLeft ...),
+    // position and a transform of translations. Lengths relative to the
+    // window follow it when it is resized. Other names are not read.
+    static void setCanvasStyleText(std::string_view name, std::string_view text);
+    // Where the box is shown, in points from the view's top-left: the style
+    // place with its margins and translation (and a stored transform's).
+    static float getCanvasBoxLeft();
+    static float getCanvasBoxTop();
+
     // A rectangle in canvas coordinates (GL's: rows counted from the
     // canvas's bottom) mapped to drawable pixels (rows from the drawable's
     // bottom). The offsets place the canvas's top-left corner, measured from
@@ -92,17 +116,40 @@ public:
     // The whole canvas on the drawable: where the screen shows it.
     static Rect canvasBox() { return mapToPixels(0, 0, canvasWidth_, canvasHeight_); }
 
+    using Length = StyleLength;
+
 private:
+    enum Side {
+        WIDTH,
+        HEIGHT,
+        LEFT,
+        TOP,
+        RIGHT,
+        BOTTOM,
+        MARGIN_LEFT,
+        MARGIN_TOP,
+        MARGIN_RIGHT,
+        MARGIN_BOTTOM,
+        TRANSLATE_X,
+        TRANSLATE_Y,
+        SIDES
+    };
     static void changed();
     static void resetStyle();
+    static void layout();
+    static float resolve(const Length& l, float percentBase);
 
     static inline int viewWidth_ = 0, viewHeight_ = 0;
     static inline int pixelWidth_ = 0, pixelHeight_ = 0;
     static inline int canvasWidth_ = 1, canvasHeight_ = 1;
+    // The box as laid out from the declarations below.
     static inline int styleLeft_ = 0, styleTop_ = 0, styleWidth_ = 0, styleHeight_ = 0;
-    // Whether the page set the style size: until then the style size is the
-    // canvas's own, which a page does not hold to when the canvas is resized.
-    static inline bool styleWidthSet_ = false, styleHeightSet_ = false;
+    static inline float translateX_ = 0, translateY_ = 0;
+    // What the page declared; a side not declared is NONE. Until the canvas
+    // is given a size, its own size is 0 x 0 and an unstyled box is empty.
+    static inline Length declared_[SIDES] = {};
+    static inline bool positioned_ = false;
+    static inline bool canvasWidthGiven_ = false, canvasHeightGiven_ = false;
     static inline float transform_[6] = {1, 0, 0, 1, 0, 0};
     static inline bool transformSet_ = false;
     static inline float devicePixelRatio_ = 1;

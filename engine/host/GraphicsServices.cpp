@@ -134,6 +134,10 @@ double screenMetric(int which) {
         return ScreenMetrics::getCanvasStyleHeight();
     case NimboNative::DEVICE_PIXEL_RATIO:
         return ScreenMetrics::getDevicePixelRatio();
+    case NimboNative::CANVAS_BOX_LEFT:
+        return ScreenMetrics::getCanvasBoxLeft();
+    case NimboNative::CANVAS_BOX_TOP:
+        return ScreenMetrics::getCanvasBoxTop();
     default:
         return 0;
     }
@@ -236,6 +240,9 @@ void installNimboNativeServices() {
     s.setScreenMetric = setScreenMetric;
     s.setCanvasStyleTransform = [](const float m[6]) {
         ScreenMetrics::setCanvasStyleTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
+    };
+    s.setCanvasStyleText = [](const std::string& name, const std::string& text) {
+        ScreenMetrics::setCanvasStyleText(name, text);
     };
     s.setCanvasScaleFactor = [](float factor, float sx, float sy) {
         ScreenMetrics::setCanvasScaleFactor(factor);

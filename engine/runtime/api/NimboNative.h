@@ -84,6 +84,8 @@ public:
         CANVAS_STYLE_WIDTH,
         CANVAS_STYLE_HEIGHT,
         DEVICE_PIXEL_RATIO,
+        CANVAS_BOX_LEFT,
+        CANVAS_BOX_TOP,
     };
 };
 

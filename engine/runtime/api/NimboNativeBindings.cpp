@@ -401,6 +401,25 @@ NATIVE(setCanvasStyleTransform) {
         svc().setCanvasStyleTransform(m);
     return undefined(ctx);
 }
+// One declaration of the screen canvas's style (name, text as written),
+// which the engine lays out against the window.
+NATIVE(setCanvasStyleText) {
+    if (svc().setCanvasStyleText)
+        svc().setCanvasStyleText(text(ctx, 0, count, args), text(ctx, 1, count, args));
+    return undefined(ctx);
+}
+// Where the screen canvas's box is shown: its place moved by its margins
+// and transform.
+NATIVE(getCanvasBoxLeft) {
+    (void)count;
+    (void)args;
+    return metric(ctx, NimboNative::CANVAS_BOX_LEFT);
+}
+NATIVE(getCanvasBoxTop) {
+    (void)count;
+    (void)args;
+    return metric(ctx, NimboNative::CANVAS_BOX_TOP);
+}
 NATIVE(getDevicePixelRatio) {
     (void)count;
     (void)args;
@@ -933,9 +952,12 @@ const ScriptFunctionEntry kTable[] = {
     {"utf8Decode", utf8Decode},
     {"utf8Encode", utf8Encode},
     {"utf8EncodeInto", utf8EncodeInto},
+    {"setCanvasStyleText", setCanvasStyleText},
+    {"getCanvasBoxLeft", getCanvasBoxLeft},
+    {"getCanvasBoxTop", getCanvasBoxTop},
 };
 
-static_assert(sizeof(kTable) / sizeof(kTable[0]) == 90, "nimbo_native has 90 functions");
+static_assert(sizeof(kTable) / sizeof(kTable[0]) == 93, "nimbo_native has 93 functions");
 
 } // namespace
 

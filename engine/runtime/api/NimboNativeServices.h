@@ -54,6 +54,8 @@ struct NimboNativeServices {
     std::function<double(int which)> screenMetric; // see NimboNative::Metric
     std::function<void(int which, double value)> setScreenMetric;
     std::function<void(const float m[6])> setCanvasStyleTransform;
+    // One declaration of the screen canvas's style, as the page wrote it.
+    std::function<void(const std::string& name, const std::string& text)> setCanvasStyleText;
     std::function<void(float factor, float sx, float sy)> setCanvasScaleFactor;
     // A new canvas element with one reference owned by the caller.
     std::function<ScriptObject*(bool isScreen)> createCanvas;

@@ -1,4 +1,4 @@
-    // takes: defineScreenSide, framework, native, toInt, window, withStyle
+    // takes: defineScreenSide, framework, native, window, withStyle
     // gives: touchRoutes
     // Canvas elements ----------------------------------------------------------
     var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
@@ -61,8 +61,8 @@
                 continue;
             }
             if (style.position === 'absolute' || style.position === 'fixed') {
-                b.left = toInt(style.left) || 0;
-                b.top = toInt(style.top) || 0;
+                b.left = style.__values && style.__values.left || 0;
+                b.top = style.__values && style.__values.top || 0;
                 continue;
             }
             var block = style.display === 'block';
@@ -78,7 +78,7 @@
     }
     CanvasProto.getBoundingClientRect = function () {
         if (isScreenCanvas(this)) {
-            return box(native.getCanvasStyleLeft(), native.getCanvasStyleTop(),
+            return box(native.getCanvasBoxLeft(), native.getCanvasBoxTop(),
                 native.getCanvasStyleWidth(), native.getCanvasStyleHeight());
         }
         // A canvas outside the page's tree has no box.
@@ -88,6 +88,19 @@
         }
         return box(0, 0, 0, 0);
     };
+    // The screen canvas's inner size is its box's as the engine lays it out,
+    // before a matrix scales it (which the box's size includes).
+    ['Width', 'Height'].forEach(function (side) {
+        var own = Object.getOwnPropertyDescriptor(CanvasProto, 'client' + side);
+        if (!own || !own.get) return;
+        Object.defineProperty(CanvasProto, 'client' + side, {
+            configurable: true,
+            get: function () {
+                if (!isScreenCanvas(this) || /^matrix/.test(this.style.transform)) return own.get.call(this);
+                return side === 'Width' ? native.getCanvasStyleWidth() : native.getCanvasStyleHeight();
+            }
+        });
+    });
     CanvasProto.__onListenerAdded = function (type, listener) {
         var routes = touchRoutes[type];
         if (routes && !routes.some(function (r) { return r.target === this && r.listener === listener; }, this)) {
@@ -104,30 +117,61 @@
             }
         }
     };
+    // The declarations that place the screen canvas, laid out by the engine.
+    var screenSides = ['position', 'width', 'height', 'left', 'top', 'right', 'bottom',
+        'marginLeft', 'marginTop', 'marginRight', 'marginBottom'];
+    var screenReads = { width: native.getCanvasStyleWidth, height: native.getCanvasStyleHeight };
+    // Plain properties of other elements' styles, which the screen canvas's
+    // style turns into declarations and gives back when it leaves.
+    var plainSides = ['position', 'marginLeft', 'marginTop', 'marginRight', 'marginBottom', 'margin'];
+    // "margin: 1px 2px 3px 4px" and its shorter forms, side by side.
+    function marginSides(text) {
+        var parts = String(text).trim().split(/\s+/);
+        if (parts.length === 1) parts = [parts[0], parts[0], parts[0], parts[0]];
+        else if (parts.length === 2) parts = [parts[0], parts[1], parts[0], parts[1]];
+        else if (parts.length === 3) parts = [parts[0], parts[1], parts[2], parts[1]];
+        return parts.slice(0, 4);
+    }
+    function isTranslation(text) {
+        return /^\s*(none)?\s*$/i.test(text) ||
+            /^\s*(translate[xy]?\([^()]*\)\s*)+$/i.test(text);
+    }
     function makeScreenStyle(canvas) {
         Object.defineProperty(canvas, '__screen', { value: true, configurable: true });
         var style = withStyle(canvas).style;
         // What the page wrote before the canvas became the screen canvas.
         var written = {};
-        ['width', 'height', 'left', 'top', 'transform'].forEach(function (name) {
-            if (style.__values && style.__values[name] !== undefined) written[name] = style.__values[name];
+        screenSides.concat(['margin', 'transform']).forEach(function (name) {
+            var value = style[name];
+            if (typeof value === 'string' && value !== '') written[name] = value;
+            if (plainSides.indexOf(name) >= 0) delete style[name];
         });
-        // Not set, a place is 0 and a size none (undefined): the engine then
-        // lays the canvas out at its own size, at every change of it.
-        function none() { return undefined; }
-        function zero() { return 0; }
-        defineScreenSide(style, 'width', native.getCanvasStyleWidth, native.setCanvasStyleWidth, none);
-        defineScreenSide(style, 'height', native.getCanvasStyleHeight, native.setCanvasStyleHeight, none);
-        defineScreenSide(style, 'left', native.getCanvasStyleLeft, native.setCanvasStyleLeft, zero);
-        defineScreenSide(style, 'top', native.getCanvasStyleTop, native.setCanvasStyleTop, zero);
+        screenSides.forEach(function (name) {
+            defineScreenSide(style, name, screenReads[name], function (text) { native.setCanvasStyleText(name, text); });
+        });
+        Object.defineProperty(style, 'margin', {
+            configurable: true, enumerable: false,
+            get: function () {
+                var sides = ['marginTop', 'marginRight', 'marginBottom', 'marginLeft'].map(function (n) { return style[n]; });
+                return sides.indexOf('') >= 0 ? '' : sides.join(' ');
+            },
+            set: function (v) {
+                var sides = marginSides(v === null || v === undefined ? '' : v);
+                ['marginTop', 'marginRight', 'marginBottom', 'marginLeft'].forEach(function (n, i) {
+                    style[n] = sides[i] === undefined ? '' : sides[i];
+                });
+            }
+        });
         Object.defineProperty(style, 'transform', {
             configurable: true, enumerable: true,
             get: function () { return style.__values.transform || ''; },
             set: function (v) {
-                var text = String(v);
+                var text = v === null || v === undefined ? '' : String(v);
                 style.__values.transform = text;
                 var rotate = /^rotate\((-?\d+(?:\.\d+)?)deg\)/.exec(text);
-                if (rotate) {
+                if (isTranslation(text)) {
+                    native.setCanvasStyleText('transform', text);
+                } else if (rotate) {
                     var angle = Number(rotate[1]);
                     if (angle < 0) angle += 360;
                     if (angle % 180 !== 0) native.setCanvasStyleTransform(0, 1, -1, 0, 0, 0);
@@ -137,8 +181,9 @@
                 }
             }
         });
-        ['width', 'height', 'left', 'top'].forEach(function (name) {
-            if (written[name] !== undefined && written[name] !== 0) style[name] = written[name];
+        if (written.margin !== undefined) style.margin = written.margin;
+        screenSides.forEach(function (name) {
+            if (written[name] !== undefined) style[name] = written[name];
         });
         if (written.transform) style.transform = written.transform;
     }
@@ -149,7 +194,10 @@
         if (!isScreenCanvas(this)) return;
         delete this.__screen;
         var style = this.style;
-        ['width', 'height', 'left', 'top', 'transform'].forEach(function (name) { delete style[name]; });
+        var kept = {};
+        plainSides.forEach(function (name) { kept[name] = style[name]; });
+        screenSides.concat(['margin', 'transform']).forEach(function (name) { delete style[name]; });
+        plainSides.forEach(function (name) { if (kept[name] !== '' && name !== 'margin') style[name] = kept[name]; });
     };
     // A canvas of the markup becomes the screen canvas when it first asks for
     // a context (the engine attaches it then): from then on its style places

@@ -8,6 +8,8 @@
     function Style(element) {
         Object.defineProperty(this, '__element', { value: element });
         Object.defineProperty(this, '__values', { value: {} });
+        // The lengths as written, for reading back ("50%", "100vw").
+        Object.defineProperty(this, '__texts', { value: {} });
         this.__values.transformScaleX = 1;
         this.__values.transformScaleY = 1;
         this.__values.translateX = 0;
@@ -19,6 +21,31 @@
     function isUnsetText(value) {
         return value === null || (typeof value === 'string' && value.trim() === '');
     }
+    // A length as written and in pixels: pixels (or a bare number) and
+    // lengths relative to the window are read, in pixels of the window's
+    // size now; "auto" is no length but a declaration; a unit not read here
+    // is its number's whole part in pixels, as it always was. `name` gives
+    // the axis a percentage is of (margins' and paddings' are the width's).
+    var LENGTH = /^\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)(px|%|vw|vh|vmin|vmax)?\s*$/i;
+    function lengthOf(value, name) {
+        if (isUnsetText(value) || value === undefined) return { text: undefined, n: undefined };
+        var text = String(value).trim();
+        if (/^auto$/i.test(text)) return { text: 'auto', n: undefined };
+        var m = LENGTH.exec(text);
+        var unit = m && m[2] ? m[2].toLowerCase() : 'px';
+        if (!m || unit === 'px') {
+            var n = toInt(text);
+            return { text: n + 'px', n: n };
+        }
+        var number = parseFloat(m[1]);
+        var w = window.innerWidth, h = window.innerHeight;
+        var base = {
+            '%': /^(height|top|bottom)$/.test(name) ? h : w,
+            vw: w, vh: h, vmin: Math.min(w, h), vmax: Math.max(w, h)
+        }[unit];
+        return { text: number + unit, n: Math.round(number * base / 100) };
+    }
+    function isPixelText(text) { return typeof text === 'string' && /px$/.test(text); }
     ['width', 'height', 'left', 'top', 'right', 'bottom', 'paddingLeft', 'paddingBottom'].forEach(function (name) {
         var hook = { width: 'onWidthChanged', height: 'onHeightChanged', left: 'onLeftChanged', top: 'onTopChanged' }[name];
         var getter = { width: 'getStyleWidth', height: 'getStyleHeight' }[name];
@@ -31,14 +58,16 @@
                     var size = el[getter]();
                     return size === undefined || size === null || size === '' ? '' : size + 'px';
                 }
-                var n = this.__values[name];
-                return n === undefined ? '' : n + 'px';
+                var text = this.__texts[name];
+                return text === undefined ? '' : text;
             },
             set: function (value) {
-                var n = isUnsetText(value) ? undefined : toInt(value);
+                var length = lengthOf(value, name);
+                var n = length.n;
                 var old = this.__values[name];
                 this.__values[name] = n;
-                noteDeclaration(this, name, n !== undefined);
+                this.__texts[name] = length.text;
+                noteDeclaration(this, name, length.text !== undefined);
                 var el = this.__element;
                 if (hook && n !== old && el && typeof el[hook] === 'function') el[hook](n);
             }
@@ -243,8 +272,8 @@
     // A style size as laid out: the one written, else the element's own (a
     // canvas's, an image's), else none.
     function styleSize(style, name) {
-        var text = style[name];
-        if (text !== '') return toInt(text);
+        var n = style.__values[name];
+        if (n !== undefined) return n;
         var own = style.__element && style.__element[name];
         return typeof own === 'number' && own > 0 ? own : 0;
     }
@@ -272,21 +301,26 @@
         };
     };
 
-    // A size or place of the screen canvas's style, kept by the engine's
-    // screen metrics (`read`, `write`): set, it reads the engine's value;
-    // not set, it reads '' and the engine is given `natural()` (the
-    // canvas's own size, or 0 for a place), where the canvas is shown
-    // without style.
-    function defineScreenSide(style, name, read, write, natural) {
+    // A declaration of the screen canvas's style that the engine lays out:
+    // `write` (text) gives it the text as written ('' when not set), and the
+    // engine places the shown canvas by it, again when the window is
+    // resized. It reads back as written; a size in pixels reads the size
+    // the engine lays out (`read`), which a transform may have scaled.
+    function defineScreenSide(style, name, read, write, enumerable) {
         Object.defineProperty(style, name, {
             configurable: true,
-            enumerable: true,
-            get: function () { return style.__values[name] === undefined ? '' : read() + 'px'; },
+            enumerable: enumerable !== false,
+            get: function () {
+                var text = style.__texts[name];
+                if (text === undefined) return '';
+                return read && isPixelText(text) ? read() + 'px' : text;
+            },
             set: function (value) {
-                var n = isUnsetText(value) ? undefined : toInt(value);
-                style.__values[name] = n;
-                noteDeclaration(style, name, n !== undefined);
-                write(n === undefined ? natural() : n);
+                var length = name === 'position' ? { text: isUnsetText(value) ? undefined : String(value).trim() } : lengthOf(value, name);
+                style.__values[name] = length.n;
+                style.__texts[name] = length.text;
+                noteDeclaration(style, name, length.text !== undefined);
+                write(length.text === undefined ? '' : length.text);
             }
         });
     }

@@ -59,8 +59,9 @@
     };
     window.scrollTo = function () {};
     // Styles here are what script wrote: the computed style is that object,
-    // except that a size the page did not write is the element's box's, as
-    // laid out, where browsers never answer an empty size.
+    // except that a size the page did not write in pixels (none, "auto",
+    // "100%", "50vw") is the element's box's, as laid out, where browsers
+    // answer pixels.
     window.getComputedStyle = function (element) {
         var style = element && element.style ? element.style : new Style(null);
         if (!element || typeof element.getBoundingClientRect !== 'function') return style;
@@ -70,7 +71,7 @@
                 configurable: true,
                 get: function () {
                     var written = style[name];
-                    return written !== '' ? written : element.getBoundingClientRect()[name] + 'px';
+                    return /px$/.test(written) ? written : element.getBoundingClientRect()[name] + 'px';
                 }
             });
         });

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/runtime/core/AsyncTaskSystem.h"
@@ -93,6 +95,207 @@ TEST_F(ScreenMetricsTest, StyleAndTransformRules) {
     ScreenMetrics::setCanvasWidth(0);
     EXPECT_FLOAT_EQ(ScreenMetrics::getScaleX(), 1);
     EXPECT_FLOAT_EQ(ScreenMetrics::getScaleY(), 1);
+}
+
+// The page's declarations laid out against the view: a 200 x 100 canvas in
+// a 400 x 300 view at 2 pixels per point, then the view resized to 300 x 400.
+TEST_F(ScreenMetricsTest, DeclarationsAreLaidOutAgainstTheView) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> declarations;
+        float x, y, w, h;     // the box in the 400 x 300 view
+        float rx, ry, rw, rh; // once the view is 300 x 400
+    } cases[] = {
+        {"nothing: the canvas's own size", {}, 0, 0, 200, 100, 0, 0, 200, 100},
+        {"percent of the view",
+         {{"width", "100%"}, {"height", "50%"}, {"position", "absolute"}},
+         0,
+         0,
+         400,
+         150,
+         0,
+         0,
+         300,
+         200},
+        {"width only keeps the shape", {{"width", "50vw"}}, 0, 0, 200, 100, 0, 0, 150, 75},
+        {"height only keeps the shape", {{"height", "50vh"}}, 0, 0, 300, 150, 0, 0, 400, 200},
+        {"in-flow percentage height is none", {{"height", "100%"}}, 0, 0, 200, 100, 0, 0, 200, 100},
+        {"vmin and vmax", {{"width", "50vmin"}, {"height", "25vmax"}}, 0, 0, 150, 100, 0, 0, 150, 100},
+        {"negative margins centre",
+         {{"position", "fixed"},
+          {"left", "50%"},
+          {"top", "50%"},
+          {"marginLeft", "-100px"},
+          {"marginTop", "-50px"}},
+         100,
+         100,
+         200,
+         100,
+         50,
+         150,
+         200,
+         100},
+        {"translate by its own box",
+         {{"position", "absolute"}, {"left", "50%"}, {"top", "50%"}, {"transform", "translate(-50%, -50%)"}},
+         100,
+         100,
+         200,
+         100,
+         50,
+         150,
+         200,
+         100},
+        {"translateX and translateY in pixels",
+         {{"transform", "translateY(7px) translateX(-3px)"}},
+         -3,
+         7,
+         200,
+         100,
+         -3,
+         7,
+         200,
+         100},
+        {"right and bottom of a positioned canvas",
+         {{"position", "absolute"}, {"right", "10px"}, {"bottom", "10%"}, {"marginRight", "5%"}},
+         170,
+         170,
+         200,
+         100,
+         75,
+         260,
+         200,
+         100},
+        {"right and bottom of a canvas in flow are not read",
+         {{"right", "10px"}, {"bottom", "10px"}},
+         0,
+         0,
+         200,
+         100,
+         0,
+         0,
+         200,
+         100},
+        {"percent margins are of the width",
+         {{"marginLeft", "10%"}, {"marginTop", "10%"}},
+         40,
+         40,
+         200,
+         100,
+         30,
+         30,
+         200,
+         100},
+        {"a unit not laid out is its whole number of pixels",
+         {{"width", "30.7em"}, {"left", "4.5pt"}},
+         4,
+         0,
+         30,
+         15,
+         4,
+         0,
+         30,
+         15},
+        {"auto and taken away are none",
+         {{"width", "50%"}, {"width", "auto"}, {"left", "9px"}, {"left", ""}},
+         0,
+         0,
+         200,
+         100,
+         0,
+         0,
+         200,
+         100},
+        {"none takes the translation away",
+         {{"transform", "translate(5px, 6px)"}, {"transform", "none"}},
+         0,
+         0,
+         200,
+         100,
+         0,
+         0,
+         200,
+         100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScreenMetrics::reset(nullptr);
+        ScreenMetrics::setViewGeometry(400, 300, 2);
+        ScreenMetrics::setCanvasWidth(200);
+        ScreenMetrics::setCanvasHeight(100);
+        for (const auto& [name, text] : c.declarations)
+            ScreenMetrics::setCanvasStyleText(name, text);
+        const auto expectBox = [](float x, float y, float w, float h) {
+            EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), x);
+            EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxTop(), y);
+            EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleWidth(), w);
+            EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleHeight(), h);
+            // The picture goes where the box is: 2 drawable pixels a point.
+            const auto r = ScreenMetrics::canvasBox();
+            EXPECT_EQ(r.x, static_cast<int>(2 * x));
+            EXPECT_EQ(r.width, static_cast<int>(2 * w));
+            EXPECT_EQ(r.height, static_cast<int>(2 * h));
+            EXPECT_EQ(r.y, ScreenMetrics::getPixelHeight() - static_cast<int>(2 * y) - r.height);
+        };
+        {
+            SCOPED_TRACE("400 x 300");
+            expectBox(c.x, c.y, c.w, c.h);
+        }
+        ScreenMetrics::setViewGeometry(300, 400, 2);
+        {
+            SCOPED_TRACE("resized to 300 x 400");
+            expectBox(c.rx, c.ry, c.rw, c.rh);
+        }
+    }
+}
+
+// A stored matrix and translations are one transform: the one written last
+// holds. A matrix scales the box; translations leave it at its size.
+TEST_F(ScreenMetricsTest, MatrixAndTranslationsReplaceEachOther) {
+    ScreenMetrics::setViewGeometry(400, 300, 1);
+    ScreenMetrics::setCanvasWidth(200);
+    ScreenMetrics::setCanvasHeight(100);
+    ScreenMetrics::setCanvasStyleText("width", "100%");
+    ScreenMetrics::setCanvasStyleText("transform", "translate(10px, 20px)");
+    ScreenMetrics::setCanvasStyleTransform(0.5f, 0, 0, 0.5f, 4, 6);
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), 4);
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleWidth(), 100);
+    ScreenMetrics::setCanvasStyleText("transform", "translate(10px, 20px)");
+    EXPECT_FALSE(ScreenMetrics::hasTransform());
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), 10);
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxTop(), 20);
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleWidth(), 400);
+    // A transform that is not only translations is not read here.
+    ScreenMetrics::setCanvasStyleText("transform", "translate(1px, 1px) scale(2)");
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), 10);
+}
+
+TEST_F(ScreenMetricsTest, LengthsAreReadWithTheirUnits) {
+    using L = ScreenMetrics::Length;
+    struct Case {
+        const char* text;
+        float value;
+        L::Unit unit;
+    } cases[] = {
+        {"100%", 100, L::PERCENT},
+        {" -128px ", -128, L::PX},
+        {"100vw", 100, L::VW},
+        {"5VH", 5, L::VH},
+        {"50vmin", 50, L::VMIN},
+        {"2.5vmax", 2.5f, L::VMAX},
+        {"0", 0, L::PX},
+        {"+.5px", 0.5f, L::PX},
+        {"12", 12, L::PX},
+        {"10.7em", 10, L::PX},
+        {"auto", 0, L::NONE},
+        {"", 0, L::NONE},
+        {"calc(100% - 1px)", 0, L::NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const L l = L::parse(c.text);
+        EXPECT_EQ(l.unit, c.unit);
+        EXPECT_FLOAT_EQ(l.value, c.value);
+    }
 }
 
 // Style changes before the view has a frame divide by nothing.

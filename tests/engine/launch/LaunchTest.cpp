@@ -377,6 +377,7 @@ SlotList nativeServiceSlots() {
                       NIMBO_SLOT(n, screenMetric),
                       NIMBO_SLOT(n, setScreenMetric),
                       NIMBO_SLOT(n, setCanvasStyleTransform),
+                      NIMBO_SLOT(n, setCanvasStyleText),
                       NIMBO_SLOT(n, setCanvasScaleFactor),
                       NIMBO_SLOT(n, createCanvas),
                       NIMBO_SLOT(n, getContext),
@@ -412,7 +413,7 @@ SlotList nativeServiceSlots() {
                       NIMBO_SLOT(n, storageClear),
                       NIMBO_SLOT(n, addPackage),
                       NIMBO_SLOT(n, setAnimationInterval)};
-    static_assert(sizeof(NimboNativeServices) == 50 * sizeof(std::function<void()>));
+    static_assert(sizeof(NimboNativeServices) == 51 * sizeof(std::function<void()>));
     return slots;
 }
 

@@ -4,6 +4,10 @@
 // hear them, capture on the way in and bubbling back out, as in a browser.
 // A page that replaces its canvas, as p5's createCanvas does: the window
 // shows the new canvas, not the one the page took out, and a tap reaches it.
+// A canvas styled to fill the window (100%) or centred in it (50% with
+// negative margins, with translate(-50%, -50%), and LittleJS's way) shows
+// where Chromium shows it in a window of the same size, and a tap on it
+// lands on the canvas point under the mouse.
 #include "support/ChildProcess.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
@@ -13,8 +17,11 @@
 #include "support/http/HttpServer.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Last: Xlib's macros would break the test framework's headers.
@@ -119,18 +126,23 @@ protected:
     }
     // Runs until the page reports "ready" (host function "report") and its
     // window is found; the run ends when the page calls "done".
-    void open(const char* page) {
-        NIMBO_REQUIRE_TOOL(xvfb.start("480x800x24"), "Xvfb");
+    void open(const std::string& page, const std::vector<std::string>& options = {},
+              const char* screen = "480x800x24") {
+        NIMBO_REQUIRE_TOOL(xvfb.start(screen), "Xvfb");
         dpy = XOpenDisplay(xvfb.display().c_str());
         ASSERT_NE(dpy, nullptr);
         int ev = 0, err = 0, major = 0, minor = 0;
         NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &ev, &err, &major, &minor), "XTest");
         server.put("/page.html", page, 200, "text/html");
-        ASSERT_TRUE(
-            run.start({NIMBO_RUN_PATH, server.url("/page.html"), "--window", "--frames", "100000000",
-                       "--listen", "report", "--quit-on", "done"},
-                      {"TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none", "DISPLAY=" + xvfb.display()},
-                      {"NIMBO_HOME"}));
+        std::vector<std::string> args = {NIMBO_RUN_PATH, server.url("/page.html"),
+                                         "--window",     "--frames",
+                                         "100000000",    "--listen",
+                                         "report",       "--quit-on",
+                                         "done"};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_TRUE(run.start(
+            args, {"TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none", "DISPLAY=" + xvfb.display()},
+            {"NIMBO_HOME"}));
         ASSERT_TRUE(run.waitUntil([&] {
             for (const auto& line : run.outLines())
                 if (line == "host <- report(ready)")
@@ -147,6 +159,18 @@ protected:
         XTestFakeButtonEvent(dpy, 1, True, 0);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+    }
+    // The window's pixels (0xRRGGBB, top row first) once the picture has
+    // settled: read until two reads in a row agree, as a person looks once
+    // it is still.
+    std::vector<unsigned long> settledPicture(int& width, int& height) {
+        std::vector<unsigned long> got, before;
+        run.waitUntil([&] {
+            before = std::move(got);
+            got = nimbotest::windowPixels(dpy, window, width, height);
+            return !got.empty() && got == before;
+        });
+        return got;
     }
     // The line of the page's call of "done", empty when the run ended first.
     std::string done() {
@@ -189,13 +213,9 @@ TEST_F(PageInWindow, TheCanvasThatReplacedTheShownOneIsShownAndTapped) {
         return;
     // The page draws the same picture every frame: the window is read until
     // two reads in a row agree, as a person looks once it has settled.
-    std::vector<unsigned long> got, before;
     int width = 0, height = 0;
-    ASSERT_TRUE(run.waitUntil([&] {
-        before = std::move(got);
-        got = nimbotest::windowPixels(dpy, window, width, height);
-        return !got.empty() && got == before;
-    })) << run.err();
+    const std::vector<unsigned long> got = settledPicture(width, height);
+    ASSERT_FALSE(got.empty()) << run.err();
     const auto at = [&](int x, int y) { return got[static_cast<std::size_t>(y) * width + x]; };
     EXPECT_EQ(at(100, 25), 0x00FF00UL) << "the new canvas's upper half";
     EXPECT_EQ(at(100, 75), 0x0000FFUL) << "the new canvas's lower half";
@@ -205,5 +225,114 @@ TEST_F(PageInWindow, TheCanvasThatReplacedTheShownOneIsShownAndTapped) {
     EXPECT_EQ(done(), "host <- done(new canvas 50,30)");
     ASSERT_TRUE(run.waitForExit());
 }
+
+// A canvas placed by its style in a 512 x 320 window, and Chromium's box of
+// it in a 512 x 320 viewport (chromium --headless --hide-scrollbars, the same
+// page).
+struct Placed {
+    const char* name;
+    int width, height;  // the canvas's own size
+    const char* before; // its style before it is added to the page
+    const char* after;  // and after
+    int x, y, w, h;     // Chromium's box
+};
+
+const Placed kPlaced[] = {
+    {"FillsTheWindow", 256, 160, "", "canvas.style.width = '100%'; canvas.style.height = '100%';", 0, 0, 512,
+     320},
+    {"CentredByNegativeMargins", 256, 160,
+     "canvas.style.position = 'absolute'; canvas.style.left = '50%'; canvas.style.top = '50%';",
+     "canvas.style.marginLeft = '-128px'; canvas.style.marginTop = '-80px';", 128, 80, 256, 160},
+    {"CentredByTranslate", 256, 160, "",
+     "canvas.style.position = 'absolute'; canvas.style.left = '50%'; canvas.style.top = '50%';"
+     "canvas.style.transform = 'translate(-50%, -50%)';",
+     128, 80, 256, 160},
+    // LittleJS 1.20's own lines.
+    {"LittleJs", 512, 320, "",
+     "canvas.style.cssText = 'position:absolute;top:50%;left:50%;transform:translate(-50%,-50%)';"
+     "canvas.style.width = ''; canvas.style.height = '100%';",
+     0, 0, 512, 320},
+};
+
+// The canvas red with a blue 20 x 20 square at its top-left corner; a click
+// reports the canvas point under it, from the box the page reads.
+const char* kPlacedPage =
+    R"(<!DOCTYPE html><html><head><style>html, body { margin: 0 }</style></head><body><script>
+function send(name, text) {
+  nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: String(text)}));
+}
+var canvas = document.createElement('canvas');
+canvas.width = WIDTH;
+canvas.height = HEIGHT;
+BEFORE
+document.body.appendChild(canvas);
+AFTER
+var ctx = canvas.getContext('2d');
+ctx.fillStyle = '#ff0000';
+ctx.fillRect(0, 0, canvas.width, canvas.height);
+ctx.fillStyle = '#0000ff';
+ctx.fillRect(0, 0, 20, 20);
+canvas.addEventListener('click', function (e) {
+  var r = canvas.getBoundingClientRect();
+  send('done', Math.round((e.clientX - r.left) * canvas.width / r.width) + ',' +
+      Math.round((e.clientY - r.top) * canvas.height / r.height));
+});
+requestAnimationFrame(function () { requestAnimationFrame(function () { send('report', 'ready'); }); });
+</script></body></html>)";
+
+class CanvasPlacedInWindow : public PageInWindow, public ::testing::WithParamInterface<Placed> {};
+
+// Every edge of the box within 2 pixels of Chromium's: 2 pixels inside it
+// the canvas, 2 pixels outside it the screen's black (where the window has
+// room).
+TEST_P(CanvasPlacedInWindow, ShowsWhereChromiumDoesAndTapsLandOnTheCanvasPoint) {
+    const Placed& p = GetParam();
+    std::string page = kPlacedPage;
+    const std::pair<std::string, std::string> fills[] = {{"WIDTH", std::to_string(p.width)},
+                                                         {"HEIGHT", std::to_string(p.height)},
+                                                         {"BEFORE", p.before},
+                                                         {"AFTER", p.after}};
+    for (const auto& [from, to] : fills)
+        page.replace(page.find(from), from.size(), to);
+    ASSERT_NO_FATAL_FAILURE(open(page, {"--size", "512x320", "--scale", "1"}, "640x480x24"));
+    if (IsSkipped())
+        return;
+    int width = 0, height = 0;
+    const std::vector<unsigned long> got = settledPicture(width, height);
+    ASSERT_EQ(width, 512) << run.err();
+    ASSERT_EQ(height, 320);
+    std::vector<unsigned char> rgb;
+    for (unsigned long px : got)
+        rgb.insert(rgb.end(), {static_cast<unsigned char>(px >> 16), static_cast<unsigned char>(px >> 8),
+                               static_cast<unsigned char>(px)});
+    const std::string shot = std::string("/tmp/nimbo-canvas-placed-") + p.name + ".png";
+    if (stbi_write_png(shot.c_str(), width, height, 3, rgb.data(), width * 3))
+        std::printf("the window's picture saved to %s\n", shot.c_str());
+    const auto at = [&](int x, int y) { return got[static_cast<std::size_t>(y) * width + x]; };
+    const unsigned long red = 0xFF0000, blue = 0x0000FF, black = 0;
+    EXPECT_EQ(at(p.x + 2, p.y + 2), blue) << "the canvas's top-left corner";
+    EXPECT_EQ(at(p.x + p.w - 3, p.y + 2), red) << "its top-right corner";
+    EXPECT_EQ(at(p.x + 2, p.y + p.h - 3), red) << "its bottom-left corner";
+    EXPECT_EQ(at(p.x + p.w - 3, p.y + p.h - 3), red) << "its bottom-right corner";
+    EXPECT_EQ(at(p.x + p.w / 2, p.y + p.h / 2), red) << "its middle";
+    if (p.x >= 2) {
+        EXPECT_EQ(at(p.x - 2, p.y + p.h / 2), black) << "left of it";
+        EXPECT_EQ(at(p.x + p.w + 1, p.y + p.h / 2), black) << "right of it";
+    }
+    if (p.y >= 2) {
+        EXPECT_EQ(at(p.x + p.w / 2, p.y - 2), black) << "above it";
+        EXPECT_EQ(at(p.x + p.w / 2, p.y + p.h + 1), black) << "below it";
+    }
+    // A tap three quarters across and a quarter down the box.
+    tap(p.x + p.w * 3 / 4, p.y + p.h / 4);
+    EXPECT_EQ(done(),
+              "host <- done(" + std::to_string(p.width * 3 / 4) + "," + std::to_string(p.height / 4) + ")");
+    ASSERT_TRUE(run.waitForExit());
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, CanvasPlacedInWindow, ::testing::ValuesIn(kPlaced),
+                         [](const ::testing::TestParamInfo<Placed>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

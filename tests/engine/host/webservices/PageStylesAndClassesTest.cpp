@@ -6,7 +6,7 @@
 // elements and events, and media queries about the screen (matchMedia).
 #include "WebPageFixture.h"
 
-#include "platform/uikit/UIScreen.h"
+#include "support/host/ScopedScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -23,26 +23,13 @@ struct Row {
 // The window 800 x 600 at a pixel ratio of 1, as Chromium's was.
 class PageStyles : public WebPage {
 protected:
-    void SetUp() override {
-        savedBounds_ = platform::UIScreen::mainScreen().bounds();
-        savedScale_ = platform::UIScreen::mainScreen().scale();
-        platform::UIScreen::mainScreen().setBounds(platform::CGRect(0, 0, 800, 600));
-        platform::UIScreen::mainScreen().setScale(1);
-        ASSERT_NO_FATAL_FAILURE(WebPage::SetUp());
-    }
-    void TearDown() override {
-        WebPage::TearDown();
-        platform::UIScreen::mainScreen().setBounds(savedBounds_);
-        platform::UIScreen::mainScreen().setScale(savedScale_);
-    }
     void expectRows(const Row* rows, std::size_t count) {
         for (std::size_t i = 0; i < count; i++)
             EXPECT_EQ(eval(rows[i].script), rows[i].chromium) << rows[i].script;
     }
 
 private:
-    platform::CGRect savedBounds_;
-    double savedScale_ = 1;
+    ScopedScreen screen_{800, 600, 1};
 };
 
 // A WebGL canvas (the screen canvas) and a canvas without context, each
@@ -89,6 +76,40 @@ TEST_F(PageStyles, UnsetSizesAndPlacesReadEmptyAndTheCanvasKeepsItsOwnSize) {
          "document.body.appendChild(c);"
          "[getComputedStyle(c).width, getComputedStyle(c).height, getComputedStyle(gl).width].join()",
          "30px,20px,64px"},
+    };
+    expectRows(rows, std::size(rows));
+}
+
+// Lengths relative to the window, and the screen canvas's position, margins
+// and translation, read back as written; the box and the computed size
+// follow them, and the box is the canvas's own again once they are taken
+// away.
+TEST_F(PageStyles, RelativeLengthsReadBackAsWritten) {
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<!DOCTYPE html><html><head></head><body style=\"margin:0\">"
+                  "<canvas id=\"gl\" width=\"64\" height=\"48\"></canvas></body></html>"));
+    const Row rows[] = {
+        {"var J = JSON.stringify; var d = document.createElement('div'); d.style.width = '50%';"
+         "d.style.height = '100vh'; d.style.left = ' 25vmin '; d.style.top = '-3.5vmax';"
+         "[d.style.width, d.style.height, d.style.left, d.style.top].join()",
+         "50%,100vh,25vmin,-3.5vmax"},
+        {"var gl = document.getElementById('gl'); gl.getContext('webgl'); gl.style.width = '100%';"
+         "gl.style.height = 'auto'; gl.style.position = 'absolute'; gl.style.left = '50%';"
+         "[gl.style.width, gl.style.height, gl.style.position, gl.style.left].join()",
+         "100%,auto,absolute,50%"},
+        {"gl.style.transform = 'translate(-50%, -50%)'; gl.style.margin = '-80px 0 0 -128px';"
+         "[gl.style.transform, gl.style.marginLeft, gl.style.marginTop, gl.style.margin].join(' / ')",
+         "translate(-50%, -50%) / -128px / -80px / -80px 0px 0px -128px"},
+        {"gl.style.cssText = 'position:absolute;top:50%;left:50%;transform:translate(-50%, -50%)';"
+         "gl.style.width = ''; gl.style.height = '100%'; J(gl.style.cssText)",
+         R"~("position: absolute; top: 50%; left: 50%; transform: translate(-50%, -50%); height: 100%;")~"},
+        // A size written in percent is computed in pixels.
+        {"var r = gl.getBoundingClientRect();"
+         "[r.x, r.y, r.width, r.height, getComputedStyle(gl).width, getComputedStyle(gl).height].join()",
+         "0,0,800,600,800px,600px"},
+        {"gl.style.cssText = ''; r = gl.getBoundingClientRect();"
+         "[J(gl.style.height), J(gl.style.position), r.x, r.y, r.width, r.height].join()",
+         R"~("","",0,0,64,48)~"},
     };
     expectRows(rows, std::size(rows));
 }
