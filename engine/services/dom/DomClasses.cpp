@@ -1,5 +1,6 @@
 #include "engine/services/dom/DomClasses.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,69 @@ JSValueRef parserOne(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t cou
     return nodeResult(ctx, (p->*Query)(textArg(ctx, 0, count, args)));
 }
 
+// The selector queries: null answers a selector list that does not parse
+// (the page's script turns it into a SyntaxError). A second argument names
+// the element to search below; without one the whole document is searched.
+Node* scopeArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[], bool* given) {
+    JSValueRef v = JSUtil::arg(i, count, args);
+    *given = v && JSUtil::isObject(ctx, v);
+    return *given ? nodeArg(ctx, i, count, args) : nullptr;
+}
+
+JSValueRef parserQuerySelectorAll(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                                  const JSValueRef args[], JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);
+    bool given = false;
+    Node* scope = scopeArg(ctx, 1, count, args, &given);
+    const std::string selectors = textArg(ctx, 0, count, args);
+    if (given && !scope)
+        return listResult(ctx, {});
+    std::optional<std::vector<Node*>> found = p->querySelectorAll(selectors, scope);
+    return found ? listResult(ctx, *found) : JSValueMakeNull(ctx);
+}
+
+JSValueRef parserQuerySelector(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                               const JSValueRef args[], JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);
+    bool given = false;
+    Node* scope = scopeArg(ctx, 1, count, args, &given);
+    const std::string selectors = textArg(ctx, 0, count, args);
+    if (given && !scope)
+        return JSValueMakeUndefined(ctx);
+    std::optional<Node*> found = p->querySelector(selectors, scope);
+    return found ? nodeResult(ctx, *found) : JSValueMakeNull(ctx);
+}
+
+// matches (element, selectors): true, false, or null.
+JSValueRef parserMatches(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                         const JSValueRef args[], JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);
+    Node* element = nodeArg(ctx, 0, count, args);
+    std::optional<bool> found = p->matches(element, textArg(ctx, 1, count, args));
+    return found ? JSValueMakeBoolean(ctx, *found) : JSValueMakeNull(ctx);
+}
+
+// closest (element, selectors): the element, undefined, or null.
+JSValueRef parserClosest(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                         const JSValueRef args[], JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);
+    Node* element = nodeArg(ctx, 0, count, args);
+    std::optional<Node*> found = p->closest(element, textArg(ctx, 1, count, args));
+    return found ? nodeResult(ctx, *found) : JSValueMakeNull(ctx);
+}
+
 JSValueRef parserWrite(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
                        JSValueRef*) {
     if (DomParser* p = JSUtil::native<DomParser>(self))
@@ -134,8 +198,10 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
     {"getElementsByClassName", parserList<&DomParser::getElementsByClassName>, 0},
-    {"querySelectorAll", parserList<&DomParser::querySelectorAll>, 0},
-    {"querySelector", parserOne<&DomParser::querySelector>, 0},
+    {"querySelectorAll", parserQuerySelectorAll, 0},
+    {"querySelector", parserQuerySelector, 0},
+    {"matches", parserMatches, 0},
+    {"closest", parserClosest, 0},
     {"getElementById", parserOne<&DomParser::getElementById>, 0},
     {"elementIds", parserElementIds, 0},
     {"currentScript", parserCurrentScript, 0},
