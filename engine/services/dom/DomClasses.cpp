@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/runtime/script/JSUtil.h"
@@ -75,66 +76,49 @@ JSValueRef parserOne(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t cou
 }
 
 // The selector queries: null answers a selector list that does not parse
-// (the page's script turns it into a SyntaxError). A second argument names
-// the element to search below; without one the whole document is searched.
-Node* scopeArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[], bool* given) {
-    JSValueRef v = JSUtil::arg(i, count, args);
-    *given = v && JSUtil::isObject(ctx, v);
-    return *given ? nodeArg(ctx, i, count, args) : nullptr;
+// (the page's script turns it into a SyntaxError).
+JSValueRef selectorResult(JSContextRef ctx, const std::vector<Node*>& nodes) {
+    return listResult(ctx, nodes);
+}
+JSValueRef selectorResult(JSContextRef ctx, Node* node) {
+    return nodeResult(ctx, node);
+}
+JSValueRef selectorResult(JSContextRef ctx, bool matched) {
+    return JSValueMakeBoolean(ctx, matched);
 }
 
-JSValueRef parserQuerySelectorAll(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
-                                  const JSValueRef args[], JSValueRef*) {
+// querySelectorAll and querySelector (selectors, element): a second
+// argument names the element to search below; without one the whole
+// document is searched.
+template <auto Query>
+JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                        const JSValueRef args[], JSValueRef*) {
     DomParser* p = JSUtil::native<DomParser>(self);
     if (!p)
         return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
-    bool given = false;
-    Node* scope = scopeArg(ctx, 1, count, args, &given);
     const std::string selectors = textArg(ctx, 0, count, args);
-    if (given && !scope)
-        return listResult(ctx, {});
-    std::optional<std::vector<Node*>> found = p->querySelectorAll(selectors, scope);
-    return found ? listResult(ctx, *found) : JSValueMakeNull(ctx);
+    Node* scope = nodeArg(ctx, 1, count, args);
+    const auto found = (p->*Query)(selectors, scope);
+    if (!found)
+        return JSValueMakeNull(ctx);
+    // An object that is no node has nothing below it.
+    JSValueRef scopeValue = JSUtil::arg(1, count, args);
+    if (!scope && scopeValue && JSUtil::isObject(ctx, scopeValue))
+        return selectorResult(ctx, std::decay_t<decltype(*found)>{});
+    return selectorResult(ctx, *found);
 }
 
-JSValueRef parserQuerySelector(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+// matches and closest (element, selectors).
+template <auto Query>
+JSValueRef parserElementSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
                                const JSValueRef args[], JSValueRef*) {
     DomParser* p = JSUtil::native<DomParser>(self);
     if (!p)
         return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
-    bool given = false;
-    Node* scope = scopeArg(ctx, 1, count, args, &given);
-    const std::string selectors = textArg(ctx, 0, count, args);
-    if (given && !scope)
-        return JSValueMakeUndefined(ctx);
-    std::optional<Node*> found = p->querySelector(selectors, scope);
-    return found ? nodeResult(ctx, *found) : JSValueMakeNull(ctx);
-}
-
-// matches (element, selectors): true, false, or null.
-JSValueRef parserMatches(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
-                         const JSValueRef args[], JSValueRef*) {
-    DomParser* p = JSUtil::native<DomParser>(self);
-    if (!p)
-        return JSValueMakeUndefined(ctx);
-    ObjectRef<DomParser> keep(p);
-    Node* element = nodeArg(ctx, 0, count, args);
-    std::optional<bool> found = p->matches(element, textArg(ctx, 1, count, args));
-    return found ? JSValueMakeBoolean(ctx, *found) : JSValueMakeNull(ctx);
-}
-
-// closest (element, selectors): the element, undefined, or null.
-JSValueRef parserClosest(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
-                         const JSValueRef args[], JSValueRef*) {
-    DomParser* p = JSUtil::native<DomParser>(self);
-    if (!p)
-        return JSValueMakeUndefined(ctx);
-    ObjectRef<DomParser> keep(p);
-    Node* element = nodeArg(ctx, 0, count, args);
-    std::optional<Node*> found = p->closest(element, textArg(ctx, 1, count, args));
-    return found ? nodeResult(ctx, *found) : JSValueMakeNull(ctx);
+    const auto found = (p->*Query)(nodeArg(ctx, 0, count, args), textArg(ctx, 1, count, args));
+    return found ? selectorResult(ctx, *found) : JSValueMakeNull(ctx);
 }
 
 JSValueRef parserWrite(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
@@ -198,10 +182,10 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
     {"getElementsByClassName", parserList<&DomParser::getElementsByClassName>, 0},
-    {"querySelectorAll", parserQuerySelectorAll, 0},
-    {"querySelector", parserQuerySelector, 0},
-    {"matches", parserMatches, 0},
-    {"closest", parserClosest, 0},
+    {"querySelectorAll", parserSelect<&DomParser::querySelectorAll>, 0},
+    {"querySelector", parserSelect<&DomParser::querySelector>, 0},
+    {"matches", parserElementSelect<&DomParser::matches>, 0},
+    {"closest", parserElementSelect<&DomParser::closest>, 0},
     {"getElementById", parserOne<&DomParser::getElementById>, 0},
     {"elementIds", parserElementIds, 0},
     {"currentScript", parserCurrentScript, 0},

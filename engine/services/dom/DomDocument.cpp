@@ -85,25 +85,6 @@ const GumboVector* childrenOf(const GumboNode* n) {
     }
 }
 
-bool isAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-std::vector<std::string_view> splitSpaces(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && isAsciiSpace(text[i]))
-            ++i;
-        std::size_t start = i;
-        while (i < text.size() && !isAsciiSpace(text[i]))
-            ++i;
-        if (i > start)
-            out.push_back(text.substr(start, i - start));
-    }
-    return out;
-}
-
 std::vector<std::uint32_t> lineStartsOf(std::string_view bytes) {
     std::vector<std::uint32_t> starts{0};
     for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -28,9 +28,6 @@ struct Compound {
     std::vector<Simple> simples; // empty: the universal selector alone
 };
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -133,22 +130,10 @@ const DomNode* previousElement(const DomNode* e) {
     return nullptr;
 }
 
-std::string_view tagName(const DomNode* e) {
-    // An element of a tag gumbo does not know keeps its name in its text.
-    return e->tag == GUMBO_TAG_UNKNOWN ? std::string_view(e->text) : gumbo_normalized_tagname(e->tag);
-}
-
-bool containsWord(std::string_view list, std::string_view word) {
-    std::size_t i = 0;
-    while (i < list.size()) {
-        while (i < list.size() && isSpace(list[i]))
-            ++i;
-        std::size_t start = i;
-        while (i < list.size() && !isSpace(list[i]))
-            ++i;
-        if (i > start && list.substr(start, i - start) == word)
+bool containsWord(std::string_view list, std::string_view word, bool ignoreCase) {
+    for (std::string_view w : splitSpaces(list))
+        if (ignoreCase ? asciiEqualIgnoreCase(w, word) : w == word)
             return true;
-    }
     return false;
 }
 
@@ -168,24 +153,11 @@ bool matchAttribute(const Simple& s, const DomNode* e) {
         return true;
     case AttributeOp::Equals:
         return equalText(have, want, ic);
-    case AttributeOp::Includes: {
-        if (want.empty())
-            return false;
+    case AttributeOp::Includes:
         for (char c : want)
-            if (isSpace(c))
+            if (isAsciiSpace(c))
                 return false;
-        std::size_t i = 0;
-        while (i < have.size()) {
-            while (i < have.size() && isSpace(have[i]))
-                ++i;
-            std::size_t start = i;
-            while (i < have.size() && !isSpace(have[i]))
-                ++i;
-            if (i > start && equalText(have.substr(start, i - start), want, ic))
-                return true;
-        }
-        return false;
-    }
+        return !want.empty() && containsWord(have, want, ic);
     case AttributeOp::DashMatch:
         return equalText(have, want, ic) || (have.size() > want.size() && have[want.size()] == '-' &&
                                              equalText(have.substr(0, want.size()), want, ic));
@@ -209,14 +181,14 @@ bool matchAttribute(const Simple& s, const DomNode* e) {
 bool matchSimple(const Simple& s, const DomNode* e) {
     switch (s.kind) {
     case SimpleKind::Type:
-        return asciiEqualIgnoreCase(tagName(e), s.name);
+        return asciiEqualIgnoreCase(e->localName(), s.name);
     case SimpleKind::Id: {
         const std::string* id = e->attribute("id");
         return id && *id == s.name;
     }
     case SimpleKind::Class: {
         const std::string* cls = e->attribute("class");
-        return cls && containsWord(*cls, s.name);
+        return cls && containsWord(*cls, s.name, false);
     }
     case SimpleKind::Attribute:
         return matchAttribute(s, e);
@@ -314,7 +286,7 @@ private:
     char peek(std::size_t ahead = 0) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
     bool skipSpace() {
         const std::size_t start = pos_;
-        while (!atEnd() && isSpace(s_[pos_]))
+        while (!atEnd() && isAsciiSpace(s_[pos_]))
             ++pos_;
         return pos_ > start;
     }
@@ -338,7 +310,7 @@ private:
                 ++pos_;
                 ++digits;
             }
-            if (!atEnd() && isSpace(peek()))
+            if (!atEnd() && isAsciiSpace(peek()))
                 ++pos_;
             if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
                 cp = 0xFFFD;
@@ -578,9 +550,9 @@ private:
     // the sign before b, nowhere else inside.
     static bool parseNth(std::string_view raw, long long& a, long long& b) {
         std::size_t from = 0, to = raw.size();
-        while (from < to && isSpace(raw[from]))
+        while (from < to && isAsciiSpace(raw[from]))
             ++from;
-        while (to > from && isSpace(raw[to - 1]))
+        while (to > from && isAsciiSpace(raw[to - 1]))
             --to;
         const std::string t = asciiLower(raw.substr(from, to - from));
         if (t == "odd") {
@@ -613,14 +585,14 @@ private:
             ++i;
             a = sign * (hasNumber ? number : 1);
             b = 0;
-            while (i < t.size() && isSpace(t[i]))
+            while (i < t.size() && isAsciiSpace(t[i]))
                 ++i;
             if (i == t.size())
                 return true;
             if (t[i] != '+' && t[i] != '-')
                 return false;
             const long long bSign = t[i++] == '-' ? -1 : 1;
-            while (i < t.size() && isSpace(t[i]))
+            while (i < t.size() && isAsciiSpace(t[i]))
                 ++i;
             long long value = 0;
             if (!digits(value) || i != t.size())
