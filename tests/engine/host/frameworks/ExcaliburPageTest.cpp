@@ -37,11 +37,12 @@ TEST_F(ExcaliburPage, LoadsItsImagesAndDrawsAsChromiumDoes) {
         << scriptErrors();
     EXPECT_EQ(evalInEngine("loadError"), "");
     // Both pictures were loaded by Excalibur itself, and it drew through the
-    // 2D canvas.
+    // 2D context of the page's canvas, which the scene found by a selector.
     EXPECT_EQ(evalInEngine("[served.isLoaded, inline.isLoaded, served.data.dataset.originalSrc,"
                            " inline.data.dataset.originalSrc.slice(0, 15),"
-                           " game.graphicsContext instanceof ex.ExcaliburGraphicsContext2DCanvas].join()"),
-              "true,true,pic.png,data:image/png;,true");
+                           " game.graphicsContext instanceof ex.ExcaliburGraphicsContext2DCanvas,"
+                           " game.canvas === document.getElementById('game')].join()"),
+              "true,true,pic.png,data:image/png;,true,true");
     EXPECT_EQ(scriptErrors(), "");
 
     const Probe probes[] = {

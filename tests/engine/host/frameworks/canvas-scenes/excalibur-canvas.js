@@ -1,4 +1,5 @@
-// Excalibur 1 through its canvas renderer on a 320 x 240 canvas: a dark
+// Excalibur 1 through its canvas renderer on the page's 320 x 240 canvas,
+// found by a selector as games find theirs: a dark
 // background, an orange rectangle, the served pic.png as a sprite at twice
 // its size, and a 4 x 4 picture from a data: URL (yellow, cyan / magenta,
 // orange quadrants) at eight times its size, both images loaded through
@@ -8,7 +9,7 @@ var frames = 0;
 var loadError = '';
 ex.Flags.useCanvasGraphicsContext();
 var game = new ex.Engine({
-    canvasElementId: 'game', width: 320, height: 240, displayMode: ex.DisplayMode.Fixed, pixelRatio: 1,
+    canvasElement: document.querySelector('body > canvas'), width: 320, height: 240, displayMode: ex.DisplayMode.Fixed, pixelRatio: 1,
     antialiasing: false, suppressPlayButton: true, backgroundColor: ex.Color.fromHex('#203040')
 });
 var served = new ex.ImageSource('pic.png');
