@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 
+#include "platform/foundation/Utf8.h"
+
 namespace nimbo {
 
 namespace {
@@ -37,24 +39,6 @@ bool isNameStart(char c) {
 }
 bool isNameChar(char c) {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-';
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // The text with its comments taken out (outside strings), as the CSS
@@ -298,7 +282,7 @@ private:
     void consumeEscape(std::string& out) {
         ++pos_; // the backslash
         if (atEnd()) {
-            appendUtf8(out, 0xFFFD);
+            platform::utf8::append(out, platform::utf8::kReplacement);
             return;
         }
         if (isHex(peek())) {
@@ -314,7 +298,7 @@ private:
                 ++pos_;
             if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
                 cp = 0xFFFD;
-            appendUtf8(out, cp);
+            platform::utf8::append(out, cp);
             return;
         }
         out += s_[pos_++];
