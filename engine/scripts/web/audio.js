@@ -1,4 +1,4 @@
-    // takes: Event, dispatch, downloadFailed, downloadShared, makeEventTarget, native, window
+    // takes: Event, dispatch, downloadFailed, downloadShared, keepAttributes, makeEventTarget, native, window
     // gives: HTMLAudioElement
     // Audio -----------------------------------------------------------------------
     var audioEvents = {
@@ -126,8 +126,14 @@
     HTMLAudioElement.prototype.canPlayType = function (type) {
         return /audio\/(mpeg|mp3|mp4|aac|x-m4a|wav|x-wav|ogg)/.test(String(type)) ? 'probably' : '';
     };
-    HTMLAudioElement.prototype.setAttribute = function (name, value) { this[name] = value; };
-    HTMLAudioElement.prototype.getAttribute = function (name) { return this[name] === undefined ? null : this[name]; };
+    // An attribute other than data-* is the sound's property of that name.
+    keepAttributes(HTMLAudioElement.prototype, function (name, given) {
+        if (name.slice(0, 5) === 'data-') return null;
+        return {
+            get: function () { return this[given] === undefined ? null : this[given]; },
+            set: function (value) { this[given] = value; }
+        };
+    });
     HTMLAudioElement.prototype.cloneNode = function () {
         var copy = new HTMLAudioElement();
         copy._src = this._src;

@@ -1,9 +1,58 @@
-    // takes: CustomEvent, ElementProto, Event, Style, currentScript, global, makeEventTarget, native, pageObject, window, withStyle, withStyles
+    // takes: CustomEvent, ElementProto, Event, Style, currentScript, domError, global, makeEventTarget, native, pageObject, window, withStyle, withStyles
     // gives: document, exposeElementIds
     // Document ----------------------------------------------------------------------
     function parser() { return native.DomParser; }
     var documentBody;
     var documentHead;
+    // The selector queries, on the document (scope undefined) and on every
+    // element: the parser matches; a selector list it cannot read is a
+    // SyntaxError, as browsers throw it.
+    function selectorError(method, owner, selectors) {
+        return domError('SyntaxError', "Failed to execute '" + method + "' on '" + owner + "': " +
+            (selectors ? "'" + selectors + "' is not a valid selector." : 'The provided selector is empty.'));
+    }
+    // A canvas handed out by a query is ready for its context.
+    function found(element) {
+        element = pageObject(element);
+        if (element && native.HTMLCanvasElement && element instanceof native.HTMLCanvasElement) {
+            element.nativeDomInit();
+        }
+        return element || null;
+    }
+    function selectOne(method, owner, selectors, scope) {
+        var p = parser();
+        var text = String(selectors);
+        var element = p ? p.querySelector(text, scope) : undefined;
+        if (element === null) throw selectorError(method, owner, text);
+        return found(element);
+    }
+    function selectAll(method, owner, selectors, scope) {
+        var p = parser();
+        var text = String(selectors);
+        var list = p ? p.querySelectorAll(text, scope) : [];
+        if (list === null) throw selectorError(method, owner, text);
+        return withStyles(list);
+    }
+    ElementProto.querySelector = function (selectors) {
+        return selectOne('querySelector', 'Element', selectors, this);
+    };
+    ElementProto.querySelectorAll = function (selectors) {
+        return selectAll('querySelectorAll', 'Element', selectors, this);
+    };
+    ElementProto.matches = function (selectors) {
+        var p = parser();
+        var text = String(selectors);
+        var result = p ? p.matches(this, text) : false;
+        if (result === null) throw selectorError('matches', 'Element', text);
+        return result === true;
+    };
+    ElementProto.closest = function (selectors) {
+        var p = parser();
+        var text = String(selectors);
+        var element = p ? p.closest(this, text) : undefined;
+        if (element === null) throw selectorError('closest', 'Element', text);
+        return found(element);
+    };
     var document = makeEventTarget({
         readyState: 'loading',
         cookie: '',
@@ -12,16 +61,10 @@
             return p ? pageObject(p.getElementById(String(id))) || null : null;
         },
         querySelector: function (selectors) {
-            var p = parser();
-            var element = p ? pageObject(p.querySelector(String(selectors))) : undefined;
-            if (element && native.HTMLCanvasElement && element instanceof native.HTMLCanvasElement) {
-                element.nativeDomInit();
-            }
-            return element || null;
+            return selectOne('querySelector', 'Document', selectors);
         },
         querySelectorAll: function (selectors) {
-            var p = parser();
-            return withStyles(p ? p.querySelectorAll(String(selectors)) : []);
+            return selectAll('querySelectorAll', 'Document', selectors);
         },
         getElementsByTagName: function (name) {
             var p = parser();

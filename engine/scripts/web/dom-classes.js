@@ -1,5 +1,5 @@
     // takes: Style, domError, makeEventTarget, native, slice, window
-    // gives: ElementProto
+    // gives: ElementProto, keepAttributes
     // DOM classes of the engine ------------------------------------------
     var domClassNames = ['Node', 'Text', 'HTMLElement', 'HTMLAnchorElement', 'HTMLCanvasElement', 'HTMLVideoElement',
         'HTMLInputElement', 'HTMLTextAreaElement', 'HTMLScriptElement'];
@@ -224,3 +224,58 @@
         Object.defineProperty(this, 'dataset', { value: dataset, configurable: true });
         return dataset;
     });
+
+    // Elements the script makes itself (images, sounds) keep their attributes
+    // in a list of their own, in the page elements' shape, so that dataset
+    // works on them as on the page's elements. `reflected(name)` gives the
+    // { get, set } of a name that is a property of the element (an image's
+    // src), or null: such a name reads the property, and setting it sets the
+    // property too. It is called with the lower-cased name and the name as
+    // given.
+    function keepAttributes(proto, reflected) {
+        function list(element) {
+            if (!Object.prototype.hasOwnProperty.call(element, '__attributeList')) {
+                Object.defineProperty(element, '__attributeList', { value: [], configurable: true });
+            }
+            return element.__attributeList;
+        }
+        function find(element, name) {
+            var l = list(element);
+            for (var i = 0; i < l.length; i++) if (l[i].nodeName === name) return i;
+            return -1;
+        }
+        proto.setAttribute = function (given, value) {
+            var name = String(given).toLowerCase();
+            var i = find(this, name);
+            if (i >= 0) list(this)[i].nodeValue = String(value);
+            else list(this).push({ nodeName: name, nodeValue: String(value) });
+            var property = reflected(name, String(given));
+            if (property && property.set) property.set.call(this, value);
+        };
+        proto.getAttribute = function (given) {
+            var name = String(given).toLowerCase();
+            var property = reflected(name, String(given));
+            if (property && property.get) return property.get.call(this);
+            var i = find(this, name);
+            return i >= 0 ? list(this)[i].nodeValue : null;
+        };
+        proto.hasAttribute = function (name) { return this.getAttribute(name) !== null; };
+        proto.removeAttribute = function (name) {
+            var i = find(this, String(name).toLowerCase());
+            if (i >= 0) list(this).splice(i, 1);
+        };
+        Object.defineProperty(proto, 'attributes', {
+            configurable: true,
+            get: function () {
+                return list(this).map(function (a) { return { nodeName: a.nodeName, nodeValue: a.nodeValue }; });
+            }
+        });
+        Object.defineProperty(proto, 'dataset', {
+            configurable: true,
+            get: function () {
+                var dataset = makeDataset(this);
+                Object.defineProperty(this, 'dataset', { value: dataset, configurable: true });
+                return dataset;
+            }
+        });
+    }

@@ -1,4 +1,4 @@
-    // takes: Event, base64OfBytes, dispatch, domError, downloadFailed, downloadShared, global, makeEventTarget, native, window
+    // takes: Event, base64OfBytes, dispatch, domError, downloadFailed, downloadShared, global, keepAttributes, makeEventTarget, native, window
     // gives: HTMLImageElement, whenImagesLoaded
     // Image -----------------------------------------------------------------------
     // An image being loaded is kept here so that its events still arrive when
@@ -129,8 +129,15 @@
             self.addEventListener('error', done);
         });
     };
-    HTMLImageElement.prototype.setAttribute = function () {};
-    HTMLImageElement.prototype.getAttribute = function (name) { return name === 'src' ? this._src : null; };
+    // src is the image's own; a width or height attribute sizes it.
+    var imageProperties = {
+        src: { get: function () { return this._src; }, set: function (value) { this.src = value; } },
+        width: { set: function (value) { this.width = value; } },
+        height: { set: function (value) { this.height = value; } }
+    };
+    keepAttributes(HTMLImageElement.prototype, function (name) {
+        return Object.prototype.hasOwnProperty.call(imageProperties, name) ? imageProperties[name] : null;
+    });
     HTMLImageElement.prototype.cloneNode = function () {
         var copy = new HTMLImageElement(this._width, this._height);
         copy.src = this._src;

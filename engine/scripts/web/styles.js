@@ -345,6 +345,9 @@
                 markupImages.set(element, image);
                 image.id = element.id;
                 image.className = element.className;
+                (element.attributes || []).forEach(function (a) {
+                    if (a.nodeName.slice(0, 5) === 'data-') image.setAttribute(a.nodeName, a.nodeValue);
+                });
                 ['width', 'height'].forEach(function (name) {
                     var size = parseInt(element.getAttribute(name), 10);
                     if (!isNaN(size) && size >= 0) image[name] = size;

@@ -1,6 +1,8 @@
 #include "engine/services/dom/DomClasses.h"
 
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/runtime/script/JSUtil.h"
@@ -73,6 +75,52 @@ JSValueRef parserOne(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t cou
     return nodeResult(ctx, (p->*Query)(textArg(ctx, 0, count, args)));
 }
 
+// The selector queries: null answers a selector list that does not parse
+// (the page's script turns it into a SyntaxError).
+JSValueRef selectorResult(JSContextRef ctx, const std::vector<Node*>& nodes) {
+    return listResult(ctx, nodes);
+}
+JSValueRef selectorResult(JSContextRef ctx, Node* node) {
+    return nodeResult(ctx, node);
+}
+JSValueRef selectorResult(JSContextRef ctx, bool matched) {
+    return JSValueMakeBoolean(ctx, matched);
+}
+
+// querySelectorAll and querySelector (selectors, element): a second
+// argument names the element to search below; without one the whole
+// document is searched.
+template <auto Query>
+JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                        const JSValueRef args[], JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);
+    const std::string selectors = textArg(ctx, 0, count, args);
+    Node* scope = nodeArg(ctx, 1, count, args);
+    const auto found = (p->*Query)(selectors, scope);
+    if (!found)
+        return JSValueMakeNull(ctx);
+    // An object that is no node has nothing below it.
+    JSValueRef scopeValue = JSUtil::arg(1, count, args);
+    if (!scope && scopeValue && JSUtil::isObject(ctx, scopeValue))
+        return selectorResult(ctx, std::decay_t<decltype(*found)>{});
+    return selectorResult(ctx, *found);
+}
+
+// matches and closest (element, selectors).
+template <auto Query>
+JSValueRef parserElementSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                               const JSValueRef args[], JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);
+    const auto found = (p->*Query)(nodeArg(ctx, 0, count, args), textArg(ctx, 1, count, args));
+    return found ? selectorResult(ctx, *found) : JSValueMakeNull(ctx);
+}
+
 JSValueRef parserWrite(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
                        JSValueRef*) {
     if (DomParser* p = JSUtil::native<DomParser>(self))
@@ -134,8 +182,10 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
     {"getElementsByClassName", parserList<&DomParser::getElementsByClassName>, 0},
-    {"querySelectorAll", parserList<&DomParser::querySelectorAll>, 0},
-    {"querySelector", parserOne<&DomParser::querySelector>, 0},
+    {"querySelectorAll", parserSelect<&DomParser::querySelectorAll>, 0},
+    {"querySelector", parserSelect<&DomParser::querySelector>, 0},
+    {"matches", parserElementSelect<&DomParser::matches>, 0},
+    {"closest", parserElementSelect<&DomParser::closest>, 0},
     {"getElementById", parserOne<&DomParser::getElementById>, 0},
     {"elementIds", parserElementIds, 0},
     {"currentScript", parserCurrentScript, 0},

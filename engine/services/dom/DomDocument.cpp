@@ -6,6 +6,7 @@
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/dom/NestingLimit.h"
+#include "engine/services/dom/Selectors.h"
 
 namespace nimbo {
 
@@ -84,25 +85,6 @@ const GumboVector* childrenOf(const GumboNode* n) {
     }
 }
 
-bool isAsciiSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-std::vector<std::string_view> splitSpaces(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && isAsciiSpace(text[i]))
-            ++i;
-        std::size_t start = i;
-        while (i < text.size() && !isAsciiSpace(text[i]))
-            ++i;
-        if (i > start)
-            out.push_back(text.substr(start, i - start));
-    }
-    return out;
-}
-
 std::vector<std::uint32_t> lineStartsOf(std::string_view bytes) {
     std::vector<std::uint32_t> starts{0};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -132,6 +114,13 @@ bool closedByOwnEndTag(const GumboElement& e) {
     if (e.tag != GUMBO_TAG_UNKNOWN)
         return gumbo_tagn_enum(end.data(), static_cast<unsigned>(end.size())) == e.tag;
     return e.original_tag.length > 0 && asciiEqualIgnoreCase(end, tagNameOf(e.original_tag));
+}
+
+// gumbo has no number for the tag of a custom element: its name as written
+// stays with the node, as with one script makes.
+void keepUnknownTagName(DomNode* d, const GumboElement& e) {
+    if (e.tag == GUMBO_TAG_UNKNOWN && e.original_tag.length > 0)
+        d->text = asciiLower(tagNameOf(e.original_tag));
 }
 
 bool isFormattingTag(GumboTag t) {
@@ -860,6 +849,7 @@ DomDocument::GraftStep DomDocument::stepGraft(std::size_t floor) {
         DomNode* d = newNode(kindOf(n->type));
         d->tag = e.tag;
         d->ns = e.tag_namespace;
+        keepUnknownTagName(d, e);
         for (unsigned i = 0; i < e.attributes.length; ++i) {
             const GumboAttribute* a = static_cast<const GumboAttribute*>(e.attributes.data[i]);
             d->attributes.push_back(DomAttribute{a->name, a->value});
@@ -1197,6 +1187,7 @@ void DomDocument::merge(std::size_t limit, bool final) {
         if (e.key.cls == CLS_ELEMENT) {
             d->tag = n->v.element.tag;
             d->ns = n->v.element.tag_namespace;
+            keepUnknownTagName(d, n->v.element);
             const GumboVector& attrs = n->v.element.attributes;
             for (unsigned i = 0; i < attrs.length; ++i) {
                 const GumboAttribute* a = static_cast<const GumboAttribute*>(attrs.data[i]);
@@ -1303,9 +1294,16 @@ bool DomDocument::isInDocument(const DomNode* node) const {
 
 template <class Match> void DomDocument::collect(std::vector<DomNode*>& out, Match&& match, bool firstOnly) {
     flush();
-    if (!root_)
-        return;
-    std::vector<DomNode*> stack(root_->children.rbegin(), root_->children.rend());
+    if (root_)
+        collectBelow(root_, out, match, firstOnly);
+}
+
+// The elements below `top` in document order (templates neither matched nor
+// entered).
+template <class Match>
+void DomDocument::collectBelow(const DomNode* top, std::vector<DomNode*>& out, Match&& match,
+                               bool firstOnly) {
+    std::vector<DomNode*> stack(top->children.rbegin(), top->children.rend());
     while (!stack.empty()) {
         DomNode* n = stack.back();
         stack.pop_back();
@@ -1362,19 +1360,54 @@ std::vector<DomNode*> DomDocument::getElementsByClassName(std::string_view names
     return out;
 }
 
-std::vector<DomNode*> DomDocument::querySelectorAll(std::string_view selectors) {
-    if (selectors.empty() || selectors[0] != '.') {
-        Logger::log(LOG_ERROR, "DomParser::querySelectorAll: selectors [%.*s] not support",
-                    static_cast<int>(selectors.size()), selectors.data());
-        return {};
-    }
-    return getElementsByClassName(selectors.substr(1));
+bool DomDocument::selectorQuery(std::string_view selectors, const DomNode* scope, std::vector<DomNode*>& out,
+                                bool firstOnly) {
+    std::unique_ptr<SelectorList> list = SelectorList::parse(selectors);
+    if (!list)
+        return false;
+    flush();
+    const DomNode* top = scope ? scope : document_;
+    if (top)
+        collectBelow(
+            top, out, [&list](const DomNode* n) { return list->matches(n); }, firstOnly);
+    return true;
 }
 
-DomNode* DomDocument::querySelector(std::string_view selectors) {
-    if (!selectors.empty() && selectors[0] == '#')
-        selectors.remove_prefix(1);
-    return getElementById(selectors);
+std::optional<std::vector<DomNode*>> DomDocument::querySelectorAll(std::string_view selectors,
+                                                                   const DomNode* scope) {
+    std::vector<DomNode*> out;
+    if (!selectorQuery(selectors, scope, out, false)) {
+        Logger::log(LOG_ERROR, "DomParser::querySelectorAll: selectors [%.*s] not support",
+                    static_cast<int>(selectors.size()), selectors.data());
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<DomNode*> DomDocument::querySelector(std::string_view selectors, const DomNode* scope) {
+    std::vector<DomNode*> out;
+    if (!selectorQuery(selectors, scope, out, true))
+        return std::nullopt;
+    return out.empty() ? nullptr : out.front();
+}
+
+std::optional<bool> DomDocument::matches(const DomNode* element, std::string_view selectors) {
+    std::unique_ptr<SelectorList> list = SelectorList::parse(selectors);
+    if (!list)
+        return std::nullopt;
+    flush();
+    return list->matches(element);
+}
+
+std::optional<DomNode*> DomDocument::closest(DomNode* element, std::string_view selectors) {
+    std::unique_ptr<SelectorList> list = SelectorList::parse(selectors);
+    if (!list)
+        return std::nullopt;
+    flush();
+    for (DomNode* n = element; n && n->kind == DomNodeKind::Element; n = n->parent)
+        if (list->matches(n))
+            return n;
+    return nullptr;
 }
 
 DomNode* DomDocument::getElementById(std::string_view id) {

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -137,10 +138,19 @@ public:
     std::vector<DomNode*> getElementsByName(std::string_view name);
     // Elements whose class list holds every class named in `names`.
     std::vector<DomNode*> getElementsByClassName(std::string_view names);
-    // Only ".class" is understood; anything else is logged and gives nothing.
-    std::vector<DomNode*> querySelectorAll(std::string_view selectors);
-    // "#id" finds that id; any other text is looked up as an id as it is.
-    DomNode* querySelector(std::string_view selectors);
+    // CSS selector queries (see Selectors.h). `scope` null searches the
+    // whole document, the root element included; an element, its
+    // descendants. Selectors are matched against the whole tree either way
+    // ("#b > canvas" on an element finds canvases below it whose parent is
+    // #b). nullopt when the selector list does not parse (querySelectorAll
+    // logs it).
+    std::optional<std::vector<DomNode*>> querySelectorAll(std::string_view selectors,
+                                                          const DomNode* scope = nullptr);
+    // The first match in document order; nullptr when there is none.
+    std::optional<DomNode*> querySelector(std::string_view selectors, const DomNode* scope = nullptr);
+    // Whether `element` matches; the nearest inclusive ancestor that does.
+    std::optional<bool> matches(const DomNode* element, std::string_view selectors);
+    std::optional<DomNode*> closest(DomNode* element, std::string_view selectors);
     DomNode* getElementById(std::string_view id);
     // The ids of the document's elements, in tree order (repeats included).
     std::vector<std::string> elementIds();
@@ -226,6 +236,10 @@ private:
     int lineAt(std::size_t offset) const;
     void loadFinished(std::uint64_t id, const std::string* url);
     template <class Match> void collect(std::vector<DomNode*>& out, Match&& match, bool firstOnly);
+    template <class Match>
+    void collectBelow(const DomNode* top, std::vector<DomNode*>& out, Match&& match, bool firstOnly);
+    bool selectorQuery(std::string_view selectors, const DomNode* scope, std::vector<DomNode*>& out,
+                       bool firstOnly);
 
     std::shared_ptr<DomDocument*> self_;
     DomDocumentHost* host_ = nullptr;

@@ -304,8 +304,7 @@ std::string Node::nodeName() const {
     default:
         break;
     }
-    // An element of a tag gumbo does not know keeps its name in its text.
-    std::string name = node_->tag == GUMBO_TAG_UNKNOWN ? node_->text : gumbo_normalized_tagname(node_->tag);
+    std::string name(node_->localName());
     for (char& c : name)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');

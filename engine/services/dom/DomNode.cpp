@@ -27,6 +27,25 @@ bool asciiEqualIgnoreCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool isAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+std::vector<std::string_view> splitSpaces(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && isAsciiSpace(text[i]))
+            ++i;
+        std::size_t start = i;
+        while (i < text.size() && !isAsciiSpace(text[i]))
+            ++i;
+        if (i > start)
+            out.push_back(text.substr(start, i - start));
+    }
+    return out;
+}
+
 const DomAttribute* DomNode::findAttribute(std::string_view name) const {
     for (const DomAttribute& a : attributes) {
         if (asciiEqualIgnoreCase(a.name, name))

@@ -56,6 +56,11 @@ struct DomNode {
 
     // Element with that tag in the HTML namespace.
     bool is(GumboTag t) const { return kind == DomNodeKind::Element && tag == t; }
+    // An element's tag name in lower case; an element of a tag gumbo does
+    // not know keeps its name in its text.
+    std::string_view localName() const {
+        return tag == GUMBO_TAG_UNKNOWN ? std::string_view(text) : gumbo_normalized_tagname(tag);
+    }
 
     // Position among the parent's children; -1 without parent.
     int indexInParent() const;
@@ -73,5 +78,8 @@ struct DomNode {
 // ASCII-only lower-casing and comparison (HTML names).
 std::string asciiLower(std::string_view text);
 bool asciiEqualIgnoreCase(std::string_view a, std::string_view b);
+// HTML's whitespace, and the words of a list it separates (a class value).
+bool isAsciiSpace(char c);
+std::vector<std::string_view> splitSpaces(std::string_view text);
 
 } // namespace nimbo

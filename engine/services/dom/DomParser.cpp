@@ -2,6 +2,7 @@
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/dom/DomClasses.h"
+#include "engine/services/dom/Selectors.h"
 #include "engine/services/files/FileSystem.h"
 #include "engine/services/files/FileUtils.h"
 
@@ -286,12 +287,46 @@ std::vector<Node*> DomParser::getElementsByClassName(const std::string& name) {
     return document_ ? wrap(document_->getElementsByClassName(name)) : std::vector<Node*>();
 }
 
-std::vector<Node*> DomParser::querySelectorAll(const std::string& selectors) {
-    return document_ ? wrap(document_->querySelectorAll(selectors)) : std::vector<Node*>();
+namespace {
+// A query that has nothing to search (no page yet, or a scope whose node is
+// gone) still tells a selector that does not parse.
+bool parses(const std::string& selectors) {
+    return SelectorList::parse(selectors) != nullptr;
+}
+} // namespace
+
+std::optional<std::vector<Node*>> DomParser::querySelectorAll(const std::string& selectors, Node* scope) {
+    if (!document_ || (scope && !scope->node()))
+        return parses(selectors) ? std::optional<std::vector<Node*>>(std::vector<Node*>()) : std::nullopt;
+    std::optional<std::vector<DomNode*>> found =
+        document_->querySelectorAll(selectors, scope ? scope->node() : nullptr);
+    if (!found)
+        return std::nullopt;
+    return wrap(*found);
 }
 
-Node* DomParser::querySelector(const std::string& selectors) {
-    return document_ ? makeWrapper(document_->querySelector(selectors)) : nullptr;
+std::optional<Node*> DomParser::querySelector(const std::string& selectors, Node* scope) {
+    if (!document_ || (scope && !scope->node()))
+        return parses(selectors) ? std::optional<Node*>(nullptr) : std::nullopt;
+    std::optional<DomNode*> found = document_->querySelector(selectors, scope ? scope->node() : nullptr);
+    if (!found)
+        return std::nullopt;
+    return makeWrapper(*found);
+}
+
+std::optional<bool> DomParser::matches(Node* element, const std::string& selectors) {
+    if (!document_ || !element || !element->node())
+        return parses(selectors) ? std::optional<bool>(false) : std::nullopt;
+    return document_->matches(element->node(), selectors);
+}
+
+std::optional<Node*> DomParser::closest(Node* element, const std::string& selectors) {
+    if (!document_ || !element || !element->node())
+        return parses(selectors) ? std::optional<Node*>(nullptr) : std::nullopt;
+    std::optional<DomNode*> found = document_->closest(element->node(), selectors);
+    if (!found)
+        return std::nullopt;
+    return makeWrapper(*found);
 }
 
 Node* DomParser::getElementById(const std::string& id) {

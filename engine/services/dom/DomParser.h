@@ -5,6 +5,7 @@
 // Main thread only.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,12 @@ public:
     std::vector<Node*> getElementsByTagName(const std::string& name);
     std::vector<Node*> getElementsByName(const std::string& name);
     std::vector<Node*> getElementsByClassName(const std::string& name);
-    std::vector<Node*> querySelectorAll(const std::string& selectors);
-    Node* querySelector(const std::string& selectors);
+    // CSS selector queries on the document (scope null) or below an
+    // element; nullopt when the selectors do not parse.
+    std::optional<std::vector<Node*>> querySelectorAll(const std::string& selectors, Node* scope = nullptr);
+    std::optional<Node*> querySelector(const std::string& selectors, Node* scope = nullptr);
+    std::optional<bool> matches(Node* element, const std::string& selectors);
+    std::optional<Node*> closest(Node* element, const std::string& selectors);
     Node* getElementById(const std::string& id);
     std::vector<std::string> elementIds();
     Node* createElement(const std::string& tagName);

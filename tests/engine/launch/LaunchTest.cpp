@@ -199,7 +199,7 @@ TEST_F(LaunchTest, PageScriptsQueryAndEditTheDocument) {
         {"classes", "main,p1"},
         {"byClassName", "1"},
         {"byName", "one"},
-        {"tagSelector", "0"},
+        {"tagSelector", "2"},
         {"tags", "2/0"},
         {"containsDeep", "true"},
         {"children", "2"},
@@ -215,7 +215,6 @@ TEST_F(LaunchTest, PageScriptsQueryAndEditTheDocument) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(eval(std::string("String(results.") + c.key + ")"), c.expected) << c.key;
-    EXPECT_TRUE(logged("DomParser::querySelectorAll: selectors [p] not support"));
 }
 
 TEST_F(LaunchTest, ShimGivesAGameScriptItsBrowserObjects) {

@@ -1,8 +1,8 @@
-// What a person sees of Phaser 3 in CANVAS mode and of a p5.js 2 sketch: the
-// real nimbo-run shows the unchanged page of the canvas scene
-// (canvas-scenes/phaser-canvas.js, p5-canvas.js) in an X window on a private
-// Xvfb, and the window's pixels, read back from the X server, are compared
-// with the picture Chromium drew of the page.
+// What a person sees of Phaser 3 in CANVAS mode, of a p5.js 2 sketch and of
+// Excalibur 1: the real nimbo-run shows the unchanged page of the canvas scene
+// (canvas-scenes/phaser-canvas.js, p5-canvas.js, excalibur-canvas.js) in an
+// X window on a private Xvfb, and the window's pixels, read back from the X
+// server, are compared with the picture Chromium drew of the page.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -147,4 +147,12 @@ TEST(CanvasFrameworkWindow, PhaserCanvasSceneShowsInTheWindowAsInChromium) {
 // AbortController and the elements' dataset.
 TEST(CanvasFrameworkWindow, P5SketchCanvasShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("p5-canvas", NIMBO_P5_FILE, "p5.min.js", "", 1.2);
+}
+
+// Excalibur draws on the canvas the page finds by a selector, with sprites of
+// the pictures its ImageSource loaded (which reads them back through the
+// images' dataset).
+TEST(CanvasFrameworkWindow, ExcaliburSceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("excalibur-canvas", NIMBO_EXCALIBUR_FILE, "excalibur.js",
+                         "<canvas id=\"game\"></canvas>", 1.2);
 }

@@ -2,7 +2,7 @@
 // Chromium gives it for the same script: style sizes and places that were
 // never set or were taken away (read '' and do not count as 0, the screen
 // canvas among them), a style's declarations as text (cssText), an element's
-// data-* attributes (dataset), the class tags of the window, the document,
+// data-* attributes (dataset, on every kind of element), the class tags of the window, the document,
 // elements and events, and media queries about the screen (matchMedia).
 #include "WebPageFixture.h"
 
@@ -176,6 +176,41 @@ TEST_F(PageStyles, DatasetIsTheDataAttributesBothWays) {
         {"var e = document.createElement('span'); e.dataset.textValue = 'hi'; var k = [];"
          "for (var n in e.dataset) k.push(n); [e.getAttribute('data-text-value'), k.join()].join(' ')",
          "hi textValue"},
+    };
+    expectRows(rows, std::size(rows));
+}
+
+// Every kind of element a page makes has its dataset: images, sounds and
+// videos, made by script or written in the markup, as well as canvases and
+// the other elements.
+TEST_F(PageStyles, DatasetIsOnEveryKindOfElement) {
+    ASSERT_NO_FATAL_FAILURE(startPage("<!DOCTYPE html><html><head></head><body><img id=\"m\" "
+                                      "data-original-src=\"a.png\" data-two-words=\"2\">"
+                                      "<canvas id=\"c\" data-k=\"v\"></canvas></body></html>"));
+    const Row rows[] = {
+        {"var J = JSON.stringify; var kinds = { image: new Image(), img: document.createElement('img'), "
+         "audio: new Audio(), audioElement: document.createElement('audio'), video: "
+         "document.createElement('video'), canvas: document.createElement('canvas'), div: "
+         "document.createElement('div') }; Object.keys(kinds).map(function (k) { var e = kinds[k]; "
+         "e.setAttribute('data-original-src', 'p.png'); e.dataset.fooBar = 7; return k + ':' + "
+         "[e.dataset.originalSrc, e.getAttribute('data-foo-bar'), J(Object.keys(e.dataset)), "
+         "Object.prototype.toString.call(e.dataset), e.dataset === e.dataset].join(' '); }).join(' | ')",
+         R"~(image:p.png 7 ["originalSrc","fooBar"] [object DOMStringMap] true | img:p.png 7 ["originalSrc","fooBar"] [object DOMStringMap] true | audio:p.png 7 ["originalSrc","fooBar"] [object DOMStringMap] true | audioElement:p.png 7 ["originalSrc","fooBar"] [object DOMStringMap] true | video:p.png 7 ["originalSrc","fooBar"] [object DOMStringMap] true | canvas:p.png 7 ["originalSrc","fooBar"] [object DOMStringMap] true | div:p.png 7 ["originalSrc","fooBar"] [object DOMStringMap] true)~"},
+        {"Object.keys(kinds).map(function (k) { var e = kinds[k]; delete e.dataset.originalSrc; "
+         "e.removeAttribute('data-foo-bar'); e.setAttribute('data-late', 'L'); return k + ':' + "
+         "[J(e.getAttribute('data-original-src')), e.hasAttribute('data-foo-bar'), J(e.dataset), 'late' in "
+         "e.dataset].join(' '); }).join(' | ')",
+         R"~(image:null false {"late":"L"} true | img:null false {"late":"L"} true | audio:null false {"late":"L"} true | audioElement:null false {"late":"L"} true | video:null false {"late":"L"} true | canvas:null false {"late":"L"} true | div:null false {"late":"L"} true)~"},
+        {"var m = document.getElementById('m'); [m.dataset.originalSrc, m.dataset.twoWords, "
+         "J(Object.keys(m.dataset)), document.getElementById('c').dataset.k].join(' ')",
+         R"~(a.png 2 ["originalSrc","twoWords"] v)~"},
+        {"var im = new Image(); im.setAttribute('src', "
+         "'data:image/"
+         "png;base64,"
+         "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==');"
+         " im.setAttribute('width', '3'); [im.src.slice(0, 15), im.getAttribute('src').slice(0, 15), "
+         "im.width, im.getAttribute('width'), im.hasAttribute('height')].join()",
+         "data:image/png;,data:image/png;,3,3,false"},
     };
     expectRows(rows, std::size(rows));
 }

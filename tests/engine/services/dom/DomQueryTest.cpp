@@ -60,26 +60,26 @@ TEST_F(Queries, ListQueries) {
         {"all of several classes", [](DomDocument& d) { return d.getElementsByClassName("wide box"); },
          "main"},
         {"empty class name", [](DomDocument& d) { return d.getElementsByClassName(" "); }, ""},
-        {"class selector", [](DomDocument& d) { return d.querySelectorAll(".wide"); }, "main,p2"},
-        {"dotted selector names one class with a dot",
-         [](DomDocument& d) { return d.querySelectorAll(".a.b"); }, "in"},
-        {"tag selector is not understood", [](DomDocument& d) { return d.querySelectorAll("div"); }, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ids(c.query(doc)), c.expected) << c.what;
 }
 
-TEST_F(Queries, UnsupportedSelectorIsLogged) {
+TEST_F(Queries, ASelectorListThatDoesNotParseIsLoggedAndGivesNothing) {
     std::vector<std::string> lines;
     nimbo::Logger::setConsoleHook([&](const char*, const char* text) { lines.push_back(text); });
-    doc.querySelectorAll("#main > p");
+    const auto found = doc.querySelectorAll("#main >");
     nimbo::Logger::setConsoleHook({});
+    EXPECT_FALSE(found.has_value());
     int matching = 0;
     for (const std::string& l : lines) {
-        if (l.find("DomParser::querySelectorAll: selectors [#main > p] not support") != std::string::npos)
+        if (l.find("DomParser::querySelectorAll: selectors [#main >] not support") != std::string::npos)
             ++matching;
     }
     EXPECT_EQ(matching, 1);
+    EXPECT_FALSE(doc.querySelector("#main >").has_value());
+    EXPECT_FALSE(doc.matches(doc.getElementById("p1"), "p,").has_value());
+    EXPECT_FALSE(doc.closest(doc.getElementById("p1"), "").has_value());
 }
 
 TEST_F(Queries, SingleQueries) {
@@ -89,11 +89,12 @@ TEST_F(Queries, SingleQueries) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"deep", false, "deep"}, {"#deep", true, "deep"}, {"deep", true, "deep"}, {"#missing", true, "-"},
-        {"#deep", false, "-"},   {"dup", false, "dup"},   {"intpl", false, "-"},
+        {"deep", false, "deep"}, {"#deep", true, "deep"}, {"deep", true, "-"},   {"#missing", true, "-"},
+        {"#deep", false, "-"},   {"dup", false, "dup"},   {"intpl", false, "-"}, {"#intpl", true, "-"},
+        {"#dup", true, "dup"},   {".wide", true, "main"},
     };
     for (const Case& c : cases) {
-        DomNode* n = c.selector ? doc.querySelector(c.query) : doc.getElementById(c.query);
+        DomNode* n = c.selector ? doc.querySelector(c.query).value() : doc.getElementById(c.query);
         EXPECT_EQ(n ? *n->attribute("id") : "-", c.expected) << c.query;
     }
     // The first of two equal ids in document order.
