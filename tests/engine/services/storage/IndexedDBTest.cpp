@@ -851,6 +851,83 @@ TEST_F(IndexedDBTest, AllDatabasesTogetherStayWithinTheQuota) {
 
 namespace {
 
+// The quota counts every file of the databases folder, however many there
+// are and whenever they change: a database takes as many records when the
+// rest of the quota is held by hundreds of databases as when one holds it,
+// in a transaction as in single writes, and files that another program
+// removes or adds between two writes count from the second on.
+TEST_F(IndexedDBTest, TheQuotaAnswersAlikeHoweverManyDatabasesHoldTheRest) {
+    constexpr std::int64_t kQuota = 3 << 20, kHeld = 2 << 20;
+    const std::string chunk(16 * 1024, 'x');
+    // Records of 16 KiB the database takes until the first refusal, which
+    // must be QuotaExceededError.
+    auto fill = [&](IndexedDBDatabase* db, int from, bool inTransaction) {
+        if (inTransaction)
+            EXPECT_TRUE(db->beginTransaction());
+        int n = from;
+        for (;; n++) {
+            auto r = db->add("s", R"({"id":)" + std::to_string(n) + R"(,"blob":")" + chunk + "\"}", key(n));
+            if (!r.ok()) {
+                EXPECT_EQ(r.error, "QuotaExceededError");
+                break;
+            }
+            if (n - from > 400) {
+                ADD_FAILURE() << "no quota";
+                break;
+            }
+        }
+        if (inTransaction)
+            db->rollbackTransaction();
+        return n - from;
+    };
+    auto onDisk = [&](const std::filesystem::path& folder) {
+        std::uintmax_t total = 0;
+        for (auto& e : std::filesystem::directory_iterator(folder))
+            total += std::filesystem::file_size(e.path());
+        return total;
+    };
+    IndexedDB::setQuotaBytesForTesting(kQuota);
+    std::vector<int> taken;
+    for (int others : {1, 400}) {
+        for (bool inTransaction : {false, true}) {
+            SCOPED_TRACE(std::to_string(others) + " other databases" + (inTransaction ? ", one transaction" : ""));
+            const auto work = dir / ("work-" + std::to_string(others) + (inTransaction ? "-tx" : ""));
+            const auto folder = work / "databases";
+            std::filesystem::create_directories(folder);
+            for (int i = 0; i < others; i++)
+                std::ofstream(folder / ("other" + std::to_string(i)))
+                    << std::string(static_cast<std::size_t>(kHeld / others), 'o');
+            FileSystem::setWorkDirectory(work.string());
+            IndexedDBDatabase* db = open("mine");
+            ASSERT_TRUE(db->createObjectStore("s", "id", false).empty());
+            ASSERT_TRUE(db->finishUpgrade(true));
+            taken.push_back(fill(db, 0, inTransaction));
+            EXPECT_LE(onDisk(folder), std::uintmax_t(kQuota));
+            if (others == 1 || inTransaction)
+                continue;
+            // Another program removes half of the others: their room is
+            // free at the next write.
+            for (int i = 0; i < others / 2; i++)
+                std::filesystem::remove(folder / ("other" + std::to_string(i)));
+            const int more = fill(db, 1000, false);
+            EXPECT_GE(more, taken.back());
+            EXPECT_LE(onDisk(folder), std::uintmax_t(kQuota));
+            // And adds as much again: nothing more fits.
+            std::ofstream(folder / "added") << std::string(static_cast<std::size_t>(kHeld / 2), 'a');
+            EXPECT_EQ(fill(db, 2000, false), 0);
+        }
+    }
+    IndexedDB::setQuotaBytesForTesting(0);
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_GT(taken[0], 30);
+    for (int t : taken)
+        EXPECT_EQ(t, taken[0]);
+}
+
+} // namespace
+
+namespace {
+
 // SQLite answers a full disk (here the quota) by rolling the whole upgrade
 // back: nothing after it may stand alone, the upgrade ends aborted, and the
 // next open runs it again from the start.
