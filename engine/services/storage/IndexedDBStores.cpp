@@ -159,6 +159,27 @@ std::vector<std::vector<IdbKey>> indexKeys(const std::vector<IndexRow>& indexes,
     return keys;
 }
 
+// A read of several statements outside any transaction runs as one read
+// transaction: the file is locked, checked for a journal left behind and
+// for another program's changes once, not at each statement.
+class ReadTransaction {
+public:
+    ReadTransaction(sqlite3* db, sql::StatementCache& cache) : db_(db), cache_(cache) {
+        began_ = db_ && sqlite3_get_autocommit(db_) && sql::exec(db_, "BEGIN", kWhere, &cache_);
+    }
+    ~ReadTransaction() {
+        if (began_ && !sqlite3_get_autocommit(db_))
+            sql::exec(db_, "COMMIT", kWhere, &cache_);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+    sql::StatementCache& cache_;
+    bool began_ = false;
+};
+
 // Writes the record's entries into each index; false on a failure (a
 // unique index that has the key already: ConstraintError, unless
 // `ignore`, which leaves the key to the record that has it).
@@ -577,6 +598,7 @@ IdbResult IndexedDBDatabase::put(const std::string& store, const std::string& re
 IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional<std::string>& index,
                                    const IdbRange& range, IdbDirection direction, const IdbPosition& from,
                                    std::int64_t limit, bool values) {
+    const ReadTransaction reading(db_, statements_);
     const RangeTarget target = rangeTarget(db_, unusable(), store, index, range, &statements_);
     if (target.error)
         return IdbResult::fail(target.error);
@@ -698,6 +720,7 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional
 
 IdbResult IndexedDBDatabase::count(const std::string& store, const std::optional<std::string>& index,
                                    const IdbRange& range) {
+    const ReadTransaction reading(db_, statements_);
     const RangeTarget target = rangeTarget(db_, unusable(), store, index, range, &statements_);
     if (target.error)
         return IdbResult::fail(target.error);
