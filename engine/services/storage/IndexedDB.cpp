@@ -157,13 +157,30 @@ IndexedDBDatabase::~IndexedDBDatabase() {
 void IndexedDBDatabase::close() {
     if (!db_)
         return;
+    endReads();
     rollbackTransaction();
     statements_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
+bool IndexedDBDatabase::holdReads() {
+    if (!db_ || readsHeld_ || !sqlite3_get_autocommit(db_))
+        return false;
+    readsHeld_ = sql::exec(db_, "BEGIN", kWhere, &statements_);
+    return readsHeld_;
+}
+
+void IndexedDBDatabase::endReads() {
+    if (!readsHeld_)
+        return;
+    readsHeld_ = false;
+    if (db_ && !sqlite3_get_autocommit(db_))
+        sql::exec(db_, "COMMIT", kWhere, &statements_);
+}
+
 bool IndexedDBDatabase::beginUpgrade(std::int64_t newVersion) {
+    endReads();
     if (!db_ || upgrading_ || inTransaction_)
         return false;
     // The open may hold the write lock already, taken to read the version.
@@ -180,6 +197,7 @@ bool IndexedDBDatabase::beginUpgrade(std::int64_t newVersion) {
 }
 
 bool IndexedDBDatabase::finishUpgrade(bool commit) {
+    endReads();
     if (!db_ || !upgrading_)
         return false;
     upgrading_ = false;
@@ -193,6 +211,7 @@ bool IndexedDBDatabase::finishUpgrade(bool commit) {
 }
 
 bool IndexedDBDatabase::beginTransaction() {
+    endReads();
     if (!db_ || upgrading_ || inTransaction_)
         return false;
     // The write lock is taken at once: a transaction that could not write
@@ -202,6 +221,7 @@ bool IndexedDBDatabase::beginTransaction() {
 }
 
 bool IndexedDBDatabase::commitTransaction() {
+    endReads();
     if (!db_ || !inTransaction_)
         return false;
     if (!sqlite3_get_autocommit(db_) && sql::exec(db_, "COMMIT", kWhere, &statements_)) {
@@ -213,6 +233,7 @@ bool IndexedDBDatabase::commitTransaction() {
 }
 
 void IndexedDBDatabase::rollbackTransaction() {
+    endReads();
     if (!db_ || !inTransaction_)
         return;
     inTransaction_ = false;

@@ -172,6 +172,16 @@ public:
     // aborts, so a crash in between leaves it whole or not at all. One at a
     // time on a connection, never during an upgrade.
     bool inTransaction() const { return inTransaction_; }
+
+    // Reads that script asks for one after another outside any transaction
+    // (a read-only transaction's requests, started together) may share one
+    // read transaction, so that the file is locked and checked once for all
+    // of them: true when one began now, and the caller ends it with
+    // endReads() as soon as the running task of the main thread is over.
+    // Every other operation ends it first. Another connection of this
+    // process commits only in a later task, so it never meets the lock.
+    bool holdReads();
+    void endReads();
     bool beginTransaction();
     bool commitTransaction();
     void rollbackTransaction();
@@ -212,6 +222,7 @@ private:
     // pages in use).
     std::int64_t pageSize_ = 0, askedPages_ = -1, maxPages_ = 0;
     bool upgrading_ = false;
+    bool readsHeld_ = false;
     bool upgradeAborted_ = false;
     bool inTransaction_ = false;
 };

@@ -382,6 +382,7 @@ std::string IndexedDBDatabase::indexesJson(const std::string& store) {
 std::string IndexedDBDatabase::createObjectStore(const std::string& store,
                                                  const std::optional<std::string>& keyPath,
                                                  bool autoIncrement) {
+    endReads();
     if (const char* why = unusable())
         return why;
     if (keyPath && !idbValidKeyPath(*keyPath))
@@ -398,6 +399,7 @@ std::string IndexedDBDatabase::createObjectStore(const std::string& store,
 }
 
 bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
+    endReads();
     if (unusable())
         return false;
     auto row = findStore(db_, store);
@@ -441,6 +443,7 @@ std::int64_t pagesAtMost(std::size_t inserts, std::size_t bytes, std::int64_t pa
 
 IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& record, IdbKey key,
                                    bool replace, const IdbBinaries& binaries) {
+    endReads();
     if (const char* why = unusable())
         return IdbResult::fail(why);
     const char* unreadable = nullptr;
@@ -509,7 +512,7 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
     const bool guarded =
         sqlite3_get_autocommit(db_) || room < 0 || room <= pagesAtMost(inserts * 2, bytes, pageSize_);
     std::optional<sql::Savepoint> savepoint;
-    std::int64_t stored = 0; // the rowid of the record the key has, when it has one
+    std::optional<std::int64_t> stored; // the rowid of the record the key has, when it has one
     if (guarded) {
         savepoint.emplace(db_, kWhere, &statements_);
         if (!savepoint->ok())
@@ -562,7 +565,7 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
         }
     if (stored) {
         sql::Statement s(db_, "DELETE FROM " + storeTable(row->id) + " WHERE rowid = ?", kWhere, &statements_);
-        s.bindInt64(1, stored);
+        s.bindInt64(1, *stored);
         if (!s.run())
             return IdbResult::fail(errorName(db_));
     }
@@ -742,6 +745,7 @@ IdbResult IndexedDBDatabase::count(const std::string& store, const std::optional
 }
 
 IdbResult IndexedDBDatabase::deleteRange(const std::string& store, const IdbRange& range) {
+    endReads();
     const RangeTarget target = rangeTarget(db_, unusable(), store, std::nullopt, range, &statements_);
     if (target.error)
         return IdbResult::fail(target.error);
@@ -774,6 +778,7 @@ IdbResult IndexedDBDatabase::clear(const std::string& store) {
 
 std::string IndexedDBDatabase::createIndex(const std::string& store, const std::string& index,
                                            const std::string& keyPath, bool unique, bool multiEntry) {
+    endReads();
     if (const char* why = unusable())
         return why;
     auto row = findStore(db_, store);
@@ -793,6 +798,7 @@ std::string IndexedDBDatabase::createIndex(const std::string& store, const std::
 }
 
 bool IndexedDBDatabase::deleteIndex(const std::string& store, const std::string& index) {
+    endReads();
     if (unusable())
         return false;
     auto row = findStore(db_, store);
