@@ -182,8 +182,8 @@ void idbGet(benchmark::State& state) {
     db->commitTransaction();
     long i = 0;
     for (auto _ : state) {
-        IdbResult r = db->query("files", std::nullopt, IdbRange::only(idbKey(i++ % kRecords)), IdbDirection::Next,
-                                {}, 1, true);
+        IdbResult r = db->query("files", std::nullopt, IdbRange::only(idbKey(i++ % kRecords)),
+                                IdbDirection::Next, {}, 1, true);
         if (r.text.size() < 10) {
             state.SkipWithError("no record");
             break;

@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -396,7 +396,8 @@ Folder& folder() {
 
 std::int64_t fileBytes(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : -1;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size)
+                                                                  : -1;
 }
 
 void readFolder(Folder& f, const std::string& dir, const struct stat& dirStat, const timespec& readAt) {
@@ -431,7 +432,8 @@ std::int64_t IndexedDB::othersBytes(const std::string& ownPath) {
         f = Folder{};
         return 0;
     }
-    if (!f.settled || f.dir != dir || st.st_mtim.tv_sec != f.time.tv_sec || st.st_mtim.tv_nsec != f.time.tv_nsec) {
+    if (!f.settled || f.dir != dir || st.st_mtim.tv_sec != f.time.tv_sec ||
+        st.st_mtim.tv_nsec != f.time.tv_nsec) {
         readFolder(f, dir, st, now);
     } else {
         // Another connection of this process may have grown its file within

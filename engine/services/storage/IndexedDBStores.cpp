@@ -183,8 +183,9 @@ private:
 // Writes the record's entries into each index; false on a failure (a
 // unique index that has the key already: ConstraintError, unless
 // `ignore`, which leaves the key to the record that has it).
-bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes, const std::vector<std::vector<IdbKey>>& keys,
-                 const IdbKey& primaryKey, bool ignore = false, sql::StatementCache* cache = nullptr) {
+bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes,
+                 const std::vector<std::vector<IdbKey>>& keys, const IdbKey& primaryKey, bool ignore = false,
+                 sql::StatementCache* cache = nullptr) {
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         if (keys[i].empty())
             continue;
@@ -210,7 +211,8 @@ const char* fillIndex(sqlite3* db, std::int64_t store, const IndexRow& index, bo
     sql::Statement records(db, "SELECT \"key\", \"record\" FROM " + storeTable(store), kWhere);
     int rc;
     while ((rc = records.step()) == SQLITE_ROW)
-        if (!indexRecord(db, {index}, indexKeys({index}, records.columnText(1)), keyAt(records, 0), keepFirst))
+        if (!indexRecord(db, {index}, indexKeys({index}, records.columnText(1)), keyAt(records, 0),
+                         keepFirst))
             return errorName(db);
     return rc == SQLITE_DONE ? nullptr : errorName(db);
 }
@@ -464,8 +466,8 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
     std::int64_t next = 1, after = 1;
     if (row->autoIncrement) {
         {
-            sql::Statement s(db_, std::string("SELECT next_key FROM ") + kStoresTable + " WHERE id = ?", kWhere,
-                             &statements_);
+            sql::Statement s(db_, std::string("SELECT next_key FROM ") + kStoresTable + " WHERE id = ?",
+                             kWhere, &statements_);
             s.bindInt64(1, row->id);
             if (s.step() == SQLITE_ROW)
                 next = s.columnInt64(0);
@@ -533,8 +535,9 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
         for (std::size_t i = 0; i < indexes.size(); ++i) {
             if (!indexes[i].unique || keys[i].empty())
                 continue;
-            sql::Statement s(db_, "SELECT 1 FROM " + indexTable(indexes[i].id) + " WHERE \"key\" = ? AND \"pk\" <> ?",
-                             kWhere, &statements_);
+            sql::Statement s(
+                db_, "SELECT 1 FROM " + indexTable(indexes[i].id) + " WHERE \"key\" = ? AND \"pk\" <> ?",
+                kWhere, &statements_);
             for (const auto& k : keys[i]) {
                 s.reset();
                 bindKey(s, 1, k);
@@ -548,8 +551,8 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
         }
     }
     if (after != next) {
-        sql::Statement s(db_, std::string("UPDATE ") + kStoresTable + " SET next_key = ? WHERE id = ?", kWhere,
-                         &statements_);
+        sql::Statement s(db_, std::string("UPDATE ") + kStoresTable + " SET next_key = ? WHERE id = ?",
+                         kWhere, &statements_);
         s.bindInt64(1, after);
         s.bindInt64(2, row->id);
         if (!s.run())
@@ -564,14 +567,17 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
                 return IdbResult::fail(errorName(db_));
         }
     if (stored) {
-        sql::Statement s(db_, "DELETE FROM " + storeTable(row->id) + " WHERE rowid = ?", kWhere, &statements_);
+        sql::Statement s(db_, "DELETE FROM " + storeTable(row->id) + " WHERE rowid = ?", kWhere,
+                         &statements_);
         s.bindInt64(1, *stored);
         if (!s.run())
             return IdbResult::fail(errorName(db_));
     }
     {
         sql::Statement s(db_,
-                         std::string(!guarded ? "INSERT OR IGNORE" : replace ? "INSERT OR REPLACE" : "INSERT") +
+                         std::string(!guarded  ? "INSERT OR IGNORE"
+                                     : replace ? "INSERT OR REPLACE"
+                                               : "INSERT") +
                              " INTO " + storeTable(row->id) + " (\"key\", \"record\") VALUES (?, ?)",
                          kWhere, &statements_);
         bindKey(s, 1, key);

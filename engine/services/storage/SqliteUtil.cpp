@@ -49,8 +49,8 @@ Statement::Statement(sqlite3* db, std::string_view text, const char* where, Stat
             cache = nullptr;
     }
     if (text.size() > INT_MAX ||
-        sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()), cache ? SQLITE_PREPARE_PERSISTENT : 0,
-                           &stmt_, nullptr) != SQLITE_OK) {
+        sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
+                           cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr) != SQLITE_OK) {
         owned_ = text;
         text_ = owned_;
         logFailure(db_, where_, text_);

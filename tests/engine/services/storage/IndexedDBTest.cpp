@@ -881,11 +881,11 @@ TEST_F(IndexedDBTest, WritesInATransactionAnswerAndLeaveWhatGuardedWritesDo) {
         std::string out;
         auto answer = [&](const IdbResult& r) { out += (r.ok() ? r.text : r.error) + "\n"; };
         answer(db->add("s", R"({"name":"ann","tags":["a","b","a"]})", key("k1")));
-        answer(db->add("s", R"({"name":"bob","tags":["b"]})", key("k1")));  // the key is taken
-        answer(db->add("s", R"({"name":"ann","tags":["c"]})", key("k2")));  // so is the name
-        answer(db->put("s", R"({"name":"ann","tags":["c"]})", key("k1")));  // its own name
+        answer(db->add("s", R"({"name":"bob","tags":["b"]})", key("k1"))); // the key is taken
+        answer(db->add("s", R"({"name":"ann","tags":["c"]})", key("k2"))); // so is the name
+        answer(db->put("s", R"({"name":"ann","tags":["c"]})", key("k1"))); // its own name
         answer(db->put("s", R"({"name":"cy","tags":["c","d"]})", key("k2")));
-        answer(db->put("s", R"({"name":"cy","tags":[]})", key("k3")));       // cy's name is k2's
+        answer(db->put("s", R"({"name":"cy","tags":[]})", key("k3"))); // cy's name is k2's
         answer(db->put("s", R"({"name":"dee"})", key("k2")));
         answer(db->add("auto", R"({"v":1})", kNoKey));
         answer(db->add("auto", R"({"id":7,"v":2})", key(7)));
@@ -899,8 +899,8 @@ TEST_F(IndexedDBTest, WritesInATransactionAnswerAndLeaveWhatGuardedWritesDo) {
             EXPECT_EQ(savepoints, 0);
         else
             EXPECT_GT(savepoints, 0);
-        out += entries(db, "s") + "\n" + entries(db, "s", "byName") + "\n" + entries(db, "s", "byTag") + "\n" +
-               entries(db, "auto");
+        out += entries(db, "s") + "\n" + entries(db, "s", "byName") + "\n" + entries(db, "s", "byTag") +
+               "\n" + entries(db, "auto");
         results.push_back(out);
     }
     EXPECT_EQ(results[1], results[0]);
@@ -965,7 +965,8 @@ TEST_F(IndexedDBTest, TheQuotaAnswersAlikeHoweverManyDatabasesHoldTheRest) {
     std::vector<int> taken;
     for (int others : {1, 400}) {
         for (bool inTransaction : {false, true}) {
-            SCOPED_TRACE(std::to_string(others) + " other databases" + (inTransaction ? ", one transaction" : ""));
+            SCOPED_TRACE(std::to_string(others) + " other databases" +
+                         (inTransaction ? ", one transaction" : ""));
             const auto work = dir / ("work-" + std::to_string(others) + (inTransaction ? "-tx" : ""));
             const auto folder = work / "databases";
             std::filesystem::create_directories(folder);
