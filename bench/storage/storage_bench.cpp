@@ -102,7 +102,7 @@ void getItem(benchmark::State& state) {
     StorageManager::shutdown();
 }
 
-// indexedDB's own part of a put and of a get, without script: records as a
+// indexedDB's own share of a put and of a get, without script: records as a
 // save slot's or Emscripten's IDBFS's small files ({date, text, number,
 // binary, array, mode}, out-of-line keys), the store with 0, 1 or 5 indexes
 // (one per field). Puts run in one transaction, as a page's do, committed
