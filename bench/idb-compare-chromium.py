@@ -11,7 +11,13 @@ persist: FS.syncfs(false) of 18 files (2 MiB) as IDBFS does it: the stored
 files listed, then every file put in one read-write transaction, done at its
 complete event; each round's time, the median of the rounds.
 
-    bench/idb-compare-chromium.py [--build build] [--rounds 3] [--cpus 2-7] [--only walk|persist]
+bulk: 5,000 and 20,000 small records (a save slot's or IDBFS's) put in one
+read-write transaction, then read back with as many gets, the store with 0,
+1 or 5 indexes: the page's thread during the put calls, the whole write to
+its complete event, and the gets, each program's median of its rounds (two
+rounds a run, each on a new database) with their range.
+
+    bench/idb-compare-chromium.py [--build build] [--rounds 3] [--cpus 0,1] [--only walk|persist|bulk]
 """
 import argparse
 import os
@@ -26,8 +32,9 @@ PAGES = os.path.join(pageruns.ROOT, "bench", "storage", "pages")
 WALKS = [(kind, n) for kind in ("date", "text", "number") for n in (2500, 5000, 10000, 20000)]
 
 
-def run(program, url, mark, cpus, build):
-    """The text after `mark` that the page prints, run in `program`."""
+def run(program, url, mark, cpus, build, until=None):
+    """The text after `mark` that the page prints, run in `program`; with
+    `until`, every such text up to the one that is `until`."""
     said = []
     with tempfile.TemporaryDirectory() as scratch:
         if program == "nimbo":
@@ -46,12 +53,42 @@ def run(program, url, mark, cpus, build):
             text = pageruns.page_line(line, mark)
             if text is not None:
                 said.append(text)
-            return bool(said)
+            return bool(said) and (until is None or said[-1] == until)
 
         pageruns.run_page(command, stream, 600, on_line, env=env)
-    if not said:
-        sys.exit("idb-compare-chromium: %s never printed %r for %s" % (program, mark, url))
-    return said[0]
+    if not said or (until is not None and said[-1] != until):
+        sys.exit("idb-compare-chromium: %s never printed %r for %s" % (program, until or mark, url))
+    return said[0] if until is None else said[:-1]
+
+
+BULK = [(n, indexes) for n in (5000, 20000) for indexes in (0, 1, 5)]
+
+
+def bulk(base, args):
+    """The bulk table: for each size and count of indexes, the median and
+    range of each measure in each program, runs interleaved."""
+    def cell(values):
+        return "%.0f (%.0f-%.0f)" % (statistics.median(values), min(values), max(values))
+
+    print("%-6s %3s  %-8s %-22s %-22s %-22s" % ("n", "idx", "program", "puts (page thread) ms",
+                                                 "whole write ms", "gets ms"))
+    for n, indexes in BULK:
+        times = {}
+        for rnd in range(args.rounds):
+            for program in (("nimbo", "chromium") if rnd % 2 == 0 else ("chromium", "nimbo")):
+                url = base + "bulk.html?n=%d&indexes=%d&rounds=2" % (n, indexes)
+                for line in run(program, url, "idb-bulk ", args.cpus, args.build, until="done"):
+                    words = line.split()
+                    if words[0] == "error" or int(words[5]) != n:
+                        sys.exit("idb-compare-chromium: %s bulk %s" % (program, line))
+                    for column, value in enumerate(words[2:5]):
+                        times.setdefault((program, column), []).append(float(value))
+        for program in ("nimbo", "chromium"):
+            print("%-6d %3d  %-8s %-22s %-22s %-22s" % (n, indexes, program,
+                                                         *(cell(times[(program, c)]) for c in range(3))), flush=True)
+        print("%-6d %3d  %-8s %-22.2f %-22.2f %-22.2f" % (n, indexes, "ratio", *(
+            statistics.median(times[("nimbo", c)]) / statistics.median(times[("chromium", c)]) for c in range(3))),
+            flush=True)
 
 
 def main():
@@ -59,12 +96,12 @@ def main():
     ap.add_argument("--build", default=os.path.join(pageruns.ROOT, "build"), help="the build tree holding nimbo-run")
     ap.add_argument("--rounds", type=int, default=3, help="runs of each walk in each program")
     ap.add_argument("--cpus", default="", help="cores both programs are pinned to (taskset -c)")
-    ap.add_argument("--only", choices=["walk", "persist"])
+    ap.add_argument("--only", choices=["walk", "persist", "bulk"])
     args = ap.parse_args()
     server = pageruns.serve(PAGES)
     base = "http://127.0.0.1:%d/" % server.server_address[1]
     print("load average before: %.2f %.2f %.2f" % os.getloadavg())
-    if args.only != "persist":
+    if args.only in (None, "walk"):
         print("%-7s %6s %12s %12s %10s %10s %7s" % ("walk", "n", "nimbo ms", "chromium ms", "nimbo us/step",
                                                    "chrom us/step", "ratio"))
         for kind, n in WALKS:
@@ -80,13 +117,15 @@ def main():
             nimbo, chromium = statistics.median(times["nimbo"]), statistics.median(times["chromium"])
             print("%-7s %6d %12.1f %12.1f %10.1f %10.1f %7.2f" % (kind, n, nimbo, chromium, nimbo * 1000 / n,
                                                                chromium * 1000 / n, nimbo / chromium), flush=True)
-    if args.only != "walk":
+    if args.only in (None, "persist"):
         for program in ("nimbo", "chromium"):
             words = run(program, base + "persist.html?files=18&rounds=10", "idb-persist ", args.cpus,
                         args.build).split()
             rounds = [float(w) for w in words[1:]]
             print("persist %s: 18 files, median %.1f ms (first %.1f, rounds %s)" % (
                 program, statistics.median(rounds), rounds[0], " ".join(words[1:])), flush=True)
+    if args.only in (None, "bulk"):
+        bulk(base, args)
     print("load average after: %.2f %.2f %.2f" % os.getloadavg())
 
 

@@ -6,12 +6,14 @@
 // disk, which CPU time does not show.
 #include "engine/runtime/base/RuntimeOptions.h"
 #include "engine/services/files/FileSystem.h"
+#include "engine/services/storage/IndexedDB.h"
 #include "engine/services/storage/StorageManager.h"
 #include "platform/foundation/Sandbox.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -99,6 +101,102 @@ void getItem(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     StorageManager::shutdown();
 }
+
+// indexedDB's own share of a put and of a get, without script: records as a
+// save slot's or Emscripten's IDBFS's small files ({date, text, number,
+// binary, array, mode}, out-of-line keys), the store with 0, 1 or 5 indexes
+// (one per field). Puts run in one transaction, as a page's do, committed
+// every 5,000; gets read the records back one by one. Per CPU second: the
+// page's thread is held for the CPU time of each call.
+const char* const kIndexFields[] = {"date", "text", "number", "binary", "array"};
+
+std::string idbRecord(long i) {
+    char buf[320];
+    std::snprintf(buf, sizeof buf,
+                  R"({"date":{"$":"Date","v":%ld},"text":"saves/slot3/file%05ld","number":%ld.5,)"
+                  R"("binary":{"$":"Uint8Array","b":{"$":"ArrayBuffer","v":0},"o":0,"l":4},)"
+                  R"("array":[%ld,%ld,"x"],"mode":33206})",
+                  1700000000000L + i * 1000, i % 100000, i, i % 977, i % 977);
+    return buf;
+}
+
+IdbKey idbKey(long i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "f%05ld", i % 100000);
+    return IdbKey::ofText(buf);
+}
+
+IndexedDBDatabase* idbStore(const std::string& name, int indexes) {
+    home();
+    IndexedDB::deleteDatabase(name);
+    auto opened = IndexedDB::open(name, 1, true);
+    if (!opened.database)
+        return nullptr;
+    IndexedDBDatabase* db = opened.database;
+    db->createObjectStore("files", std::nullopt, false);
+    for (int i = 0; i < indexes; ++i)
+        db->createIndex("files", kIndexFields[i], kIndexFields[i], false, false);
+    db->finishUpgrade(true);
+    return db;
+}
+
+void idbPut(benchmark::State& state) {
+    const int indexes = static_cast<int>(state.range(0));
+    IndexedDBDatabase* db = idbStore("bench-put-" + std::to_string(indexes), indexes);
+    if (!db) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    const IdbBinaries binaries{"AQIDBA=="};
+    long i = 0;
+    db->beginTransaction();
+    for (auto _ : state) {
+        IdbResult r = db->put("files", idbRecord(i), idbKey(i), binaries);
+        if (!r.ok()) {
+            state.SkipWithError(r.error.c_str());
+            break;
+        }
+        if (++i % 5000 == 0) {
+            db->commitTransaction();
+            db->beginTransaction();
+        }
+    }
+    db->commitTransaction();
+    state.SetItemsProcessed(state.iterations());
+    db->close();
+    db->decRef();
+}
+
+void idbGet(benchmark::State& state) {
+    const int indexes = static_cast<int>(state.range(0));
+    IndexedDBDatabase* db = idbStore("bench-get-" + std::to_string(indexes), indexes);
+    if (!db) {
+        state.SkipWithError("cannot open");
+        return;
+    }
+    const IdbBinaries binaries{"AQIDBA=="};
+    constexpr long kRecords = 5000;
+    db->beginTransaction();
+    for (long i = 0; i < kRecords; ++i)
+        db->put("files", idbRecord(i), idbKey(i), binaries);
+    db->commitTransaction();
+    long i = 0;
+    for (auto _ : state) {
+        IdbResult r = db->query("files", std::nullopt, IdbRange::only(idbKey(i++ % kRecords)),
+                                IdbDirection::Next, {}, 1, true);
+        if (r.text.size() < 10) {
+            state.SkipWithError("no record");
+            break;
+        }
+        benchmark::DoNotOptimize(r);
+    }
+    state.SetItemsProcessed(state.iterations());
+    db->close();
+    db->decRef();
+}
+
+BENCHMARK(idbPut)->Arg(0)->Arg(1)->Arg(5)->MinTime(0.5);
+BENCHMARK(idbGet)->Arg(0)->Arg(1)->Arg(5)->MinTime(0.5);
 
 // Arg: 0 session map (baseline), 1 user defaults, 2 SQLite.
 BENCHMARK(setItem)->Arg(Session)->Arg(UserDefaults)->Arg(Sqlite)->MinTime(0.5)->UseRealTime();

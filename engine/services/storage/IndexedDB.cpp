@@ -17,9 +17,11 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace nimbo {
@@ -155,12 +157,30 @@ IndexedDBDatabase::~IndexedDBDatabase() {
 void IndexedDBDatabase::close() {
     if (!db_)
         return;
+    endReads();
     rollbackTransaction();
+    statements_.clear();
     sqlite3_close_v2(db_);
     db_ = nullptr;
 }
 
+bool IndexedDBDatabase::holdReads() {
+    if (!db_ || readsHeld_ || !sqlite3_get_autocommit(db_))
+        return false;
+    readsHeld_ = sql::exec(db_, "BEGIN", kWhere, &statements_);
+    return readsHeld_;
+}
+
+void IndexedDBDatabase::endReads() {
+    if (!readsHeld_)
+        return;
+    readsHeld_ = false;
+    if (db_ && !sqlite3_get_autocommit(db_))
+        sql::exec(db_, "COMMIT", kWhere, &statements_);
+}
+
 bool IndexedDBDatabase::beginUpgrade(std::int64_t newVersion) {
+    endReads();
     if (!db_ || upgrading_ || inTransaction_)
         return false;
     // The open may hold the write lock already, taken to read the version.
@@ -177,6 +197,7 @@ bool IndexedDBDatabase::beginUpgrade(std::int64_t newVersion) {
 }
 
 bool IndexedDBDatabase::finishUpgrade(bool commit) {
+    endReads();
     if (!db_ || !upgrading_)
         return false;
     upgrading_ = false;
@@ -190,18 +211,20 @@ bool IndexedDBDatabase::finishUpgrade(bool commit) {
 }
 
 bool IndexedDBDatabase::beginTransaction() {
+    endReads();
     if (!db_ || upgrading_ || inTransaction_)
         return false;
     // The write lock is taken at once: a transaction that could not write
     // later is refused here, before any of its requests ran.
-    inTransaction_ = sql::exec(db_, "BEGIN IMMEDIATE", kWhere);
+    inTransaction_ = sql::exec(db_, "BEGIN IMMEDIATE", kWhere, &statements_);
     return inTransaction_;
 }
 
 bool IndexedDBDatabase::commitTransaction() {
+    endReads();
     if (!db_ || !inTransaction_)
         return false;
-    if (!sqlite3_get_autocommit(db_) && sql::exec(db_, "COMMIT", kWhere)) {
+    if (!sqlite3_get_autocommit(db_) && sql::exec(db_, "COMMIT", kWhere, &statements_)) {
         inTransaction_ = false;
         return true;
     }
@@ -210,6 +233,7 @@ bool IndexedDBDatabase::commitTransaction() {
 }
 
 void IndexedDBDatabase::rollbackTransaction() {
+    endReads();
     if (!db_ || !inTransaction_)
         return;
     inTransaction_ = false;
@@ -351,37 +375,126 @@ void IndexedDB::setQuotaBytesForTesting(std::int64_t bytes) {
     gQuotaBytes = bytes > 0 ? bytes : kQuotaBytes;
 }
 
-void IndexedDB::limitToQuota(sqlite3* db) {
-    if (!db)
-        return;
-    const char* own = sqlite3_db_filename(db, "main");
-    const std::string ownPath = own ? own : "";
-    std::int64_t others = 0;
-    const std::string dir = FileSystem::getWorkDirectory() + "databases/";
+namespace {
+
+// The databases folder as last read: each regular file's size by its path.
+struct Folder {
+    std::string dir;
+    timespec time{};
+    // Whether a change after the reading would show as a new time: the
+    // folder's time is the clock's coarse time of its change, so a change
+    // in the very tick it was read could leave it as it was.
+    bool settled = false;
+    std::unordered_map<std::string, std::int64_t> sizes;
+    std::int64_t total = 0;
+};
+
+Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+std::int64_t fileBytes(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size)
+                                                                  : -1;
+}
+
+void readFolder(Folder& f, const std::string& dir, const struct stat& dirStat, const timespec& readAt) {
+    f.dir = dir;
+    f.time = dirStat.st_mtim;
+    f.settled = dirStat.st_mtim.tv_sec < readAt.tv_sec ||
+                (dirStat.st_mtim.tv_sec == readAt.tv_sec && dirStat.st_mtim.tv_nsec < readAt.tv_nsec);
+    f.sizes.clear();
+    f.total = 0;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
-            const std::string path = dir + e->d_name;
-            struct stat st {};
-            // This database's own journal is part of its writing, not of
-            // what the others hold.
-            if (path == ownPath || path == ownPath + "-journal" || path == ownPath + "-wal" ||
-                path == ownPath + "-shm")
+            std::string path = dir + e->d_name;
+            const std::int64_t bytes = fileBytes(path);
+            if (bytes < 0)
                 continue;
-            if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                others += static_cast<std::int64_t>(st.st_size);
+            f.total += bytes;
+            f.sizes.emplace(std::move(path), bytes);
         }
         closedir(d);
     }
-    std::int64_t pageSize = 4096;
-    {
-        sql::Statement s(db, "PRAGMA page_size", kWhere);
-        if (s.step() == SQLITE_ROW && s.columnInt64(0) > 0)
-            pageSize = s.columnInt64(0);
+}
+
+} // namespace
+
+std::int64_t IndexedDB::othersBytes(const std::string& ownPath) {
+    Folder& f = folder();
+    const std::string dir = FileSystem::getWorkDirectory() + "databases/";
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        f = Folder{};
+        return 0;
     }
-    const std::int64_t pages = std::max<std::int64_t>(gQuotaBytes - others, 0) / pageSize;
-    // SQLite never sets it below the pages already used; writes that need a
-    // page beyond it fail with SQLITE_FULL, reported as QuotaExceededError.
-    sql::exec(db, "PRAGMA max_page_count = " + std::to_string(std::max<std::int64_t>(pages, 1)), kWhere);
+    if (!f.settled || f.dir != dir || st.st_mtim.tv_sec != f.time.tv_sec ||
+        st.st_mtim.tv_nsec != f.time.tv_nsec) {
+        readFolder(f, dir, st, now);
+    } else {
+        // Another connection of this process may have grown its file within
+        // its transaction, the folder's time unchanged.
+        for (IndexedDBDatabase* other : registry()) {
+            const char* file = other->isOpen() ? sqlite3_db_filename(other->handle(), "main") : nullptr;
+            if (!file || ownPath == file)
+                continue;
+            auto at = f.sizes.find(file);
+            if (at == f.sizes.end())
+                continue;
+            const std::int64_t bytes = std::max<std::int64_t>(fileBytes(at->first), 0);
+            f.total += bytes - at->second;
+            at->second = bytes;
+        }
+    }
+    std::int64_t others = f.total;
+    // This database's own journal is part of its writing, not of what the
+    // others hold.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        auto at = f.sizes.find(ownPath + suffix);
+        if (at != f.sizes.end())
+            others -= at->second;
+    }
+    return others;
+}
+
+std::int64_t IndexedDBDatabase::limitToQuota() {
+    if (!db_)
+        return -1;
+    const char* own = sqlite3_db_filename(db_, "main");
+    const std::int64_t others = IndexedDB::othersBytes(own ? own : "");
+    if (pageSize_ <= 0) {
+        // Fixed once the file has its first page, which the layout gave it
+        // when it opened.
+        sql::Statement s(db_, "PRAGMA page_size", kWhere);
+        pageSize_ = s.step() == SQLITE_ROW && s.columnInt64(0) > 0 ? s.columnInt64(0) : 4096;
+    }
+    const std::int64_t pages =
+        std::max<std::int64_t>(std::max<std::int64_t>(gQuotaBytes - others, 0) / pageSize_, 1);
+    std::int64_t used = -1;
+    {
+        sql::Statement count(db_, "PRAGMA page_count", kWhere, &statements_);
+        if (count.step() == SQLITE_ROW)
+            used = count.columnInt64(0);
+    }
+    // Asked again when the answer could differ: another share of the quota,
+    // or a file another connection grew past what this one may hold.
+    if (pages != askedPages_ || used < 0 || used > maxPages_) {
+        // SQLite never sets it below the pages already used; writes that
+        // need a page beyond it fail with SQLITE_FULL, reported as
+        // QuotaExceededError.
+        sql::Statement s(db_, "PRAGMA max_page_count = " + std::to_string(pages), kWhere);
+        if (s.step() != SQLITE_ROW) {
+            askedPages_ = -1;
+            return -1;
+        }
+        askedPages_ = pages;
+        maxPages_ = s.columnInt64(0);
+    }
+    return used < 0 ? -1 : std::max<std::int64_t>(maxPages_ - used, 0);
 }
 
 std::int64_t IndexedDB::storedVersion(const std::string& name) {

@@ -10,6 +10,7 @@
 // Main thread only.
 #include "engine/runtime/script/NativeValue.h"
 #include "engine/runtime/script/ScriptObject.h"
+#include "engine/services/storage/SqliteUtil.h"
 
 #include <sqlite3.h>
 
@@ -171,6 +172,16 @@ public:
     // aborts, so a crash in between leaves it whole or not at all. One at a
     // time on a connection, never during an upgrade.
     bool inTransaction() const { return inTransaction_; }
+
+    // Reads that script asks for one after another outside any transaction
+    // (a read-only transaction's requests, started together) may share one
+    // read transaction, so that the file is locked and checked once for all
+    // of them: true when one began now, and the caller ends it with
+    // endReads() as soon as the running task of the main thread is over.
+    // Every other operation ends it first. Another connection of this
+    // process commits only in a later task, so it never meets the lock.
+    bool holdReads();
+    void endReads();
     bool beginTransaction();
     bool commitTransaction();
     void rollbackTransaction();
@@ -183,6 +194,10 @@ private:
 
     IdbResult write(const std::string& store, const std::string& record, IdbKey key, bool replace,
                     const IdbBinaries& binaries);
+
+    // Lets the file grow only to what the other databases leave of the
+    // quota; the pages it may still take, or -1 when that is not known.
+    std::int64_t limitToQuota();
 
     // The stores and indexes as this connection knows them, which only its
     // own upgrades change: read when it opens and again after each change
@@ -201,7 +216,13 @@ private:
     friend class IndexedDB;
 
     sqlite3* db_ = nullptr;
+    sql::StatementCache statements_;
+    // The file's page size (0 until read), the page count last asked of
+    // SQLite as the limit and the limit it then kept (never below the
+    // pages in use).
+    std::int64_t pageSize_ = 0, askedPages_ = -1, maxPages_ = 0;
     bool upgrading_ = false;
+    bool readsHeld_ = false;
     bool upgradeAborted_ = false;
     bool inTransaction_ = false;
 };
@@ -248,8 +269,13 @@ public:
     static std::int64_t quotaBytes();
     // Tests lower it; <= 0 restores the default.
     static void setQuotaBytesForTesting(std::int64_t bytes);
-    // Lets the connection grow only to what the other databases leave.
-    static void limitToQuota(sqlite3* db);
+    // What the files of the databases folder hold but those of the database
+    // at `ownPath` (its file and journals): known without reading the
+    // folder again while the folder's time says no file came or went (a
+    // write of any program makes and removes its journal there); the files
+    // of this process's other open connections, which grow within their
+    // transactions, are looked at each time.
+    static std::int64_t othersBytes(const std::string& ownPath);
 };
 
 // The layout of a database file: the catalog of stores and indexes, made

@@ -103,6 +103,15 @@ JSValueRef undefined(JSContextRef ctx) {
     return JSValueMakeUndefined(ctx);
 }
 
+// A read-only transaction's requests start together: their reads share one
+// read transaction until the running task is over.
+void holdReads(IndexedDBDatabase* db) {
+    if (!db->holdReads())
+        return;
+    ObjectRef<IndexedDBDatabase> keep(db);
+    AsyncTaskPool::postAheadOfQueued([keep] { keep->endReads(); });
+}
+
 // A key range as script hands it: lower, upper, lowerOpen, upperOpen from
 // argument `i` on (an undefined bound is none).
 IdbRange rangeArg(JSContextRef ctx, size_t i, size_t count, Args args) {
@@ -411,6 +420,7 @@ JSValueRef storeCount(JSContextRef ctx, Db* db, size_t count, Args args) {
     ScriptRef<ScriptObject> callbacks = callbackArg(ctx, 1, count, args);
     if (!callbacks)
         return undefined(ctx);
+    holdReads(db);
     post(callbacks, db,
          db->count(text(ctx, 0, count, args), indexArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args)));
     return undefined(ctx);
@@ -431,6 +441,7 @@ JSValueRef storeQuery(JSContextRef ctx, Db* db, size_t count, Args args) {
                values = JSUtil::arg(12, count, args);
     from.inclusive = inclusive && JSUtil::toBool(ctx, inclusive);
     double most = limit && JSValueIsNumber(ctx, limit) ? JSValueToNumber(ctx, limit, nullptr) : 0;
+    holdReads(db);
     post(callbackArg(ctx, 1, count, args), db,
          db->query(text(ctx, 0, count, args), indexArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args),
                    direction, from, most >= 1 && most < 9e15 ? static_cast<std::int64_t>(most) : 0,

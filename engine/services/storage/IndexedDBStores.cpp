@@ -29,12 +29,13 @@ struct IndexRow {
 // The store's catalog row; none when there is no such store or, with
 // `error` set to its name, when the catalog could not be read (another
 // program's lock held past the wait: TimeoutError).
-std::optional<StoreRow> findStore(sqlite3* db, const std::string& name, const char** error = nullptr) {
+std::optional<StoreRow> findStore(sqlite3* db, const std::string& name, const char** error = nullptr,
+                                  sql::StatementCache* cache = nullptr) {
     if (!db)
         return std::nullopt;
     sql::Statement s(
         db, std::string("SELECT id, key_path, auto_increment FROM ") + kStoresTable + " WHERE name = ?",
-        kWhere);
+        kWhere, cache);
     s.bindText(1, name);
     const int rc = s.step();
     if (rc != SQLITE_ROW) {
@@ -50,12 +51,13 @@ std::optional<StoreRow> findStore(sqlite3* db, const std::string& name, const ch
     return row;
 }
 
-std::vector<IndexRow> storeIndexes(sqlite3* db, std::int64_t store, const std::string* only = nullptr) {
+std::vector<IndexRow> storeIndexes(sqlite3* db, std::int64_t store, const std::string* only = nullptr,
+                                   sql::StatementCache* cache = nullptr) {
     std::vector<IndexRow> out;
     sql::Statement s(db,
                      std::string("SELECT id, name, key_path, is_unique, multi_entry FROM ") + kIndexesTable +
                          " WHERE store = ?" + (only ? " AND name = ?" : "") + " ORDER BY name",
-                     kWhere);
+                     kWhere, cache);
     s.bindInt64(1, store);
     if (only)
         s.bindText(2, *only);
@@ -114,14 +116,15 @@ struct RangeTarget {
 };
 
 RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store,
-                        const std::optional<std::string>& index, const IdbRange& range) {
+                        const std::optional<std::string>& index, const IdbRange& range,
+                        sql::StatementCache* cache) {
     RangeTarget target;
     if (why) {
         target.error = why;
         return target;
     }
     const char* unreadable = nullptr;
-    auto row = findStore(db, store, &unreadable);
+    auto row = findStore(db, store, &unreadable, cache);
     if (!row) {
         target.error = unreadable ? unreadable : "NotFoundError";
         return target;
@@ -132,7 +135,7 @@ RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store,
     }
     target.store = row->id;
     if (index) {
-        auto found = storeIndexes(db, row->id, &*index);
+        auto found = storeIndexes(db, row->id, &*index, cache);
         if (found.empty()) {
             target.error = "NotFoundError";
             return target;
@@ -142,25 +145,55 @@ RangeTarget rangeTarget(sqlite3* db, const char* why, const std::string& store,
     return target;
 }
 
+// The keys each index takes from a record, the record read once for all.
+std::vector<std::vector<IdbKey>> indexKeys(const std::vector<IndexRow>& indexes, const std::string& record,
+                                           const IdbBinaries& binaries = {}) {
+    std::vector<std::vector<IdbKey>> keys(indexes.size());
+    if (indexes.empty())
+        return keys;
+    rapidjson::Document doc;
+    if (!parseRecord(record, binaries, doc))
+        return keys;
+    for (std::size_t i = 0; i < indexes.size(); ++i)
+        keys[i] = keysIn(doc, indexes[i].keyPath, indexes[i].multiEntry);
+    return keys;
+}
+
+// A read of several statements outside any transaction runs as one read
+// transaction: the file is locked, checked for a journal left behind and
+// for another program's changes once, not at each statement.
+class ReadTransaction {
+public:
+    ReadTransaction(sqlite3* db, sql::StatementCache& cache) : db_(db), cache_(cache) {
+        began_ = db_ && sqlite3_get_autocommit(db_) && sql::exec(db_, "BEGIN", kWhere, &cache_);
+    }
+    ~ReadTransaction() {
+        if (began_ && !sqlite3_get_autocommit(db_))
+            sql::exec(db_, "COMMIT", kWhere, &cache_);
+    }
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    sqlite3* db_;
+    sql::StatementCache& cache_;
+    bool began_ = false;
+};
+
 // Writes the record's entries into each index; false on a failure (a
 // unique index that has the key already: ConstraintError, unless
-// `keepFirst`, which leaves the key to the record that has it).
-bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes, const std::string& record,
-                 const IdbKey& primaryKey, bool keepFirst = false, const IdbBinaries& binaries = {}) {
-    if (indexes.empty())
-        return true;
-    rapidjson::Document doc;
-    const bool parsed = parseRecord(record, binaries, doc);
-    for (const auto& index : indexes) {
-        const std::vector<IdbKey> keys =
-            parsed ? keysIn(doc, index.keyPath, index.multiEntry) : std::vector<IdbKey>{};
-        if (keys.empty())
+// `ignore`, which leaves the key to the record that has it).
+bool indexRecord(sqlite3* db, const std::vector<IndexRow>& indexes,
+                 const std::vector<std::vector<IdbKey>>& keys, const IdbKey& primaryKey, bool ignore = false,
+                 sql::StatementCache* cache = nullptr) {
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        if (keys[i].empty())
             continue;
         sql::Statement s(db,
-                         std::string(keepFirst ? "INSERT OR IGNORE" : "INSERT") + " INTO " +
-                             indexTable(index.id) + " (\"key\", \"pk\") VALUES (?, ?)",
-                         kWhere);
-        for (const auto& key : keys) {
+                         std::string(ignore ? "INSERT OR IGNORE" : "INSERT") + " INTO " +
+                             indexTable(indexes[i].id) + " (\"key\", \"pk\") VALUES (?, ?)",
+                         kWhere, cache);
+        for (const auto& key : keys[i]) {
             s.reset();
             bindKey(s, 1, key);
             bindKey(s, 2, primaryKey);
@@ -178,7 +211,8 @@ const char* fillIndex(sqlite3* db, std::int64_t store, const IndexRow& index, bo
     sql::Statement records(db, "SELECT \"key\", \"record\" FROM " + storeTable(store), kWhere);
     int rc;
     while ((rc = records.step()) == SQLITE_ROW)
-        if (!indexRecord(db, {index}, records.columnText(1), keyAt(records, 0), keepFirst))
+        if (!indexRecord(db, {index}, indexKeys({index}, records.columnText(1)), keyAt(records, 0),
+                         keepFirst))
             return errorName(db);
     return rc == SQLITE_DONE ? nullptr : errorName(db);
 }
@@ -350,11 +384,12 @@ std::string IndexedDBDatabase::indexesJson(const std::string& store) {
 std::string IndexedDBDatabase::createObjectStore(const std::string& store,
                                                  const std::optional<std::string>& keyPath,
                                                  bool autoIncrement) {
+    endReads();
     if (const char* why = unusable())
         return why;
     if (keyPath && !idbValidKeyPath(*keyPath))
         return "SyntaxError";
-    IndexedDB::limitToQuota(db_);
+    limitToQuota();
     sql::Savepoint savepoint(db_, kWhere);
     std::string error = makeStore(db_, store, keyPath, autoIncrement, 1, nullptr);
     if (!error.empty())
@@ -366,6 +401,7 @@ std::string IndexedDBDatabase::createObjectStore(const std::string& store,
 }
 
 bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
+    endReads();
     if (unusable())
         return false;
     auto row = findStore(db_, store);
@@ -386,20 +422,39 @@ bool IndexedDBDatabase::deleteObjectStore(const std::string& store) {
     return true;
 }
 
+namespace {
+
+// The bytes a key takes in a cell, at most.
+std::size_t keyBytes(const IdbKey& key) {
+    std::size_t n = 10 + key.text.size() * 2;
+    for (const auto& item : key.items)
+        n += keyBytes(item);
+    return n;
+}
+
+// The most pages a write of `bytes` in `inserts` cells (and as many
+// removals) may add to the file: each b-tree a cell enters or leaves may
+// split up to its root, and a cell too large for its page takes overflow
+// pages. Generous: a write that might come near it is guarded.
+std::int64_t pagesAtMost(std::size_t inserts, std::size_t bytes, std::int64_t pageSize) {
+    return static_cast<std::int64_t>(inserts) * 24 +
+           2 * (static_cast<std::int64_t>(bytes) / std::max<std::int64_t>(pageSize / 2, 512) + 1);
+}
+
+} // namespace
+
 IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& record, IdbKey key,
                                    bool replace, const IdbBinaries& binaries) {
+    endReads();
     if (const char* why = unusable())
         return IdbResult::fail(why);
     const char* unreadable = nullptr;
-    auto row = findStore(db_, store, &unreadable);
+    auto row = findStore(db_, store, &unreadable, &statements_);
     if (!row)
         return IdbResult::fail(unreadable ? unreadable : "NotFoundError");
     if (key.kind == IdbKey::Invalid || (!key.valid() && !row->autoIncrement))
         return IdbResult::fail("DataError");
-    IndexedDB::limitToQuota(db_);
-    sql::Savepoint savepoint(db_, kWhere);
-    if (!savepoint.ok())
-        return IdbResult::fail("UnknownError");
+    const std::int64_t room = limitToQuota();
 
     std::string text = binaries.empty() ? record : idbSpliceBinaries(record, binaries);
     if (text.empty() && !binaries.empty())
@@ -408,16 +463,16 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
     // places given their base64, unless a generated key went into the
     // record.
     bool injected = false;
+    std::int64_t next = 1, after = 1;
     if (row->autoIncrement) {
-        std::int64_t next = 1;
         {
             sql::Statement s(db_, std::string("SELECT next_key FROM ") + kStoresTable + " WHERE id = ?",
-                             kWhere);
+                             kWhere, &statements_);
             s.bindInt64(1, row->id);
             if (s.step() == SQLITE_ROW)
                 next = s.columnInt64(0);
         }
-        std::int64_t after = next;
+        after = next;
         if (!key.valid()) {
             // The generator is used up past 2^53: no key can be made.
             if (static_cast<double>(next) > kMaxGeneratedKey)
@@ -435,38 +490,104 @@ IdbResult IndexedDBDatabase::write(const std::string& store, const std::string& 
             // its whole part; texts and smaller numbers leave it be.
             after = static_cast<std::int64_t>(std::floor(std::min(key.number, kMaxGeneratedKey))) + 1;
         }
-        if (after != next) {
-            sql::Statement s(db_, std::string("UPDATE ") + kStoresTable + " SET next_key = ? WHERE id = ?",
-                             kWhere);
-            s.bindInt64(1, after);
-            s.bindInt64(2, row->id);
-            if (!s.run())
-                return IdbResult::fail(errorName(db_));
-        }
     }
 
-    const std::vector<IndexRow> indexes = storeIndexes(db_, row->id);
-    if (replace)
+    const std::vector<IndexRow> indexes = storeIndexes(db_, row->id, nullptr, &statements_);
+    const std::vector<std::vector<IdbKey>> keys =
+        injected || binaries.empty() ? indexKeys(indexes, text) : indexKeys(indexes, record, binaries);
+
+    // Each statement of a write is whole or not at all, but a write is
+    // several: the record, its index entries. Where one of them could fail
+    // after another has run, a savepoint takes back the rest. Inside a
+    // transaction, with room far from the quota's end, nothing can fail
+    // that way once the key and the unique indexes' keys are found free;
+    // the write then runs bare, its statements with nothing to refuse, so
+    // SQLite keeps no copies of their pages to undo them either. Whatever
+    // still fails (the disk, memory) makes SQLite roll the whole
+    // transaction back.
+    std::size_t inserts = 3, bytes = text.size() + keyBytes(key) * 2;
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        inserts += 2 + keys[i].size() * (indexes[i].unique ? 3 : 2);
+        for (const auto& k : keys[i])
+            bytes += (keyBytes(k) + keyBytes(key)) * 3;
+    }
+    const bool guarded =
+        sqlite3_get_autocommit(db_) || room < 0 || room <= pagesAtMost(inserts * 2, bytes, pageSize_);
+    std::optional<sql::Savepoint> savepoint;
+    std::optional<std::int64_t> stored; // the rowid of the record the key has, when it has one
+    if (guarded) {
+        savepoint.emplace(db_, kWhere, &statements_);
+        if (!savepoint->ok())
+            return IdbResult::fail("UnknownError");
+    } else {
+        {
+            sql::Statement s(db_, "SELECT rowid FROM " + storeTable(row->id) + " WHERE \"key\" = ?", kWhere,
+                             &statements_);
+            bindKey(s, 1, key);
+            const int rc = s.step();
+            if (rc == SQLITE_ROW)
+                stored = s.columnInt64(0);
+            else if (rc != SQLITE_DONE)
+                return IdbResult::fail(errorName(db_));
+        }
+        if (stored && !replace)
+            return IdbResult::fail("ConstraintError");
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            if (!indexes[i].unique || keys[i].empty())
+                continue;
+            sql::Statement s(
+                db_, "SELECT 1 FROM " + indexTable(indexes[i].id) + " WHERE \"key\" = ? AND \"pk\" <> ?",
+                kWhere, &statements_);
+            for (const auto& k : keys[i]) {
+                s.reset();
+                bindKey(s, 1, k);
+                bindKey(s, 2, key);
+                const int rc = s.step();
+                if (rc == SQLITE_ROW)
+                    return IdbResult::fail("ConstraintError");
+                if (rc != SQLITE_DONE)
+                    return IdbResult::fail(errorName(db_));
+            }
+        }
+    }
+    if (after != next) {
+        sql::Statement s(db_, std::string("UPDATE ") + kStoresTable + " SET next_key = ? WHERE id = ?",
+                         kWhere, &statements_);
+        s.bindInt64(1, after);
+        s.bindInt64(2, row->id);
+        if (!s.run())
+            return IdbResult::fail(errorName(db_));
+    }
+    if (replace && (guarded || stored))
         for (const auto& index : indexes) {
-            sql::Statement s(db_, "DELETE FROM " + indexTable(index.id) + " WHERE \"pk\" = ?", kWhere);
+            sql::Statement s(db_, "DELETE FROM " + indexTable(index.id) + " WHERE \"pk\" = ?", kWhere,
+                             &statements_);
             bindKey(s, 1, key);
             if (!s.run())
                 return IdbResult::fail(errorName(db_));
         }
+    if (stored) {
+        sql::Statement s(db_, "DELETE FROM " + storeTable(row->id) + " WHERE rowid = ?", kWhere,
+                         &statements_);
+        s.bindInt64(1, *stored);
+        if (!s.run())
+            return IdbResult::fail(errorName(db_));
+    }
     {
         sql::Statement s(db_,
-                         std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO " +
-                             storeTable(row->id) + " (\"key\", \"record\") VALUES (?, ?)",
-                         kWhere);
+                         std::string(!guarded  ? "INSERT OR IGNORE"
+                                     : replace ? "INSERT OR REPLACE"
+                                               : "INSERT") +
+                             " INTO " + storeTable(row->id) + " (\"key\", \"record\") VALUES (?, ?)",
+                         kWhere, &statements_);
         bindKey(s, 1, key);
         s.bindText(2, text);
         if (!s.run())
             return IdbResult::fail(errorName(db_));
     }
-    if (!(injected || binaries.empty() ? indexRecord(db_, indexes, text, key)
-                                       : indexRecord(db_, indexes, record, key, false, binaries)))
+    if (!indexRecord(db_, indexes, keys, key, !guarded, &statements_))
         return IdbResult::fail(errorName(db_));
-    if (!savepoint.commit())
+    if (savepoint && !savepoint->commit())
         return IdbResult::fail("UnknownError");
     IdbResult result;
     result.text = key.toJson();
@@ -486,7 +607,8 @@ IdbResult IndexedDBDatabase::put(const std::string& store, const std::string& re
 IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional<std::string>& index,
                                    const IdbRange& range, IdbDirection direction, const IdbPosition& from,
                                    std::int64_t limit, bool values) {
-    const RangeTarget target = rangeTarget(db_, unusable(), store, index, range);
+    const ReadTransaction reading(db_, statements_);
+    const RangeTarget target = rangeTarget(db_, unusable(), store, index, range, &statements_);
     if (target.error)
         return IdbResult::fail(target.error);
     const bool forward = direction == IdbDirection::Next || direction == IdbDirection::NextUnique;
@@ -552,7 +674,7 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional
             sql::Statement s(db_,
                              "SELECT " + keyColumn + " FROM " + source + where + " ORDER BY " + keyColumn +
                                  " DESC LIMIT 1",
-                             kWhere);
+                             kWhere, &statements_);
             bindAll(s, binds);
             int rc = s.step();
             if (rc == SQLITE_ROW) {
@@ -581,9 +703,10 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional
         std::string text = "SELECT " + keyColumn + ", " + primaryColumn + (values ? ", s.\"record\"" : "") +
                            " FROM " + source + where + " ORDER BY " + keyColumn + order + ", " +
                            primaryColumn + order;
+        // The limit stays in the text: the planner weighs a number there.
         if (limit > 0)
             text += " LIMIT " + std::to_string(limit - found);
-        sql::Statement s(db_, text, kWhere);
+        sql::Statement s(db_, text, kWhere, &statements_);
         bindAll(s, binds);
         int rc;
         while ((rc = s.step()) == SQLITE_ROW) {
@@ -606,7 +729,8 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional
 
 IdbResult IndexedDBDatabase::count(const std::string& store, const std::optional<std::string>& index,
                                    const IdbRange& range) {
-    const RangeTarget target = rangeTarget(db_, unusable(), store, index, range);
+    const ReadTransaction reading(db_, statements_);
+    const RangeTarget target = rangeTarget(db_, unusable(), store, index, range, &statements_);
     if (target.error)
         return IdbResult::fail(target.error);
     const std::string table = target.index ? indexTable(*target.index) : storeTable(target.store);
@@ -617,7 +741,7 @@ IdbResult IndexedDBDatabase::count(const std::string& store, const std::optional
         std::vector<IdbKey> binds;
         if (!rangeClause(text, binds, "\"key\"", range, segment))
             continue;
-        sql::Statement s(db_, text, kWhere);
+        sql::Statement s(db_, text, kWhere, &statements_);
         bindAll(s, binds);
         if (s.step() != SQLITE_ROW)
             return IdbResult::fail(errorName(db_));
@@ -627,21 +751,22 @@ IdbResult IndexedDBDatabase::count(const std::string& store, const std::optional
 }
 
 IdbResult IndexedDBDatabase::deleteRange(const std::string& store, const IdbRange& range) {
-    const RangeTarget target = rangeTarget(db_, unusable(), store, std::nullopt, range);
+    endReads();
+    const RangeTarget target = rangeTarget(db_, unusable(), store, std::nullopt, range, &statements_);
     if (target.error)
         return IdbResult::fail(target.error);
-    sql::Savepoint savepoint(db_, kWhere);
+    sql::Savepoint savepoint(db_, kWhere, &statements_);
     for (int segment = 0; segment < kSegments; ++segment) {
         std::string where = " WHERE 1";
         std::vector<IdbKey> binds;
         if (!rangeClause(where, binds, "\"key\"", range, segment))
             continue;
         auto run = [&](const std::string& text) {
-            sql::Statement s(db_, text, kWhere);
+            sql::Statement s(db_, text, kWhere, &statements_);
             bindAll(s, binds);
             return s.run();
         };
-        for (const auto& index : storeIndexes(db_, target.store))
+        for (const auto& index : storeIndexes(db_, target.store, nullptr, &statements_))
             if (!run("DELETE FROM " + indexTable(index.id) + " WHERE \"pk\" IN (SELECT \"key\" FROM " +
                      storeTable(target.store) + where + ")"))
                 return IdbResult::fail(errorName(db_));
@@ -659,6 +784,7 @@ IdbResult IndexedDBDatabase::clear(const std::string& store) {
 
 std::string IndexedDBDatabase::createIndex(const std::string& store, const std::string& index,
                                            const std::string& keyPath, bool unique, bool multiEntry) {
+    endReads();
     if (const char* why = unusable())
         return why;
     auto row = findStore(db_, store);
@@ -666,7 +792,7 @@ std::string IndexedDBDatabase::createIndex(const std::string& store, const std::
         return "NotFoundError";
     if (!idbValidKeyPath(keyPath))
         return "SyntaxError";
-    IndexedDB::limitToQuota(db_);
+    limitToQuota();
     sql::Savepoint savepoint(db_, kWhere);
     std::string error = makeIndex(db_, row->id, index, keyPath, unique, multiEntry);
     if (!error.empty())
@@ -678,6 +804,7 @@ std::string IndexedDBDatabase::createIndex(const std::string& store, const std::
 }
 
 bool IndexedDBDatabase::deleteIndex(const std::string& store, const std::string& index) {
+    endReads();
     if (unusable())
         return false;
     auto row = findStore(db_, store);

@@ -32,21 +32,69 @@ void logFailure(sqlite3* db, const char* where, std::string_view statement) {
                 text.c_str());
 }
 
-Statement::Statement(sqlite3* db, std::string_view text, const char* where)
+Statement::Statement(sqlite3* db, std::string_view text, const char* where, StatementCache* cache)
     : db_(db), text_(text), where_(where) {
     if (!db_)
         return;
-    if (text_.size() > INT_MAX || sqlite3_prepare_v2(db_, text_.c_str(), static_cast<int>(text_.size()),
-                                                     &stmt_, nullptr) != SQLITE_OK) {
+    if (cache) {
+        auto found = cache->entries_.find(text);
+        if (found != cache->entries_.end() && !found->second.inUse) {
+            stmt_ = found->second.stmt;
+            text_ = found->first;
+            inUse_ = &found->second.inUse;
+            *inUse_ = true;
+            return;
+        }
+        if (found != cache->entries_.end())
+            cache = nullptr;
+    }
+    if (text.size() > INT_MAX ||
+        sqlite3_prepare_v3(db_, text.data(), static_cast<int>(text.size()),
+                           cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr) != SQLITE_OK) {
+        owned_ = text;
+        text_ = owned_;
         logFailure(db_, where_, text_);
         sqlite3_finalize(stmt_);
         stmt_ = nullptr;
+        return;
     }
+    if (!cache) {
+        owned_ = text;
+        text_ = owned_;
+        return;
+    }
+    if (cache->entries_.size() >= StatementCache::kMostKept)
+        for (auto at = cache->entries_.begin(); at != cache->entries_.end();) {
+            if (at->second.inUse) {
+                ++at;
+                continue;
+            }
+            sqlite3_finalize(at->second.stmt);
+            at = cache->entries_.erase(at);
+        }
+    auto made = cache->entries_.emplace(std::string(text), StatementCache::Entry{stmt_, true}).first;
+    text_ = made->first;
+    inUse_ = &made->second.inUse;
 }
 
 Statement::~Statement() {
-    if (stmt_)
+    if (!stmt_)
+        return;
+    if (inUse_) {
+        // Reset at once: a statement left standing would keep its read
+        // open, and with it the file's lock.
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        *inUse_ = false;
+    } else {
         sqlite3_finalize(stmt_);
+    }
+}
+
+void StatementCache::clear() {
+    for (auto& entry : entries_)
+        sqlite3_finalize(entry.second.stmt);
+    entries_.clear();
 }
 
 void Statement::bindText(int index, std::string_view text) {
@@ -132,30 +180,31 @@ std::int64_t Statement::columnInt64(int column) const {
     return stmt_ ? sqlite3_column_int64(stmt_, column) : 0;
 }
 
-bool exec(sqlite3* db, std::string_view text, const char* where) {
-    Statement s(db, text, where);
+bool exec(sqlite3* db, std::string_view text, const char* where, StatementCache* cache) {
+    Statement s(db, text, where, cache);
     return s.ok() && s.run();
 }
 
-Savepoint::Savepoint(sqlite3* db, const char* where) : db_(db), where_(where) {
-    open_ = db_ && exec(db_, "SAVEPOINT nimbo_op", where_);
+Savepoint::Savepoint(sqlite3* db, const char* where, StatementCache* cache)
+    : db_(db), where_(where), cache_(cache) {
+    open_ = db_ && exec(db_, "SAVEPOINT nimbo_op", where_, cache_);
 }
 
 Savepoint::~Savepoint() {
     if (!open_)
         return;
-    exec(db_, "ROLLBACK TO nimbo_op", where_);
-    exec(db_, "RELEASE nimbo_op", where_);
+    exec(db_, "ROLLBACK TO nimbo_op", where_, cache_);
+    exec(db_, "RELEASE nimbo_op", where_, cache_);
 }
 
 bool Savepoint::commit() {
     if (!open_)
         return false;
     open_ = false;
-    if (exec(db_, "RELEASE nimbo_op", where_))
+    if (exec(db_, "RELEASE nimbo_op", where_, cache_))
         return true;
-    exec(db_, "ROLLBACK TO nimbo_op", where_);
-    exec(db_, "RELEASE nimbo_op", where_);
+    exec(db_, "ROLLBACK TO nimbo_op", where_, cache_);
+    exec(db_, "RELEASE nimbo_op", where_, cache_);
     return false;
 }
 

@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace nimbo::sql {
 
@@ -21,10 +23,13 @@ bool validIdentifier(std::string_view name);
 // text as prepared; bound values never appear in it.
 void logFailure(sqlite3* db, const char* where, std::string_view statement);
 
-// A prepared statement, finalized with the object.
+class StatementCache;
+
+// A prepared statement, finalized with the object; or, from a cache, one
+// prepared once and only reset when the object ends.
 class Statement {
 public:
-    Statement(sqlite3* db, std::string_view text, const char* where);
+    Statement(sqlite3* db, std::string_view text, const char* where, StatementCache* cache = nullptr);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -55,17 +60,48 @@ public:
 private:
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
-    std::string text_;
+    std::string owned_; // the text, when the statement is the object's own
+    std::string_view text_;
     const char* where_;
+    bool* inUse_ = nullptr; // the cache's mark, when it lends the statement
+};
+
+// The statements one connection runs again and again, prepared once and
+// kept by their text until it closes: SQLite's parser and planner took
+// more of a small write than the write itself. A statement that is lent
+// out already is prepared anew for the second user. Belongs to one
+// connection; cleared before it closes.
+class StatementCache {
+public:
+    StatementCache() = default;
+    ~StatementCache() { clear(); }
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    void clear();
+
+private:
+    friend class Statement;
+    // A page asks with a bounded set of texts (its stores, indexes and
+    // kinds of range); past this many, those not lent out are dropped.
+    static constexpr std::size_t kMostKept = 256;
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    struct Entry {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
 };
 
 // Runs a statement without parameters or rows; failures are logged.
-bool exec(sqlite3* db, std::string_view text, const char* where);
+bool exec(sqlite3* db, std::string_view text, const char* where, StatementCache* cache = nullptr);
 
 // A savepoint: rolled back by the destructor unless committed.
 class Savepoint {
 public:
-    Savepoint(sqlite3* db, const char* where);
+    Savepoint(sqlite3* db, const char* where, StatementCache* cache = nullptr);
     ~Savepoint();
     Savepoint(const Savepoint&) = delete;
     Savepoint& operator=(const Savepoint&) = delete;
@@ -75,6 +111,7 @@ public:
 private:
     sqlite3* db_;
     const char* where_;
+    StatementCache* cache_;
     bool open_ = false;
 };
 

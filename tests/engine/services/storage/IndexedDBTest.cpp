@@ -851,6 +851,159 @@ TEST_F(IndexedDBTest, AllDatabasesTogetherStayWithinTheQuota) {
 
 namespace {
 
+// A write inside a transaction, far from the quota, runs without a
+// savepoint: it looks its key and its unique keys up first. Its answers and
+// what it leaves are those of a write under a savepoint (single writes
+// outside a transaction still take one): a refused add or a unique key taken
+// leaves nothing of the write, a put takes its old record's index entries
+// away, a generated key moves the generator on.
+TEST_F(IndexedDBTest, WritesInATransactionAnswerAndLeaveWhatGuardedWritesDo) {
+    std::vector<std::string> results;
+    for (bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction ? "in a transaction" : "single writes");
+        IndexedDBDatabase* db = open(inTransaction ? "bare" : "guarded");
+        ASSERT_EQ(db->createObjectStore("s", std::nullopt, false), "");
+        ASSERT_EQ(db->createObjectStore("auto", "id", true), "");
+        ASSERT_EQ(db->createIndex("s", "byName", "name", true, false), "");
+        ASSERT_EQ(db->createIndex("s", "byTag", "tags", false, true), "");
+        ASSERT_TRUE(db->finishUpgrade(true));
+        int savepoints = 0;
+        sqlite3_trace_v2(
+            db->handle(), SQLITE_TRACE_STMT,
+            [](unsigned, void* count, void* stmt, void*) {
+                if (std::strncmp(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)), "SAVEPOINT", 9) == 0)
+                    ++*static_cast<int*>(count);
+                return 0;
+            },
+            &savepoints);
+        if (inTransaction)
+            ASSERT_TRUE(db->beginTransaction());
+        std::string out;
+        auto answer = [&](const IdbResult& r) { out += (r.ok() ? r.text : r.error) + "\n"; };
+        answer(db->add("s", R"({"name":"ann","tags":["a","b","a"]})", key("k1")));
+        answer(db->add("s", R"({"name":"bob","tags":["b"]})", key("k1"))); // the key is taken
+        answer(db->add("s", R"({"name":"ann","tags":["c"]})", key("k2"))); // so is the name
+        answer(db->put("s", R"({"name":"ann","tags":["c"]})", key("k1"))); // its own name
+        answer(db->put("s", R"({"name":"cy","tags":["c","d"]})", key("k2")));
+        answer(db->put("s", R"({"name":"cy","tags":[]})", key("k3"))); // cy's name is k2's
+        answer(db->put("s", R"({"name":"dee"})", key("k2")));
+        answer(db->add("auto", R"({"v":1})", kNoKey));
+        answer(db->add("auto", R"({"id":7,"v":2})", key(7)));
+        answer(db->add("auto", R"({"v":3})", kNoKey));
+        answer(db->add("auto", R"({"id":7,"v":4})", key(7))); // taken
+        answer(db->add("auto", R"({"v":5})", kNoKey));
+        if (inTransaction)
+            ASSERT_TRUE(db->commitTransaction());
+        sqlite3_trace_v2(db->handle(), 0, nullptr, nullptr);
+        if (inTransaction)
+            EXPECT_EQ(savepoints, 0);
+        else
+            EXPECT_GT(savepoints, 0);
+        out += entries(db, "s") + "\n" + entries(db, "s", "byName") + "\n" + entries(db, "s", "byTag") +
+               "\n" + entries(db, "auto");
+        results.push_back(out);
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[0], R"("k1"
+ConstraintError
+ConstraintError
+"k1"
+"k2"
+ConstraintError
+"k2"
+1.0
+7.0
+8.0
+ConstraintError
+9.0
+"k1"/"k1"={"name":"ann","tags":["c"]};"k2"/"k2"={"name":"dee"}
+"ann"/"k1"={"name":"ann","tags":["c"]};"dee"/"k2"={"name":"dee"}
+"c"/"k1"={"name":"ann","tags":["c"]}
+1.0/1.0={"v":1,"id":1.0};7.0/7.0={"id":7,"v":2};8.0/8.0={"v":3,"id":8.0};9.0/9.0={"v":5,"id":9.0})");
+}
+
+} // namespace
+
+namespace {
+
+// The quota counts every file of the databases folder, however many there
+// are and whenever they change: a database takes as many records when the
+// rest of the quota is held by hundreds of databases as when one holds it,
+// in a transaction as in single writes, and files that another program
+// removes or adds between two writes count from the second on.
+TEST_F(IndexedDBTest, TheQuotaAnswersAlikeHoweverManyDatabasesHoldTheRest) {
+    constexpr std::int64_t kQuota = 3 << 20, kHeld = 2 << 20;
+    const std::string chunk(16 * 1024, 'x');
+    // Records of 16 KiB the database takes until the first refusal, which
+    // must be QuotaExceededError.
+    auto fill = [&](IndexedDBDatabase* db, int from, bool inTransaction) {
+        if (inTransaction)
+            EXPECT_TRUE(db->beginTransaction());
+        int n = from;
+        for (;; n++) {
+            auto r = db->add("s", R"({"id":)" + std::to_string(n) + R"(,"blob":")" + chunk + "\"}", key(n));
+            if (!r.ok()) {
+                EXPECT_EQ(r.error, "QuotaExceededError");
+                break;
+            }
+            if (n - from > 400) {
+                ADD_FAILURE() << "no quota";
+                break;
+            }
+        }
+        if (inTransaction)
+            db->rollbackTransaction();
+        return n - from;
+    };
+    auto onDisk = [&](const std::filesystem::path& folder) {
+        std::uintmax_t total = 0;
+        for (auto& e : std::filesystem::directory_iterator(folder))
+            total += std::filesystem::file_size(e.path());
+        return total;
+    };
+    IndexedDB::setQuotaBytesForTesting(kQuota);
+    std::vector<int> taken;
+    for (int others : {1, 400}) {
+        for (bool inTransaction : {false, true}) {
+            SCOPED_TRACE(std::to_string(others) + " other databases" +
+                         (inTransaction ? ", one transaction" : ""));
+            const auto work = dir / ("work-" + std::to_string(others) + (inTransaction ? "-tx" : ""));
+            const auto folder = work / "databases";
+            std::filesystem::create_directories(folder);
+            for (int i = 0; i < others; i++)
+                std::ofstream(folder / ("other" + std::to_string(i)))
+                    << std::string(static_cast<std::size_t>(kHeld / others), 'o');
+            FileSystem::setWorkDirectory(work.string());
+            IndexedDBDatabase* db = open("mine");
+            ASSERT_TRUE(db->createObjectStore("s", "id", false).empty());
+            ASSERT_TRUE(db->finishUpgrade(true));
+            taken.push_back(fill(db, 0, inTransaction));
+            EXPECT_LE(onDisk(folder), std::uintmax_t(kQuota));
+            if (others == 1 || inTransaction)
+                continue;
+            // Another program removes half of the others: their room is
+            // free at the next write.
+            for (int i = 0; i < others / 2; i++)
+                std::filesystem::remove(folder / ("other" + std::to_string(i)));
+            const int more = fill(db, 1000, false);
+            EXPECT_GE(more, taken.back());
+            EXPECT_LE(onDisk(folder), std::uintmax_t(kQuota));
+            // And adds as much again: nothing more fits.
+            std::ofstream(folder / "added") << std::string(static_cast<std::size_t>(kHeld / 2), 'a');
+            EXPECT_EQ(fill(db, 2000, false), 0);
+        }
+    }
+    IndexedDB::setQuotaBytesForTesting(0);
+    ASSERT_EQ(taken.size(), 4u);
+    EXPECT_GT(taken[0], 30);
+    for (int t : taken)
+        EXPECT_EQ(t, taken[0]);
+}
+
+} // namespace
+
+namespace {
+
 // SQLite answers a full disk (here the quota) by rolling the whole upgrade
 // back: nothing after it may stand alone, the upgrade ends aborted, and the
 // next open runs it again from the start.
