@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1464,7 +1465,11 @@ var n = 0, failed = 0;
     std::size_t descriptors = 0;
     ASSERT_TRUE(page.waitUntil([&] {
         const auto lines = logged(page.out());
-        if (descriptors == 0 && !lines.empty() && lines.back().rfind("opened", 0) == 0)
+        // Both lines may come between two looks; the page lives on after
+        // its last line, so its descriptors still count then.
+        const bool opened = std::any_of(lines.begin(), lines.end(),
+                                        [](const std::string& l) { return l.rfind("opened", 0) == 0; });
+        if (descriptors == 0 && opened)
             descriptors = static_cast<std::size_t>(
                 std::distance(fs::directory_iterator("/proc/" + std::to_string(page.pid()) + "/fd"),
                               fs::directory_iterator()));
