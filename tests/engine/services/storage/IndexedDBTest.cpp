@@ -34,6 +34,26 @@ IdbKey key(const char* t) {
     return IdbKey::ofText(t);
 }
 
+// How many records of 16 KiB store "s" takes, keys from `from` on, until the
+// first refusal, which must be QuotaExceededError; more than `atMost` is a
+// quota that never came.
+int recordsUntilQuota(IndexedDBDatabase* db, int from, int atMost) {
+    const std::string chunk(16 * 1024, 'x');
+    int n = from;
+    for (;; n++) {
+        auto r = db->add("s", R"({"id":)" + std::to_string(n) + R"(,"blob":")" + chunk + "\"}", key(n));
+        if (!r.ok()) {
+            EXPECT_EQ(r.error, "QuotaExceededError");
+            break;
+        }
+        if (n - from > atMost) {
+            ADD_FAILURE() << "no quota";
+            break;
+        }
+    }
+    return n - from;
+}
+
 class IndexedDBTest : public ::testing::Test {
 protected:
     void SetUp() override { FileSystem::setWorkDirectory((dir / "work").string()); }
@@ -818,22 +838,7 @@ TEST_F(IndexedDBTest, AllDatabasesTogetherStayWithinTheQuota) {
         ASSERT_TRUE(db->createObjectStore("s", "id", false).empty());
         ASSERT_TRUE(db->finishUpgrade(true));
     }
-    const std::string chunk(16 * 1024, 'x');
-    auto fill = [&](IndexedDBDatabase* db, int from) {
-        int n = from;
-        for (;; n++) {
-            auto r = db->add("s", R"({"id":)" + std::to_string(n) + R"(,"blob":")" + chunk + "\"}", key(n));
-            if (!r.ok()) {
-                EXPECT_EQ(r.error, "QuotaExceededError");
-                break;
-            }
-            if (n - from > 200) {
-                ADD_FAILURE() << "no quota";
-                break;
-            }
-        }
-        return n - from;
-    };
+    auto fill = [](IndexedDBDatabase* db, int from) { return recordsUntilQuota(db, from, 200); };
     const int inA = fill(a, 0);
     EXPECT_GT(inA, 20);
     // The second database gets only what the first left.
@@ -933,27 +938,13 @@ namespace {
 // removes or adds between two writes count from the second on.
 TEST_F(IndexedDBTest, TheQuotaAnswersAlikeHoweverManyDatabasesHoldTheRest) {
     constexpr std::int64_t kQuota = 3 << 20, kHeld = 2 << 20;
-    const std::string chunk(16 * 1024, 'x');
-    // Records of 16 KiB the database takes until the first refusal, which
-    // must be QuotaExceededError.
-    auto fill = [&](IndexedDBDatabase* db, int from, bool inTransaction) {
+    auto fill = [](IndexedDBDatabase* db, int from, bool inTransaction) {
         if (inTransaction)
             EXPECT_TRUE(db->beginTransaction());
-        int n = from;
-        for (;; n++) {
-            auto r = db->add("s", R"({"id":)" + std::to_string(n) + R"(,"blob":")" + chunk + "\"}", key(n));
-            if (!r.ok()) {
-                EXPECT_EQ(r.error, "QuotaExceededError");
-                break;
-            }
-            if (n - from > 400) {
-                ADD_FAILURE() << "no quota";
-                break;
-            }
-        }
+        const int taken = recordsUntilQuota(db, from, 400);
         if (inTransaction)
             db->rollbackTransaction();
-        return n - from;
+        return taken;
     };
     auto onDisk = [&](const std::filesystem::path& folder) {
         std::uintmax_t total = 0;
