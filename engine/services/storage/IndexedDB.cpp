@@ -150,6 +150,8 @@ IndexedDBDatabase::IndexedDBDatabase(sqlite3* db) : db_(db) {
 }
 
 IndexedDBDatabase::~IndexedDBDatabase() {
+    // A write of another connection may be looking at the registry.
+    IndexedDBWrites::settle();
     close();
     registry().erase(this);
 }
@@ -283,6 +285,7 @@ std::string IndexedDB::pathFor(const std::string& name) {
 }
 
 IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool hasVersion) {
+    IndexedDBWrites::settle();
     Opened result;
     if (hasVersion && !(version >= 1 && version <= kMaxVersion && std::floor(version) == version)) {
         result.error = "TypeError";
@@ -519,6 +522,7 @@ bool IndexedDB::deleteDatabase(const std::string& name) {
 }
 
 void IndexedDB::closeAll() {
+    IndexedDBWrites::settle();
     for (IndexedDBDatabase* db : registry())
         db->close();
 }

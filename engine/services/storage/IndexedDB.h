@@ -7,7 +7,8 @@
 // bound parameter; only the engine's own table names are written into
 // statements. The operations here run synchronously and return their
 // result; the script binding delivers it later as a main-thread task.
-// Main thread only.
+// Main thread only, but for the writes the binding hands to
+// IndexedDBWrites, which run while the main thread stays out of them.
 #include "engine/runtime/script/NativeValue.h"
 #include "engine/runtime/script/ScriptObject.h"
 #include "engine/services/storage/SqliteUtil.h"
@@ -276,6 +277,34 @@ public:
     // of this process's other open connections, which grow within their
     // transactions, are looked at each time.
     static std::int64_t othersBytes(const std::string& ownPath);
+};
+
+// The writes script hears of later (puts and adds) run one after another on
+// a thread of their own: a page saving many records is held only for
+// handing each one over, not for its SQLite work, as a browser's page is
+// not. Every other operation of any connection first waits for the writes
+// handed over before it (settle()), so that it sees them, and so that the
+// connections, the registry of open ones and the quota's record of the
+// folder are never used by two threads at once. Answers reach the main
+// thread in the order the writes were handed over.
+class IndexedDBWrites {
+public:
+    // Main thread: runs `work` on the writes' thread after those handed over
+    // before, then `done` with its result in a task of the main-thread queue.
+    // `work` captures plain data only (no script or reference-counted
+    // object), since it ends on that thread; `done` ends on the main thread.
+    static void handOver(std::function<IdbResult()> work, std::function<void(const IdbResult&)> done);
+    // Main thread: `task` in the main-thread queue after the answers of the
+    // writes handed over before.
+    static void postAfterWrites(std::function<void()> task);
+    // Main thread: returns once every write handed over has run and posted
+    // its answer.
+    static void settle();
+    // Main thread: settles, ends the thread and drops the answers not yet
+    // delivered, with what they hold of script (the context stops).
+    static void stop();
+    // How many writes ran on that thread (tests check the way taken).
+    static std::uint64_t ranSoFar();
 };
 
 // The layout of a database file: the catalog of stores and indexes, made

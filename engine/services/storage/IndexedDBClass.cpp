@@ -84,19 +84,20 @@ void call(ScriptObject* target, int nameId, NativeValue arg) {
     arg.destroy();
 }
 
+void answer(const ScriptRef<ScriptObject>& callbacks, const IdbResult& result) {
+    if (!callbacks)
+        return;
+    if (result.ok())
+        call(callbacks.get(), ScriptNames::ON_SUCCESS,
+             result.isNumber ? NativeValue::fromNumber(result.number) : NativeValue::fromString(result.text));
+    else
+        call(callbacks.get(), ScriptNames::ON_ERROR, NativeValue::fromString(result.error));
+}
+
 // The answer of one operation, in the next tick.
 void post(ScriptRef<ScriptObject> callbacks, IndexedDBDatabase* db, IdbResult result) {
     ObjectRef<IndexedDBDatabase> keep(db);
-    AsyncTaskPool::postToMainThread([callbacks, keep, result] {
-        if (!callbacks)
-            return;
-        if (result.ok())
-            call(callbacks.get(), ScriptNames::ON_SUCCESS,
-                 result.isNumber ? NativeValue::fromNumber(result.number)
-                                 : NativeValue::fromString(result.text));
-        else
-            call(callbacks.get(), ScriptNames::ON_ERROR, NativeValue::fromString(result.error));
-    });
+    AsyncTaskPool::postToMainThread([callbacks, keep, result] { answer(callbacks, result); });
 }
 
 JSValueRef undefined(JSContextRef ctx) {
@@ -109,7 +110,10 @@ void holdReads(IndexedDBDatabase* db) {
     if (!db->holdReads())
         return;
     ObjectRef<IndexedDBDatabase> keep(db);
-    AsyncTaskPool::postAheadOfQueued([keep] { keep->endReads(); });
+    AsyncTaskPool::postAheadOfQueued([keep] {
+        IndexedDBWrites::settle();
+        keep->endReads();
+    });
 }
 
 // A key range as script hands it: lower, upper, lowerOpen, upperOpen from
@@ -141,6 +145,7 @@ void collectDroppedConnections(JSContextRef ctx) {
 }
 
 JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
+    IndexedDBWrites::settle();
     ScriptRef<ScriptObject> callbacks = callbackArg(ctx, 2, count, args);
     if (!callbacks)
         return undefined(ctx);
@@ -191,6 +196,7 @@ JSValueRef openFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args
 
 JSValueRef deleteDatabaseFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args,
                             JSValueRef*) {
+    IndexedDBWrites::settle();
     // The version it had, which its deletion's success event tells; false
     // when the file stays.
     const std::string name = text(ctx, 0, count, args);
@@ -214,7 +220,7 @@ JSValueRef taskFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args
     ObjectRef<CoreFunction> fn;
     fn.adopt(CoreFunction::fromValue(ctx, JSUtil::arg(0, count, args)));
     if (fn)
-        AsyncTaskPool::postToMainThread(
+        IndexedDBWrites::postAfterWrites(
             [fn] { NativeValueHolder result(fn->call(RESULT_IGNORE, nullptr, 0, nullptr)); });
     return undefined(ctx);
 }
@@ -227,6 +233,7 @@ JSValueRef taskFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args
 // when there is nothing to tell, since a stale copy of it on the stack would
 // keep them all from the collector.
 JSValueRef connectionsFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
+    IndexedDBWrites::settle();
     JSValueRef v = JSUtil::arg(1, count, args);
     const bool deletion = v && JSValueIsNull(ctx, v);
     const double version = v && JSValueIsNumber(ctx, v) ? JSValueToNumber(ctx, v, nullptr) : 0;
@@ -395,17 +402,16 @@ IdbBinaries binariesArg(JSContextRef ctx, size_t i, size_t count, Args args) {
 // is the value's clone as JSON text, each ArrayBuffer in it a place that
 // names one of `binaries` (an array of ArrayBuffers; see
 // idbSpliceBinaries).
-JSValueRef storeAdd(JSContextRef ctx, Db* db, size_t count, Args args) {
-    post(callbackArg(ctx, 1, count, args), db,
-         db->add(text(ctx, 0, count, args), text(ctx, 2, count, args), keyArg(ctx, 3, count, args),
-                 binariesArg(ctx, 4, count, args)));
-    return undefined(ctx);
-}
-
-JSValueRef storePut(JSContextRef ctx, Db* db, size_t count, Args args) {
-    post(callbackArg(ctx, 1, count, args), db,
-         db->put(text(ctx, 0, count, args), text(ctx, 2, count, args), keyArg(ctx, 3, count, args),
-                 binariesArg(ctx, 4, count, args)));
+// The write runs on the writes' thread; the page goes on meanwhile.
+template <bool Replace> JSValueRef storeWrite(JSContextRef ctx, Db* db, size_t count, Args args) {
+    ScriptRef<ScriptObject> callbacks = callbackArg(ctx, 1, count, args);
+    ObjectRef<Db> keep(db);
+    IndexedDBWrites::handOver(
+        [db, store = text(ctx, 0, count, args), record = text(ctx, 2, count, args),
+         key = keyArg(ctx, 3, count, args), binaries = binariesArg(ctx, 4, count, args)] {
+            return Replace ? db->put(store, record, key, binaries) : db->add(store, record, key, binaries);
+        },
+        [callbacks, keep](const IdbResult& result) { answer(callbacks, result); });
     return undefined(ctx);
 }
 
@@ -485,27 +491,40 @@ JSValueRef storeDeleteIndex(JSContextRef ctx, Db* db, size_t count, Args args) {
     return JSValueMakeBoolean(ctx, db->deleteIndex(text(ctx, 0, count, args), text(ctx, 1, count, args)));
 }
 
+// An operation of the database waits first for the writes handed over
+// before it.
+template <JSValueRef (*Method)(JSContextRef, Db*, size_t, Args)>
+JSValueRef settled(JSContextRef ctx, Db* db, size_t count, Args args) {
+    IndexedDBWrites::settle();
+    return Method(ctx, db, count, args);
+}
+
 #define DB_METHOD(name, fn)                                                                                  \
+    { name, bindMethod<Db, settled<fn>>, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete }
+// Writes are handed over; questions of the catalog the connection keeps in
+// memory (which only its settled operations change) need not wait, so a
+// page that asks for its store at each put keeps the writes going.
+#define DB_AT_ONCE(name, fn)                                                                                 \
     { name, bindMethod<Db, fn>, kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete }
 
 const JSStaticFunction kDbFunctions[] = {
     DB_METHOD("db_createObjectStore", createObjectStore),
     DB_METHOD("db_deleteObjectStore", deleteObjectStore),
     DB_METHOD("db_close", closeDb),
-    DB_METHOD("trans_objectStore", transObjectStore),
-    DB_METHOD("store_add", storeAdd),
+    DB_AT_ONCE("trans_objectStore", transObjectStore),
+    DB_AT_ONCE("store_add", storeWrite<false>),
     DB_METHOD("store_clear", storeClear),
     DB_METHOD("store_count", storeCount),
-    DB_METHOD("store_getKeyPath", storeGetKeyPath),
-    DB_METHOD("store_put", storePut),
+    DB_AT_ONCE("store_getKeyPath", storeGetKeyPath),
+    DB_AT_ONCE("store_put", storeWrite<true>),
     DB_METHOD("store_delete", storeDelete),
     DB_METHOD("store_createIndex", storeCreateIndex),
     DB_METHOD("store_deleteIndex", storeDeleteIndex),
     DB_METHOD("store_query", storeQuery),
-    DB_METHOD("db_objectStoreNames", objectStoreNames),
-    DB_METHOD("db_getVersion", getVersion),
-    DB_METHOD("store_isAutoIncrement", storeIsAutoIncrement),
-    DB_METHOD("store_getIndexes", storeGetIndexes),
+    DB_AT_ONCE("db_objectStoreNames", objectStoreNames),
+    DB_AT_ONCE("db_getVersion", getVersion),
+    DB_AT_ONCE("store_isAutoIncrement", storeIsAutoIncrement),
+    DB_AT_ONCE("store_getIndexes", storeGetIndexes),
     DB_METHOD("db_abortUpgrade", abortUpgrade),
     DB_METHOD("db_commitUpgrade", commitUpgrade),
     DB_METHOD("trans_begin", beginTransaction),

@@ -50,6 +50,7 @@ void installStorageServices() {
     factory.stopServices = [before](NativeContext& context) {
         if (before)
             before(context);
+        IndexedDBWrites::stop();
         IndexedDB::closeAll();
         StorageManager::shutdown();
     };

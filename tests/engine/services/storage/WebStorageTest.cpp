@@ -481,6 +481,78 @@ TEST_F(WebStorageTest, OddTextAndMegabytesRoundTripThroughIndexedDB) {
     EXPECT_EQ(out, R"([3,true,true,true,true])");
 }
 
+// A page's puts and adds are handed to the writes' thread and the page goes
+// on; every other request waits for the writes asked before it, and the
+// answers come in the order the requests were made, a failed add and the
+// reads between the writes included.
+TEST_F(WebStorageTest, IndexedDBWritesRunOffThePageThreadAndAnswerInTheOrderAsked) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/lane/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    const std::uint64_t before = IndexedDBWrites::ranSoFar();
+    std::string out = run(R"(
+      window.log = [];
+      var o = indexedDB.open('lane', 1);
+      o.onupgradeneeded = function () { o.result.createObjectStore('s').createIndex('byV', 'v'); };
+      o.onsuccess = function () {
+        var db = o.result, t = db.transaction('s', 'readwrite'), s = t.objectStore('s'), answered = 0;
+        for (var i = 0; i < 200; i++) {
+          (function (i) {
+            s.put({ v: i % 7 }, i).onsuccess = function (e) { if (e.target.result === answered) answered++; };
+          })(i);
+        }
+        var dup = s.add({ v: 1 }, 5);
+        dup.onerror = function (e) { e.preventDefault(); log.push('add ' + dup.error.name + ' after ' + answered); };
+        s.index('byV').count(3).onsuccess = function (e) { log.push('v 3: ' + e.target.result); };
+        t.objectStore('s').put({ v: 3 }, 200).onsuccess = function (e) { log.push('put ' + e.target.result); };
+        s.get(200).onsuccess = function (e) { log.push('get v ' + e.target.result.v); };
+        s.count().onsuccess = function (e) { log.push('count ' + e.target.result); };
+        t.oncomplete = function () {
+          log.push('complete');
+          db.transaction('s').objectStore('s').index('byV').count(3).onsuccess = function (e) {
+            log.push('after v 3: ' + e.target.result);
+            db.close();
+            window.done = true;
+          };
+        };
+      };)");
+    EXPECT_EQ(out, R"(["add ConstraintError after 200","v 3: 29","put 200","get v 3","count 201","complete",)"
+                   R"("after v 3: 30"])");
+    // The 200 puts, the add and the last put ran on that thread.
+    EXPECT_EQ(IndexedDBWrites::ranSoFar() - before, 202u);
+}
+
+// A put handed over that meets the quota fails with QuotaExceededError and
+// aborts its transaction, nothing of it kept; the next save goes through.
+TEST_F(WebStorageTest, AWriteOverTheQuotaAbortsItsTransactionAndTheNextSaveIsKept) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/full/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    IndexedDB::setQuotaBytesForTesting(1 << 20);
+    std::string out = run(R"(
+      window.log = [];
+      var o = indexedDB.open('full', 1);
+      o.onupgradeneeded = function () { o.result.createObjectStore('s'); };
+      o.onsuccess = function () {
+        var db = o.result, t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+        var big = new Array(20001).join('x'), errors = [];
+        for (var i = 0; i < 100; i++) s.put(big + i, i).onerror = function (e) { errors.push(e.target.error.name); };
+        t.oncomplete = function () { log.push('complete'); window.done = true; };
+        t.onabort = function () {
+          log.push('abort ' + t.error.name + ', first ' + errors[0] + ', last ' + errors[errors.length - 1]);
+          var next = db.transaction('s', 'readwrite');
+          next.objectStore('s').put('small', 'k');
+          next.oncomplete = function () {
+            db.transaction('s').objectStore('s').count().onsuccess = function (e) {
+              log.push('count ' + e.target.result);
+              db.close();
+              window.done = true;
+            };
+          };
+        };
+      };)");
+    IndexedDB::setQuotaBytesForTesting(0);
+    EXPECT_EQ(out, R"(["abort QuotaExceededError, first QuotaExceededError, last AbortError","count 1"])");
+}
+
 TEST_F(WebStorageTest, StoppingTheGameClosesDatabasesAndDropsPendingAnswers) {
     ASSERT_NO_FATAL_FAILURE(
         start("/stop/index.html", "<html><body><script>window.done = true;</script></body></html>"));
