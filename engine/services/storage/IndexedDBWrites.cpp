@@ -1,5 +1,6 @@
 #include "engine/services/storage/IndexedDB.h"
 
+#include "engine/runtime/base/ThreadUtil.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
 
 #include <condition_variable>
@@ -46,6 +47,7 @@ void deliver(std::uint64_t number, const IdbResult& result) {
 }
 
 void runJobs(Lane& l) {
+    ThreadUtil::setName("NimboIDBWrites");
     std::unique_lock<std::mutex> lock(l.mutex);
     for (;;) {
         l.wake.wait(lock, [&] { return !l.jobs.empty() || l.stopping; });
