@@ -285,7 +285,6 @@ std::string IndexedDB::pathFor(const std::string& name) {
 }
 
 IndexedDB::Opened IndexedDB::open(const std::string& name, double version, bool hasVersion) {
-    IndexedDBWrites::settle();
     Opened result;
     if (hasVersion && !(version >= 1 && version <= kMaxVersion && std::floor(version) == version)) {
         result.error = "TypeError";

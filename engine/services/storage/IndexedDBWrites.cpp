@@ -35,7 +35,8 @@ Lane& lane() {
 
 void deliver(std::uint64_t number, const IdbResult& result) {
     auto& answers = lane().answers;
-    // Those left from before a stop are gone already.
+    // An answer the main-thread queue dropped (it had no pool then) leaves
+    // its entry behind, which goes when a later answer comes.
     while (!answers.empty() && answers.front().first < number)
         answers.pop_front();
     if (answers.empty() || answers.front().first != number)
@@ -109,7 +110,7 @@ void IndexedDBWrites::settle() {
 
 void IndexedDBWrites::stop() {
     Lane& l = lane();
-    settle();
+    // The thread leaves only once it has run every write handed over.
     {
         std::lock_guard<std::mutex> lock(l.mutex);
         if (!l.thread.joinable()) {
