@@ -94,7 +94,7 @@ std::string fromUtf16(std::u16string_view units, LoneSurrogate lone) {
         } else if (isSurrogate(cp)) {
             if (lone == LoneSurrogate::Replace)
                 cp = kReplacement;
-            else if (isHigh(cp))
+            else if (lone == LoneSurrogate::DropHighKeepLow && isHigh(cp))
                 continue;
         }
         append(out, cp);

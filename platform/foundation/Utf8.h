@@ -33,6 +33,9 @@ enum class LoneSurrogate {
     Replace,
     // A high one is dropped; a low one is written as its own three bytes.
     DropHighKeepLow,
+    // Each is written as its own three bytes, so that the text converts back
+    // to the same units (the page tree keeps a script's strings so).
+    Keep,
 };
 // Pairs are joined; every NUL is kept.
 std::string fromUtf16(std::u16string_view units, LoneSurrogate lone = LoneSurrogate::Replace);

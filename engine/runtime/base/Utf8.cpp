@@ -55,6 +55,14 @@ std::string Utf8::fromUtf16(const char16_t* units, long count) {
 }
 
 std::u16string Utf8::toUtf16(const char* bytes, long len) {
+    return decodeUtf16(bytes, len, false);
+}
+
+std::u16string Utf8::toUtf16KeepingSurrogates(const std::string& text) {
+    return decodeUtf16(text.data(), static_cast<long>(text.size()), true);
+}
+
+std::u16string Utf8::decodeUtf16(const char* bytes, long len, bool keepSurrogates) {
     std::u16string out;
     if (!bytes)
         return out;
@@ -72,7 +80,7 @@ std::u16string Utf8::toUtf16(const char* bytes, long len) {
         if (consumed < sequenceLength(lead))
             break; // cut by NUL or by the end of the text
         p += consumed;
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF && !keepSurrogates))
             continue;
         utf8::appendUtf16(out, cp);
     }

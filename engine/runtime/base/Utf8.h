@@ -35,6 +35,12 @@ public:
     static std::u16string toUtf16(const std::string& text) {
         return toUtf16(text.data(), static_cast<long>(text.size()));
     }
+    // As toUtf16, but an encoded surrogate becomes that one unit: the way
+    // back of a text converted with its lone surrogates kept.
+    static std::u16string toUtf16KeepingSurrogates(const std::string& text);
+
+private:
+    static std::u16string decodeUtf16(const char* bytes, long len, bool keepSurrogates);
 };
 
 } // namespace nimbo

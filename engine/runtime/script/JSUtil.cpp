@@ -13,6 +13,7 @@
 #include "engine/runtime/base/StringBuilder.h"
 #include "engine/runtime/base/Utf8.h"
 #include "engine/runtime/script/CoreObject.h"
+#include "platform/foundation/Utf8.h"
 
 namespace nimbo {
 
@@ -338,6 +339,31 @@ std::string JSUtil::toStdString(JSContextRef ctx, JSValueRef v) {
     if (!v)
         return "undefined";
     return ScriptValue(ctx, v).toStdString();
+}
+
+std::string JSUtil::toStdStringKeepingSurrogates(JSContextRef ctx, JSValueRef v) {
+    if (!v)
+        return "undefined";
+    if (!ctx)
+        return std::string();
+    JSStringRef s = toStringCopy(ctx, v);
+    const std::size_t length = s ? JSStringGetLength(s) : 0;
+    std::string text;
+    if (length)
+        text = platform::utf8::fromUtf16(
+            std::u16string_view(reinterpret_cast<const char16_t*>(JSStringGetCharactersPtr(s)), length),
+            platform::utf8::LoneSurrogate::Keep);
+    if (s)
+        JSStringRelease(s);
+    return text;
+}
+
+ScriptValue JSUtil::makeStringKeepingSurrogates(JSContextRef ctx, const std::string& text) {
+    const std::u16string units = Utf8::toUtf16KeepingSurrogates(text);
+    JSStringRef s = JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(units.data()), units.size());
+    JSValueRef v = JSValueMakeString(ctx, s);
+    JSStringRelease(s);
+    return ScriptValue(ctx, v);
 }
 
 ScriptValue JSUtil::makeString(JSContextRef ctx, const char* text) {

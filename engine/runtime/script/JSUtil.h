@@ -95,6 +95,11 @@ public:
     static JSStringRef toStringCopy(JSContextRef ctx, JSValueRef v, JSValueRef* exception = nullptr);
     static std::string jsStringToStd(JSStringRef s);
     static std::string toStdString(JSContextRef ctx, JSValueRef v);
+    // As toStdString and makeString, with a lone surrogate kept (three bytes)
+    // instead of dropped, for texts that must come back as they went in (the
+    // page tree's names and values, and the selectors matched against them).
+    static std::string toStdStringKeepingSurrogates(JSContextRef ctx, JSValueRef v);
+    static ScriptValue makeStringKeepingSurrogates(JSContextRef ctx, const std::string& text);
     static ScriptValue makeString(JSContextRef ctx, const char* text);
     static ScriptValue makeString(JSContextRef ctx, const std::string& text);
     static ScriptValue makeStringN(JSContextRef ctx, const char* bytes, size_t length);

@@ -15,8 +15,10 @@ namespace {
 
 // --- conversions -------------------------------------------------------------
 
+// The tree keeps a script's texts whole, lone surrogates too, and gives
+// them back unchanged.
 std::string textArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
-    return JSUtil::toStdString(ctx, JSUtil::arg(i, count, args));
+    return JSUtil::toStdStringKeepingSurrogates(ctx, JSUtil::arg(i, count, args));
 }
 
 Node* nodeArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
@@ -27,7 +29,7 @@ Node* nodeArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[])
 }
 
 JSValueRef textResult(JSContextRef ctx, const std::string* text) {
-    return text ? JSUtil::makeString(ctx, *text).value : JSValueMakeNull(ctx);
+    return text ? JSUtil::makeStringKeepingSurrogates(ctx, *text).value : JSValueMakeNull(ctx);
 }
 
 JSValueRef nodeResult(JSContextRef ctx, Node* node) {
@@ -329,7 +331,8 @@ JSValueRef getAttributes(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRe
     for (const DomAttribute& a : *attrs) {
         JSObjectRef item = JSUtil::makeObject(ctx);
         ScriptValue(ctx, item).setProperty("nodeName", JSUtil::makeString(ctx, a.name).value);
-        ScriptValue(ctx, item).setProperty("nodeValue", JSUtil::makeString(ctx, a.value).value);
+        ScriptValue(ctx, item).setProperty("nodeValue",
+                                           JSUtil::makeStringKeepingSurrogates(ctx, a.value).value);
         items.push_back(item);
     }
     return JSUtil::makeArray(ctx, items.size(), items.data()).value;

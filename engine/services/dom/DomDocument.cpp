@@ -1298,8 +1298,8 @@ template <class Match> void DomDocument::collect(std::vector<DomNode*>& out, Mat
         collectBelow(root_, out, match, firstOnly);
 }
 
-// The elements below `top` in document order (templates neither matched nor
-// entered).
+// The elements below `top` in document order. A template is an element
+// too, but what it holds is its content, which no query searches.
 template <class Match>
 void DomDocument::collectBelow(const DomNode* top, std::vector<DomNode*>& out, Match&& match,
                                bool firstOnly) {
@@ -1307,14 +1307,15 @@ void DomDocument::collectBelow(const DomNode* top, std::vector<DomNode*>& out, M
     while (!stack.empty()) {
         DomNode* n = stack.back();
         stack.pop_back();
-        if (n->kind != DomNodeKind::Element)
+        if (!n->isElement())
             continue;
         if (match(n)) {
             out.push_back(n);
             if (firstOnly)
                 return;
         }
-        stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
+        if (n->kind != DomNodeKind::Template)
+            stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
     }
 }
 
@@ -1367,9 +1368,11 @@ bool DomDocument::selectorQuery(std::string_view selectors, const DomNode* scope
         return false;
     flush();
     const DomNode* top = scope ? scope : document_;
-    if (top)
+    SelectorMatchCache cache;
+    // Below a template lies its content, which is not its children.
+    if (top && top->kind != DomNodeKind::Template)
         collectBelow(
-            top, out, [&list](const DomNode* n) { return list->matches(n); }, firstOnly);
+            top, out, [&](const DomNode* n) { return list->matches(n, cache); }, firstOnly);
     return true;
 }
 
@@ -1404,9 +1407,15 @@ std::optional<DomNode*> DomDocument::closest(DomNode* element, std::string_view 
     if (!list)
         return std::nullopt;
     flush();
-    for (DomNode* n = element; n && n->kind == DomNodeKind::Element; n = n->parent)
-        if (list->matches(n))
+    SelectorMatchCache cache;
+    // Up to the root of the element's tree; a template's content ends below
+    // the template.
+    for (DomNode* n = element; n && n->isElement(); n = n->parent) {
+        if (list->matches(n, cache))
             return n;
+        if (n->parent && n->parent->kind == DomNodeKind::Template)
+            break;
+    }
     return nullptr;
 }
 

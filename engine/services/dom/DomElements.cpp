@@ -175,7 +175,8 @@ std::vector<Node*> Node::childNodes() {
     if (!node_ || !doc)
         return out;
     doc->flush();
-    if (!node_ || !node_->isElement())
+    // What a template holds is its content, not its children.
+    if (!node_ || !node_->isElement() || node_->kind == DomNodeKind::Template)
         return out;
     // Wrappers may be made below; the child list is copied first.
     std::vector<DomNode*> children = node_->children;
@@ -191,7 +192,7 @@ const std::string* Node::innerText() {
     if (!node_ || !doc)
         return nullptr;
     doc->flush();
-    if (!node_ || !node_->isElement())
+    if (!node_ || !node_->isElement() || node_->kind == DomNodeKind::Template)
         return nullptr;
     for (DomNode* c : node_->children) {
         if (c->kind == DomNodeKind::Text)

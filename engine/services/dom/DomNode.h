@@ -43,7 +43,8 @@ struct DomNode {
     // cloned ("already started").
     bool scriptStarted = false;
 
-    bool isElement() const { return kind == DomNodeKind::Element; }
+    // A template is an element as well (its children are its content).
+    bool isElement() const { return kind == DomNodeKind::Element || kind == DomNodeKind::Template; }
     bool canHaveChildren() const {
         return kind == DomNodeKind::Element || kind == DomNodeKind::Template || kind == DomNodeKind::Document;
     }

@@ -227,7 +227,7 @@ Node* DomParser::makeWrapper(DomNode* node) {
     Node* w = nullptr;
     if (node->kind == DomNodeKind::Text) {
         w = new Text(this, node, DomClass::Text);
-    } else if (node->kind == DomNodeKind::Element) {
+    } else if (node->isElement()) {
         switch (node->tag) {
         case GUMBO_TAG_SCRIPT:
             w = new HTMLScriptElement(this, node, DomClass::HTMLScriptElement);

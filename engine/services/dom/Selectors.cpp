@@ -1,9 +1,13 @@
 #include "engine/services/dom/Selectors.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <unordered_map>
 
+#include "engine/services/dom/NestingLimit.h"
 #include "platform/foundation/Utf8.h"
 
 namespace nimbo {
@@ -19,6 +23,9 @@ struct Simple {
     std::string value; // attribute value
     AttributeOp op = AttributeOp::Exists;
     bool ignoreCase = false;
+    // The attribute is one whose value an HTML document compares without
+    // case on HTML elements.
+    bool htmlIgnoresCase = false;
     long long a = 0, b = 0;              // :nth-child(an+b)
     std::unique_ptr<SelectorList> inner; // :not(...)
 };
@@ -29,6 +36,23 @@ struct Compound {
     char combinator = 0;
     std::vector<Simple> simples; // empty: the universal selector alone
 };
+
+// The attributes whose values an HTML document matches without regard to
+// ASCII case on HTML elements (sorted).
+constexpr std::array<std::string_view, 46> kCaseInsensitiveValues = {
+    "accept",     "accept-charset", "align",     "alink",    "axis",     "bgcolor", "charset",
+    "checked",    "clear",          "codetype",  "color",    "compact",  "declare", "defer",
+    "dir",        "direction",      "disabled",  "enctype",  "face",     "frame",   "hreflang",
+    "http-equiv", "lang",           "language",  "link",     "media",    "method",  "multiple",
+    "nohref",     "noresize",       "noshade",   "nowrap",   "readonly", "rel",     "rev",
+    "rules",      "scope",          "scrolling", "selected", "shape",    "target",  "text",
+    "type",       "valign",         "valuetype", "vlink"};
+static_assert(std::is_sorted(kCaseInsensitiveValues.begin(), kCaseInsensitiveValues.end()));
+
+bool htmlIgnoresCase(std::string_view name) {
+    const std::string lower = asciiLower(name);
+    return std::binary_search(kCaseInsensitiveValues.begin(), kCaseInsensitiveValues.end(), lower);
+}
 
 bool isHex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -41,30 +65,56 @@ bool isNameChar(char c) {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-';
 }
 
-// The text with its comments taken out (outside strings), as the CSS
-// tokenizer drops them: "div/**/.a" is "div.a".
-std::string withoutComments(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    char quote = 0;
+// Where a comment stood. Every U+0000 of the text is U+FFFD by then, so the
+// byte stands for nothing else: a comment ends the token before it and is
+// no whitespace ("#p/**/1" is a hash and a number, "div/**/.a" is div.a).
+constexpr char kComment = '\0';
+
+bool isBlank(char c) {
+    return isAsciiSpace(c) || c == kComment;
+}
+
+// The text as the CSS tokenizer reads it: CR LF, CR and FF are LF, U+0000
+// is U+FFFD, and each comment (outside strings) is one kComment.
+std::string preprocess(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '\\' && i + 1 < text.size()) {
+        if (c == '\r') {
+            lines += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        } else if (c == '\f') {
+            lines += '\n';
+        } else if (c == '\0') {
+            platform::utf8::append(lines, platform::utf8::kReplacement);
+        } else {
+            lines += c;
+        }
+    }
+    std::string out;
+    out.reserve(lines.size());
+    char quote = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const char c = lines[i];
+        if (c == '\\' && i + 1 < lines.size()) {
             out += c;
-            out += text[++i];
+            out += lines[++i];
             continue;
         }
         if (quote) {
-            if (c == quote)
+            if (c == quote || c == '\n') // a newline ends a string unclosed
                 quote = 0;
             out += c;
             continue;
         }
         if (c == '"' || c == '\'') {
             quote = c;
-        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-            const std::size_t end = text.find("*/", i + 2);
-            i = end == std::string_view::npos ? text.size() : end + 1;
+        } else if (c == '/' && i + 1 < lines.size() && lines[i + 1] == '*') {
+            const std::size_t end = lines.find("*/", i + 2);
+            i = end == std::string::npos ? lines.size() : end + 1;
+            out += kComment;
             continue;
         }
         out += c;
@@ -72,46 +122,21 @@ std::string withoutComments(std::string_view text) {
     return out;
 }
 
-// 1-based position among the element siblings, from the front or the back.
-long long elementIndex(const DomNode* e, bool fromEnd) {
-    const DomNode* parent = e->parent;
-    if (!parent)
-        return 1;
-    long long index = 0;
-    auto count = [&](const DomNode* n) {
-        if (n->kind == DomNodeKind::Element || n->kind == DomNodeKind::Template)
-            ++index;
-        return n == e;
-    };
-    if (fromEnd) {
-        for (auto it = parent->children.rbegin(); it != parent->children.rend(); ++it)
-            if (count(*it))
-                break;
-    } else {
-        for (const DomNode* n : parent->children)
-            if (count(n))
-                break;
-    }
-    return index;
+// A surrogate code point as the page's strings carry it when it stands
+// alone (three bytes ED A0..BF xx).
+bool surrogateAt(std::string_view s, std::size_t at) {
+    return at + 2 < s.size() && static_cast<unsigned char>(s[at]) == 0xED &&
+           (static_cast<unsigned char>(s[at + 1]) & 0xE0) == 0xA0;
 }
 
+bool isElementNode(const DomNode* n) {
+    return n->kind == DomNodeKind::Element || n->kind == DomNodeKind::Template;
+}
+
+// The parent as a selector sees it: a template's content has none.
 const DomNode* parentElement(const DomNode* e) {
     const DomNode* p = e->parent;
     return p && p->kind == DomNodeKind::Element ? p : nullptr;
-}
-
-const DomNode* previousElement(const DomNode* e) {
-    const DomNode* parent = e->parent;
-    if (!parent)
-        return nullptr;
-    const DomNode* previous = nullptr;
-    for (const DomNode* n : parent->children) {
-        if (n == e)
-            return previous;
-        if (n->kind == DomNodeKind::Element)
-            previous = n;
-    }
-    return nullptr;
 }
 
 bool containsWord(std::string_view list, std::string_view word, bool ignoreCase) {
@@ -131,7 +156,7 @@ bool matchAttribute(const Simple& s, const DomNode* e) {
         return false;
     const std::string_view have = attribute->value;
     const std::string_view want = s.value;
-    const bool ic = s.ignoreCase;
+    const bool ic = s.ignoreCase || (s.htmlIgnoresCase && e->ns == GUMBO_NAMESPACE_HTML);
     switch (s.op) {
     case AttributeOp::Exists:
         return true;
@@ -162,7 +187,76 @@ bool matchAttribute(const Simple& s, const DomNode* e) {
     return false;
 }
 
-bool matchSimple(const Simple& s, const DomNode* e) {
+// How a match failed, so that the loops over ancestors and earlier siblings
+// stop as soon as no further candidate can do: a chain whose left part
+// found no ancestor fails for every ancestor higher up, and one that found
+// no earlier sibling fails for every other sibling too (they share parent
+// and ancestors).
+enum class Result : std::uint8_t { Matches, FailsLocally, FailsAllSiblings, FailsCompletely };
+
+} // namespace
+
+struct SelectorList::Complex {
+    std::vector<Compound> compounds; // left to right
+};
+
+struct SelectorMatchCache::State {
+    struct Siblings {
+        std::uint32_t index = 1; // 1-based among the parent's elements
+        std::uint32_t count = 1; // the parent's elements
+        const DomNode* previous = nullptr;
+    };
+    std::unordered_map<const DomNode*, Siblings> siblings;
+
+    // What a walk up the ancestors (or back through the earlier siblings)
+    // of a node found for the compounds left of one combinator.
+    struct WalkKey {
+        const SelectorList::Complex* complex;
+        std::size_t level;
+        const DomNode* node;
+        bool operator==(const WalkKey& o) const {
+            return complex == o.complex && level == o.level && node == o.node;
+        }
+    };
+    struct WalkHash {
+        std::size_t operator()(const WalkKey& k) const {
+            std::size_t h = std::hash<const void*>()(k.complex);
+            h = h * 31 + std::hash<const void*>()(k.node);
+            return h * 31 + k.level;
+        }
+    };
+    std::unordered_map<WalkKey, Result, WalkHash> walks;
+
+    const Siblings& siblingsOf(const DomNode* e) {
+        if (auto it = siblings.find(e); it != siblings.end())
+            return it->second;
+        const DomNode* parent = e->parent;
+        if (!parent)
+            return siblings[e];
+        std::uint32_t count = 0;
+        const DomNode* previous = nullptr;
+        for (const DomNode* n : parent->children) {
+            if (!isElementNode(n))
+                continue;
+            siblings[n] = Siblings{++count, 0, previous};
+            previous = n;
+        }
+        for (const DomNode* n : parent->children)
+            if (isElementNode(n))
+                siblings[n].count = count;
+        return siblings[e];
+    }
+};
+
+SelectorMatchCache::SelectorMatchCache() : state(std::make_unique<State>()) {}
+SelectorMatchCache::~SelectorMatchCache() = default;
+
+namespace {
+
+using State = SelectorMatchCache::State;
+
+bool matchSimple(const Simple& s, const DomNode* e, SelectorMatchCache& cache) {
+    State& st = *cache.state;
     switch (s.kind) {
     case SimpleKind::Type:
         return asciiEqualIgnoreCase(e->localName(), s.name);
@@ -177,64 +271,96 @@ bool matchSimple(const Simple& s, const DomNode* e) {
     case SimpleKind::Attribute:
         return matchAttribute(s, e);
     case SimpleKind::FirstChild:
-        return elementIndex(e, false) == 1;
-    case SimpleKind::LastChild:
-        return elementIndex(e, true) == 1;
+        return st.siblingsOf(e).index == 1;
+    case SimpleKind::LastChild: {
+        const State::Siblings& at = st.siblingsOf(e);
+        return at.index == at.count;
+    }
     case SimpleKind::NthChild: {
-        const long long i = elementIndex(e, false);
+        const long long i = st.siblingsOf(e).index;
         if (s.a == 0)
             return i == s.b;
         const long long d = i - s.b;
         return d % s.a == 0 && d / s.a >= 0;
     }
     case SimpleKind::Not:
-        return !s.inner->matches(e);
+        return !s.inner->matches(e, cache);
     }
     return false;
 }
 
-bool matchCompound(const Compound& c, const DomNode* e) {
+bool matchCompound(const Compound& c, const DomNode* e, SelectorMatchCache& cache) {
     for (const Simple& s : c.simples)
-        if (!matchSimple(s, e))
+        if (!matchSimple(s, e, cache))
             return false;
     return true;
 }
 
-} // namespace
+Result matchAt(const SelectorList::Complex& c, std::size_t i, const DomNode* e, SelectorMatchCache& cache);
 
-struct SelectorList::Complex {
-    std::vector<Compound> compounds; // left to right
-};
-
-namespace {
+// Looks for the compounds left of compound `i` on the ancestors of `e`
+// (descendant combinator) or on its earlier siblings (~), nearest first.
+// A walk that passes several candidates leaves its answer with each of
+// them, so the walks of other elements stop where this one went before.
+Result walk(const SelectorList::Complex& c, std::size_t i, const DomNode* e, SelectorMatchCache& cache) {
+    State& st = *cache.state;
+    const bool up = c.compounds[i].combinator == ' ';
+    auto step = [&](const DomNode* n) { return up ? parentElement(n) : st.siblingsOf(n).previous; };
+    auto decisive = [&](Result r) {
+        return up ? r == Result::Matches || r == Result::FailsCompletely : r != Result::FailsLocally;
+    };
+    const Result none = up ? Result::FailsCompletely : Result::FailsAllSiblings;
+    const DomNode* x = step(e);
+    if (!x)
+        return none;
+    Result r = matchAt(c, i - 1, x, cache);
+    if (decisive(r))
+        return r;
+    std::vector<const DomNode*> passed{x};
+    Result answer = none;
+    for (;;) {
+        if (auto it = st.walks.find({&c, i, x}); it != st.walks.end()) {
+            answer = it->second;
+            break;
+        }
+        x = step(x);
+        if (!x)
+            break;
+        r = matchAt(c, i - 1, x, cache);
+        if (decisive(r)) {
+            answer = r;
+            break;
+        }
+        passed.push_back(x);
+    }
+    for (const DomNode* n : passed)
+        st.walks[{&c, i, n}] = answer;
+    return answer;
+}
 
 // Right to left: the compound at `i` on `e`, then what its combinator asks
 // of the element's relatives.
-bool matchFrom(const SelectorList::Complex& c, std::size_t i, const DomNode* e) {
+Result matchAt(const SelectorList::Complex& c, std::size_t i, const DomNode* e, SelectorMatchCache& cache) {
     const Compound& compound = c.compounds[i];
-    if (!matchCompound(compound, e))
-        return false;
+    if (!matchCompound(compound, e, cache))
+        return Result::FailsLocally;
     if (i == 0)
-        return true;
+        return Result::Matches;
     switch (compound.combinator) {
     case '>': {
         const DomNode* p = parentElement(e);
-        return p && matchFrom(c, i - 1, p);
+        if (!p)
+            return Result::FailsCompletely;
+        const Result r = matchAt(c, i - 1, p, cache);
+        // The siblings of `e` have the same parent: they fail alike.
+        return r == Result::FailsLocally ? Result::FailsAllSiblings : r;
     }
     case '+': {
-        const DomNode* s = previousElement(e);
-        return s && matchFrom(c, i - 1, s);
+        const DomNode* s = cache.state->siblingsOf(e).previous;
+        return s ? matchAt(c, i - 1, s, cache) : Result::FailsAllSiblings;
     }
-    case '~':
-        for (const DomNode* s = previousElement(e); s; s = previousElement(s))
-            if (matchFrom(c, i - 1, s))
-                return true;
-        return false;
     default:
-        for (const DomNode* p = parentElement(e); p; p = parentElement(p))
-            if (matchFrom(c, i - 1, p))
-                return true;
-        return false;
+        return walk(c, i, e, cache);
     }
 }
 
@@ -244,10 +370,15 @@ SelectorList::SelectorList() = default;
 SelectorList::~SelectorList() = default;
 
 bool SelectorList::matches(const DomNode* element) const {
-    if (!element || element->kind != DomNodeKind::Element)
+    SelectorMatchCache cache;
+    return matches(element, cache);
+}
+
+bool SelectorList::matches(const DomNode* element, SelectorMatchCache& cache) const {
+    if (!element || !isElementNode(element))
         return false;
     for (const Complex& c : complexes_)
-        if (matchFrom(c, c.compounds.size() - 1, element))
+        if (matchAt(c, c.compounds.size() - 1, element, cache) == Result::Matches)
             return true;
     return false;
 }
@@ -260,7 +391,7 @@ public:
 
     std::unique_ptr<SelectorList> parseAll() {
         std::unique_ptr<SelectorList> list = parseList();
-        if (!list || pos_ != s_.size())
+        if (!list || pos_ != s_.size() || levels(*list) > kMaxTreeDepth)
             return nullptr;
         return list;
     }
@@ -268,11 +399,16 @@ public:
 private:
     bool atEnd() const { return pos_ >= s_.size(); }
     char peek(std::size_t ahead = 0) const { return pos_ + ahead < s_.size() ? s_[pos_ + ahead] : '\0'; }
+    // Skips whitespace and comments; true when there was whitespace.
     bool skipSpace() {
-        const std::size_t start = pos_;
-        while (!atEnd() && isAsciiSpace(s_[pos_]))
+        bool space = false;
+        while (!atEnd() && isBlank(s_[pos_]))
+            space |= s_[pos_++] != kComment;
+        return space;
+    }
+    void skipComments() {
+        while (peek() == kComment && !atEnd())
             ++pos_;
-        return pos_ > start;
     }
 
     // A valid escape starts at `at`: a backslash not followed by a newline.
@@ -301,7 +437,16 @@ private:
             platform::utf8::append(out, cp);
             return;
         }
-        out += s_[pos_++];
+        // The escaped character whole; a lone surrogate reads as U+FFFD.
+        if (surrogateAt(s_, pos_)) {
+            platform::utf8::append(out, platform::utf8::kReplacement);
+            pos_ += 3;
+            return;
+        }
+        const std::size_t length = std::min<std::size_t>(
+            platform::utf8::looseSequenceLength(static_cast<unsigned char>(s_[pos_])), s_.size() - pos_);
+        out.append(s_, pos_, length);
+        pos_ += length;
     }
     bool startsIdentifier(std::size_t at) const {
         const char c = at < s_.size() ? s_[at] : '\0';
@@ -316,7 +461,11 @@ private:
             return false;
         out.clear();
         while (!atEnd()) {
-            if (isNameChar(peek()))
+            if (surrogateAt(s_, pos_)) {
+                // A name keeps no lone surrogate (a string does).
+                platform::utf8::append(out, platform::utf8::kReplacement);
+                pos_ += 3;
+            } else if (isNameChar(peek()))
                 out += s_[pos_++];
             else if (escapeAt(pos_))
                 consumeEscape(out);
@@ -390,6 +539,21 @@ private:
         }
     }
 
+    // How deeply matching the list recurses: a level per compound of a
+    // chain, and the levels of what a :not() in it holds.
+    static std::size_t levels(const SelectorList& list) {
+        std::size_t most = 0;
+        for (const SelectorList::Complex& c : list.complexes_) {
+            std::size_t inner = 0;
+            for (const Compound& compound : c.compounds)
+                for (const Simple& simple : compound.simples)
+                    if (simple.inner)
+                        inner = std::max(inner, levels(*simple.inner));
+            most = std::max(most, c.compounds.size() + inner);
+        }
+        return most;
+    }
+
     bool parseCompound(Compound& out) {
         bool any = false;
         std::string name;
@@ -406,6 +570,7 @@ private:
         if (peek() == '|')
             return false; // namespaces are not read
         for (;;) {
+            skipComments();
             const char c = peek();
             Simple s;
             if (c == '#') {
@@ -415,6 +580,7 @@ private:
                 s.kind = SimpleKind::Id;
             } else if (c == '.') {
                 ++pos_;
+                skipComments();
                 if (!identifier(s.name))
                     return false;
                 s.kind = SimpleKind::Class;
@@ -424,6 +590,7 @@ private:
                     return false;
             } else if (c == ':') {
                 ++pos_;
+                skipComments();
                 if (!parsePseudo(s))
                     return false;
             } else {
@@ -440,6 +607,7 @@ private:
         skipSpace();
         if (!identifier(s.name))
             return false;
+        s.htmlIgnoresCase = htmlIgnoresCase(s.name);
         skipSpace();
         const char c = peek();
         if (c == ']' || atEnd())
@@ -512,8 +680,12 @@ private:
         }
         ++pos_;
         if (name == "not") {
+            // Bounded before the parse recurses into it.
+            if (++notNesting_ > kMaxTreeDepth)
+                return false;
             s.kind = SimpleKind::Not;
             s.inner = parseList();
+            --notNesting_;
             skipSpace();
             return s.inner && close(')');
         }
@@ -530,13 +702,13 @@ private:
         return false;
     }
 
-    // The an+b of :nth-child, with "odd" and "even"; blanks may stand around
-    // the sign before b, nowhere else inside.
+    // The an+b of :nth-child, with "odd" and "even"; blanks (whitespace or
+    // comments) may stand around the sign before b, nowhere else inside.
     static bool parseNth(std::string_view raw, long long& a, long long& b) {
         std::size_t from = 0, to = raw.size();
-        while (from < to && isAsciiSpace(raw[from]))
+        while (from < to && isBlank(raw[from]))
             ++from;
-        while (to > from && isAsciiSpace(raw[to - 1]))
+        while (to > from && isBlank(raw[to - 1]))
             --to;
         const std::string t = asciiLower(raw.substr(from, to - from));
         if (t == "odd") {
@@ -569,14 +741,14 @@ private:
             ++i;
             a = sign * (hasNumber ? number : 1);
             b = 0;
-            while (i < t.size() && isAsciiSpace(t[i]))
+            while (i < t.size() && isBlank(t[i]))
                 ++i;
             if (i == t.size())
                 return true;
             if (t[i] != '+' && t[i] != '-')
                 return false;
             const long long bSign = t[i++] == '-' ? -1 : 1;
-            while (i < t.size() && isAsciiSpace(t[i]))
+            while (i < t.size() && isBlank(t[i]))
                 ++i;
             long long value = 0;
             if (!digits(value) || i != t.size())
@@ -593,10 +765,11 @@ private:
 
     std::string s_;
     std::size_t pos_ = 0;
+    std::size_t notNesting_ = 0;
 };
 
 std::unique_ptr<SelectorList> SelectorList::parse(std::string_view text) {
-    return SelectorParser(withoutComments(text)).parseAll();
+    return SelectorParser(preprocess(text)).parseAll();
 }
 
 } // namespace nimbo

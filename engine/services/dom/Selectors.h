@@ -6,10 +6,14 @@
 // selector lists, :first-child, :last-child, :nth-child(an+b) and
 // :not(list). Anything else does not parse, and the caller answers the
 // script with a SyntaxError as browsers do: a selector the engine cannot
-// match is refused rather than read as some other selector.
+// match is refused rather than read as some other selector. So is one that
+// nests deeper than a page's tree may (kMaxTreeDepth), counting each :not()
+// and each compound of a chain as a level: matching recurses once per level.
 //
 // Matching is against the page tree itself, so no script wrappers are made
-// for the nodes a query passes over. Main thread only.
+// for the nodes a query passes over. A template element is matched as an
+// element; what it holds is its content, outside the tree a selector walks.
+// Main thread only.
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,23 @@
 #include "engine/services/dom/DomNode.h"
 
 namespace nimbo {
+
+// What one query learns about the tree while it matches element after
+// element: the positions of siblings among their parent's elements, and
+// which chains of ancestors or earlier siblings hold no match for the rest
+// of a selector, so that each is worked out once and a query's cost grows
+// with the page rather than with its square. Valid while the tree does not
+// change: one per query.
+class SelectorMatchCache {
+public:
+    SelectorMatchCache();
+    ~SelectorMatchCache();
+    SelectorMatchCache(const SelectorMatchCache&) = delete;
+    SelectorMatchCache& operator=(const SelectorMatchCache&) = delete;
+
+    struct State;
+    std::unique_ptr<State> state;
+};
 
 class SelectorList {
 public:
@@ -30,6 +51,8 @@ public:
     // Combinators look at the element's ancestors and siblings wherever the
     // element is, in the page or detached.
     bool matches(const DomNode* element) const;
+    // The same, sharing what is learnt with the query's other matches.
+    bool matches(const DomNode* element, SelectorMatchCache& cache) const;
 
     struct Complex;
 

@@ -138,31 +138,38 @@ TEST(Utf8Codec, WellFormedReadingStopsEachErrorAtItsLongestValidStart) {
               3u);
 }
 
-TEST(Utf8Codec, LoneSurrogatesFromUtf16AreReplacedOrDroppedAsAsked) {
+TEST(Utf8Codec, LoneSurrogatesFromUtf16AreReplacedDroppedOrKeptAsAsked) {
     using LS = utf8::LoneSurrogate;
     const struct {
         const char* name;
         std::u16string units;
         std::string replaced; // LoneSurrogate::Replace
         std::string legacy;   // LoneSurrogate::DropHighKeepLow
+        std::string kept;     // LoneSurrogate::Keep
     } cases[] = {
-        {"NUL kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3)},
-        {"pair joined", u"\xD83D\xDE00", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"high at the end", u"a\xD83D", "a\xEF\xBF\xBD", "a"},
+        {"NUL kept", std::u16string(u"a\0b", 3), std::string("a\0b", 3), std::string("a\0b", 3),
+         std::string("a\0b", 3)},
+        {"pair joined", u"\xD83D\xDE00", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"high at the end", u"a\xD83D", "a\xEF\xBF\xBD", "a", "a\xED\xA0\xBD"},
         {"high before a letter",
          u"\xD83D"
          "A",
          "\xEF\xBF\xBD"
          "A",
+         "A",
+         "\xED\xA0\xBD"
          "A"},
-        {"low alone", u"\xDE00", "\xEF\xBF\xBD", "\xED\xB8\x80"},
-        {"high, then a pair", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"pair reversed", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80"},
+        {"low alone", u"\xDE00", "\xEF\xBF\xBD", "\xED\xB8\x80", "\xED\xB8\x80"},
+        {"high, then a pair", u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80",
+         "\xED\xA0\xBD\xF0\x9F\x98\x80"},
+        {"pair reversed", u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xED\xB8\x80",
+         "\xED\xB8\x80\xED\xA0\xBD"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(hex(utf8::fromUtf16(c.units)), hex(c.replaced));
         EXPECT_EQ(hex(utf8::fromUtf16(c.units, LS::DropHighKeepLow)), hex(c.legacy));
+        EXPECT_EQ(hex(utf8::fromUtf16(c.units, LS::Keep)), hex(c.kept));
     }
 }
 

@@ -186,6 +186,12 @@ TEST(Utf8Test, Utf16Conversions) {
 
     std::string text = "h\xC3\xA9llo \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80!";
     EXPECT_EQ(Utf8::fromUtf16(Utf8::toUtf16(text).c_str()), text);
+
+    // The way back of a text whose lone surrogates were kept gives them back.
+    EXPECT_EQ(Utf8::toUtf16KeepingSurrogates("a\xED\xA0\x80"
+                                             "b\xED\xB8\x80\xF0\x9F\x98\x80"),
+              std::u16string(u"a\xD800"
+                             u"b\xDE00\xD83D\xDE00"));
 }
 
 TEST(StringUtilTest, ConvertToUtf8ByCharset) {

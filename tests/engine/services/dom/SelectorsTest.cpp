@@ -1,8 +1,7 @@
 // CSS selectors on a parsed page: each row's answer is the one headless
 // Chromium 156 gave for the same markup (document.querySelectorAll, the
 // elements named by id, or by tag where they have none; "!" a SyntaxError).
-// The page's template element is left out of Chromium's answers: templates
-// get no script object here and are never matched.
+// The template element is matched as an element; what it holds is not.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,7 +68,7 @@ const Row kRows[] = {
     {"#x, #d", "d"},
     {R"~(canvas[data-k="v"])~", "d"},
     {"body canvas.game", "c"},
-    {"*", "html,head,title,body,c,b,d,list,l1,l2,l3,l4,l5,p1,s1,e1,s2,w1,123"},
+    {"*", "html,head,title,body,c,b,d,list,l1,l2,l3,l4,l5,p1,s1,e1,s2,w1,123,tpl"},
     {"html", "html"},
     {"CANVAS", "c,d"},
     {"my-widget", "w1"},
@@ -77,7 +76,7 @@ const Row kRows[] = {
     {".item.odd", "l3"},
     {".Item", "l5"},
     {"li:not(.item)", "l5"},
-    {":not(li):not(span)", "html,head,title,body,c,b,d,list,p1,e1,w1,123"},
+    {":not(li):not(span)", "html,head,title,body,c,b,d,list,p1,e1,w1,123,tpl"},
     {"[data-k]", "d,w1"},
     {"[data-k=v]", "d"},
     {"[data-k='v']", "d"},
@@ -110,7 +109,7 @@ const Row kRows[] = {
     {"#l1 ~ .odd + li", "l4"},
     {"ul li + li", "l2,l3,l4,l5"},
     {"ul > li > li", ""},
-    {"body > *", "c,b,list,p1,w1,123"},
+    {"body > *", "c,b,list,p1,w1,123,tpl"},
     {"head title", "title"},
     {"p span ~ span", "s2"},
     {"p em + span", "s2"},
@@ -150,6 +149,38 @@ const Row kRows[] = {
     {"#b>canvas", "d"},
     {"div~ul", "list"},
     {"p   >   span", "s1,s2"},
+    // Chains of combinators where a failed try rules out the ancestors or
+    // the earlier siblings further on, and where it does not.
+    {"body > div ~ ul li", "l1,l2,l3,l4,l5"},
+    {"div ~ ul > li ~ li.odd", "l3"},
+    {"body > * > li:not(:first-child) ~ .item", "l3,l4"},
+    {"html body ul li + li + li", "l3,l4,l5"},
+    {".box ~ ul ~ p > em ~ span", "s2"},
+    {"canvas ~ ul li:last-child", "l5"},
+    {"#b canvas ~ li", ""},
+    {"ul ~ p span:first-child", "s1"},
+    {"head ~ body > div > canvas", "d"},
+    {"body div ~ * ~ div", "123"},
+    {"p ~ my-widget ~ div ~ template", "tpl"},
+    {"li ~ li ~ li ~ li ~ li", "l5"},
+    {"ul > li.item ~ li.item ~ li.item ~ li.item", "l4"},
+    {"div ~ ul li ~ li ~ .Item", "l5"},
+    {".box > canvas, .game ~ ul li:first-child", "d,l1"},
+    {"body > :not(div) ~ div canvas", "d"},
+    {"ul li:nth-child(2) ~ li:not(.item)", "l5"},
+    {":not(p) > span ~ span", ""},
+    {"p > :not(em) + *", "e1"},
+    {"html > * > * > * > li", ""},
+    {"html * * li", "l1,l2,l3,l4,l5"},
+    {"body > * li, html > * > template", "l1,l2,l3,l4,l5,tpl"},
+    {"#list ~ * ~ *", "w1,123,tpl"},
+    {"template ~ div", ""},
+    {"div + template", "tpl"},
+    {"canvas + div > canvas", "d"},
+    {"[lang|=en] > li[lang]", "l5"},
+    {"li:not([title]) ~ li[data-x] ~ li", "l4,l5"},
+    {"template", "tpl"},
+    {"template p, #intpl", ""},
 };
 
 class Selectors : public ::testing::TestWithParam<Row> {
@@ -189,6 +220,66 @@ INSTANTIATE_TEST_SUITE_P(Rows, Selectors, ::testing::ValuesIn(kRows));
 TEST(SelectorsNotRead, AreRefused) {
     for (const char* text : {"div::before", ":hover", ":root", "*|*", "[*|a]", ":nth-child(2 of .a)"})
         EXPECT_EQ(nimbo::SelectorList::parse(text), nullptr) << text;
+}
+
+std::string nested(std::size_t levels, const std::string& inner) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i)
+        text += ":not(";
+    text += inner;
+    return text + std::string(levels, ')');
+}
+
+std::string chain(std::size_t compounds) {
+    std::string text = "div";
+    for (std::size_t i = 1; i < compounds; ++i)
+        text += " div";
+    return text;
+}
+
+// Matching recurses once per :not() and per compound of a chain: past the
+// depth a page's tree may have, a selector is refused, however deep.
+TEST(SelectorsNesting, AreBoundedAsTheTreeIs) {
+    EXPECT_NE(nimbo::SelectorList::parse(nested(511, "p")), nullptr);
+    EXPECT_EQ(nimbo::SelectorList::parse(nested(512, "p")), nullptr);
+    EXPECT_EQ(nimbo::SelectorList::parse(nested(100000, "p")), nullptr);
+    EXPECT_NE(nimbo::SelectorList::parse(chain(512)), nullptr);
+    EXPECT_EQ(nimbo::SelectorList::parse(chain(513)), nullptr);
+    EXPECT_EQ(nimbo::SelectorList::parse(nested(300, chain(300))), nullptr);
+    EXPECT_EQ(nimbo::SelectorList::parse(std::string(100000, '(')), nullptr);
+}
+
+// Trees built by script, deeper than the page parser makes them and with
+// many siblings: every answer complete, on the trees that made the matcher
+// retry every ancestor and count every sibling.
+TEST(SelectorsOnLargeTrees, AnswerInFull) {
+    RecordingHost host;
+    DomDocument doc;
+    doc.beginParse(&host, "http://game.test/", "<!DOCTYPE html><body><main id=chain></main><section id=row>");
+    DomNode* at = doc.getElementById("chain");
+    for (int i = 0; i < 2000; ++i) {
+        DomNode* div = doc.createElement("div");
+        doc.appendChild(at, div);
+        at = div;
+    }
+    DomNode* row = doc.getElementById("row");
+    for (int i = 0; i < 20000; ++i)
+        doc.appendChild(row, doc.createElement("div"));
+    DomNode* chainTop = doc.getElementById("chain");
+    auto count = [&](const std::string& selectors, const DomNode* scope) {
+        return doc.querySelectorAll(selectors, scope).value().size();
+    };
+    EXPECT_EQ(count("p div div div", chainTop), 0u);
+    EXPECT_EQ(count("p " + chain(30), chainTop), 0u);
+    EXPECT_EQ(count(chain(29) + " div:not(x)", chainTop), 2000u - 29u);
+    EXPECT_EQ(count("main > div div", chainTop), 1999u);
+    EXPECT_EQ(count(":first-child", row), 1u);
+    EXPECT_EQ(count(":last-child", row), 1u);
+    EXPECT_EQ(count(":nth-child(2n+1)", row), 10000u);
+    EXPECT_EQ(count("div + div", row), 19999u);
+    EXPECT_EQ(count("div ~ div", row), 19999u);
+    EXPECT_EQ(count("p ~ div", row), 0u);
+    EXPECT_EQ(count("section > :first-child ~ div:last-child", row), 1u);
 }
 
 struct ScopedQueries : ::testing::Test {
