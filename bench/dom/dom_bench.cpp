@@ -51,3 +51,49 @@ BENCHMARK(BM_LoadPage)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The matcher alone (no script objects) on the trees of the selector
+// comparison with Chromium (bench/selector-compare-chromium.py): a chain of
+// nested divs, or a row of sibling divs, built as a script builds them.
+enum Tree { Chain = 0, Row = 1 };
+
+struct Query {
+    Tree tree;
+    int size;
+    const char* selectors;
+};
+
+std::string repeated(const char* word, int n) {
+    std::string out = word;
+    for (int i = 1; i < n; ++i)
+        out += std::string(" ") + word;
+    return out;
+}
+
+void BM_SelectorQuery(benchmark::State& state) {
+    static const std::string deep = repeated("div", 29) + " div:not(x)";
+    static const std::string long31 = "p " + repeated("div", 30);
+    const Query queries[] = {
+        {Chain, 1000, "p div div div"}, {Chain, 40, long31.c_str()},  {Chain, 10000, deep.c_str()},
+        {Row, 100000, ":first-child"},  {Row, 100000, ":last-child"}, {Row, 100000, ":nth-child(2n+1)"},
+        {Row, 100000, "div + div"},     {Row, 10000, "div ~ div"},    {Row, 10000, "p ~ div"},
+    };
+    const Query& q = queries[state.range(0)];
+    QuietHost host;
+    DomDocument doc;
+    doc.beginParse(&host, "http://bench.test/", "<!DOCTYPE html><body><main id=top></main>");
+    DomNode* top = doc.getElementById("top");
+    DomNode* at = top;
+    for (int i = 0; i < q.size; ++i) {
+        DomNode* div = doc.createElement("div");
+        doc.appendChild(at, div);
+        if (q.tree == Chain)
+            at = div;
+    }
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = doc.querySelectorAll(q.selectors, top).value().size();
+    state.SetLabel(std::string(q.selectors).substr(0, 24) + " found " + std::to_string(found));
+}
+
+BENCHMARK(BM_SelectorQuery)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);

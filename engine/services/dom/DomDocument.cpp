@@ -1303,10 +1303,16 @@ template <class Match> void DomDocument::collect(std::vector<DomNode*>& out, Mat
 template <class Match>
 void DomDocument::collectBelow(const DomNode* top, std::vector<DomNode*>& out, Match&& match,
                                bool firstOnly) {
-    std::vector<DomNode*> stack(top->children.rbegin(), top->children.rend());
-    while (!stack.empty()) {
-        DomNode* n = stack.back();
-        stack.pop_back();
+    // The path down to the node at hand, each step with the position of the
+    // next child to visit: as deep as the tree, however wide.
+    std::vector<std::pair<const DomNode*, std::size_t>> path{{top, 0}};
+    while (!path.empty()) {
+        auto& [parent, next] = path.back();
+        if (next >= parent->children.size()) {
+            path.pop_back();
+            continue;
+        }
+        DomNode* n = parent->children[next++];
         if (!n->isElement())
             continue;
         if (match(n)) {
@@ -1314,8 +1320,8 @@ void DomDocument::collectBelow(const DomNode* top, std::vector<DomNode*>& out, M
             if (firstOnly)
                 return;
         }
-        if (n->kind != DomNodeKind::Template)
-            stack.insert(stack.end(), n->children.rbegin(), n->children.rend());
+        if (n->kind != DomNodeKind::Template && !n->children.empty())
+            path.emplace_back(n, 0);
     }
 }
 

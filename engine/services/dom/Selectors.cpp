@@ -206,7 +206,78 @@ struct SelectorMatchCache::State {
         std::uint32_t count = 1; // the parent's elements
         const DomNode* previous = nullptr;
     };
-    std::unordered_map<const DomNode*, Siblings> siblings;
+    // Where the last element asked about stands among its parent's
+    // children. A query asks about siblings mostly in order, so the element
+    // next to the last one is looked for first; one asked out of order is
+    // looked up in an index made the first time one is.
+    struct Elements {
+        std::size_t child = 0;   // position among the children
+        std::uint32_t index = 0; // 1-based among the elements; 0: none yet
+        std::uint32_t count = 0; // the elements; 0: not counted yet
+        std::unordered_map<const DomNode*, std::pair<std::size_t, std::uint32_t>> positions;
+    };
+    std::unordered_map<const DomNode*, Elements> parents;
+    const DomNode* lastParent = nullptr;
+    Elements* lastElements = nullptr;
+
+    Elements& elementsOf(const DomNode* parent) {
+        if (parent != lastParent) {
+            lastParent = parent;
+            lastElements = &parents[parent];
+        }
+        return *lastElements;
+    }
+
+    // Finds `e` among the children of its parent, as `of` records it.
+    static void locate(const DomNode* e, Elements& of) {
+        const std::vector<DomNode*>& kids = e->parent->children;
+        if (of.index && kids[of.child] == e)
+            return;
+        // The next element after the last one (the first, at first).
+        std::size_t next = of.index ? of.child + 1 : 0;
+        while (next < kids.size() && !isElementNode(kids[next]))
+            ++next;
+        if (next < kids.size() && kids[next] == e) {
+            of.child = next;
+            ++of.index;
+            return;
+        }
+        if (of.index > 1) {
+            std::size_t at = of.child;
+            while (at > 0 && !isElementNode(kids[--at])) {
+            }
+            if (kids[at] == e) {
+                of.child = at;
+                --of.index;
+                return;
+            }
+        }
+        if (of.positions.empty()) {
+            std::uint32_t index = 0;
+            for (std::size_t i = 0; i < kids.size(); ++i)
+                if (isElementNode(kids[i]))
+                    of.positions.emplace(kids[i], std::make_pair(i, ++index));
+        }
+        const auto& [child, index] = of.positions.at(e);
+        of.child = child;
+        of.index = index;
+    }
+
+    Siblings siblingsOf(const DomNode* e) {
+        if (!e->parent)
+            return {};
+        Elements& of = elementsOf(e->parent);
+        locate(e, of);
+        const std::vector<DomNode*>& kids = e->parent->children;
+        if (!of.count)
+            for (const DomNode* n : kids)
+                of.count += isElementNode(n);
+        const DomNode* previous = nullptr;
+        for (std::size_t at = of.child; at > 0 && !previous;)
+            if (isElementNode(kids[--at]))
+                previous = kids[at];
+        return {of.index, of.count, previous};
+    }
 
     // What a walk up the ancestors (or back through the earlier siblings)
     // of a node found for the compounds left of one combinator.
@@ -226,26 +297,6 @@ struct SelectorMatchCache::State {
         }
     };
     std::unordered_map<WalkKey, Result, WalkHash> walks;
-
-    const Siblings& siblingsOf(const DomNode* e) {
-        if (auto it = siblings.find(e); it != siblings.end())
-            return it->second;
-        const DomNode* parent = e->parent;
-        if (!parent)
-            return siblings[e];
-        std::uint32_t count = 0;
-        const DomNode* previous = nullptr;
-        for (const DomNode* n : parent->children) {
-            if (!isElementNode(n))
-                continue;
-            siblings[n] = Siblings{++count, 0, previous};
-            previous = n;
-        }
-        for (const DomNode* n : parent->children)
-            if (isElementNode(n))
-                siblings[n].count = count;
-        return siblings[e];
-    }
 };
 
 SelectorMatchCache::SelectorMatchCache() : state(std::make_unique<State>()) {}
@@ -273,7 +324,7 @@ bool matchSimple(const Simple& s, const DomNode* e, SelectorMatchCache& cache) {
     case SimpleKind::FirstChild:
         return st.siblingsOf(e).index == 1;
     case SimpleKind::LastChild: {
-        const State::Siblings& at = st.siblingsOf(e);
+        const State::Siblings at = st.siblingsOf(e);
         return at.index == at.count;
     }
     case SimpleKind::NthChild: {
