@@ -338,6 +338,9 @@
     var markupImages = typeof WeakMap === 'function' ? new WeakMap() : null;
     function pageObject(element) {
         if (!element || typeof element !== 'object') return element;
+        // Handed out before as itself (an img element never is): a query of
+        // many elements reads no tag again.
+        if (Object.prototype.hasOwnProperty.call(element, 'style')) return element;
         if (markupImages && element.nodeType === 1 && element.tagName === 'IMG') {
             var image = markupImages.get(element);
             if (!image) {
