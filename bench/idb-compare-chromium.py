@@ -37,17 +37,7 @@ def run(program, url, mark, cpus, build, until=None):
     `until`, every such text up to the one that is `until`."""
     said = []
     with tempfile.TemporaryDirectory() as scratch:
-        if program == "nimbo":
-            command = [os.path.join(build, "examples", "nimbo-run", "nimbo-run"), url, "--headless", "--frames",
-                       "100000000", "--console", "--sandbox", os.path.join(scratch, "sandbox")]
-            stream, env = "stdout", dict(os.environ, ALSOFT_DRIVERS="none")
-        else:
-            command = pageruns.chromium_command(pageruns.ensure_chromium("idb-compare-chromium"),
-                                                os.path.join(scratch, "profile"), url, gpu_flags=False)
-            command.insert(-1, "--disable-gpu")
-            stream, env = "stderr", None
-        if cpus:
-            command = ["taskset", "-c", cpus] + command
+        command, stream, env = pageruns.page_command(program, url, scratch, build, "idb-compare-chromium", cpus)
 
         def on_line(line):
             text = pageruns.page_line(line, mark)

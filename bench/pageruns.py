@@ -86,6 +86,25 @@ def chromium_command(chromium, profile, url, headless=True, gpu_flags=True, wind
     return command + ["--ozone-platform=x11", "--window-position=0,0", "--app=" + url]
 
 
+def page_command(program, url, scratch, build, who, cpus=""):
+    """The command that runs the page at `url` headless in `program`
+    ("nimbo": the build tree's nimbo-run, its console on standard output;
+    else Chromium, on its CPU rasteriser, its console on standard error),
+    with its sandbox or profile in `scratch`, pinned to `cpus` when given:
+    (command, stream, environment)."""
+    if program == "nimbo":
+        command = [nimbo_run(build, who), url, "--headless", "--frames", "100000000", "--console", "--sandbox",
+                   os.path.join(scratch, "sandbox")]
+        stream, env = "stdout", dict(os.environ, ALSOFT_DRIVERS="none")
+    else:
+        command = chromium_command(ensure_chromium(who), os.path.join(scratch, "profile"), url, gpu_flags=False)
+        command.insert(-1, "--disable-gpu")
+        stream, env = "stderr", None
+    if cpus:
+        command = ["taskset", "-c", cpus] + command
+    return command, stream, env
+
+
 def interleaved_rounds(rounds, profile, loads):
     """(round, side) for `rounds` rounds of one "engine" and one "chromium"
     run each, the order alternating from round to round; before each run

@@ -29,17 +29,7 @@ def run(program, url, cpus, build):
     """The page's lines (key, first ms, median ms, count) up to "done"."""
     said = []
     with tempfile.TemporaryDirectory() as scratch:
-        if program == "nimbo":
-            command = [pageruns.nimbo_run(build, "selector-compare-chromium"), url, "--headless", "--frames",
-                       "100000000", "--console", "--sandbox", os.path.join(scratch, "sandbox")]
-            stream, env = "stdout", dict(os.environ, ALSOFT_DRIVERS="none")
-        else:
-            command = pageruns.chromium_command(pageruns.ensure_chromium("selector-compare-chromium"),
-                                                os.path.join(scratch, "profile"), url, gpu_flags=False)
-            command.insert(-1, "--disable-gpu")
-            stream, env = "stderr", None
-        if cpus:
-            command = ["taskset", "-c", cpus] + command
+        command, stream, env = pageruns.page_command(program, url, scratch, build, "selector-compare-chromium", cpus)
 
         def on_line(line):
             text = pageruns.page_line(line, MARK)
