@@ -247,6 +247,14 @@ TEST(SelectorsNesting, AreBoundedAsTheTreeIs) {
     EXPECT_EQ(nimbo::SelectorList::parse(chain(513)), nullptr);
     EXPECT_EQ(nimbo::SelectorList::parse(nested(300, chain(300))), nullptr);
     EXPECT_EQ(nimbo::SelectorList::parse(std::string(100000, '(')), nullptr);
+
+    // Matching at the bound recurses as deep as it goes.
+    RecordingHost host;
+    DomDocument doc;
+    doc.beginParse(&host, "http://game.test/", "<!DOCTYPE html><body><p id=p>");
+    DomNode* p = doc.getElementById("p");
+    EXPECT_TRUE(doc.matches(p, nested(510, "p")).value());
+    EXPECT_FALSE(doc.matches(p, nested(511, "p")).value());
 }
 
 // Trees built by script, deeper than the page parser makes them and with
@@ -273,6 +281,7 @@ TEST(SelectorsOnLargeTrees, AnswerInFull) {
     EXPECT_EQ(count("p " + chain(30), chainTop), 0u);
     EXPECT_EQ(count(chain(29) + " div:not(x)", chainTop), 2000u - 29u);
     EXPECT_EQ(count("main > div div", chainTop), 1999u);
+    EXPECT_EQ(count(chain(512), chainTop), 2000u - 511u); // matching recurses as deep as allowed
     EXPECT_EQ(count(":first-child", row), 1u);
     EXPECT_EQ(count(":last-child", row), 1u);
     EXPECT_EQ(count(":nth-child(2n+1)", row), 10000u);
