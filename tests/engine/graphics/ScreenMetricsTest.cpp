@@ -20,6 +20,21 @@ class ScreenMetricsTest : public ::testing::Test {
 protected:
     void SetUp() override { ScreenMetrics::reset(nullptr); }
     void TearDown() override { ScreenMetrics::reset(nullptr); }
+
+    struct View {
+        double width, height, scale;
+    };
+    using Declarations = std::vector<std::pair<const char*, const char*>>;
+    // A canvas of the given size laid out afresh in the view from the
+    // declarations, in order.
+    static void layOut(View view, int canvasWidth, int canvasHeight, const Declarations& declarations) {
+        ScreenMetrics::reset(nullptr);
+        ScreenMetrics::setViewGeometry(view.width, view.height, view.scale);
+        ScreenMetrics::setCanvasWidth(canvasWidth);
+        ScreenMetrics::setCanvasHeight(canvasHeight);
+        for (const auto& [name, text] : declarations)
+            ScreenMetrics::setCanvasStyleText(name, text);
+    }
 };
 
 } // namespace
@@ -220,12 +235,7 @@ TEST_F(ScreenMetricsTest, DeclarationsAreLaidOutAgainstTheView) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScreenMetrics::reset(nullptr);
-        ScreenMetrics::setViewGeometry(400, 300, 2);
-        ScreenMetrics::setCanvasWidth(200);
-        ScreenMetrics::setCanvasHeight(100);
-        for (const auto& [name, text] : c.declarations)
-            ScreenMetrics::setCanvasStyleText(name, text);
+        layOut({400, 300, 2}, 200, 100, c.declarations);
         const auto expectBox = [](float x, float y, float w, float h) {
             EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), x);
             EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxTop(), y);
@@ -335,12 +345,7 @@ TEST_F(ScreenMetricsTest, HugeLengthsStayWithinTheLayoutLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.declarations.front().second);
-        ScreenMetrics::reset(nullptr);
-        ScreenMetrics::setViewGeometry(512, 320, 3);
-        ScreenMetrics::setCanvasWidth(256);
-        ScreenMetrics::setCanvasHeight(160);
-        for (const auto& [name, text] : c.declarations)
-            ScreenMetrics::setCanvasStyleText(name, text);
+        layOut({512, 320, 3}, 256, 160, c.declarations);
         EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), c.x);
         EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxTop(), c.y);
         EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleWidth(), c.w);
