@@ -205,7 +205,7 @@
                     if (angle < 0) angle += 360;
                     if (angle % 180 !== 0) native.setCanvasStyleTransform(0, 1, -1, 0, 0, 0);
                 } else if (text.indexOf('matrix') === 0) {
-                    var n = (text.match(/-?\d*\.?\d+(?:e-?\d+)?/g) || []).map(Number);
+                    var n = (text.match(/-?\d*\.?\d+(?:e[+-]?\d+)?/gi) || []).map(Number);
                     if (n.length >= 6) native.setCanvasStyleTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
                 }
             }

@@ -107,7 +107,7 @@
             var v = this.__values;
             v.transform = text;
             noteDeclaration(this, 'transform', !isUnsetText(text));
-            var numbers = (text.match(/-?\d*\.?\d+(?:e-?\d+)?/g) || []).map(Number);
+            var numbers = (text.match(/-?\d*\.?\d+(?:e[+-]?\d+)?/gi) || []).map(Number);
             if (text.indexOf('matrix') === 0 && numbers.length >= 6) {
                 v.transformScaleX = numbers[0];
                 v.transformScaleY = numbers[3];

@@ -58,6 +58,8 @@ const Placement kPlacements[] = {
      "rect 80x60 client 80x60"},
     {"StyleTransform", "canvas.style.transform = 'matrix(2, 0, 0, 2, 20, 30)';", 20, 30, 160, 120,
      "rect 160x120 client 80x60"},
+    {"StyleTransformExponents", "canvas.style.transform = 'matrix(2, 0, 0, 2E0, 2e+1, 3e1)';", 20, 30, 160,
+     120, "rect 160x120 client 80x60"},
     // A style size and place taken away again: the canvas's own size where
     // the view starts (nothing was shown before).
     {"StyleTakenAway",
