@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "engine/runtime/base/Logger.h"
@@ -23,6 +24,26 @@ int truncToInt(double v) {
     if (v <= -2147483648.0)
         return -2147483647 - 1;
     return static_cast<int>(v);
+}
+
+// The limits of lengths, as Chromium lays pages out in 1/64 points in 32
+// bits: a length written in an absolute unit (px, and the window's units,
+// which are pixels once the window is known) is kept within 2 1/64ths of
+// that range, one laid out (a percentage, a size kept from the other
+// through the canvas's shape) within the range, and a translation, taken
+// in single precision, within a millionth of the largest float. Boxes stay
+// finite however large the numbers a page writes.
+constexpr double kMaxLength = 33554429, kMinLength = -33554430;
+constexpr double kMaxLaidOut = 33554431.984375, kMinLaidOut = -33554432;
+constexpr double kMaxTranslation = 3.4028232737618185e+32;
+constexpr double kMaxPixel = (1 << 30) - 1;
+
+double clampLength(double v) {
+    return std::isnan(v) ? 0 : std::clamp(v, kMinLength, kMaxLength);
+}
+
+double clampLaidOut(double v) {
+    return std::isnan(v) ? 0 : std::clamp(v, kMinLaidOut, kMaxLaidOut);
 }
 
 // A laid-out length to whole points, the nearest (a browser snaps its boxes
@@ -98,10 +119,25 @@ StyleLength StyleLength::parse(std::string_view text) {
     text = trimmed(text);
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
-    float v = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || !std::isfinite(v))
+    // Digits, not the words "inf" or "nan", which CSS does not read.
+    const std::string_view digits = !text.empty() && text.front() == '-' ? text.substr(1) : text;
+    if (digits.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(digits.front())) || digits.front() == '.'))
         return StyleLength{};
+    // A number as CSS writes it, an exponent included ("1e3px"); one beyond
+    // single precision is the largest float, as a browser keeps it.
+    double number = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (error == std::errc::result_out_of_range) {
+        std::string copy(text.substr(0, static_cast<std::size_t>(end - text.data())));
+        number = std::strtod(copy.c_str(), nullptr);
+    } else if (error != std::errc()) {
+        return StyleLength{};
+    }
+    if (std::isnan(number))
+        return StyleLength{};
+    const double maxFloat = std::numeric_limits<float>::max();
+    const float v = static_cast<float>(std::clamp(number, -maxFloat, maxFloat));
     const std::string_view unit = text.substr(static_cast<std::size_t>(end - text.data()));
     static constexpr struct {
         std::string_view name;
@@ -276,24 +312,33 @@ float ScreenMetrics::getCanvasBoxTop() {
 }
 
 float ScreenMetrics::resolve(const Length& l, float percentBase) {
-    const float vw = static_cast<float>(viewWidth_), vh = static_cast<float>(viewHeight_);
+    const double vw = viewWidth_, vh = viewHeight_, v = l.value;
     switch (l.unit) {
     case Length::PX:
-        return l.value;
+        return static_cast<float>(clampLength(v));
     case Length::PERCENT:
-        return l.value * percentBase / 100;
+        return static_cast<float>(clampLaidOut(v * percentBase / 100));
     case Length::VW:
-        return l.value * vw / 100;
+        return static_cast<float>(clampLength(v * vw / 100));
     case Length::VH:
-        return l.value * vh / 100;
+        return static_cast<float>(clampLength(v * vh / 100));
     case Length::VMIN:
-        return l.value * std::min(vw, vh) / 100;
+        return static_cast<float>(clampLength(v * std::min(vw, vh) / 100));
     case Length::VMAX:
-        return l.value * std::max(vw, vh) / 100;
+        return static_cast<float>(clampLength(v * std::max(vw, vh) / 100));
     case Length::NONE:
         break;
     }
     return 0;
+}
+
+// A translation's percentages are of the box's own size, in single
+// precision, as a browser's transforms are.
+float ScreenMetrics::resolveTranslation(const Length& l, float boxSize) {
+    if (l.unit != Length::PERCENT)
+        return resolve(l, boxSize);
+    const float t = l.value * boxSize / 100;
+    return static_cast<float>(std::isnan(t) ? 0 : std::clamp<double>(t, -kMaxTranslation, kMaxTranslation));
 }
 
 // The canvas laid out as a browser lays out a replaced element alone in a
@@ -320,6 +365,7 @@ void ScreenMetrics::layout() {
     if (!positioned_ && h.unit == Length::PERCENT)
         h = Length{};
     float width = ownW, height = ownH;
+    sizedBox_ = transformSet_ || w.unit != Length::NONE || h.unit != Length::NONE || (ownW > 0 && ownH > 0);
     if (transformSet_) {
         styleWidth_ = truncToInt(static_cast<float>(canvasWidth_) * transform_[0] +
                                  static_cast<float>(canvasHeight_) * transform_[1]);
@@ -333,9 +379,9 @@ void ScreenMetrics::layout() {
         if (h.unit != Length::NONE)
             height = resolve(h, vh);
         if (w.unit != Length::NONE && h.unit == Length::NONE && ownW > 0)
-            height = width * ownH / ownW;
+            height = static_cast<float>(clampLaidOut(static_cast<double>(width) * ownH / ownW));
         else if (h.unit != Length::NONE && w.unit == Length::NONE && ownH > 0)
-            width = height * ownW / ownH;
+            width = static_cast<float>(clampLaidOut(static_cast<double>(height) * ownW / ownH));
         styleWidth_ = roundToInt(width);
         styleHeight_ = roundToInt(height);
     }
@@ -353,15 +399,22 @@ void ScreenMetrics::layout() {
         y += resolve(declared_[TOP], vh);
     else if (positioned_ && declared(BOTTOM))
         y = vh - resolve(declared_[BOTTOM], vh) - marginBottom - height;
-    styleLeft_ = roundToInt(x);
-    styleTop_ = roundToInt(y);
-    translateX_ = resolve(declared_[TRANSLATE_X], width);
-    translateY_ = resolve(declared_[TRANSLATE_Y], height);
+    styleLeft_ = roundToInt(clampLaidOut(x));
+    styleTop_ = roundToInt(clampLaidOut(y));
+    translateX_ = resolveTranslation(declared_[TRANSLATE_X], width);
+    translateY_ = resolveTranslation(declared_[TRANSLATE_Y], height);
 }
 
 void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, float tx, float ty) {
     if (b == 0 && c == 0) {
-        const float m[6] = {a, b, c, d, tx, ty};
+        // Entries beyond single precision (a page's 1e39) are the largest
+        // float, so the box stays finite; one that is no number is ignored.
+        float m[6] = {a, b, c, d, tx, ty};
+        for (float& v : m) {
+            if (std::isnan(v))
+                return;
+            v = std::clamp(v, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+        }
         for (int i = 0; i < 6; ++i)
             transform_[i] = m[i];
         // One transform at a time: the matrix replaces translations.
@@ -385,6 +438,7 @@ void ScreenMetrics::resetStyle() {
     for (auto& l : declared_)
         l = Length{};
     positioned_ = false;
+    sizedBox_ = false;
     const float identity[6] = {1, 0, 0, 1, 0, 0};
     for (int i = 0; i < 6; ++i)
         transform_[i] = identity[i];
@@ -413,10 +467,13 @@ ScreenMetrics::Rect ScreenMetrics::mapToPixels(int x, int y, int width, int heig
     const float bottom = pixelHeight_ != 0 ? static_cast<float>(pixelHeight_) - offsetY_ -
                                                  scaleY_ * static_cast<float>(canvasHeight_)
                                            : offsetY_;
-    return Rect{truncToInt(scaleX_ * static_cast<float>(x) + offsetX_),
-                truncToInt(scaleY_ * static_cast<float>(y) + bottom),
-                truncToInt(scaleX_ * static_cast<float>(width)),
-                truncToInt(scaleY_ * static_cast<float>(height))};
+    // A box far beyond the drawable (a page's huge lengths) is held where a
+    // place plus a size still fits in an int: GL takes it as it is, and the
+    // callers add the two.
+    const auto bounded = [](float v) { return truncToInt(std::clamp<double>(v, -kMaxPixel, kMaxPixel)); };
+    return Rect{bounded(scaleX_ * static_cast<float>(x) + offsetX_),
+                bounded(scaleY_ * static_cast<float>(y) + bottom),
+                bounded(scaleX_ * static_cast<float>(width)), bounded(scaleY_ * static_cast<float>(height))};
 }
 
 } // namespace nimbo

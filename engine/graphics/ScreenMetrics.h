@@ -91,6 +91,10 @@ public:
     static float getOffsetX() { return offsetX_; }
     static float getOffsetY() { return offsetY_; }
     static bool hasTransform() { return transformSet_; }
+    // Whether the box comes from a size: the canvas's own, the style's or a
+    // stored transform's. A box from a size may still be empty (a style
+    // width that rounds to no point), and then shows nothing.
+    static bool hasSizedBox() { return sizedBox_; }
     static NativeContext* owner() { return owner_; }
 
     // The page's declarations that place the canvas, as written ("50%",
@@ -138,6 +142,7 @@ private:
     static void resetStyle();
     static void layout();
     static float resolve(const Length& l, float percentBase);
+    static float resolveTranslation(const Length& l, float boxSize);
 
     static inline int viewWidth_ = 0, viewHeight_ = 0;
     static inline int pixelWidth_ = 0, pixelHeight_ = 0;
@@ -152,6 +157,7 @@ private:
     static inline bool canvasWidthGiven_ = false, canvasHeightGiven_ = false;
     static inline float transform_[6] = {1, 0, 0, 1, 0, 0};
     static inline bool transformSet_ = false;
+    static inline bool sizedBox_ = false;
     static inline float devicePixelRatio_ = 1;
     static inline float canvasScaleFactor_ = 1, canvasScaleX_ = 1, canvasScaleY_ = 1;
     static inline float scaleX_ = 1, scaleY_ = 1, offsetX_ = 0, offsetY_ = 0;

@@ -1,5 +1,7 @@
 #include "engine/graphics/gl/DrawingBuffer.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/graphics/ScreenMetrics.h"
@@ -99,6 +101,8 @@ DrawingBuffer::DrawingBuffer(GLContext* context, bool flip) : context_(context),
 DrawingBuffer::~DrawingBuffer() {
     if (quadBuffer_)
         GLStateCache::deleteBuffer(quadBuffer_);
+    if (clippedQuadBuffer_)
+        GLStateCache::deleteBuffer(clippedQuadBuffer_);
 }
 
 void DrawingBuffer::setup() {
@@ -107,6 +111,7 @@ void DrawingBuffer::setup() {
     quadBuffer_ = GLStateCache::genBuffer();
     GLStateCache::bindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
     glBufferData(GL_ARRAY_BUFFER, sizeof kQuadFlipped, flip_ ? kQuadFlipped : kQuadUpright, GL_STATIC_DRAW);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport_);
     GLStateCache::clearColor(0, 0, 0, 0);
     GLStateCache::enable(GL_CULL_FACE);
     GLStateCache::cullFace(GL_BACK);
@@ -133,9 +138,43 @@ void DrawingBuffer::draw() {
     // The canvas shows at its style box, as the page laid it out; the rest of
     // the drawable is cleared.
     ScreenMetrics::Rect box = ScreenMetrics::canvasBox();
-    // Metrics that place no canvas yet: the whole drawable shows it.
-    if (box.width <= 0 || box.height <= 0)
-        box = ScreenMetrics::Rect{0, 0, ScreenMetrics::getPixelWidth(), ScreenMetrics::getPixelHeight()};
+    // Metrics that place no canvas yet: the whole drawable shows it. A box
+    // the page sized to nothing shows nothing.
+    if (box.width <= 0 || box.height <= 0) {
+        box = ScreenMetrics::hasSizedBox() ? ScreenMetrics::Rect{0, 0, 0, 0}
+                                           : ScreenMetrics::Rect{0, 0, ScreenMetrics::getPixelWidth(),
+                                                                 ScreenMetrics::getPixelHeight()};
+    }
+    // A box larger than GL's viewport takes (a page's lengths of millions of
+    // points) is drawn as the part of it the drawable shows, with the
+    // texture's part under it; a box wholly outside shows nothing.
+    GLuint quad = quadBuffer_;
+    const bool fits = box.width <= maxViewport_[0] && box.height <= maxViewport_[1] &&
+                      std::abs(box.x) <= maxViewport_[0] && std::abs(box.y) <= maxViewport_[1];
+    if (!fits) {
+        const ScreenMetrics::Rect whole = box;
+        const int x0 = std::max(whole.x, 0), y0 = std::max(whole.y, 0);
+        const int x1 = std::min(whole.x + whole.width, ScreenMetrics::getPixelWidth());
+        const int y1 = std::min(whole.y + whole.height, ScreenMetrics::getPixelHeight());
+        box = x1 > x0 && y1 > y0 ? ScreenMetrics::Rect{x0, y0, x1 - x0, y1 - y0}
+                                 : ScreenMetrics::Rect{0, 0, 0, 0};
+        const auto part = [](int from, int at, int size) {
+            return static_cast<GLfloat>((static_cast<double>(at) - from) / size);
+        };
+        const GLfloat u0 = part(whole.x, x0, whole.width), u1 = part(whole.x, x1, whole.width);
+        GLfloat v0 = part(whole.y, y0, whole.height), v1 = part(whole.y, y1, whole.height);
+        if (flip_) {
+            v0 = 1 - v0;
+            v1 = 1 - v1;
+        }
+        // Top-left, bottom-left, top-right, bottom-right, as the whole quad.
+        const GLfloat clipped[16] = {-1, 1, u0, v1, -1, -1, u0, v0, 1, 1, u1, v1, 1, -1, u1, v0};
+        if (!clippedQuadBuffer_)
+            clippedQuadBuffer_ = GLStateCache::genBuffer();
+        quad = clippedQuadBuffer_;
+        GLStateCache::bindBuffer(GL_ARRAY_BUFFER, quad);
+        glBufferData(GL_ARRAY_BUFFER, sizeof clipped, clipped, GL_STREAM_DRAW);
+    }
     GLStateCache::viewport(box.x, box.y, box.width, box.height);
     GLStateCache::disable(GL_DEPTH_TEST);
     GLStateCache::disable(GL_SCISSOR_TEST);
@@ -144,7 +183,7 @@ void DrawingBuffer::draw() {
     GLStateCache::disable(GL_CULL_FACE);
     GLStateCache::activeTexture(GL_TEXTURE0);
     GLStateCache::bindTexture(GL_TEXTURE_2D, texture_);
-    GLStateCache::bindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
+    GLStateCache::bindBuffer(GL_ARRAY_BUFFER, quad);
     GLStateCache::useProgram(blit->program());
     const auto position = static_cast<GLuint>(blit->positionLocation());
     const auto coord = static_cast<GLuint>(blit->coordLocation());

@@ -69,6 +69,9 @@ private:
     GLuint texture_ = 0;
     int linearWidth_ = 0, linearHeight_ = 0;
     GLuint quadBuffer_ = 0;
+    // The part of a box GL's viewport cannot take, drawn where it shows.
+    GLuint clippedQuadBuffer_ = 0;
+    GLint maxViewport_[2] = {0, 0};
     bool flip_;
 };
 

@@ -1110,15 +1110,17 @@ void WebGLRenderingContext::clear(GLbitfield mask) {
     // reaches no further, as the canvas of a page does not.
     const GLStateCache* record = GLStateCache::current();
     const ScreenMetrics::Rect canvas = ScreenMetrics::canvasBox();
-    const bool partOfScreen =
-        canvas.width > 0 && canvas.height > 0 &&
-        (canvas.x > 0 || canvas.y > 0 || canvas.x + canvas.width < ScreenMetrics::getPixelWidth() ||
-         canvas.y + canvas.height < ScreenMetrics::getPixelHeight());
+    // A box the page sized to nothing covers nothing.
+    const bool empty = canvas.width <= 0 || canvas.height <= 0;
+    const bool partOfScreen = empty ? ScreenMetrics::hasSizedBox()
+                                    : canvas.x > 0 || canvas.y > 0 ||
+                                          canvas.x + canvas.width < ScreenMetrics::getPixelWidth() ||
+                                          canvas.y + canvas.height < ScreenMetrics::getPixelHeight();
     if (partOfScreen && drawsToScreenDefault() && record &&
         !record->capability(GLStateCache::CAP_SCISSOR_TEST)) {
         const GLint* saved = record->scissorBox();
         const GLint box[4] = {saved[0], saved[1], saved[2], saved[3]};
-        GLStateCache::scissor(canvas.x, canvas.y, canvas.width, canvas.height);
+        GLStateCache::scissor(canvas.x, canvas.y, std::max(canvas.width, 0), std::max(canvas.height, 0));
         GLStateCache::enable(GL_SCISSOR_TEST);
         glClear(mask);
         GLStateCache::disable(GL_SCISSOR_TEST);

@@ -21,11 +21,29 @@
             right: left + width, bottom: top + height
         };
     }
-    // A side as laid out: the style's when the page wrote one, else the
-    // canvas's own.
-    function cssSide(canvas, name, side) {
-        var written = canvas.style && canvas.style.__values && canvas.style.__values[name];
-        return written > 0 ? written : side;
+    // The screen canvas's box as a browser measures a box it has moved: its
+    // far corner in single precision, so a box translated far away is as
+    // wide as the floats there tell apart (none, past 2^24 points a pixel).
+    function movedBox(left, top, width, height) {
+        return box(left, top, Math.fround(Math.fround(left + width) - left),
+            Math.fround(Math.fround(top + height) - top));
+    }
+    // A canvas's size as laid out: the style's sides the page wrote, a side
+    // written alone keeping the canvas's own shape on the other (a canvas is
+    // a replaced element, whether or not it has a context yet), else the
+    // canvas's own size. In the page's flow a percentage height is of the
+    // body's, which has none.
+    function cssSize(canvas) {
+        var style = canvas.style || {};
+        var values = style.__values || {};
+        var inFlow = style.position !== 'absolute' && style.position !== 'fixed';
+        var percentHeight = /%$/.test(style.__texts && style.__texts.height || '');
+        var w = values.width > 0 ? values.width : undefined;
+        var h = values.height > 0 && !(inFlow && percentHeight) ? values.height : undefined;
+        var ownW = canvas.width, ownH = canvas.height;
+        if (w !== undefined && h === undefined) h = ownW > 0 ? Math.round(w * ownH / ownW) : ownH;
+        else if (h !== undefined && w === undefined) w = ownH > 0 ? Math.round(h * ownW / ownH) : ownW;
+        return { width: w !== undefined ? w : ownW, height: h !== undefined ? h : ownH };
     }
     function isScreenCanvas(canvas) { return Object.prototype.hasOwnProperty.call(canvas, '__screen'); }
     // The page's boxes are not laid out; canvases are the boxes games ask
@@ -50,7 +68,8 @@
         for (var i = 0; i < canvases.length; i++) {
             var c = canvases[i];
             var style = c.style || {};
-            var b = { canvas: c, left: 0, top: 0, width: cssSide(c, 'width', c.width), height: cssSide(c, 'height', c.height) };
+            var size = cssSize(c);
+            var b = { canvas: c, left: 0, top: 0, width: size.width, height: size.height };
             boxes.push(b);
             if (isScreenCanvas(c)) {
                 b.width = native.getCanvasStyleWidth();
@@ -76,27 +95,37 @@
         endLine();
         return boxes;
     }
+    // The box of a canvas in the page, or null for one outside it.
+    function pageBox(canvas) {
+        var boxes = canvasBoxes();
+        for (var i = 0; i < boxes.length; i++) {
+            if (boxes[i].canvas === canvas) return boxes[i];
+        }
+        return null;
+    }
     CanvasProto.getBoundingClientRect = function () {
         if (isScreenCanvas(this)) {
-            return box(native.getCanvasBoxLeft(), native.getCanvasBoxTop(),
+            return movedBox(native.getCanvasBoxLeft(), native.getCanvasBoxTop(),
                 native.getCanvasStyleWidth(), native.getCanvasStyleHeight());
         }
         // A canvas outside the page's tree has no box.
-        var boxes = canvasBoxes();
-        for (var i = 0; i < boxes.length; i++) {
-            if (boxes[i].canvas === this) return box(boxes[i].left, boxes[i].top, boxes[i].width, boxes[i].height);
-        }
-        return box(0, 0, 0, 0);
+        var b = pageBox(this);
+        return b ? box(b.left, b.top, b.width, b.height) : box(0, 0, 0, 0);
     };
     // The screen canvas's inner size is its box's as the engine lays it out,
-    // before a matrix scales it (which the box's size includes).
+    // before a matrix scales it (which the box's size includes); another
+    // canvas in the page has its box's size, one outside it its own.
     ['Width', 'Height'].forEach(function (side) {
         var own = Object.getOwnPropertyDescriptor(CanvasProto, 'client' + side);
         if (!own || !own.get) return;
         Object.defineProperty(CanvasProto, 'client' + side, {
             configurable: true,
             get: function () {
-                if (!isScreenCanvas(this) || /^matrix/.test(this.style.transform)) return own.get.call(this);
+                if (!isScreenCanvas(this)) {
+                    var b = pageBox(this);
+                    return b ? (side === 'Width' ? b.width : b.height) : own.get.call(this);
+                }
+                if (/^matrix/.test(this.style.transform)) return own.get.call(this);
                 return side === 'Width' ? native.getCanvasStyleWidth() : native.getCanvasStyleHeight();
             }
         });
@@ -176,7 +205,7 @@
                     if (angle < 0) angle += 360;
                     if (angle % 180 !== 0) native.setCanvasStyleTransform(0, 1, -1, 0, 0, 0);
                 } else if (text.indexOf('matrix') === 0) {
-                    var n = (text.match(/-?\d*\.?\d+(?:e-?\d+)?/g) || []).map(Number);
+                    var n = (text.match(/-?\d*\.?\d+(?:e[+-]?\d+)?/gi) || []).map(Number);
                     if (n.length >= 6) native.setCanvasStyleTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
                 }
             }

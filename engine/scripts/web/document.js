@@ -1,4 +1,4 @@
-    // takes: CustomEvent, ElementProto, Event, Style, currentScript, domError, global, makeEventTarget, native, pageObject, window, withStyle, withStyles
+    // takes: CustomEvent, ElementProto, Event, Style, currentScript, domError, global, makeEventTarget, native, pageObject, staticNodeList, window, withStyle, withStyles
     // gives: document, exposeElementIds
     // Document ----------------------------------------------------------------------
     function parser() { return native.DomParser; }
@@ -6,7 +6,13 @@
     var documentHead;
     // The selector queries, on the document (scope undefined) and on every
     // element: the parser matches; a selector list it cannot read is a
-    // SyntaxError, as browsers throw it.
+    // SyntaxError, as browsers throw it, and a call without one a TypeError.
+    function needsSelectors(method, owner, args) {
+        if (args.length < 1) {
+            throw new TypeError("Failed to execute '" + method + "' on '" + owner +
+                "': 1 argument required, but only 0 present.");
+        }
+    }
     function selectorError(method, owner, selectors) {
         return domError('SyntaxError', "Failed to execute '" + method + "' on '" + owner + "': " +
             (selectors ? "'" + selectors + "' is not a valid selector." : 'The provided selector is empty.'));
@@ -31,15 +37,18 @@
         var text = String(selectors);
         var list = p ? p.querySelectorAll(text, scope) : [];
         if (list === null) throw selectorError(method, owner, text);
-        return withStyles(list);
+        return staticNodeList(withStyles(list));
     }
     ElementProto.querySelector = function (selectors) {
+        needsSelectors('querySelector', 'Element', arguments);
         return selectOne('querySelector', 'Element', selectors, this);
     };
     ElementProto.querySelectorAll = function (selectors) {
+        needsSelectors('querySelectorAll', 'Element', arguments);
         return selectAll('querySelectorAll', 'Element', selectors, this);
     };
     ElementProto.matches = function (selectors) {
+        needsSelectors('matches', 'Element', arguments);
         var p = parser();
         var text = String(selectors);
         var result = p ? p.matches(this, text) : false;
@@ -47,6 +56,7 @@
         return result === true;
     };
     ElementProto.closest = function (selectors) {
+        needsSelectors('closest', 'Element', arguments);
         var p = parser();
         var text = String(selectors);
         var element = p ? p.closest(this, text) : undefined;
@@ -61,9 +71,11 @@
             return p ? pageObject(p.getElementById(String(id))) || null : null;
         },
         querySelector: function (selectors) {
+            needsSelectors('querySelector', 'Document', arguments);
             return selectOne('querySelector', 'Document', selectors);
         },
         querySelectorAll: function (selectors) {
+            needsSelectors('querySelectorAll', 'Document', arguments);
             return selectAll('querySelectorAll', 'Document', selectors);
         },
         getElementsByTagName: function (name) {

@@ -1,5 +1,5 @@
     // takes: Style, domError, makeEventTarget, native, slice, window
-    // gives: ElementProto, keepAttributes
+    // gives: ElementProto, keepAttributes, staticNodeList
     // DOM classes of the engine ------------------------------------------
     var domClassNames = ['Node', 'Text', 'HTMLElement', 'HTMLAnchorElement', 'HTMLCanvasElement', 'HTMLVideoElement',
         'HTMLInputElement', 'HTMLTextAreaElement', 'HTMLScriptElement'];
@@ -20,6 +20,48 @@
             return doc && this.nodeType === 1 && this.tagName === 'HTML' && doc.documentElement === this ? doc : null;
         }
     });
+    // A static NodeList, as querySelectorAll answers: the nodes at their
+    // indices (read-only), length, item and the iteration methods of an
+    // array-like list, not an Array. A page cannot make one itself.
+    var nodeListItems = new WeakMap();
+    function NodeList() { throw new TypeError("Failed to construct 'NodeList': Illegal constructor"); }
+    function itemsOf(list) {
+        var items = nodeListItems.get(list);
+        if (!items) throw new TypeError('Illegal invocation');
+        return items;
+    }
+    Object.defineProperty(NodeList.prototype, 'length', {
+        get: function () { return itemsOf(this).length; }, enumerable: true, configurable: true
+    });
+    NodeList.prototype.item = function (index) {
+        var items = itemsOf(this);
+        if (arguments.length < 1) {
+            throw new TypeError("Failed to execute 'item' on 'NodeList': 1 argument required, but only 0 present.");
+        }
+        var node = items[Number(index) >>> 0];
+        return node === undefined ? null : node;
+    };
+    NodeList.prototype.forEach = Array.prototype.forEach;
+    NodeList.prototype.entries = Array.prototype.entries;
+    NodeList.prototype.keys = Array.prototype.keys;
+    NodeList.prototype.values = Array.prototype.values;
+    NodeList.prototype[Symbol.iterator] = Array.prototype.values;
+    Object.defineProperty(NodeList.prototype, Symbol.toStringTag, { value: 'NodeList', configurable: true });
+    ['item', 'forEach', 'entries', 'keys', 'values'].forEach(function (name) {
+        Object.defineProperty(NodeList.prototype, name, { enumerable: true });
+    });
+    Object.defineProperty(NodeList.prototype, Symbol.iterator, { enumerable: false });
+    Object.defineProperty(window, 'NodeList', { value: NodeList, writable: true, configurable: true });
+    function staticNodeList(nodes) {
+        var list = Object.create(NodeList.prototype);
+        var items = Array.prototype.slice.call(nodes || []);
+        nodeListItems.set(list, items);
+        for (var i = 0; i < items.length; i++) {
+            Object.defineProperty(list, i, { value: items[i], enumerable: true, configurable: true });
+        }
+        return list;
+    }
+
     NodeProto.hasAttribute = function (name) {
         return typeof this.getAttribute === 'function' && this.getAttribute(name) !== null;
     };

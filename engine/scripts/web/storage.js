@@ -1,8 +1,10 @@
-    // takes: Event, StorageError, domError, global, native
+    // takes: DOMException, Event, domError, global, native
     // ==================================================================
     // Local and session storage
     // ==================================================================
-    if (typeof global.DOMException !== 'function') global.DOMException = StorageError;
+    if (typeof global.DOMException !== 'function') {
+        Object.defineProperty(global, 'DOMException', { value: DOMException, writable: true, configurable: true });
+    }
 
     // Storage areas as the Storage interface gives them: the methods and
     // length on Storage.prototype, and every stored key also a property of

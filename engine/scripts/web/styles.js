@@ -1,5 +1,5 @@
     // takes: parseColorString, reportLater, window
-    // gives: toInt, Style, defineScreenSide, withStyle, pageObject, withStyles
+    // gives: toInt, Style, defineScreenSide, withStyle, pageObject, withStyles, cssNumber, laidOutPixels
     // Style objects -------------------------------------------------------
     function toInt(value) {
         var n = parseInt(value, 10);
@@ -21,29 +21,54 @@
     function isUnsetText(value) {
         return value === null || (typeof value === 'string' && value.trim() === '');
     }
+    // A number as a style sheet writes it back: six significant digits, in
+    // exponent form below 1e-4 and from 1e6 up ("4e+07", "3.35544e+07").
+    function cssNumber(n) {
+        if (n === 0 || !isFinite(n)) return '0';
+        var exponent = Math.floor(Math.log10(Math.abs(Number(n.toPrecision(6)))));
+        if (exponent < -4 || exponent >= 6) {
+            var parts = n.toExponential(5).split('e');
+            var mantissa = parts[0].indexOf('.') >= 0 ? parts[0].replace(/\.?0+$/, '') : parts[0];
+            var power = Number(parts[1]);
+            return mantissa + 'e' + (power < 0 ? '-' : '+') + (Math.abs(power) < 10 ? '0' : '') + Math.abs(power);
+        }
+        return String(Number(n.toPrecision(6)));
+    }
+    // The limits of lengths as Chromium lays them out (1/64 points in 32
+    // bits), the same as the engine's layout of the screen canvas keeps:
+    // a length in an absolute unit, or one laid out against the window.
+    var MAX_FLOAT = 3.4028234663852886e38;
+    function clampLength(v) { return Math.max(-33554430, Math.min(33554428, v)); }
+    function clampLaidOut(v) { return Math.max(-33554432, Math.min(33554432, v)); }
+    // A length in pixels as laid out: in the limits, in 64ths of a point.
+    function laidOutPixels(v) { return Math.trunc(clampLength(v) * 64) / 64; }
     // A length as written and in pixels: pixels (or a bare number) and
     // lengths relative to the window are read, in pixels of the window's
     // size now; "auto" is no length but a declaration; a unit not read here
     // is its number's whole part in pixels, as it always was. `name` gives
     // the axis a percentage is of (margins' and paddings' are the width's).
+    // Numbers take exponents ("1e3px"), and one beyond single precision is
+    // the largest float, as in a browser.
     var LENGTH = /^\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)(px|%|vw|vh|vmin|vmax)?\s*$/i;
     function lengthOf(value, name) {
         if (isUnsetText(value) || value === undefined) return { text: undefined, n: undefined };
         var text = String(value).trim();
         if (/^auto$/i.test(text)) return { text: 'auto', n: undefined };
         var m = LENGTH.exec(text);
-        var unit = m && m[2] ? m[2].toLowerCase() : 'px';
-        if (!m || unit === 'px') {
-            var n = toInt(text);
-            return { text: n + 'px', n: n };
+        if (!m) {
+            var whole = toInt(text);
+            return { text: whole + 'px', n: whole };
         }
-        var number = parseFloat(m[1]);
+        var unit = m[2] ? m[2].toLowerCase() : 'px';
+        var number = Math.max(-MAX_FLOAT, Math.min(MAX_FLOAT, parseFloat(m[1])));
+        if (unit === 'px') return { text: cssNumber(number) + 'px', n: Math.trunc(clampLength(number)) };
         var w = window.innerWidth, h = window.innerHeight;
         var base = {
             '%': /^(height|top|bottom)$/.test(name) ? h : w,
             vw: w, vh: h, vmin: Math.min(w, h), vmax: Math.max(w, h)
         }[unit];
-        return { text: number + unit, n: Math.round(number * base / 100) };
+        var px = number * base / 100;
+        return { text: cssNumber(number) + unit, n: Math.round(unit === '%' ? clampLaidOut(px) : clampLength(px)) };
     }
     function isPixelText(text) { return typeof text === 'string' && /px$/.test(text); }
     ['width', 'height', 'left', 'top', 'right', 'bottom', 'paddingLeft', 'paddingBottom'].forEach(function (name) {
@@ -82,7 +107,7 @@
             var v = this.__values;
             v.transform = text;
             noteDeclaration(this, 'transform', !isUnsetText(text));
-            var numbers = (text.match(/-?\d*\.?\d+(?:e-?\d+)?/g) || []).map(Number);
+            var numbers = (text.match(/-?\d*\.?\d+(?:e[+-]?\d+)?/gi) || []).map(Number);
             if (text.indexOf('matrix') === 0 && numbers.length >= 6) {
                 v.transformScaleX = numbers[0];
                 v.transformScaleY = numbers[3];

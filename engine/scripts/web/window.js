@@ -1,4 +1,4 @@
-    // takes: Style, log, native, utf8Encode, window
+    // takes: Style, cssNumber, laidOutPixels, log, native, utf8Encode, window
     // Window values -----------------------------------------------------
     function innerSize() {
         window.innerWidth = native.getWindowInnerWidth();
@@ -60,8 +60,9 @@
     window.scrollTo = function () {};
     // Styles here are what script wrote: the computed style is that object,
     // except that a size the page did not write in pixels (none, "auto",
-    // "100%", "50vw") is the element's box's, as laid out, where browsers
-    // answer pixels.
+    // "100%", "50vw") is the element's box's, as laid out before a
+    // translation moves it, where browsers answer pixels; pixels are written
+    // back as browsers write numbers.
     window.getComputedStyle = function (element) {
         var style = element && element.style ? element.style : new Style(null);
         if (!element || typeof element.getBoundingClientRect !== 'function') return style;
@@ -71,7 +72,10 @@
                 configurable: true,
                 get: function () {
                     var written = style[name];
-                    return /px$/.test(written) ? written : element.getBoundingClientRect()[name] + 'px';
+                    var client = element[name === 'width' ? 'clientWidth' : 'clientHeight'];
+                    var px = /px$/.test(written) ? laidOutPixels(parseFloat(written))
+                        : typeof client === 'number' ? client : element.getBoundingClientRect()[name];
+                    return cssNumber(px) + 'px';
                 }
             });
         });

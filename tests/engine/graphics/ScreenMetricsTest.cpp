@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,21 @@ class ScreenMetricsTest : public ::testing::Test {
 protected:
     void SetUp() override { ScreenMetrics::reset(nullptr); }
     void TearDown() override { ScreenMetrics::reset(nullptr); }
+
+    struct View {
+        double width, height, scale;
+    };
+    using Declarations = std::vector<std::pair<const char*, const char*>>;
+    // A canvas of the given size laid out afresh in the view from the
+    // declarations, in order.
+    static void layOut(View view, int canvasWidth, int canvasHeight, const Declarations& declarations) {
+        ScreenMetrics::reset(nullptr);
+        ScreenMetrics::setViewGeometry(view.width, view.height, view.scale);
+        ScreenMetrics::setCanvasWidth(canvasWidth);
+        ScreenMetrics::setCanvasHeight(canvasHeight);
+        for (const auto& [name, text] : declarations)
+            ScreenMetrics::setCanvasStyleText(name, text);
+    }
 };
 
 } // namespace
@@ -218,12 +235,7 @@ TEST_F(ScreenMetricsTest, DeclarationsAreLaidOutAgainstTheView) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScreenMetrics::reset(nullptr);
-        ScreenMetrics::setViewGeometry(400, 300, 2);
-        ScreenMetrics::setCanvasWidth(200);
-        ScreenMetrics::setCanvasHeight(100);
-        for (const auto& [name, text] : c.declarations)
-            ScreenMetrics::setCanvasStyleText(name, text);
+        layOut({400, 300, 2}, 200, 100, c.declarations);
         const auto expectBox = [](float x, float y, float w, float h) {
             EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), x);
             EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxTop(), y);
@@ -289,12 +301,63 @@ TEST_F(ScreenMetricsTest, LengthsAreReadWithTheirUnits) {
         {"auto", 0, L::NONE},
         {"", 0, L::NONE},
         {"calc(100% - 1px)", 0, L::NONE},
+        // CSS numbers take exponents; one beyond single precision is the
+        // largest float; words that read as numbers elsewhere are none.
+        {"1e3px", 1000, L::PX},
+        {"1E-40PX", 1e-40f, L::PX},
+        {"2.5e+1%", 25, L::PERCENT},
+        {"-3e38vmin", -3e38f, L::VMIN},
+        {"1e39px", std::numeric_limits<float>::max(), L::PX},
+        {"inf", 0, L::NONE},
+        {"nanpx", 0, L::NONE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const L l = L::parse(c.text);
         EXPECT_EQ(l.unit, c.unit);
         EXPECT_FLOAT_EQ(l.value, c.value);
+    }
+}
+
+// Lengths far past the window are held at Chromium's layout limit, so the
+// box stays finite, and the box mapped to the drawable (at 3 pixels a
+// point) stays where a place plus a size fits in an int.
+TEST_F(ScreenMetricsTest, HugeLengthsStayWithinTheLayoutLimit) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> declarations;
+        float x, y, w, h;
+    } cases[] = {
+        {{{"width", "1e38px"}}, 0, 0, 33554428, 20971518},
+        {{{"width", "1e38%"}}, 0, 0, 33554432, 20971520},
+        {{{"height", "3e38vmin"}}, 0, 0, 33554432, 33554428},
+        {{{"transform", "translate(1e38%, -1e38%)"}},
+         3.4028232737618185e+32f,
+         -3.4028232737618185e+32f,
+         256,
+         160},
+        {{{"transform", "translate(1e38px, -1e38px)"}}, 33554428, -33554430, 256, 160},
+        {{{"position", "absolute"}, {"left", "1e38px"}, {"top", "-1e38px"}}, 33554428, -33554430, 256, 160},
+        {{{"position", "absolute"}, {"marginLeft", "-1e38%"}, {"marginTop", "1e38vw"}},
+         -33554432,
+         33554428,
+         256,
+         160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.declarations.front().second);
+        layOut({512, 320, 3}, 256, 160, c.declarations);
+        EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), c.x);
+        EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxTop(), c.y);
+        EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleWidth(), c.w);
+        EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasStyleHeight(), c.h);
+        for (float v : {ScreenMetrics::getScaleX(), ScreenMetrics::getScaleY(), ScreenMetrics::getOffsetX(),
+                        ScreenMetrics::getOffsetY()})
+            EXPECT_TRUE(std::isfinite(v));
+        const auto r = ScreenMetrics::canvasBox();
+        const long long limit = std::numeric_limits<int>::max();
+        EXPECT_LT(std::llabs(static_cast<long long>(r.x) + r.width), limit);
+        EXPECT_LT(std::llabs(static_cast<long long>(r.y) + r.height), limit);
+        EXPECT_TRUE(ScreenMetrics::hasSizedBox());
     }
 }
 

@@ -247,6 +247,9 @@ const Placed kPlaced[] = {
      "canvas.style.position = 'absolute'; canvas.style.left = '50%'; canvas.style.top = '50%';"
      "canvas.style.transform = 'translate(-50%, -50%)';",
      128, 80, 256, 160},
+    // Lengths written with exponents.
+    {"ExponentLengths", 256, 160, "", "canvas.style.width = '5e1%'; canvas.style.marginLeft = '1.28e2px';",
+     128, 0, 256, 160},
     // LittleJS 1.20's own lines.
     {"LittleJs", 512, 320, "",
      "canvas.style.cssText = 'position:absolute;top:50%;left:50%;transform:translate(-50%,-50%)';"

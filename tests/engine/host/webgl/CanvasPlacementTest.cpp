@@ -15,6 +15,15 @@
 // Chromium's for the same page, in a 512 x 320 window and again once the
 // window is 640 x 400, and the presented picture shows the canvas in that box.
 //
+// Lengths past what a page lays out: numbers with exponents, and widths,
+// heights, places and translations of 1e38 in pixels, percentages and window
+// units. Chromium keeps them within its layout limit (33,554,432 points) and
+// its boxes finite; the engine answers its boxes (getBoundingClientRect,
+// clientWidth, getComputedStyle) and shows the part of the canvas in the
+// window. And a canvas of the markup with a width alone keeps its own shape
+// before the page makes its context (a replaced element), as an Emscripten
+// game reads it (emscripten_get_element_css_size) before making its context.
+//
 // Chromium's answers: chromium --headless --hide-scrollbars with a window
 // sized for a 512 x 320 (and a 640 x 400) viewport, `html, body { margin: 0 }`,
 // the canvas alone in the body, the same style written by the same script.
@@ -26,7 +35,11 @@
 
 #include "WebGLPageFixture.h"
 #include "engine/graphics/ScreenMetrics.h"
+#include "support/TestPaths.h"
 #include "support/host/ScopedScreen.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -45,6 +58,8 @@ const Placement kPlacements[] = {
      "rect 80x60 client 80x60"},
     {"StyleTransform", "canvas.style.transform = 'matrix(2, 0, 0, 2, 20, 30)';", 20, 30, 160, 120,
      "rect 160x120 client 80x60"},
+    {"StyleTransformExponents", "canvas.style.transform = 'matrix(2, 0, 0, 2E0, 2e+1, 3e1)';", 20, 30, 160,
+     120, "rect 160x120 client 80x60"},
     // A style size and place taken away again: the canvas's own size where
     // the view starts (nothing was shown before).
     {"StyleTakenAway",
@@ -180,6 +195,62 @@ const Layout kLayouts[] = {
      {0, 0, 320, 200}},
 };
 
+// A canvas of 256 x 160 styled once it is the screen canvas, in a 512 x 320
+// window; `shown` is the part of the box inside the window (w 0: none).
+struct Limit {
+    const char* name;
+    const char* after;
+    const char* reads; // Chromium's "x,y,w,h client WxH computed W H"
+    Box shown;
+};
+
+const Limit kLimits[] = {
+    {"Exponent",
+     "canvas.style.width = '1e3px';",
+     "0,0,1000,625 client 1000x625 computed 1000px 625px",
+     {0, 0, 512, 320}},
+    {"ExponentsBothSides",
+     "canvas.style.width = '1E3PX'; canvas.style.height = '2.5e2px';",
+     "0,0,1000,250 client 1000x250 computed 1000px 250px",
+     {0, 0, 512, 250}},
+    {"TinyExponent",
+     "canvas.style.width = '1e-40px'; canvas.style.height = '100px';",
+     "0,0,0,100 client 0x100 computed 0px 100px",
+     {0, 0, 0, 0}},
+    {"HugePixels",
+     "canvas.style.width = '1e38px';",
+     "0,0,33554428,20971518 client 33554428x20971518 computed 3.35544e+07px 2.09715e+07px",
+     {0, 0, 512, 320}},
+    {"BeyondFloat",
+     "canvas.style.width = '1e39px';",
+     "0,0,33554428,20971518 client 33554428x20971518 computed 3.35544e+07px 2.09715e+07px",
+     {0, 0, 512, 320}},
+    {"HugePercent",
+     "canvas.style.width = '1e38%';",
+     "0,0,33554432,20971520 client 33554432x20971520 computed 3.35544e+07px 2.09715e+07px",
+     {0, 0, 512, 320}},
+    {"HugeVmin",
+     "canvas.style.height = '3e38vmin';",
+     "0,0,33554432,33554428 client 33554432x33554428 computed 3.35544e+07px 3.35544e+07px",
+     {0, 0, 512, 320}},
+    {"HugeTranslatePercent",
+     "canvas.style.transform = 'translate(1e38%, -1e38%)';",
+     "3.4028232737618185e+32,-3.4028232737618185e+32,0,0 client 256x160 computed 256px 160px",
+     {0, 0, 0, 0}},
+    {"HugeTranslatePixels",
+     "canvas.style.transform = 'translate(1e38px, -1e38px)';",
+     "33554428,-33554430,256,160 client 256x160 computed 256px 160px",
+     {0, 0, 0, 0}},
+    {"HugePlace",
+     "canvas.style.position = 'absolute'; canvas.style.left = '1e38px'; canvas.style.top = '-1e38px';",
+     "33554428,-33554430,256,160 client 256x160 computed 256px 160px",
+     {0, 0, 0, 0}},
+    {"HugeMargin",
+     "canvas.style.position = 'absolute'; canvas.style.marginLeft = '-1e38%';",
+     "-33554432,0,256,160 client 256x160 computed 256px 160px",
+     {0, 0, 0, 0}},
+};
+
 // The page: the canvas (id "stage") styled by BEFORE, made the screen
 // canvas by asking for a KIND context, styled by AFTER, then filled green
 // at every frame.
@@ -205,6 +276,10 @@ function box() {
     var r = canvas.getBoundingClientRect();
     return [r.x, r.y, r.width, r.height].join(',') + ' client ' + canvas.clientWidth + 'x' + canvas.clientHeight;
 }
+function computed() {
+    var c = getComputedStyle(canvas);
+    return box() + ' computed ' + c.width + ' ' + c.height;
+}
 )JS";
 
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
@@ -229,10 +304,15 @@ protected:
         auto at = [&](int px, int py) {
             return p.at(static_cast<int>(px * ratio), static_cast<int>(py * ratio));
         };
-        auto inside = [&](int px, int py) { return px * ratio < p.width && py * ratio < p.height; };
+        auto inside = [&](int px, int py) {
+            return px >= 0 && py >= 0 && px * ratio < p.width && py * ratio < p.height;
+        };
         const webgltest::Colour green{0, 255, 0}, none{0, 0, 0};
+        // A box larger than the window is checked where the window shows it.
+        const int viewW = static_cast<int>(p.width / ratio), viewH = static_cast<int>(p.height / ratio);
+        const int right = std::min(x + w, viewW), bottom = std::min(y + h, viewH);
         EXPECT_TRUE(near(at(x + 3, y + 3), green, 2)) << "inside, top-left corner";
-        EXPECT_TRUE(near(at(x + w - 3, y + h - 3), green, 2)) << "inside, bottom-right corner";
+        EXPECT_TRUE(near(at(right - 3, bottom - 3), green, 2)) << "inside, bottom-right corner";
         if (inside(x + w + 3, y + h / 2))
             EXPECT_TRUE(near(at(x + w + 3, y + h / 2), none, 2)) << "right of the box";
         if (inside(x + w / 2, y + h + 3))
@@ -241,6 +321,15 @@ protected:
             EXPECT_TRUE(near(at(x - 3, y + 3), none, 2)) << "left of the box";
         if (y > 0)
             EXPECT_TRUE(near(at(x + 3, y - 3), none, 2)) << "above the box";
+    }
+    // No part of the canvas in the window: its corners and centre are the
+    // screen's black.
+    static void expectNothingShown(const webgltest::Picture& p) {
+        const webgltest::Colour none{0, 0, 0};
+        for (const auto& [x, y] :
+             {std::pair{2, 2}, std::pair{p.width - 3, 2}, std::pair{2, p.height - 3},
+              std::pair{p.width - 3, p.height - 3}, std::pair{p.width / 2, p.height / 2}})
+            EXPECT_TRUE(near(p.at(x, y), none, 2)) << "at " << x << "," << y;
     }
 };
 
@@ -330,5 +419,97 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, CanvasRelativeLengths,
                          [](const ::testing::TestParamInfo<std::tuple<const char*, Layout>>& info) {
                              return std::string(std::get<0>(info.param)) + std::get<1>(info.param).name;
                          });
+
+// The window 512 x 320 at one pixel per point, as Chromium's was.
+class CanvasLengthLimits : public PlacedCanvasPage,
+                           public ::testing::WithParamInterface<std::tuple<const char*, Limit>> {
+private:
+    nimbotest::ScopedScreen screen_{512, 320, 1};
+};
+
+TEST_P(CanvasLengthLimits, TheBoxIsChromiumsAndFinite) {
+    const Limit& limit = std::get<1>(GetParam());
+    server.put("/limit.js", pageScript(std::get<0>(GetParam()), "", limit.after), 200,
+               "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<!DOCTYPE html><html><head><style>html, body { margin: 0 }</style></head>"
+                  "<body><canvas id=\"stage\" width=\"256\" height=\"160\"></canvas>"
+                  "<script src=\"limit.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("drawn >= 2")) << scriptErrors();
+    EXPECT_EQ(evalInEngine("computed()"), limit.reads);
+    const webgltest::Picture p = presented();
+    ASSERT_GT(p.width, 0);
+    const std::string shot =
+        "/tmp/nimbo-length-limits-" + std::string(std::get<0>(GetParam())) + limit.name + ".png";
+    if (savePng(p, shot))
+        std::printf("the presented screen saved to %s\n", shot.c_str());
+    if (limit.shown.w > 0)
+        expectGreenIn(p, 1, limit.shown.x, limit.shown.y, limit.shown.w, limit.shown.h);
+    else
+        expectNothingShown(p);
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, CanvasLengthLimits,
+                         ::testing::Combine(::testing::Values("2d", "webgl"), ::testing::ValuesIn(kLimits)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, Limit>>& info) {
+                             return std::string(std::get<0>(info.param)) + std::get<1>(info.param).name;
+                         });
+
+// A 640 x 480 canvas of the markup styled 100% wide, in a 512 x 320 window:
+// 512 x 384 before the page makes its context and after, as the page reads
+// it (BEFORE reads it before, the test after) and as a compiled game reads
+// it through Emscripten's emscripten_get_element_css_size.
+class CanvasShapeBeforeContext : public PlacedCanvasPage, public ::testing::WithParamInterface<const char*> {
+private:
+    nimbotest::ScopedScreen screen_{512, 320, 1};
+};
+
+TEST_P(CanvasShapeBeforeContext, AWidthAloneKeepsTheCanvasShape) {
+    server.put("/shape.js",
+               pageScript(GetParam(), "canvas.style.width = '100%'; var before = computed();", ""), 200,
+               "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<!DOCTYPE html><html><head><style>html, body { margin: 0 }</style></head>"
+                  "<body><canvas id=\"stage\" width=\"640\" height=\"480\"></canvas>"
+                  "<script src=\"shape.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("drawn >= 2")) << scriptErrors();
+    const char* chromium = "0,0,512,384 client 512x384 computed 512px 384px";
+    EXPECT_EQ(evalInEngine("before"), chromium);
+    EXPECT_EQ(evalInEngine("computed()"), chromium);
+    const webgltest::Picture p = presented();
+    ASSERT_GT(p.width, 0);
+    expectGreenIn(p, 1, 0, 0, 512, 384);
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, CanvasShapeBeforeContext, ::testing::Values("2d", "webgl"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+// An Emscripten program (css-size/src/css_size.c) reads its canvas's CSS
+// size, makes its WebGL context and reads it again; Chromium printed the
+// same lines for the same page. The page holds its canvas in Module, as
+// Emscripten's own page does.
+class CompiledGameCssSize : public PlacedCanvasPage {
+private:
+    nimbotest::ScopedScreen screen_{512, 320, 1};
+};
+
+TEST_F(CompiledGameCssSize, IsTheCanvasShapeBeforeItsContext) {
+    server.put("/css_size.js", webgltest::readFile(NIMBO_CSS_SIZE_GAME), 200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(startPage(
+        "<!DOCTYPE html><html><head><style>html, body { margin: 0 }</style></head><body>"
+        "<canvas id=\"canvas\" width=\"640\" height=\"480\"></canvas><script>var printed = [];"
+        "var Module = { canvas: document.getElementById('canvas'), print: function (t) { printed.push(t); } "
+        "};"
+        "Module.canvas.style.width = '100%';</script>"
+        "<script src=\"css_size.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("printed.length >= 3")) << scriptErrors();
+    EXPECT_EQ(evalInEngine("printed.join(' | ')"),
+              "css size before context: 512x384 (0) | context made | css size after context: 512x384 (0)");
+    EXPECT_EQ(scriptErrors(), "");
+}
 
 } // namespace

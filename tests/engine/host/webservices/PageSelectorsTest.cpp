@@ -121,5 +121,156 @@ TEST_F(PageSelectors, EdgesAnswerAsChromium) {
     expectRows(kEdgePage, kEdgeRows);
 }
 
+// What a page's script meets around the queries: DOMException as a class of
+// its own (made by the page and thrown by the engine: its name, message,
+// legacy code and constants, an Error to instanceof, its class tag, the
+// TypeError of a call made without new), the TypeError of a query made
+// without its argument, and querySelectorAll's static NodeList (indices,
+// length, item, the iteration methods, NodeList as a global).
+const Row kAroundRows[] = {
+    // DOMException made by the page.
+    {"var thrown = function (f) { try { f(); return 'no error'; } catch (e) { return [e.constructor.name, "
+     "e.name, "
+     "e.message, e instanceof DOMException, e instanceof Error, e.code].join(' / '); } }; var e = new "
+     "DOMException('why', 'InvalidAccessError'); [e.name, e.message, e.code, e.constructor.name, e "
+     "instanceof "
+     "Error, e instanceof DOMException, Object.prototype.toString.call(e), String(e), "
+     "Object.keys(e).join('+'), "
+     "JSON.stringify(e)].join(' | ')",
+     "InvalidAccessError | why | 15 | DOMException | true | true | [object DOMException] | "
+     "InvalidAccessError: why "
+     "|  | {}"},
+    {"var e = new DOMException(); [e.name, JSON.stringify(e.message), e.code, String(e)].join(' | ')",
+     "Error | \"\" | 0 | Error"},
+    {"['IndexSizeError','DOMStringSizeError','HierarchyRequestError','WrongDocumentError','"
+     "InvalidCharacterError',"
+     "'NoDataAllowedError','NoModificationAllowedError','NotFoundError','NotSupportedError','"
+     "InUseAttributeError',"
+     "'InvalidStateError','SyntaxError','InvalidModificationError','NamespaceError','InvalidAccessError',"
+     "'ValidationError','TypeMismatchError','SecurityError','NetworkError','AbortError','URLMismatchError',"
+     "'QuotaExceededError','TimeoutError','InvalidNodeTypeError','DataCloneError','EncodingError',"
+     "'NotReadableError','UnknownError','ConstraintError','DataError','TransactionInactiveError','"
+     "ReadOnlyError',"
+     "'VersionError','OperationError','NotAllowedError','Whatever'].map(function (n) { return new "
+     "DOMException('', n).code; }).join()",
+     "1,0,3,4,5,0,7,8,9,10,11,12,13,14,15,0,17,18,19,20,21,22,23,24,25,0,0,0,0,0,0,0,0,0,0,0"},
+    {"[DOMException.INDEX_SIZE_ERR, DOMException.DOMSTRING_SIZE_ERR, DOMException.VALIDATION_ERR, "
+     "DOMException.DATA_CLONE_ERR, DOMException.prototype.SYNTAX_ERR, new DOMException().NOT_FOUND_ERR, "
+     "JSON.stringify(Object.getOwnPropertyDescriptor(DOMException, 'SYNTAX_ERR')), "
+     "Object.keys(DOMException).length].join(' | ')",
+     "1 | 2 | 16 | 25 | 12 | 8 | "
+     "{\"value\":12,\"writable\":false,\"enumerable\":true,\"configurable\":false} | "
+     "25"},
+    {"[Object.getPrototypeOf(DOMException.prototype) === Error.prototype, "
+     "Object.getPrototypeOf(DOMException) === "
+     "Function.prototype, DOMException.length, DOMException.name, "
+     "Object.keys(Object.getOwnPropertyDescriptor(DOMException.prototype, 'name')).join('+'), "
+     "Object.keys(Object.getOwnPropertyDescriptor(DOMException.prototype, 'code')).join('+'), "
+     "Object.getOwnPropertyDescriptor(window, 'DOMException').enumerable, DOMException.prototype.toString "
+     "=== "
+     "Error.prototype.toString].join(' | ')",
+     "true | true | 0 | DOMException | get+set+enumerable+configurable | get+set+enumerable+configurable | "
+     "false | "
+     "true"},
+    {"[thrown(function () { DOMException('a'); }), thrown(function () { DOMException.prototype.name; "
+     "})].join(' "
+     "| ')",
+     "TypeError / TypeError / Failed to construct 'DOMException': Please use the 'new' operator, this DOM "
+     "object "
+     "constructor cannot be called as a function. / false / true /  | TypeError / TypeError / Illegal "
+     "invocation "
+     "/ false / true / "},
+    {"class Aborted extends DOMException { constructor() { super('m', 'AbortError'); } } var x = new "
+     "Aborted(); "
+     "var named = new DOMException('a', 'b'); named.name = 'x'; named.message = 'y'; named.code = 3; var n = "
+     "new "
+     "DOMException(12, null); [x.name, x.code, x instanceof Aborted, x instanceof DOMException, "
+     "Object.prototype.toString.call(x), named.name, named.message, named.code, n.message, n.name, typeof "
+     "n.message].join(' | ')",
+     "AbortError | 20 | true | true | [object DOMException] | b | a | 0 | 12 | null | string"},
+    // DOMExceptions the engine throws, from the selector queries and from
+    // the interfaces around them.
+    {"[thrown(function () { document.querySelector('div >'); }), thrown(function () { "
+     "document.getElementById('d').dataset['a-b'] = 1; }), thrown(function () { "
+     "document.body.replaceChild(document.createElement('p'), document.createElement('i')); })].join(' | ')",
+     "DOMException / SyntaxError / Failed to execute 'querySelector' on 'Document': 'div >' is not a valid "
+     "selector. / true / true / 12 | DOMException / SyntaxError / Failed to set a named property 'a-b' on "
+     "'DOMStringMap': 'a-b' is not a valid property name. / true / true / 12 | DOMException / NotFoundError "
+     "/ "
+     "Failed to execute 'replaceChild' on 'Node': The node to be replaced is not a child of this node. / "
+     "true / "
+     "true / 8"},
+    // indexedDB's (its messages are its own: Chromium names the method).
+    {"try { indexedDB.cmp(1, {}); } catch (e) { [e.constructor.name, e.name, e instanceof DOMException, e "
+     "instanceof Error, e.code, Object.prototype.toString.call(e)].join(' / '); }",
+     "DOMException / DataError / true / true / 0 / [object DOMException]"},
+    // The queries without their argument.
+    {"[thrown(function () { document.querySelector(); }), thrown(function () { document.querySelectorAll(); "
+     "}), "
+     "thrown(function () { document.body.querySelector(); }), thrown(function () { "
+     "document.body.querySelectorAll(); }), thrown(function () { document.body.matches(); }), "
+     "thrown(function () "
+     "{ document.body.closest(); })].join(' | ')",
+     "TypeError / TypeError / Failed to execute 'querySelector' on 'Document': 1 argument required, but only "
+     "0 "
+     "present. / false / true /  | TypeError / TypeError / Failed to execute 'querySelectorAll' on "
+     "'Document': 1 "
+     "argument required, but only 0 present. / false / true /  | TypeError / TypeError / Failed to execute "
+     "'querySelector' on 'Element': 1 argument required, but only 0 present. / false / true /  | TypeError / "
+     "TypeError / Failed to execute 'querySelectorAll' on 'Element': 1 argument required, but only 0 "
+     "present. / "
+     "false / true /  | TypeError / TypeError / Failed to execute 'matches' on 'Element': 1 argument "
+     "required, "
+     "but only 0 present. / false / true /  | TypeError / TypeError / Failed to execute 'closest' on "
+     "'Element': "
+     "1 argument required, but only 0 present. / false / true / "},
+    // querySelectorAll's static NodeList.
+    {"var l = document.querySelectorAll('li'); [Array.isArray(l), l instanceof NodeList, "
+     "Object.prototype.toString.call(l), l.constructor === NodeList, "
+     "Object.getPrototypeOf(NodeList.prototype) "
+     "=== Object.prototype, l.length, l.item(1).id, l.item(7), l.item(-1), l.item('2').id, l[0].id, l[3], "
+     "Object.keys(l).join('+'), typeof l.map, l.forEach === Array.prototype.forEach, l.values === "
+     "Array.prototype.values, l[Symbol.iterator] === Array.prototype.values, l.keys === "
+     "Array.prototype.keys, "
+     "l.entries === Array.prototype.entries].join(' | ')",
+     "false | true | [object NodeList] | true | true | 3 | l2 |  |  | l3 | l1 |  | 0+1+2 | undefined | true "
+     "| true "
+     "| true | true | true"},
+    {"var ids = []; l.forEach(function (e, i, list) { ids.push(i + ':' + e.id + ':' + (list === l)); }); var "
+     "a = "
+     "[]; for (var e of l) a.push(e.id); [ids.join(' '), a.join(' '), Array.from(l.keys()).join(' '), "
+     "Array.from(l.entries()).map(function (p) { return p[0] + '=' + p[1].id; }).join(' '), "
+     "Array.from(l.values()).map(function (e) { return e.id; }).join(' '), [].slice.call(l).length, "
+     "Array.prototype.map.call(l, function (e) { return e.id; }).join(' '), [...l].length].join(' | ')",
+     "0:l1:true 1:l2:true 2:l3:true | l1 l2 l3 | 0 1 2 | 0=l1 1=l2 2=l3 | l1 l2 l3 | 3 | l1 l2 l3 | 3"},
+    {"document.getElementById('u').appendChild(document.createElement('li')); l[0] = null; var got = "
+     "l[0].id; "
+     "var d0 = Object.getOwnPropertyDescriptor(l, '0'); [l.length, got, "
+     "document.querySelectorAll('li').length, "
+     "thrown(function () { l.item(); }), thrown(function () { new NodeList(); }), thrown(function () { "
+     "NodeList.prototype.length; }), d0.writable, d0.enumerable, d0.configurable, "
+     "Object.keys(NodeList.prototype).sort().join('+')].join(' | ')",
+     "3 | l1 | 4 | TypeError / TypeError / Failed to execute 'item' on 'NodeList': 1 argument required, but "
+     "only "
+     "0 present. / false / true /  | TypeError / TypeError / Failed to construct 'NodeList': Illegal "
+     "constructor "
+     "/ false / true /  | TypeError / TypeError / Illegal invocation / false / true /  | false | true | true "
+     "| "
+     "entries+forEach+item+keys+length+values"},
+    {"l.extra = 5; var none = document.querySelectorAll('video'); var u = "
+     "document.getElementById('u').querySelectorAll('li.on, #l3'); [l.extra, 'length' in l, "
+     "l.hasOwnProperty('length'), Object.getOwnPropertyNames(l).join('+'), "
+     "Object.getOwnPropertyDescriptor(window, 'NodeList').enumerable, none.length, none.item(0), none "
+     "instanceof "
+     "NodeList, String(none), Object.prototype.toString.call(u), u.length, u[1].id].join(' | ')",
+     "5 | true | false | 0+1+2+extra | false | 0 |  | true | [object NodeList] | [object NodeList] | 2 | l3"},
+};
+
+TEST_F(PageSelectors, DomExceptionsArgumentsAndNodeListsAnswerAsChromium) {
+    ASSERT_NO_FATAL_FAILURE(startPage(kPage));
+    for (const Row& row : kAroundRows)
+        EXPECT_EQ(eval(row.script), row.chromium) << row.script;
+}
+
 } // namespace
 } // namespace nimbotest
