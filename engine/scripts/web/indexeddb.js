@@ -177,10 +177,13 @@
         if (!t) return;
         // A failure no handler took care of undoes the whole transaction; a
         // handler that threw undoes it too, as an abort, whatever it
-        // prevented.
+        // prevented. A write over the quota ends its transaction however it
+        // is handled: SQLite may have taken the whole transaction back with
+        // it, and a browser aborts a transaction over its quota when it
+        // commits.
         if (t._state === 'active') {
             if (threw) t._abortWith(domError('AbortError', 'A request handler threw.'));
-            else if (!event.defaultPrevented) t._abortWith(request.error);
+            else if (!event.defaultPrevented || name === 'QuotaExceededError') t._abortWith(request.error);
         }
         t._finished();
     }

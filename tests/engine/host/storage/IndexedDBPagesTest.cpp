@@ -1365,6 +1365,13 @@ std::vector<std::string> runPage(nimbotest::HttpServer& server, const std::strin
     return logged(page.out());
 }
 
+// The runner's databases folder in the sandbox, made by a page that opens a
+// database "probe"; empty when none was made.
+fs::path databasesFolder(nimbotest::HttpServer& server, const fs::path& sandbox) {
+    runPage(server, "/probe.html", "openDb('probe', 1, null, function () { done(); });", sandbox);
+    return databaseFile(sandbox, "probe").parent_path();
+}
+
 // Waits until the last line the page logged begins with `head`.
 bool lastLogged(nimbotest::ChildProcess& page, const std::string& head) {
     return page.waitUntil([&] {
@@ -1664,10 +1671,9 @@ TEST(IndexedDBPages, ADatabaseOfThePreviousLayoutOpensReadsAndTakesNewRecords) {
     nimbotest::TempDir dir;
     const fs::path sandbox = dir / "sandbox";
     // The runner makes the databases directory; the old file goes there.
-    runPage(server, "/probe.html", "openDb('probe', 1, null, function () { done(); });", sandbox);
-    const fs::path probe = databaseFile(sandbox, "probe");
-    ASSERT_FALSE(probe.empty());
-    fs::copy_file(NIMBO_IDB_LEGACY_FIXTURE, probe.parent_path() / "legacy");
+    const fs::path databases = databasesFolder(server, sandbox);
+    ASSERT_FALSE(databases.empty());
+    fs::copy_file(NIMBO_IDB_LEGACY_FIXTURE, databases / "legacy");
 
     const char* read = R"(
 openDb('legacy', undefined, null, function (db) {
@@ -1730,8 +1736,7 @@ TEST(IndexedDBPages, FilesOfBothEarlierLayoutsWrittenWithRawSqliteOpenAndGoOn) {
     nimbotest::HttpServer server;
     nimbotest::TempDir dir;
     const fs::path sandbox = dir / "sandbox";
-    runPage(server, "/probe.html", "openDb('probe', 1, null, function () { done(); });", sandbox);
-    const fs::path databases = databaseFile(sandbox, "probe").parent_path();
+    const fs::path databases = databasesFolder(server, sandbox);
     ASSERT_FALSE(databases.empty());
     auto write = [&](const char* name, const char* sql) {
         sqlite3* db = nullptr;
@@ -1921,6 +1926,53 @@ r.onerror = function (e) { log(r.error.name + ': ' + r.error.message); e.prevent
                   "done"}));
     std::ifstream again(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+// A save that meets the quota in a transaction whose page prevents every
+// error: the put that met it fails with QuotaExceededError, the transaction
+// aborts naming it (as Chromium's does, which fails it when it commits),
+// nothing of it is kept, the next save goes through, and no SQL failure
+// shows. The quota is met by the runner as a player meets it: the other
+// files of the databases folder (here one sparse file) hold all but 1 MiB.
+TEST(IndexedDBPages, AWriteOverTheQuotaAbortsItsTransactionWhateverThePagePrevents) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    const fs::path folder = databasesFolder(server, sandbox);
+    ASSERT_FALSE(folder.empty());
+    { std::ofstream(folder / "held-by-others").put('\0'); }
+    fs::resize_file(folder / "held-by-others", (std::uintmax_t(256) << 20) - (std::uintmax_t(1) << 20));
+    std::string output;
+    EXPECT_EQ(runPage(server, "/full.html", R"(
+openDb('full', 1, function (db) { db.createObjectStore('s'); }, function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  var big = new Array(20001).join('x'), said = [];
+  for (var i = 0; i < 100; i++) (function (i) {
+    var r = s.put(big + i, i);
+    r.onsuccess = function () { said.push('ok'); };
+    r.onerror = function (e) { said.push(r.error.name); e.preventDefault(); };
+  })(i);
+  t.oncomplete = function () { log('complete'); done(); };
+  t.onabort = function () {
+    var first = said.indexOf('QuotaExceededError');
+    log('abort ' + t.error.name + ', ' + said.length + ' answers, ' + (first > 0 ? 'some ok' : 'none ok') + ', then ' +
+        said.slice(first).filter(function (n, i, all) { return all.indexOf(n) === i; }).join(' '));
+    var next = db.transaction('s', 'readwrite');
+    next.objectStore('s').put('small', 'k');
+    next.oncomplete = function () {
+      db.transaction('s').objectStore('s').getAllKeys().onsuccess = function (e) {
+        log('keys ' + JSON.stringify(e.target.result));
+        done();
+      };
+    };
+  };
+});)",
+                      sandbox, &output),
+              (std::vector<std::string>{"abort QuotaExceededError, 100 answers, some ok, then "
+                                        "QuotaExceededError AbortError",
+                                        R"(keys ["k"])", "done"}));
+    EXPECT_EQ(output.find("errMsg"), std::string::npos) << output;
+    EXPECT_EQ(output.find("savepoint"), std::string::npos) << output;
 }
 
 namespace {
