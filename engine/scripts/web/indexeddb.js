@@ -150,11 +150,31 @@
     function aborted(request) {
         return !!request.transaction && request.transaction._state === 'aborted';
     }
+    // A transaction takes requests only while it is active: in the task
+    // that made it and while one of its requests' events is heard, until
+    // that task (with its microtasks) has ended. A request from a later task
+    // (a timer, another event) is refused, however many of its writes are
+    // still to run.
+    var activeNow = [];
+    function activate(t) {
+        if (t._active) return;
+        t._active = true;
+        activeNow.push(t);
+        if (activeNow.length > 1) return;
+        if (nativeIDB && typeof nativeIDB.endOfTask === 'function') nativeIDB.endOfTask(deactivate);
+        else global.setTimeout(deactivate, 0);
+    }
+    function deactivate() {
+        var list = activeNow;
+        activeNow = [];
+        for (var i = 0; i < list.length; i++) list[i]._active = false;
+    }
     function requestSucceeded(request, result, event) {
         if (aborted(request)) return;
         request.readyState = 'done';
         request.result = result;
         var t = request.transaction;
+        if (t && t._state === 'active') activate(t);
         // A handler that throws aborts its transaction, as in a browser.
         if (fire(request, event || idbEvent('success', false, false)) && t && t._state === 'active') {
             t._abortWith(domError('AbortError', 'A request handler threw.'));
@@ -172,8 +192,9 @@
         request.readyState = 'done';
         request.error = domError(name || 'UnknownError', message);
         var event = errorEvent();
-        var threw = fire(request, event);
         var t = request.transaction;
+        if (t && t._state === 'active') activate(t);
+        var threw = fire(request, event);
         if (!t) return;
         // A failure no handler took care of undoes the whole transaction; a
         // handler that threw undoes it too, as an abort, whatever it
@@ -659,6 +680,8 @@
         this._calls = [];
         this._begun = false;
         this._onEnd = null;
+        this._active = false;
+        activate(this);
         // The connection closes only after its transactions have ended.
         db._transactions++;
         this._counted = true;
@@ -816,6 +839,9 @@
     function live(transaction) {
         if (!transaction._live()) {
             throw domError('TransactionInactiveError', 'The transaction has finished.');
+        }
+        if (!transaction._active) {
+            throw domError('TransactionInactiveError', 'The transaction is not active.');
         }
     }
     // `source`: what the request names as its source when it is not the
@@ -993,6 +1019,7 @@
     };
     IDBObjectStore.prototype.deleteIndex = function (name) {
         if (this.transaction.mode !== 'versionchange') throw domError('InvalidStateError', 'The database is not running a version change transaction.');
+        live(this.transaction);
         if (!this._db.store_deleteIndex(this.name, String(name))) {
             throw domError('NotFoundError', 'The specified index was not found.');
         }
@@ -1294,6 +1321,7 @@
     });
     IDBDatabase.prototype.createObjectStore = function (name, options) {
         if (!this._upgrade) throw domError('InvalidStateError', 'The database is not running a version change transaction.');
+        live(this._upgrade);
         name = String(name);
         if (this._native.trans_objectStore(name)) {
             throw domError('ConstraintError', 'An object store with the specified name already exists.');
@@ -1315,6 +1343,7 @@
     };
     IDBDatabase.prototype.deleteObjectStore = function (name) {
         if (!this._upgrade) throw domError('InvalidStateError', 'The database is not running a version change transaction.');
+        live(this._upgrade);
         if (!this._native.db_deleteObjectStore(String(name))) {
             throw domError('NotFoundError', 'The specified object store was not found.');
         }

@@ -457,6 +457,71 @@ openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) 
     };
 }
 
+// The rules of transactions and of version changes, and the values a store
+// keeps, each case as headless Chromium answers the same page.
+std::vector<PageCase> ruleCases() {
+    const std::string helpers = R"(
+function fresh(name, then) { openDb(name, 1, function (db) { db.createObjectStore('s'); }, then); }
+function tryIt(label, f) { try { f(); log(label + ' ok'); } catch (e) { log(label + ' ' + e.name); } }
+// Keeps the transaction busy until the timer has run, so that the timer
+// meets it still running.
+function busyUntil(store, ran) { store.get(0).onsuccess = function () { if (!ran()) busyUntil(store, ran); }; }
+)";
+    return {
+        {"ARequestFromALaterTaskIsRefused",
+         helpers + R"(
+fresh('late', function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s'), timerRan = false;
+  for (var i = 0; i < 500; i++) s.put({ n: i }, i);
+  busyUntil(s, function () { return timerRan; });
+  setTimeout(function () {
+    timerRan = true;
+    tryIt('put from a timer', function () { s.put({ n: 500 }, 500); });
+    tryIt('objectStore from a timer', function () { t.objectStore('s'); });
+  }, 0);
+  Promise.resolve().then(function () { tryIt('put in a microtask', function () { s.put({ n: -1 }, -1); }); });
+  t.oncomplete = function () {
+    log('complete');
+    tryIt('put after complete', function () { s.put(1, 1); });
+    tryIt('objectStore after complete', function () { t.objectStore('s'); });
+    db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); done(); };
+  };
+});)",
+         {"put in a microtask ok", "put from a timer TransactionInactiveError", "objectStore from a timer ok",
+          "complete", "put after complete TransactionInactiveError",
+          "objectStore after complete InvalidStateError", "count 501"}},
+        {"RequestsAreTakenInTheirEventsAndTheirMicrotasks",
+         helpers + R"(
+fresh('events', function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  s.put('a', 1).onsuccess = function () {
+    tryIt('put in success', function () { s.put('b', 2); });
+    Promise.resolve().then(function () { tryIt('put in its microtask', function () { s.put('c', 3); }); });
+  };
+  var bad = s.add('x', 1);
+  bad.onerror = function (e) { e.preventDefault(); tryIt('put in error', function () { s.put('e', 5); }); };
+  t.oncomplete = function () {
+    db.transaction('s').objectStore('s').getAllKeys().onsuccess = function (e) { log('keys ' + JSON.stringify(e.target.result)); done(); };
+  };
+});)",
+         {"put in success ok", "put in its microtask ok", "put in error ok", "keys [1,2,3,5]"}},
+        {"AnInactiveTransactionCanStillBeAborted",
+         helpers + R"(
+fresh('abortlate', function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s'), timerRan = false;
+  for (var i = 0; i < 300; i++) s.put(i, i);
+  busyUntil(s, function () { return timerRan; });
+  setTimeout(function () { timerRan = true; tryIt('abort from a timer', function () { t.abort(); }); }, 0);
+  t.oncomplete = function () { log('complete'); done(); };
+  t.onabort = function () {
+    log('abort ' + t.error);
+    db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); done(); };
+  };
+});)",
+         {"abort from a timer ok", "abort null", "count 0"}},
+    };
+}
+
 PageCase keyKindsCase();
 
 // Values a record holds twice (the clone keeps the second place as a
@@ -1420,6 +1485,10 @@ TEST(IndexedDBRecordPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
 
 TEST(IndexedDBConnectionPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
     runCases(connectionCases());
+}
+
+TEST(IndexedDBRulePages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    runCases(ruleCases());
 }
 
 TEST(IndexedDBCursorPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
