@@ -617,11 +617,17 @@
         job.told = others;
         later(function () {
             tellVersionChange(others, oldVersion, newVersion);
-            // "blocked" follows the versionchange events at once while any
-            // of them stays open, as in a browser: a connection that closes
-            // from a timer its handler set closes after it, however long the
-            // queue's turn took on a busy machine.
-            if (others.some(function (c) { return !c._closed; })) blockedEvent(job, oldVersion, newVersion);
+            // A connection that has not called close() once its handler has
+            // run blocks the change, and "blocked" follows the versionchange
+            // events at once, as in a browser: a connection that closes from
+            // a timer its handler set closes after it, however long the
+            // queue's turn took on a busy machine. Where the connections
+            // still run transactions, it comes once those have ended, as
+            // the change's turn comes (a browser tells it after their
+            // complete events too).
+            if (!others.some(function (c) { return !c._closing; })) return;
+            if (others.some(function (c) { return c._transactions > 0; })) job.blockedDue = [oldVersion, newVersion];
+            else blockedEvent(job, oldVersion, newVersion);
         });
     }
     function blockedEvent(job, oldVersion, newVersion) {
@@ -631,9 +637,11 @@
     }
     // Before an upgrade to newVersion (undefined: none asked) or a deletion
     // (null): every other open connection hears "versionchange", the
-    // request hears "blocked" while any of them stays open, and `go` runs
-    // once they have all closed.
+    // request hears "blocked" where one of them did not close on hearing
+    // it, and `go` runs once they have all closed.
     function afterOthersClose(name, job, request, newVersion, go) {
+        // Owed by connections that have closed since they were told.
+        if (job.blockedDue) blockedEvent(job, job.blockedDue[0], job.blockedDue[1]);
         var others = openConnections(name, newVersion);
         if (!others.length) return go();
         var oldVersion = others[0].version;
@@ -649,9 +657,11 @@
         }
         later(function () {
             tellVersionChange(others, oldVersion, newVersion, job.told);
+            if (job.blockedDue || others.some(function (c) { return !c._closing; })) {
+                blockedEvent(job, oldVersion, newVersion);
+            }
             if (check()) return;
             closeWaiters.push(check);
-            blockedEvent(job, oldVersion, newVersion);
             startJobs(name, true);
         });
     }

@@ -519,6 +519,69 @@ fresh('abortlate', function (db) {
   };
 });)",
          {"abort from a timer ok", "abort null", "count 0"}},
+        {"ACloseOnVersionChangeIsNotBlockedByItsTransaction",
+         helpers + R"(
+fresh('closing', function (db) {
+  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); db.close(); };
+  var t = db.transaction('s', 'readwrite');
+  for (var i = 0; i < 200; i++) t.objectStore('s').put(i, i);
+  t.oncomplete = function () { log('complete'); };
+  var up = indexedDB.open('closing', 2);
+  up.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onupgradeneeded = function (e) { log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onsuccess = function () {
+    log('open success');
+    var d = indexedDB.deleteDatabase('closing');
+    up.result.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); up.result.close(); };
+    d.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+    d.onsuccess = function () { log('deleted'); done(); };
+    var t2 = up.result.transaction('s', 'readwrite');
+    t2.objectStore('s').put(1, 1);
+    t2.oncomplete = function () { log('complete'); };
+  };
+});)",
+         {"versionchange 1 -> 2", "complete", "upgradeneeded 1 -> 2", "open success",
+          "versionchange 2 -> null", "complete", "deleted"},
+         "closing",
+         "SELECT 1",
+         "(no file)"},
+        {"ACloseAfterItsTransactionIsBlockedAfterItsComplete",
+         helpers + R"(
+fresh('later', function (db) {
+  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); };
+  var t = db.transaction('s', 'readwrite');
+  for (var i = 0; i < 200; i++) t.objectStore('s').put(i, i);
+  t.oncomplete = function () { log('complete'); db.close(); };
+  var up = indexedDB.open('later', 2);
+  up.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onupgradeneeded = function (e) { log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onsuccess = function () {
+    log('open success');
+    var db2 = up.result;
+    db2.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); };
+    var t2 = db2.transaction('s', 'readwrite');
+    t2.objectStore('s').put(1, 1);
+    t2.oncomplete = function () { log('complete'); db2.close(); };
+    var d = indexedDB.deleteDatabase('later');
+    d.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+    d.onsuccess = function () { log('deleted'); done(); };
+  };
+});)",
+         {"versionchange 1 -> 2", "complete", "blocked 1 -> 2", "upgradeneeded 1 -> 2", "open success",
+          "versionchange 2 -> null", "complete", "blocked 2 -> null", "deleted"}},
+        {"ATransactionAskedAfterTheChangeRunsAfterBlocked",
+         helpers + R"(
+fresh('after', function (db) {
+  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); };
+  var up = indexedDB.open('after', 2);
+  var t = db.transaction('s', 'readwrite');
+  for (var i = 0; i < 200; i++) t.objectStore('s').put(i, i);
+  t.oncomplete = function () { log('complete'); db.close(); };
+  up.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onupgradeneeded = function (e) { log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onsuccess = function () { log('open success'); up.result.close(); done(); };
+});)",
+         {"versionchange 1 -> 2", "blocked 1 -> 2", "complete", "upgradeneeded 1 -> 2", "open success"}},
     };
 }
 
