@@ -514,6 +514,14 @@
             var job = s.waiting[i];
             var held = job.tx ? txHeld || (otherHeld && !anyBlocked) : otherHeld;
             var running = job.tx ? s.running.filter(function (j) { return !j.blocked; }) : s.running;
+            if (job.opens) {
+                job.past = null;
+                running = running.filter(function (j) {
+                    var tx = passedTx(job, j);
+                    if (tx) job.past = tx;
+                    return !tx;
+                });
+            }
             var free = !held && (job.alone ? running.length === 0
                                            : !running.some(function (j) { return j.alone; }));
             if (!free) {
@@ -528,6 +536,27 @@
             else job.start();
         }
         if (!s.waiting.length && !s.running.length) delete schedules['$' + name];
+    }
+
+    // An open that changes no version goes past the transactions running
+    // on a connection at that version or above, and past the opens that
+    // went past them, as in a browser (only a version change waits for
+    // them): it reads the file beside them. The transaction's job the open
+    // goes past, or null.
+    function passedTx(open, running) {
+        var tx = running.tx ? running : running.opens && running.past;
+        if (!tx || tx.db._closed) return null;
+        return open.version === undefined || tx.db.version >= open.version ? tx : null;
+    }
+    // A job that ran past the transactions and could not read the file
+    // (their writes held it locked) takes its turn after them.
+    function requeue(name, job) {
+        var s = schedules['$' + name];
+        job.opens = false;
+        job.past = null;
+        s.running.splice(s.running.indexOf(job), 1);
+        s.waiting.unshift(job);
+        startJobs(name, true);
     }
 
     // The open connections of each database, to tell them of an upgrade or
@@ -703,7 +732,7 @@
             return;
         }
         this._state = 'waiting';
-        this._job = { alone: this.mode === 'readwrite', tx: true, start: function () { self._start(); } };
+        this._job = { alone: this.mode === 'readwrite', tx: true, db: db, start: function () { self._start(); } };
         schedule(db.name, this._job);
     }
     // A list of store names as a browser gives it: each name once, in
@@ -740,6 +769,10 @@
         var calls = this._calls;
         this._calls = [];
         for (var i = 0; i < calls.length; i++) this._call(calls[i]);
+        // A transaction with requests completes after the last of them is
+        // answered (each answer looks again); one without, once the task
+        // that made it is over.
+        if (this._pending) return;
         var self = this;
         later(function () { self._settle(); });
     };
@@ -1464,17 +1497,21 @@
                         fire(request, idbEvent('blocked', false, false));
                         return;
                     }
+                    // "name: message" where the engine says why.
+                    var said = typeof error === 'string' ? error.split(': ') : ['UnknownError'];
+                    if (job.past && said[0] === 'TimeoutError') {
+                        requeue(name, job);
+                        return;
+                    }
                     request.transaction = null;
                     try {
-                        // "name: message" where the engine says why.
-                        var said = typeof error === 'string' ? error.split(': ') : ['UnknownError'];
                         requestFailed(request, said[0], said.slice(1).join(': ') || undefined);
                     } finally {
                         jobDone(name, job);
                     }
                 }
             };
-            var job = { alone: true, request: request, start: function () {
+            var job = { alone: true, opens: true, version: version, request: request, start: function () {
                 afterOthersClose(name, job, request, version, function () { nativeIDB.open(name, version, callbacks); });
             } };
             announce(name, job, version);

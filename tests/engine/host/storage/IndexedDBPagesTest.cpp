@@ -582,6 +582,20 @@ fresh('after', function (db) {
   up.onsuccess = function () { log('open success'); up.result.close(); done(); };
 });)",
          {"versionchange 1 -> 2", "blocked 1 -> 2", "complete", "upgradeneeded 1 -> 2", "open success"}},
+        {"ASecondOpenDoesNotWaitForAWrite",
+         helpers + R"(
+fresh('second', function (db) {
+  var t = db.transaction('s', 'readwrite');
+  for (var i = 0; i < 500; i++) t.objectStore('s').put(i, i);
+  t.oncomplete = function () { log('complete'); };
+  openDb('second', undefined, function () { log('upgradeneeded'); }, function (db2) {
+    log('second open success, version ' + db2.version);
+    var r = db2.transaction('s').objectStore('s').count();
+    r.onsuccess = function () { log('second count ' + r.result); db2.close(); db.close(); done(); };
+  });
+  openDb('second', 1, null, function (db3) { log('third open success'); db3.close(); });
+});)",
+         {"second open success, version 1", "third open success", "complete", "second count 500"}},
     };
 }
 
