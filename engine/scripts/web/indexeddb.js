@@ -331,8 +331,25 @@
         if (x && x.v === '-0') return -0;
         return x && x.v === 'Infinity' ? Infinity : x && x.v === '-Infinity' ? -Infinity : NaN;
     }
+    // A Blob (a File with its name and time) keeps its type and a copy of
+    // its bytes, which go to the engine as a buffer's do; the bytes are the
+    // Blob's own, never a value of the record another place could share.
+    function encodeBlob(blob, binaries) {
+        if (!(blob.data instanceof ArrayBuffer)) throw cloneError('A Blob');
+        binaries.push(sliceBuffer.call(blob.data, 0));
+        var bytes = { $: 'ArrayBuffer', v: binaries.length - 1 };
+        if (global.File && blob instanceof global.File) {
+            return { $: 'File', t: String(blob.type), n: String(blob.name), m: encodeNumber(Number(blob.lastModified)), b: bytes };
+        }
+        return { $: 'Blob', t: String(blob.type), b: bytes };
+    }
+    function decodeBlob(x) {
+        var bytes = x.b && typeof x.b.v === 'string' ? nativeIDB.bytes(x.b.v) : new ArrayBuffer(0);
+        if (x.$ === 'File' && global.File) return new global.File([bytes], x.n, { type: x.t, lastModified: decodeNumber(x.m) });
+        return new global.Blob([bytes], { type: x.t });
+    }
     // The structured clone of a value as JSON text; throws DataCloneError for
-    // what cannot be cloned (functions, symbols, Blobs, engine objects), so
+    // what cannot be cloned (functions, symbols, engine objects), so
     // nothing is stored of it. An object met again (shared or a cycle) is a
     // reference to its first place. Each ArrayBuffer's bytes are copied into
     // `binaries` and its place names the copy by number: the engine writes
@@ -352,7 +369,7 @@
             if (v === null) return null;
             if (seen.has(v)) return { $: 'ref', v: seen.get(v) };
             seen.set(v, seen.size);
-            if (global.Blob && v instanceof global.Blob) throw cloneError('A Blob');
+            if (global.Blob && v instanceof global.Blob) return encodeBlob(v, binaries);
             var kind = classOf(v), out, i;
             if (Array.isArray(v)) {
                 var items = [], extra = null, keys = Object.keys(v), elements = 0;
@@ -464,6 +481,7 @@
                 made[slot] = out;
                 return out;
             case 'ArrayBuffer': out = nativeIDB.bytes(String(x.v)); made.push(out); return out;
+            case 'Blob': case 'File': out = decodeBlob(x); made.push(out); return out;
             case 'Map':
                 out = new Map();
                 made.push(out);

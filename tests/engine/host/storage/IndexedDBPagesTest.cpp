@@ -346,9 +346,6 @@ store.index('byLevel').openCursor().onsuccess = function (e) {
           R"(got {"id":"txt","level":2})", R"(got {"id":Uint8Array[1,2],"level":ArrayBuffer[0,0]})",
           R"(got {"id":[1,"x"],"level":Date(3)})",
           R"(by level 2/"txt" Date(3)/[1,"x"] "z"/3 ArrayBuffer[0,0]/ArrayBuffer[1,2] [1,"a"]/Date(5))"}},
-        {"BlobsAreRefusedAtPut",
-         recordsPage("[{ id: 1, b: new Blob(['hi']) }]", kNoCheck),
-         {"put threw DataCloneError", "nothing stored"}},
         {"FunctionsAreRefusedAtPut",
          recordsPage("[{ id: 1, f: function () {} }, { id: 2, ok: 1 }]", kNoCheck),
          {"put threw DataCloneError", R"(got {"id":2,"ok":1})"}},
@@ -596,6 +593,46 @@ fresh('second', function (db) {
   openDb('second', 1, null, function (db3) { log('third open success'); db3.close(); });
 });)",
          {"second open success, version 1", "third open success", "complete", "second count 500"}},
+        {"BlobsAndFilesComeBackFromGetsAndCursors",
+         helpers + R"(
+fresh('blobs', function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  s.put(new Blob(['hello ', new Uint8Array([0, 255])], { type: 'text/plain' }), 'blob');
+  s.put(new File(['{"level":3}'], 'save.json', { type: 'application/json', lastModified: 1700000000123 }), 'file');
+  var shared = new Blob([new Uint8Array([7, 8, 9])]);
+  s.put({ name: 'slot', icon: shared, again: shared, files: [new File([], 'empty.bin', { lastModified: 5 })] }, 'nested');
+  t.oncomplete = function () {
+    var r = db.transaction('s').objectStore('s'), seen = [];
+    function describe(v) {
+      var kind = v instanceof File ? 'File' : v instanceof Blob ? 'Blob' : typeof v;
+      var out = kind + '(' + v.type + ',' + v.size + (v instanceof File ? ',' + v.name + ',' + v.lastModified : '') + ')';
+      return v.arrayBuffer().then(function (b) { return out + '[' + Array.prototype.join.call(new Uint8Array(b)) + ']'; });
+    }
+    r.get('blob').onsuccess = function (e) { describe(e.target.result).then(function (d) { log('get blob ' + d); }); };
+    r.getAll().onsuccess = function (e) {
+      var vals = e.target.result, nested = vals[2];
+      Promise.all([describe(vals[0]), describe(vals[1]), describe(nested.icon), describe(nested.files[0])]).then(function (d) {
+        log('getAll ' + d.join(' ') + ' shared ' + (nested.icon === nested.again));
+      });
+    };
+    r.openCursor(null, 'prev').onsuccess = function (e) {
+      var c = e.target.result;
+      if (!c) return;
+      (c.value instanceof Blob ? describe(c.value) : Promise.resolve('object')).then(function (d) {
+        seen.push(c.key + ' ' + d);
+        if (seen.length === 3) { log('cursor ' + seen.join(', ')); done(); }
+      });
+      c.continue();
+    };
+  };
+});)",
+         {"get blob Blob(text/plain,8)[104,101,108,108,111,32,0,255]",
+          "getAll Blob(text/plain,8)[104,101,108,108,111,32,0,255] "
+          "File(application/json,11,save.json,1700000000123)[123,34,108,101,118,101,108,34,58,51,125] "
+          "Blob(,3)[7,8,9] File(,0,empty.bin,5)[] shared true",
+          "cursor nested object, file "
+          "File(application/json,11,save.json,1700000000123)[123,34,108,101,118,101,108,34,58,51,125], "
+          "blob Blob(text/plain,8)[104,101,108,108,111,32,0,255]"}},
     };
 }
 
