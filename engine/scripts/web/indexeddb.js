@@ -150,11 +150,31 @@
     function aborted(request) {
         return !!request.transaction && request.transaction._state === 'aborted';
     }
+    // A transaction takes requests only while it is active: in the task
+    // that made it and while one of its requests' events is heard, until
+    // that task (with its microtasks) has ended. A request from a later task
+    // (a timer, another event) is refused, however many of its writes are
+    // still to run.
+    var activeNow = [];
+    function activate(t) {
+        if (t._active) return;
+        t._active = true;
+        activeNow.push(t);
+        if (activeNow.length > 1) return;
+        if (nativeIDB && typeof nativeIDB.endOfTask === 'function') nativeIDB.endOfTask(deactivate);
+        else global.setTimeout(deactivate, 0);
+    }
+    function deactivate() {
+        var list = activeNow;
+        activeNow = [];
+        for (var i = 0; i < list.length; i++) list[i]._active = false;
+    }
     function requestSucceeded(request, result, event) {
         if (aborted(request)) return;
         request.readyState = 'done';
         request.result = result;
         var t = request.transaction;
+        if (t && t._state === 'active') activate(t);
         // A handler that throws aborts its transaction, as in a browser.
         if (fire(request, event || idbEvent('success', false, false)) && t && t._state === 'active') {
             t._abortWith(domError('AbortError', 'A request handler threw.'));
@@ -172,15 +192,19 @@
         request.readyState = 'done';
         request.error = domError(name || 'UnknownError', message);
         var event = errorEvent();
-        var threw = fire(request, event);
         var t = request.transaction;
+        if (t && t._state === 'active') activate(t);
+        var threw = fire(request, event);
         if (!t) return;
         // A failure no handler took care of undoes the whole transaction; a
         // handler that threw undoes it too, as an abort, whatever it
-        // prevented.
+        // prevented. A write over the quota ends its transaction however it
+        // is handled: SQLite may have taken the whole transaction back with
+        // it, and a browser aborts a transaction over its quota when it
+        // commits.
         if (t._state === 'active') {
             if (threw) t._abortWith(domError('AbortError', 'A request handler threw.'));
-            else if (!event.defaultPrevented) t._abortWith(request.error);
+            else if (!event.defaultPrevented || name === 'QuotaExceededError') t._abortWith(request.error);
         }
         t._finished();
     }
@@ -307,8 +331,25 @@
         if (x && x.v === '-0') return -0;
         return x && x.v === 'Infinity' ? Infinity : x && x.v === '-Infinity' ? -Infinity : NaN;
     }
+    // A Blob (a File with its name and time) keeps its type and a copy of
+    // its bytes, which go to the engine as a buffer's do; the bytes are the
+    // Blob's own, never a value of the record another place could share.
+    function encodeBlob(blob, binaries) {
+        if (!(blob.data instanceof ArrayBuffer)) throw cloneError('A Blob');
+        binaries.push(sliceBuffer.call(blob.data, 0));
+        var bytes = { $: 'ArrayBuffer', v: binaries.length - 1 };
+        if (global.File && blob instanceof global.File) {
+            return { $: 'File', t: String(blob.type), n: String(blob.name), m: encodeNumber(Number(blob.lastModified)), b: bytes };
+        }
+        return { $: 'Blob', t: String(blob.type), b: bytes };
+    }
+    function decodeBlob(x) {
+        var bytes = x.b && typeof x.b.v === 'string' ? nativeIDB.bytes(x.b.v) : new ArrayBuffer(0);
+        if (x.$ === 'File' && global.File) return new global.File([bytes], x.n, { type: x.t, lastModified: decodeNumber(x.m) });
+        return new global.Blob([bytes], { type: x.t });
+    }
     // The structured clone of a value as JSON text; throws DataCloneError for
-    // what cannot be cloned (functions, symbols, Blobs, engine objects), so
+    // what cannot be cloned (functions, symbols, engine objects), so
     // nothing is stored of it. An object met again (shared or a cycle) is a
     // reference to its first place. Each ArrayBuffer's bytes are copied into
     // `binaries` and its place names the copy by number: the engine writes
@@ -328,7 +369,7 @@
             if (v === null) return null;
             if (seen.has(v)) return { $: 'ref', v: seen.get(v) };
             seen.set(v, seen.size);
-            if (global.Blob && v instanceof global.Blob) throw cloneError('A Blob');
+            if (global.Blob && v instanceof global.Blob) return encodeBlob(v, binaries);
             var kind = classOf(v), out, i;
             if (Array.isArray(v)) {
                 var items = [], extra = null, keys = Object.keys(v), elements = 0;
@@ -440,6 +481,7 @@
                 made[slot] = out;
                 return out;
             case 'ArrayBuffer': out = nativeIDB.bytes(String(x.v)); made.push(out); return out;
+            case 'Blob': case 'File': out = decodeBlob(x); made.push(out); return out;
             case 'Map':
                 out = new Map();
                 made.push(out);
@@ -490,6 +532,14 @@
             var job = s.waiting[i];
             var held = job.tx ? txHeld || (otherHeld && !anyBlocked) : otherHeld;
             var running = job.tx ? s.running.filter(function (j) { return !j.blocked; }) : s.running;
+            if (job.opens) {
+                job.past = null;
+                running = running.filter(function (j) {
+                    var tx = passedTx(job, j);
+                    if (tx) job.past = tx;
+                    return !tx;
+                });
+            }
             var free = !held && (job.alone ? running.length === 0
                                            : !running.some(function (j) { return j.alone; }));
             if (!free) {
@@ -504,6 +554,27 @@
             else job.start();
         }
         if (!s.waiting.length && !s.running.length) delete schedules['$' + name];
+    }
+
+    // An open that changes no version goes past the transactions running
+    // on a connection at that version or above, and past the opens that
+    // went past them, as in a browser (only a version change waits for
+    // them): it reads the file beside them. The transaction's job the open
+    // goes past, or null.
+    function passedTx(open, running) {
+        var tx = running.tx ? running : running.opens && running.past;
+        if (!tx || tx.db._closed) return null;
+        return open.version === undefined || tx.db.version >= open.version ? tx : null;
+    }
+    // A job that ran past the transactions and could not read the file
+    // (their writes held it locked) takes its turn after them.
+    function requeue(name, job) {
+        var s = schedules['$' + name];
+        job.opens = false;
+        job.past = null;
+        s.running.splice(s.running.indexOf(job), 1);
+        s.waiting.unshift(job);
+        startJobs(name, true);
     }
 
     // The open connections of each database, to tell them of an upgrade or
@@ -593,11 +664,17 @@
         job.told = others;
         later(function () {
             tellVersionChange(others, oldVersion, newVersion);
-            // "blocked" follows the versionchange events at once while any
-            // of them stays open, as in a browser: a connection that closes
-            // from a timer its handler set closes after it, however long the
-            // queue's turn took on a busy machine.
-            if (others.some(function (c) { return !c._closed; })) blockedEvent(job, oldVersion, newVersion);
+            // A connection that has not called close() once its handler has
+            // run blocks the change, and "blocked" follows the versionchange
+            // events at once, as in a browser: a connection that closes from
+            // a timer its handler set closes after it, however long the
+            // queue's turn took on a busy machine. Where the connections
+            // still run transactions, it comes once those have ended, as
+            // the change's turn comes (a browser tells it after their
+            // complete events too).
+            if (!others.some(function (c) { return !c._closing; })) return;
+            if (others.some(function (c) { return c._transactions > 0; })) job.blockedDue = [oldVersion, newVersion];
+            else blockedEvent(job, oldVersion, newVersion);
         });
     }
     function blockedEvent(job, oldVersion, newVersion) {
@@ -607,9 +684,11 @@
     }
     // Before an upgrade to newVersion (undefined: none asked) or a deletion
     // (null): every other open connection hears "versionchange", the
-    // request hears "blocked" while any of them stays open, and `go` runs
-    // once they have all closed.
+    // request hears "blocked" where one of them did not close on hearing
+    // it, and `go` runs once they have all closed.
     function afterOthersClose(name, job, request, newVersion, go) {
+        // Owed by connections that have closed since they were told.
+        if (job.blockedDue) blockedEvent(job, job.blockedDue[0], job.blockedDue[1]);
         var others = openConnections(name, newVersion);
         if (!others.length) return go();
         var oldVersion = others[0].version;
@@ -625,9 +704,11 @@
         }
         later(function () {
             tellVersionChange(others, oldVersion, newVersion, job.told);
+            if (job.blockedDue || others.some(function (c) { return !c._closing; })) {
+                blockedEvent(job, oldVersion, newVersion);
+            }
             if (check()) return;
             closeWaiters.push(check);
-            blockedEvent(job, oldVersion, newVersion);
             startJobs(name, true);
         });
     }
@@ -656,6 +737,8 @@
         this._calls = [];
         this._begun = false;
         this._onEnd = null;
+        this._active = false;
+        activate(this);
         // The connection closes only after its transactions have ended.
         db._transactions++;
         this._counted = true;
@@ -667,7 +750,7 @@
             return;
         }
         this._state = 'waiting';
-        this._job = { alone: this.mode === 'readwrite', tx: true, start: function () { self._start(); } };
+        this._job = { alone: this.mode === 'readwrite', tx: true, db: db, start: function () { self._start(); } };
         schedule(db.name, this._job);
     }
     // A list of store names as a browser gives it: each name once, in
@@ -704,6 +787,10 @@
         var calls = this._calls;
         this._calls = [];
         for (var i = 0; i < calls.length; i++) this._call(calls[i]);
+        // A transaction with requests completes after the last of them is
+        // answered (each answer looks again); one without, once the task
+        // that made it is over.
+        if (this._pending) return;
         var self = this;
         later(function () { self._settle(); });
     };
@@ -813,6 +900,9 @@
     function live(transaction) {
         if (!transaction._live()) {
             throw domError('TransactionInactiveError', 'The transaction has finished.');
+        }
+        if (!transaction._active) {
+            throw domError('TransactionInactiveError', 'The transaction is not active.');
         }
     }
     // `source`: what the request names as its source when it is not the
@@ -990,6 +1080,7 @@
     };
     IDBObjectStore.prototype.deleteIndex = function (name) {
         if (this.transaction.mode !== 'versionchange') throw domError('InvalidStateError', 'The database is not running a version change transaction.');
+        live(this.transaction);
         if (!this._db.store_deleteIndex(this.name, String(name))) {
             throw domError('NotFoundError', 'The specified index was not found.');
         }
@@ -1291,6 +1382,7 @@
     });
     IDBDatabase.prototype.createObjectStore = function (name, options) {
         if (!this._upgrade) throw domError('InvalidStateError', 'The database is not running a version change transaction.');
+        live(this._upgrade);
         name = String(name);
         if (this._native.trans_objectStore(name)) {
             throw domError('ConstraintError', 'An object store with the specified name already exists.');
@@ -1312,6 +1404,7 @@
     };
     IDBDatabase.prototype.deleteObjectStore = function (name) {
         if (!this._upgrade) throw domError('InvalidStateError', 'The database is not running a version change transaction.');
+        live(this._upgrade);
         if (!this._native.db_deleteObjectStore(String(name))) {
             throw domError('NotFoundError', 'The specified object store was not found.');
         }
@@ -1422,17 +1515,21 @@
                         fire(request, idbEvent('blocked', false, false));
                         return;
                     }
+                    // "name: message" where the engine says why.
+                    var said = typeof error === 'string' ? error.split(': ') : ['UnknownError'];
+                    if (job.past && said[0] === 'TimeoutError') {
+                        requeue(name, job);
+                        return;
+                    }
                     request.transaction = null;
                     try {
-                        // "name: message" where the engine says why.
-                        var said = typeof error === 'string' ? error.split(': ') : ['UnknownError'];
                         requestFailed(request, said[0], said.slice(1).join(': ') || undefined);
                     } finally {
                         jobDone(name, job);
                     }
                 }
             };
-            var job = { alone: true, request: request, start: function () {
+            var job = { alone: true, opens: true, version: version, request: request, start: function () {
                 afterOthersClose(name, job, request, version, function () { nativeIDB.open(name, version, callbacks); });
             } };
             announce(name, job, version);

@@ -104,4 +104,19 @@
         this.size = size;
         this.type = (options && options.type) || '';
     };
+    // Its bytes as a page reads them back (a save exported, an asset cached
+    // in indexedDB).
+    window.Blob.prototype.arrayBuffer = function () { return Promise.resolve(this.data.slice(0)); };
+    window.Blob.prototype.text = function () { return Promise.resolve(new window.TextDecoder().decode(this.data)); };
+    // A Blob with a name and a time of change (milliseconds, now unless
+    // given).
+    window.File = function File(parts, name, options) {
+        if (arguments.length < 2) throw new TypeError("Failed to construct 'File': 2 arguments required, but only " + arguments.length + ' present.');
+        window.Blob.call(this, parts, options);
+        this.name = String(name);
+        var time = options && options.lastModified !== undefined ? Math.trunc(Number(options.lastModified)) : Date.now();
+        this.lastModified = time === time ? time : 0;
+    };
+    window.File.prototype = Object.create(window.Blob.prototype);
+    window.File.prototype.constructor = window.File;
 

@@ -214,16 +214,23 @@ JSValueRef cmpFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args 
     return JSValueMakeNumber(ctx, IndexedDB::compare(a, b));
 }
 
-// Calls the function in a task of the main-thread queue, after the answers
-// already posted: the built-in script's steps between its events.
-JSValueRef taskFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
+// Posts a call of the function argument (none when it is no function).
+template <void (*Post)(MainThreadTask)>
+JSValueRef postCall(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
     ObjectRef<CoreFunction> fn;
     fn.adopt(CoreFunction::fromValue(ctx, JSUtil::arg(0, count, args)));
     if (fn)
-        IndexedDBWrites::postAfterWrites(
-            [fn] { NativeValueHolder result(fn->call(RESULT_IGNORE, nullptr, 0, nullptr)); });
+        Post([fn] { NativeValueHolder result(fn->call(RESULT_IGNORE, nullptr, 0, nullptr)); });
     return undefined(ctx);
 }
+
+// Calls the function in a task of the main-thread queue, after the answers
+// already posted: the built-in script's steps between its events.
+constexpr auto taskFn = postCall<IndexedDBWrites::postAfterWrites>;
+// Calls the function as soon as the running task of the main thread (with
+// the microtasks it queued) has ended, ahead of the tasks queued: where a
+// transaction stops taking requests.
+constexpr auto endOfTaskFn = postCall<AsyncTaskPool::postAheadOfQueued>;
 
 // The wrappers of the open connections to a database that script can still
 // reach, when they are to hear of a version change to the given version
@@ -306,7 +313,7 @@ const ScriptFunctionEntry kFactoryFunctions[] = {
     {"open", openFn},   {"deleteDatabase", deleteDatabaseFn},
     {"cmp", cmpFn},     {"connections", connectionsFn},
     {"task", taskFn},   {"base64", base64Fn},
-    {"bytes", bytesFn},
+    {"bytes", bytesFn}, {"endOfTask", endOfTaskFn},
 };
 
 // --- database methods ------------------------------------------------------------

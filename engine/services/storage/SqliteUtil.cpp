@@ -126,7 +126,9 @@ int Statement::step() {
     if (!stmt_)
         return SQLITE_MISUSE;
     int rc = sqlite3_step(stmt_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+    // A full file is a refusal its callers report in their own words (the
+    // quota's, a storage area's limit), not a fault of the statement.
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_FULL)
         logFailure(db_, where_, text_);
     return rc;
 }
@@ -191,7 +193,19 @@ Savepoint::Savepoint(sqlite3* db, const char* where, StatementCache* cache)
 }
 
 Savepoint::~Savepoint() {
-    if (!open_)
+    if (open_)
+        rollBack();
+}
+
+// On some failures (a full disk, a file at its page limit) SQLite takes the
+// whole transaction back, and the savepoint with it: then there is none to
+// go back to or release, and asking for it would only fail.
+bool Savepoint::gone() const {
+    return sqlite3_get_autocommit(db_) != 0;
+}
+
+void Savepoint::rollBack() {
+    if (gone())
         return;
     exec(db_, "ROLLBACK TO nimbo_op", where_, cache_);
     exec(db_, "RELEASE nimbo_op", where_, cache_);
@@ -201,10 +215,11 @@ bool Savepoint::commit() {
     if (!open_)
         return false;
     open_ = false;
+    if (gone())
+        return false;
     if (exec(db_, "RELEASE nimbo_op", where_, cache_))
         return true;
-    exec(db_, "ROLLBACK TO nimbo_op", where_, cache_);
-    exec(db_, "RELEASE nimbo_op", where_, cache_);
+    rollBack();
     return false;
 }
 

@@ -109,6 +109,9 @@ public:
     bool commit();
 
 private:
+    bool gone() const;
+    void rollBack();
+
     sqlite3* db_;
     const char* where_;
     StatementCache* cache_;

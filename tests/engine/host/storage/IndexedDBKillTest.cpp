@@ -247,4 +247,68 @@ TEST(IndexedDBKilled, AnIdbfsSyncThatSaidItWasDoneIsFoundWholeAfterAKill) {
     }
 }
 
+// A Blob and a File a game keeps (an exported save, a cached asset),
+// killed right after the page heard them saved: the restart reads them back
+// whole, as Blob and File with their type, name and time.
+const char* kBlobPage = R"(<html><body><script>
+  var bytes = new Uint8Array(300000);
+  for (var i = 0; i < bytes.length; i++) bytes[i] = (i * 7) & 255;
+  var req = indexedDB.open('assets', 1);
+  req.onupgradeneeded = function () { req.result.createObjectStore('files'); };
+  req.onsuccess = function () {
+    var t = req.result.transaction('files', 'readwrite'), store = t.objectStore('files');
+    store.put(new Blob([bytes], { type: 'application/octet-stream' }), 'atlas');
+    store.put({ slot: 1, file: new File([bytes.subarray(0, 1000)], 'save.bin', { type: 'application/x-save', lastModified: 1700000000000 }) }, 'save');
+    t.oncomplete = function () { console.log('saved'); };
+  };
+</script></body></html>)";
+
+const char* kBlobReaderPage = R"(<html><body><script>
+  function whole(buffer, length) {
+    var b = new Uint8Array(buffer);
+    if (b.length !== length) return false;
+    for (var i = 0; i < b.length; i++) if (b[i] !== ((i * 7) & 255)) return false;
+    return true;
+  }
+  var req = indexedDB.open('assets');
+  req.onsuccess = function () {
+    var store = req.result.transaction('files').objectStore('files'), said = [];
+    store.openCursor().onsuccess = function (e) {
+      var c = e.target.result;
+      if (c) { said.push(c.key === 'atlas' ? c.value : c.value.file); c.continue(); return; }
+      var atlas = said[0], file = said[1];
+      Promise.all([atlas.arrayBuffer(), file.arrayBuffer()]).then(function (b) {
+        console.log('read ' + (atlas instanceof Blob) + ' ' + atlas.type + ' ' + whole(b[0], 300000) + ' ' +
+                    (file instanceof File) + ' ' + file.name + ' ' + file.lastModified + ' ' + file.type + ' ' + whole(b[1], 1000));
+      });
+    };
+  };
+</script></body></html>)";
+
+TEST(IndexedDBKilled, BlobsSavedBeforeAKillAreReadBackWhole) {
+    nimbotest::HttpServer server;
+    server.put("/save.html", kBlobPage);
+    server.put("/read.html", kBlobReaderPage);
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    {
+        nimbotest::ChildProcess writer;
+        ASSERT_TRUE(writer.start(runner(server.url("/save.html"), sandbox)));
+        ASSERT_TRUE(writer.waitUntil([&] { return writer.out().find("\"saved\"") != std::string::npos; }))
+            << writer.out() << writer.err();
+        // Its end kills it (SIGKILL), right after the page heard it saved.
+    }
+    nimbotest::ChildProcess reader;
+    ASSERT_TRUE(reader.start(runner(server.url("/read.html"), sandbox)));
+    const std::string line = "\"read true application/octet-stream true true save.bin 1700000000000 "
+                             "application/x-save true\"";
+    EXPECT_TRUE(reader.waitUntil([&] {
+        const std::string out = reader.out();
+        const auto at = out.find("\"read ");
+        return at != std::string::npos && out.find('"', at + 1) != std::string::npos;
+    })) << reader.out()
+        << reader.err();
+    EXPECT_NE(reader.out().find(line), std::string::npos) << reader.out();
+}
+
 } // namespace

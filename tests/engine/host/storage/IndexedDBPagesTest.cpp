@@ -346,9 +346,6 @@ store.index('byLevel').openCursor().onsuccess = function (e) {
           R"(got {"id":"txt","level":2})", R"(got {"id":Uint8Array[1,2],"level":ArrayBuffer[0,0]})",
           R"(got {"id":[1,"x"],"level":Date(3)})",
           R"(by level 2/"txt" Date(3)/[1,"x"] "z"/3 ArrayBuffer[0,0]/ArrayBuffer[1,2] [1,"a"]/Date(5))"}},
-        {"BlobsAreRefusedAtPut",
-         recordsPage("[{ id: 1, b: new Blob(['hi']) }]", kNoCheck),
-         {"put threw DataCloneError", "nothing stored"}},
         {"FunctionsAreRefusedAtPut",
          recordsPage("[{ id: 1, f: function () {} }, { id: 2, ok: 1 }]", kNoCheck),
          {"put threw DataCloneError", R"(got {"id":2,"ok":1})"}},
@@ -454,6 +451,188 @@ openDb('shared', 1, function (db) { db.createObjectStore('s'); }, function (db) 
          "shared",
          "SELECT 1",
          "(no file)"},
+    };
+}
+
+// The rules of transactions and of version changes, and the values a store
+// keeps, each case as headless Chromium answers the same page.
+std::vector<PageCase> ruleCases() {
+    const std::string helpers = R"(
+function fresh(name, then) { openDb(name, 1, function (db) { db.createObjectStore('s'); }, then); }
+function tryIt(label, f) { try { f(); log(label + ' ok'); } catch (e) { log(label + ' ' + e.name); } }
+// Keeps the transaction busy until the timer has run, so that the timer
+// meets it still running.
+function busyUntil(store, ran) { store.get(0).onsuccess = function () { if (!ran()) busyUntil(store, ran); }; }
+)";
+    return {
+        {"ARequestFromALaterTaskIsRefused",
+         helpers + R"(
+fresh('late', function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s'), timerRan = false;
+  for (var i = 0; i < 500; i++) s.put({ n: i }, i);
+  busyUntil(s, function () { return timerRan; });
+  setTimeout(function () {
+    timerRan = true;
+    tryIt('put from a timer', function () { s.put({ n: 500 }, 500); });
+    tryIt('objectStore from a timer', function () { t.objectStore('s'); });
+  }, 0);
+  Promise.resolve().then(function () { tryIt('put in a microtask', function () { s.put({ n: -1 }, -1); }); });
+  t.oncomplete = function () {
+    log('complete');
+    tryIt('put after complete', function () { s.put(1, 1); });
+    tryIt('objectStore after complete', function () { t.objectStore('s'); });
+    db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); done(); };
+  };
+});)",
+         {"put in a microtask ok", "put from a timer TransactionInactiveError", "objectStore from a timer ok",
+          "complete", "put after complete TransactionInactiveError",
+          "objectStore after complete InvalidStateError", "count 501"}},
+        {"RequestsAreTakenInTheirEventsAndTheirMicrotasks",
+         helpers + R"(
+fresh('events', function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  s.put('a', 1).onsuccess = function () {
+    tryIt('put in success', function () { s.put('b', 2); });
+    Promise.resolve().then(function () { tryIt('put in its microtask', function () { s.put('c', 3); }); });
+  };
+  var bad = s.add('x', 1);
+  bad.onerror = function (e) { e.preventDefault(); tryIt('put in error', function () { s.put('e', 5); }); };
+  t.oncomplete = function () {
+    db.transaction('s').objectStore('s').getAllKeys().onsuccess = function (e) { log('keys ' + JSON.stringify(e.target.result)); done(); };
+  };
+});)",
+         {"put in success ok", "put in its microtask ok", "put in error ok", "keys [1,2,3,5]"}},
+        {"AnInactiveTransactionCanStillBeAborted",
+         helpers + R"(
+fresh('abortlate', function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s'), timerRan = false;
+  for (var i = 0; i < 300; i++) s.put(i, i);
+  busyUntil(s, function () { return timerRan; });
+  setTimeout(function () { timerRan = true; tryIt('abort from a timer', function () { t.abort(); }); }, 0);
+  t.oncomplete = function () { log('complete'); done(); };
+  t.onabort = function () {
+    log('abort ' + t.error);
+    db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); done(); };
+  };
+});)",
+         {"abort from a timer ok", "abort null", "count 0"}},
+        {"ACloseOnVersionChangeIsNotBlockedByItsTransaction",
+         helpers + R"(
+fresh('closing', function (db) {
+  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); db.close(); };
+  var t = db.transaction('s', 'readwrite');
+  for (var i = 0; i < 200; i++) t.objectStore('s').put(i, i);
+  t.oncomplete = function () { log('complete'); };
+  var up = indexedDB.open('closing', 2);
+  up.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onupgradeneeded = function (e) { log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onsuccess = function () {
+    log('open success');
+    var d = indexedDB.deleteDatabase('closing');
+    up.result.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); up.result.close(); };
+    d.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+    d.onsuccess = function () { log('deleted'); done(); };
+    var t2 = up.result.transaction('s', 'readwrite');
+    t2.objectStore('s').put(1, 1);
+    t2.oncomplete = function () { log('complete'); };
+  };
+});)",
+         {"versionchange 1 -> 2", "complete", "upgradeneeded 1 -> 2", "open success",
+          "versionchange 2 -> null", "complete", "deleted"},
+         "closing",
+         "SELECT 1",
+         "(no file)"},
+        {"ACloseAfterItsTransactionIsBlockedAfterItsComplete",
+         helpers + R"(
+fresh('later', function (db) {
+  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); };
+  var t = db.transaction('s', 'readwrite');
+  for (var i = 0; i < 200; i++) t.objectStore('s').put(i, i);
+  t.oncomplete = function () { log('complete'); db.close(); };
+  var up = indexedDB.open('later', 2);
+  up.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onupgradeneeded = function (e) { log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onsuccess = function () {
+    log('open success');
+    var db2 = up.result;
+    db2.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); };
+    var t2 = db2.transaction('s', 'readwrite');
+    t2.objectStore('s').put(1, 1);
+    t2.oncomplete = function () { log('complete'); db2.close(); };
+    var d = indexedDB.deleteDatabase('later');
+    d.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+    d.onsuccess = function () { log('deleted'); done(); };
+  };
+});)",
+         {"versionchange 1 -> 2", "complete", "blocked 1 -> 2", "upgradeneeded 1 -> 2", "open success",
+          "versionchange 2 -> null", "complete", "blocked 2 -> null", "deleted"}},
+        {"ATransactionAskedAfterTheChangeRunsAfterBlocked",
+         helpers + R"(
+fresh('after', function (db) {
+  db.onversionchange = function (e) { log('versionchange ' + e.oldVersion + ' -> ' + e.newVersion); };
+  var up = indexedDB.open('after', 2);
+  var t = db.transaction('s', 'readwrite');
+  for (var i = 0; i < 200; i++) t.objectStore('s').put(i, i);
+  t.oncomplete = function () { log('complete'); db.close(); };
+  up.onblocked = function (e) { log('blocked ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onupgradeneeded = function (e) { log('upgradeneeded ' + e.oldVersion + ' -> ' + e.newVersion); };
+  up.onsuccess = function () { log('open success'); up.result.close(); done(); };
+});)",
+         {"versionchange 1 -> 2", "blocked 1 -> 2", "complete", "upgradeneeded 1 -> 2", "open success"}},
+        {"ASecondOpenDoesNotWaitForAWrite",
+         helpers + R"(
+fresh('second', function (db) {
+  var t = db.transaction('s', 'readwrite');
+  for (var i = 0; i < 500; i++) t.objectStore('s').put(i, i);
+  t.oncomplete = function () { log('complete'); };
+  openDb('second', undefined, function () { log('upgradeneeded'); }, function (db2) {
+    log('second open success, version ' + db2.version);
+    var r = db2.transaction('s').objectStore('s').count();
+    r.onsuccess = function () { log('second count ' + r.result); db2.close(); db.close(); done(); };
+  });
+  openDb('second', 1, null, function (db3) { log('third open success'); db3.close(); });
+});)",
+         {"second open success, version 1", "third open success", "complete", "second count 500"}},
+        {"BlobsAndFilesComeBackFromGetsAndCursors",
+         helpers + R"(
+fresh('blobs', function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  s.put(new Blob(['hello ', new Uint8Array([0, 255])], { type: 'text/plain' }), 'blob');
+  s.put(new File(['{"level":3}'], 'save.json', { type: 'application/json', lastModified: 1700000000123 }), 'file');
+  var shared = new Blob([new Uint8Array([7, 8, 9])]);
+  s.put({ name: 'slot', icon: shared, again: shared, files: [new File([], 'empty.bin', { lastModified: 5 })] }, 'nested');
+  t.oncomplete = function () {
+    var r = db.transaction('s').objectStore('s'), seen = [];
+    function describe(v) {
+      var kind = v instanceof File ? 'File' : v instanceof Blob ? 'Blob' : typeof v;
+      var out = kind + '(' + v.type + ',' + v.size + (v instanceof File ? ',' + v.name + ',' + v.lastModified : '') + ')';
+      return v.arrayBuffer().then(function (b) { return out + '[' + Array.prototype.join.call(new Uint8Array(b)) + ']'; });
+    }
+    r.get('blob').onsuccess = function (e) { describe(e.target.result).then(function (d) { log('get blob ' + d); }); };
+    r.getAll().onsuccess = function (e) {
+      var vals = e.target.result, nested = vals[2];
+      Promise.all([describe(vals[0]), describe(vals[1]), describe(nested.icon), describe(nested.files[0])]).then(function (d) {
+        log('getAll ' + d.join(' ') + ' shared ' + (nested.icon === nested.again));
+      });
+    };
+    r.openCursor(null, 'prev').onsuccess = function (e) {
+      var c = e.target.result;
+      if (!c) return;
+      (c.value instanceof Blob ? describe(c.value) : Promise.resolve('object')).then(function (d) {
+        seen.push(c.key + ' ' + d);
+        if (seen.length === 3) { log('cursor ' + seen.join(', ')); done(); }
+      });
+      c.continue();
+    };
+  };
+});)",
+         {"get blob Blob(text/plain,8)[104,101,108,108,111,32,0,255]",
+          "getAll Blob(text/plain,8)[104,101,108,108,111,32,0,255] "
+          "File(application/json,11,save.json,1700000000123)[123,34,108,101,118,101,108,34,58,51,125] "
+          "Blob(,3)[7,8,9] File(,0,empty.bin,5)[] shared true",
+          "cursor nested object, file "
+          "File(application/json,11,save.json,1700000000123)[123,34,108,101,118,101,108,34,58,51,125], "
+          "blob Blob(text/plain,8)[104,101,108,108,111,32,0,255]"}},
     };
 }
 
@@ -1365,6 +1544,13 @@ std::vector<std::string> runPage(nimbotest::HttpServer& server, const std::strin
     return logged(page.out());
 }
 
+// The runner's databases folder in the sandbox, made by a page that opens a
+// database "probe"; empty when none was made.
+fs::path databasesFolder(nimbotest::HttpServer& server, const fs::path& sandbox) {
+    runPage(server, "/probe.html", "openDb('probe', 1, null, function () { done(); });", sandbox);
+    return databaseFile(sandbox, "probe").parent_path();
+}
+
 // Waits until the last line the page logged begins with `head`.
 bool lastLogged(nimbotest::ChildProcess& page, const std::string& head) {
     return page.waitUntil([&] {
@@ -1413,6 +1599,10 @@ TEST(IndexedDBRecordPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
 
 TEST(IndexedDBConnectionPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
     runCases(connectionCases());
+}
+
+TEST(IndexedDBRulePages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
+    runCases(ruleCases());
 }
 
 TEST(IndexedDBCursorPages, EachCaseLogsWhatABrowserWouldAndTheFileHoldsIt) {
@@ -1664,10 +1854,9 @@ TEST(IndexedDBPages, ADatabaseOfThePreviousLayoutOpensReadsAndTakesNewRecords) {
     nimbotest::TempDir dir;
     const fs::path sandbox = dir / "sandbox";
     // The runner makes the databases directory; the old file goes there.
-    runPage(server, "/probe.html", "openDb('probe', 1, null, function () { done(); });", sandbox);
-    const fs::path probe = databaseFile(sandbox, "probe");
-    ASSERT_FALSE(probe.empty());
-    fs::copy_file(NIMBO_IDB_LEGACY_FIXTURE, probe.parent_path() / "legacy");
+    const fs::path databases = databasesFolder(server, sandbox);
+    ASSERT_FALSE(databases.empty());
+    fs::copy_file(NIMBO_IDB_LEGACY_FIXTURE, databases / "legacy");
 
     const char* read = R"(
 openDb('legacy', undefined, null, function (db) {
@@ -1730,8 +1919,7 @@ TEST(IndexedDBPages, FilesOfBothEarlierLayoutsWrittenWithRawSqliteOpenAndGoOn) {
     nimbotest::HttpServer server;
     nimbotest::TempDir dir;
     const fs::path sandbox = dir / "sandbox";
-    runPage(server, "/probe.html", "openDb('probe', 1, null, function () { done(); });", sandbox);
-    const fs::path databases = databaseFile(sandbox, "probe").parent_path();
+    const fs::path databases = databasesFolder(server, sandbox);
     ASSERT_FALSE(databases.empty());
     auto write = [&](const char* name, const char* sql) {
         sqlite3* db = nullptr;
@@ -1921,6 +2109,53 @@ r.onerror = function (e) { log(r.error.name + ': ' + r.error.message); e.prevent
                   "done"}));
     std::ifstream again(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
+}
+
+// A save that meets the quota in a transaction whose page prevents every
+// error: the put that met it fails with QuotaExceededError, the transaction
+// aborts naming it (as Chromium's does, which fails it when it commits),
+// nothing of it is kept, the next save goes through, and no SQL failure
+// shows. The quota is met by the runner as a player meets it: the other
+// files of the databases folder (here one sparse file) hold all but 1 MiB.
+TEST(IndexedDBPages, AWriteOverTheQuotaAbortsItsTransactionWhateverThePagePrevents) {
+    nimbotest::HttpServer server;
+    nimbotest::TempDir dir;
+    const fs::path sandbox = dir / "sandbox";
+    const fs::path folder = databasesFolder(server, sandbox);
+    ASSERT_FALSE(folder.empty());
+    { std::ofstream(folder / "held-by-others").put('\0'); }
+    fs::resize_file(folder / "held-by-others", (std::uintmax_t(256) << 20) - (std::uintmax_t(1) << 20));
+    std::string output;
+    EXPECT_EQ(runPage(server, "/full.html", R"(
+openDb('full', 1, function (db) { db.createObjectStore('s'); }, function (db) {
+  var t = db.transaction('s', 'readwrite'), s = t.objectStore('s');
+  var big = new Array(20001).join('x'), said = [];
+  for (var i = 0; i < 100; i++) (function (i) {
+    var r = s.put(big + i, i);
+    r.onsuccess = function () { said.push('ok'); };
+    r.onerror = function (e) { said.push(r.error.name); e.preventDefault(); };
+  })(i);
+  t.oncomplete = function () { log('complete'); done(); };
+  t.onabort = function () {
+    var first = said.indexOf('QuotaExceededError');
+    log('abort ' + t.error.name + ', ' + said.length + ' answers, ' + (first > 0 ? 'some ok' : 'none ok') + ', then ' +
+        said.slice(first).filter(function (n, i, all) { return all.indexOf(n) === i; }).join(' '));
+    var next = db.transaction('s', 'readwrite');
+    next.objectStore('s').put('small', 'k');
+    next.oncomplete = function () {
+      db.transaction('s').objectStore('s').getAllKeys().onsuccess = function (e) {
+        log('keys ' + JSON.stringify(e.target.result));
+        done();
+      };
+    };
+  };
+});)",
+                      sandbox, &output),
+              (std::vector<std::string>{"abort QuotaExceededError, 100 answers, some ok, then "
+                                        "QuotaExceededError AbortError",
+                                        R"(keys ["k"])", "done"}));
+    EXPECT_EQ(output.find("errMsg"), std::string::npos) << output;
+    EXPECT_EQ(output.find("savepoint"), std::string::npos) << output;
 }
 
 namespace {
