@@ -2,6 +2,7 @@
 // read-back and data URLs, copies, extensions and showing a child on screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -451,29 +452,34 @@ TEST_F(WebGLContextTest, Extensions) {
     GLRef gl(new WebGLRenderingContext(nullptr, 7));
     gl->makeCurrent();
     const char* device = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    std::vector<std::string> expected;
-    const std::pair<const char*, const char*> table[] = {
+    const std::vector<std::string> offered = gl->getSupportedExtensions();
+    const std::pair<const char*, const char*> kept[] = {
         {"GL_IMG_texture_compression_pvrtc", "WEBGL_compressed_texture_pvrtc"},
         {"GL_OES_compressed_ETC1_RGB8_texture", "WEBGL_compressed_texture_etc1"},
         {"GL_OES_texture_float", "OES_texture_float"},
         {"GL_OES_standard_derivatives", "OES_standard_derivatives"},
     };
-    for (const auto& [dev, name] : table)
-        if (GLContext::hasExtension(device, dev))
-            expected.push_back(name);
-    EXPECT_EQ(gl->getSupportedExtensions(), expected); // in the table's order
+    for (const auto& [dev, name] : kept)
+        EXPECT_EQ(GLContext::hasExtension(device, dev),
+                  std::find(offered.begin(), offered.end(), name) != offered.end())
+            << name;
 
     if (GLContext::hasExtension(device, "GL_OES_compressed_ETC1_RGB8_texture")) {
-        WebGLExtensionObject* etc1 = gl->getExtension("WEBKIT_WEBGL_compressed_texture_etc1");
+        WebGLExtensionObject* etc1 = gl->getExtension("webgl_compressed_texture_ETC1");
         ASSERT_NE(etc1, nullptr);
         EXPECT_EQ(etc1->id(), 20);
         EXPECT_STREQ(etc1->name(), "WEBGL_compressed_texture_etc1");
         // Asking for it is what lets ETC1 data in.
         EXPECT_EQ(gl->enabledCompressedFormats(), std::vector<GLenum>{GL_ETC1_RGB8_OES});
+        // The same object every time, and the format is taken once.
+        WebGLExtensionObject* again = gl->getExtension("WEBGL_compressed_texture_etc1");
+        EXPECT_EQ(again, etc1);
+        EXPECT_EQ(gl->enabledCompressedFormats(), std::vector<GLenum>{GL_ETC1_RGB8_OES});
+        again->decRef();
         etc1->decRef();
     }
-    for (const char* name :
-         {"WEBGL_lose_context", "OES_texture_float_linear", "GL_OES_texture_float", "MOZ_OP_x"}) {
+    for (const char* name : {"WEBGL_lose_context", "EXT_shader_texture_lod", "GL_OES_texture_float",
+                             "MOZ_OP_x", "WEBKIT_WEBGL_compressed_texture_etc1"}) {
         LogCapture log;
         EXPECT_EQ(gl->getExtension(name), nullptr);
         EXPECT_TRUE(log.contains(std::string("WARNING:gl.getExtension(") + name + ") not implemented!"));

@@ -52,7 +52,7 @@ namespace fs = std::filesystem;
 
 const char* const kFolders[] = {"attribs",       "buffers",     "canvas",        "context",   "misc",
                                 "programs",      "reading",     "renderbuffers", "rendering", "state",
-                                "textures/misc", "typedarrays", "uniforms"};
+                                "textures/misc", "typedarrays", "uniforms",      "extensions"};
 // The engine implements WebGL 1: pages that need a later version stay out.
 const int kVersion[] = {1, 0, 3};
 
@@ -308,7 +308,7 @@ std::map<std::string, Expected> readExpected(const fs::path& file) {
 TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
     const fs::path root = CONFORMANCE_ROOT;
     std::vector<std::string> pages = selectedPages(root);
-    ASSERT_EQ(pages.size(), 186u) << "the WebGL 1.0.3 selection of the 13 folders";
+    ASSERT_EQ(pages.size(), 216u) << "the WebGL 1.0.3 selection of the 14 folders";
     // NIMBO_CONFORMANCE_FILTER=<text> runs only the pages whose path holds it.
     const char* filter = std::getenv("NIMBO_CONFORMANCE_FILTER");
     if (filter)
