@@ -815,10 +815,18 @@ WebGLRenderingContext::ExtensionRegistry& WebGLRenderingContext::extensions() {
 }
 
 int WebGLRenderingContext::findExtension(const std::string& name) {
-    // Names are matched without regard to case, and without the vendor
-    // prefixes of early browsers, as browsers match them today.
+    // Games written for early browsers ask for vendor-prefixed names: the
+    // first prefix found is dropped and the rest answers the plain name's
+    // object. Names are matched without regard to case, as browsers do.
+    const char* rest = name.c_str();
+    for (const char* prefix : {"MOZ_", "OP_", "WEBKIT_"}) {
+        if (std::strncmp(rest, prefix, std::strlen(prefix)) == 0) {
+            rest += std::strlen(prefix);
+            break;
+        }
+    }
     for (const WebGLExtensionRow* row : extensions().supported)
-        if (strcasecmp(name.c_str(), row->name) == 0)
+        if (strcasecmp(rest, row->name) == 0)
             return row->id;
     return WebGLExtensionObject::kNone;
 }

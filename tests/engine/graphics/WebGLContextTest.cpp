@@ -471,15 +471,25 @@ TEST_F(WebGLContextTest, Extensions) {
         EXPECT_STREQ(etc1->name(), "WEBGL_compressed_texture_etc1");
         // Asking for it is what lets ETC1 data in.
         EXPECT_EQ(gl->enabledCompressedFormats(), std::vector<GLenum>{GL_ETC1_RGB8_OES});
-        // The same object every time, and the format is taken once.
-        WebGLExtensionObject* again = gl->getExtension("WEBGL_compressed_texture_etc1");
-        EXPECT_EQ(again, etc1);
+        // The same object every time, under a vendor prefix too (games written
+        // for early browsers ask so), and the format is taken once.
+        for (const char* name : {"WEBGL_compressed_texture_etc1", "WEBKIT_WEBGL_compressed_texture_etc1",
+                                 "MOZ_webgl_compressed_texture_etc1", "OP_WEBGL_compressed_texture_etc1"}) {
+            WebGLExtensionObject* again = gl->getExtension(name);
+            EXPECT_EQ(again, etc1) << name;
+            if (again)
+                again->decRef();
+        }
         EXPECT_EQ(gl->enabledCompressedFormats(), std::vector<GLenum>{GL_ETC1_RGB8_OES});
-        again->decRef();
         etc1->decRef();
     }
+    // Prefixed names are answered but never listed.
+    for (const std::string& name : gl->getSupportedExtensions())
+        for (const char* prefix : {"MOZ_", "OP_", "WEBKIT_"})
+            EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
+    // Only the first prefix is dropped.
     for (const char* name : {"WEBGL_lose_context", "EXT_shader_texture_lod", "GL_OES_texture_float",
-                             "MOZ_OP_x", "WEBKIT_WEBGL_compressed_texture_etc1"}) {
+                             "MOZ_OP_x", "MOZ_WEBKIT_OES_texture_float", "WEBKIT_"}) {
         LogCapture log;
         EXPECT_EQ(gl->getExtension(name), nullptr);
         EXPECT_TRUE(log.contains(std::string("WARNING:gl.getExtension(") + name + ") not implemented!"));

@@ -58,6 +58,10 @@ TEST_F(WebGLExtensionsTest, EachOfferedExtensionAnswersOneObjectUnderItsName) {
         Owned<WebGLExtensionObject> again(gl_->getExtension(lower));
         ASSERT_NE(first, nullptr) << name;
         EXPECT_EQ(first.get(), again.get()) << name;
+        for (const char* prefix : {"MOZ_", "OP_", "WEBKIT_"}) {
+            Owned<WebGLExtensionObject> prefixed(gl_->getExtension(prefix + name));
+            EXPECT_EQ(first.get(), prefixed.get()) << prefix << name;
+        }
         EXPECT_EQ(first->name(), name);
         EXPECT_TRUE(gl_->extensionEnabled(first->id()));
     }

@@ -281,6 +281,7 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
 struct Expected {
     bool finished = true;
     int pass = 0, fail = 0;
+    std::string why; // "# ..." after the counts: why the page stays behind
 };
 
 std::map<std::string, Expected> readExpected(const fs::path& file) {
@@ -300,6 +301,8 @@ std::map<std::string, Expected> readExpected(const fs::path& file) {
             e.pass = std::atoi(first.c_str());
             words >> e.fail;
         }
+        if (const auto hash = line.find('#'); hash != std::string::npos)
+            e.why = line.substr(hash);
         expected[page] = e;
     }
     return expected;
@@ -411,9 +414,13 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
                 behind[pages[i]] = std::to_string(r.pass) + " " + std::to_string(r.fail);
         }
         std::ofstream out(write);
-        out << "# Pages not yet clean: <page> <passed> <failed>, or <page> none (no result).\n";
-        for (const auto& [page, line] : behind)
-            out << page << " " << line << "\n";
+        out << "# Pages not yet clean: <page> <passed> <failed>, or <page> none (no result), then # and why "
+               "if kept.\n";
+        for (const auto& [page, line] : behind) {
+            auto e = expected.find(page);
+            out << page << " " << line
+                << (e != expected.end() && !e->second.why.empty() ? "  " + e->second.why : "") << "\n";
+        }
     }
 
     for (const auto& page : skipped)
