@@ -25,6 +25,10 @@ frame of examples/canvas2d-workloads/frame-cost.html at 800 x 600:
                   the first frame only, through the engine's display list
                   (nrRender once; a browser, which has none, draws them on
                   its canvas), then callbacks that change nothing
+    instanced-sprites
+                  WebGL: 10,000 sprites of 32 x 32 from the atlas in one
+                  ANGLE_instanced_arrays draw, their places new each frame
+                  (one bufferSubData)
 
 Both programs run pinned to the same cores (--cpus), in rounds whose order
 of the two alternates; each figure is the median over the rounds. Chromium
@@ -82,7 +86,7 @@ import time
 import pageruns
 
 KINDS = ["idle", "rects-opaque", "rects", "reset-rects", "sprites", "text", "ground-flat", "ground-gradient",
-         "easel-flat", "easel", "dlist-rest"]
+         "easel-flat", "easel", "dlist-rest", "instanced-sprites"]
 MARK = "frame-cost "
 VECTOR_FLAGS = ["sse4_2", "avx", "avx2", "fma", "avx512f", "avx512bw", "avx512vl", "avx512_vnni", "avx512_bf16",
                 "avx512_fp16", "avx_vnni", "amx_tile", "asimd", "sve", "sve2"]

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <GLES3/gl3.h>
+
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/runtime/base/Logger.h"
 
@@ -104,7 +106,10 @@ void GLStateCache::apply(const GLStateCache* n, const GLStateCache* o) {
         return;
     const bool all = (o == nullptr);
 
-    // 1. Bindings, unconditionally.
+    // 1. Bindings, unconditionally (the vertex array first: the index
+    // buffer and the attributes below are its own).
+    if (n->vertexArray_ != 0 || (o && o->vertexArray_ != 0))
+        glBindVertexArray(n->vertexArray_);
     glBindBuffer(GL_ARRAY_BUFFER, n->arrayBuffer_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, n->elementArrayBuffer_);
     glBindFramebuffer(GL_FRAMEBUFFER, n->framebuffer_);
@@ -507,6 +512,57 @@ void GLStateCache::disableVertexAttribArray(GLuint index) {
         current_->attribs_[index].enabled = false;
 }
 
+void GLStateCache::bindVertexArray(GLuint vertexArray) {
+    glBindVertexArray(vertexArray);
+    GLStateCache* c = current_;
+    if (!c || c->vertexArray_ == vertexArray)
+        return;
+    VertexArrayState& away = c->vertexArrays_[c->vertexArray_];
+    away.attribs.swap(c->attribs_);
+    away.elementArrayBuffer = c->elementArrayBuffer_;
+    auto it = c->vertexArrays_.find(vertexArray);
+    if (it != c->vertexArrays_.end()) {
+        c->attribs_.swap(it->second.attribs);
+        c->elementArrayBuffer_ = it->second.elementArrayBuffer;
+        c->vertexArrays_.erase(it);
+    } else {
+        c->attribs_.assign(away.attribs.size(), VertexAttrib{});
+        c->elementArrayBuffer_ = 0;
+    }
+    c->vertexArray_ = vertexArray;
+}
+
+GLuint GLStateCache::genVertexArray() {
+    return genOne(glGenVertexArrays, "vertex array");
+}
+
+void GLStateCache::deleteVertexArray(GLuint vertexArray) {
+    if (vertexArray == 0)
+        return;
+    if (current_ && current_->vertexArray_ == vertexArray)
+        bindVertexArray(0);
+    glDeleteVertexArrays(1, &vertexArray);
+    if (current_)
+        current_->vertexArrays_.erase(vertexArray);
+}
+
+void GLStateCache::vertexAttribDivisor(GLuint index, GLuint divisor) {
+    glVertexAttribDivisor(index, divisor);
+    if (current_ && index < current_->attribs_.size())
+        current_->attribs_[index].divisor = divisor;
+}
+
+void GLStateCache::drawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+    glDrawArraysInstanced(mode, first, count, instances);
+    ++frameDrawCalls_;
+}
+
+void GLStateCache::drawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const void* indices,
+                                         GLsizei instances) {
+    glDrawElementsInstanced(mode, count, type, indices, instances);
+    ++frameDrawCalls_;
+}
+
 void GLStateCache::drawArrays(GLenum mode, GLint first, GLsizei count) {
     glDrawArrays(mode, first, count);
     ++frameDrawCalls_;
@@ -686,7 +742,6 @@ GLStateCache::Saved::Saved() {
         return;
     valid_ = true;
     arrayBuffer_ = c->arrayBuffer_;
-    elementArrayBuffer_ = c->elementArrayBuffer_;
     framebuffer_ = c->framebuffer_;
     renderbuffer_ = c->renderbuffer_;
     program_ = c->program_;
@@ -694,7 +749,15 @@ GLStateCache::Saved::Saved() {
     texture2D_ = c->units_[0].names[SLOT_2D];
     std::memcpy(caps_, c->caps_, sizeof caps_);
     std::memcpy(viewport_, c->viewport_, sizeof viewport_);
+    vertexArray_ = c->vertexArray_;
+    if (vertexArray_ != 0)
+        bindVertexArray(0);
+    elementArrayBuffer_ = c->elementArrayBuffer_;
     attribs_ = c->attribs_;
+    for (std::size_t i = 0; i < c->attribs_.size(); ++i) {
+        if (c->attribs_[i].divisor != 0)
+            vertexAttribDivisor(static_cast<GLuint>(i), 0);
+    }
 }
 
 void GLStateCache::Saved::restore() const {
@@ -739,9 +802,13 @@ void GLStateCache::Saved::restore() const {
             else
                 disableVertexAttribArray(static_cast<GLuint>(i));
         }
+        if (a.divisor != now.divisor)
+            vertexAttribDivisor(static_cast<GLuint>(i), a.divisor);
     }
     if (rebound)
         bindBuffer(GL_ARRAY_BUFFER, arrayBuffer_);
+    if (vertexArray_ != 0)
+        bindVertexArray(vertexArray_);
 }
 
 } // namespace nimbo

@@ -13,6 +13,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,8 @@ public:
         // ARRAY_BUFFER bound when the pointer was set: the pointer is an
         // offset into it, so re-pointing must happen against the same buffer.
         GLuint buffer = 0;
+        // Instances per attribute value; 0 reads one value per vertex.
+        GLuint divisor = 0;
     };
 
     // Initial values; reads GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, so a GL
@@ -119,6 +122,18 @@ public:
                                     GLsizei stride, const void* pointer);
     static void enableVertexAttribArray(GLuint index);
     static void disableVertexAttribArray(GLuint index);
+    // Vertex array objects: the record's attribute table and index buffer are
+    // those of the bound vertex array; binding another one swaps in the
+    // table kept for it (a new name starts with GL's initial values), so
+    // every reader of the record sees what GL draws with.
+    static void bindVertexArray(GLuint vertexArray);
+    static GLuint genVertexArray();
+    // GL binds the default vertex array when the bound one is deleted.
+    static void deleteVertexArray(GLuint vertexArray);
+    static void vertexAttribDivisor(GLuint index, GLuint divisor);
+    static void drawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances);
+    static void drawElementsInstanced(GLenum mode, GLsizei count, GLenum type, const void* indices,
+                                      GLsizei instances);
     static void drawArrays(GLenum mode, GLint first, GLsizei count);
     static void drawElements(GLenum mode, GLsizei count, GLenum type, const void* indices);
     // Clears the buffer bindings of the current record that equal the name.
@@ -161,6 +176,11 @@ public:
     GLuint framebuffer() const { return framebuffer_; }
     GLuint renderbuffer() const { return renderbuffer_; }
     GLuint program() const { return program_; }
+    GLuint vertexArray() const { return vertexArray_; }
+    // The WebGL context whose vertex arrays are bound on this GL context
+    // (contexts sharing one GL context take turns); compared, never used.
+    const void* vertexArrayUser() const { return vertexArrayUser_; }
+    void setVertexArrayUser(const void* user) { vertexArrayUser_ = user; }
     bool capability(Capability c) const { return caps_[c]; }
     // -1 when the capability is not one of the nine.
     static int capabilityIndex(GLenum capability);
@@ -188,7 +208,11 @@ public:
 
     // Saves what a foreign draw touches on the current record (bindings, the
     // unit-0 2D texture, capabilities, viewport, attributes) and puts exactly
-    // that back.
+    // that back. This is the one place the engine's own drawing borrows a GL
+    // context a page draws on: the page's vertex array is unbound and the
+    // default one's divisors are 0 until restore, so neither the page's
+    // instancing nor its vertex arrays reach the engine's draw, and the
+    // engine's attribute pointers never land in the page's vertex array.
     class Saved {
     public:
         Saved();
@@ -197,6 +221,7 @@ public:
     private:
         bool valid_ = false;
         GLuint arrayBuffer_ = 0, elementArrayBuffer_ = 0, framebuffer_ = 0, renderbuffer_ = 0, program_ = 0;
+        GLuint vertexArray_ = 0;
         std::int32_t activeUnit_ = 0;
         GLuint texture2D_ = 0;
         bool caps_[CAP_COUNT] = {};
@@ -215,6 +240,14 @@ private:
     GLuint framebuffer_ = 0;
     GLuint renderbuffer_ = 0;
     GLuint program_ = 0;
+    GLuint vertexArray_ = 0;
+    const void* vertexArrayUser_ = nullptr;
+    // The attribute tables and index buffers of the vertex arrays not bound now.
+    struct VertexArrayState {
+        std::vector<VertexAttrib> attribs;
+        GLuint elementArrayBuffer = 0;
+    };
+    std::map<GLuint, VertexArrayState> vertexArrays_;
     bool caps_[CAP_COUNT] = {false, false, false, true, false, false, false, false, false};
     // source RGB, source alpha, destination RGB, destination alpha
     GLenum blend_[4] = {GL_ONE, GL_ONE, GL_ZERO, GL_ZERO};

@@ -1,5 +1,6 @@
 #include "engine/graphics/image/ImageCodec.h"
 
+#include <GLES2/gl2ext.h>
 #include <png.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
@@ -227,6 +228,11 @@ std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int& comp
         ImageCodec::flipRows(pixels, pixels,
                              static_cast<std::size_t>(components) * static_cast<std::size_t>(width),
                              static_cast<std::size_t>(height));
+    if (glType == GL_FLOAT || glType == GL_HALF_FLOAT_OES) {
+        void* wide = ImageCodec::widenPixels(pixels, width, height, components, glType);
+        std::free(pixels);
+        return static_cast<std::uint8_t*>(wide);
+    }
     if (glType != GL_UNSIGNED_BYTE) {
         std::uint16_t* converted = ImageCodec::convertPixels(pixels, width, height, components, glType);
         std::free(pixels);
@@ -573,6 +579,52 @@ std::uint16_t* ImageCodec::convertPixels(const std::uint8_t* pixels, int width, 
             out[i] = static_cast<std::uint16_t>((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
             break;
         }
+    }
+    return out;
+}
+
+std::uint16_t ImageCodec::toHalf(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint32_t sign = (bits >> 16) & 0x8000u;
+    const int exponent = static_cast<int>((bits >> 23) & 0xFF) - 127 + 15;
+    std::uint32_t mantissa = bits & 0x7FFFFFu;
+    if (exponent >= 31)
+        return static_cast<std::uint16_t>(sign | 0x7C00u);
+    if (exponent <= 0) {
+        if (exponent < -10)
+            return static_cast<std::uint16_t>(sign);
+        mantissa |= 0x800000u;
+        const int shift = 14 - exponent;
+        std::uint32_t half = mantissa >> shift;
+        const std::uint32_t rest = mantissa & ((1u << shift) - 1);
+        const std::uint32_t halfway = 1u << (shift - 1);
+        if (rest > halfway || (rest == halfway && (half & 1)))
+            ++half;
+        return static_cast<std::uint16_t>(sign | half);
+    }
+    std::uint32_t half = (static_cast<std::uint32_t>(exponent) << 10) | (mantissa >> 13);
+    const std::uint32_t rest = mantissa & 0x1FFFu;
+    if (rest > 0x1000u || (rest == 0x1000u && (half & 1)))
+        ++half; // a carry into the exponent is still the right value
+    return static_cast<std::uint16_t>(sign | half);
+}
+
+void* ImageCodec::widenPixels(const std::uint8_t* pixels, int width, int height, int components,
+                              GLenum glType) {
+    const std::size_t size = glType == GL_FLOAT ? 4 : 2;
+    std::size_t count = 0;
+    if (!pixels || components < 1 || components > 4 || !pixelBytes(width, height, components, count))
+        return nullptr;
+    void* out = std::malloc(count * size);
+    if (!out)
+        return nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
+        const float v = static_cast<float>(pixels[i]) / 255.0f;
+        if (size == 4)
+            static_cast<float*>(out)[i] = v;
+        else
+            static_cast<std::uint16_t*>(out)[i] = toHalf(v);
     }
     return out;
 }

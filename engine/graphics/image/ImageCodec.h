@@ -85,6 +85,13 @@ public:
     // wrong component count) when the type cannot be made.
     static std::uint16_t* convertPixels(const std::uint8_t* pixels, int width, int height, int components,
                                         GLenum glType);
+    // Every channel byte as a float (GL_FLOAT) or half float
+    // (GL_HALF_FLOAT_OES) of value / 255, as the float texture extensions
+    // take images; malloc'ed, null when the size does not fit.
+    static void* widenPixels(const std::uint8_t* pixels, int width, int height, int components,
+                             GLenum glType);
+    // The half float nearest to a finite float (rounded to even).
+    static std::uint16_t toHalf(float value);
     // RGBA rows of width x 4 bytes rounded up to `rowAlignment`.
     static void premultiplyAlpha(const std::uint8_t* source, std::uint8_t* destination, int width, int height,
                                  int rowAlignment);

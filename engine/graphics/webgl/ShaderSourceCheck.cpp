@@ -227,4 +227,87 @@ const char* checkShaderSource(std::string_view source, const ShaderSourceLimits&
     return endStatement();
 }
 
+std::string hideShaderExtensions(std::string_view source, const std::vector<std::string_view>& allowed) {
+    auto word = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    const bool drawBuffers =
+        std::find(allowed.begin(), allowed.end(), "GL_EXT_draw_buffers") != allowed.end();
+    std::string out;
+    out.reserve(source.size());
+    std::size_t i = 0;
+    while (i < source.size()) {
+        if (!word(source[i])) {
+            out += source[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < source.size() && word(source[end]))
+            ++end;
+        const std::string_view name = source.substr(i, end - i);
+        // GL_, a vendor tag, '_' and a name.
+        const std::size_t tagEnd = name.size() > 3 ? name.find('_', 3) : std::string_view::npos;
+        const bool extension = name.substr(0, 3) == "GL_" && tagEnd != std::string_view::npos && tagEnd > 3 &&
+                               tagEnd + 1 < name.size() && name != "GL_FRAGMENT_PRECISION_HIGH";
+        if (extension && std::find(allowed.begin(), allowed.end(), name) == allowed.end())
+            out += "NOT_ENABLED_";
+        // One colour output is all WebGL 1 has without its draw buffers.
+        if (name == "gl_MaxDrawBuffers" && !drawBuffers)
+            out += "1";
+        else
+            out += name;
+        i = end;
+    }
+    return out;
+}
+
+std::string hoistExtensionDirectives(std::string_view source) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start <= source.size();) {
+        const std::size_t end = std::min(source.find('\n', start), source.size());
+        lines.push_back(source.substr(start, end - start));
+        start = end + 1;
+    }
+    auto trimmed = [](std::string_view line) {
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        return first == std::string_view::npos ? std::string_view() : line.substr(first);
+    };
+    auto isExtension = [&](std::string_view line) {
+        std::string_view t = trimmed(line);
+        if (t.empty() || t[0] != '#')
+            return false;
+        t = trimmed(t.substr(1));
+        return t.substr(0, 9) == "extension";
+    };
+    // The first line of code (not blank, not a directive, not a line comment).
+    std::size_t code = lines.size();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view t = trimmed(lines[i]);
+        if (!t.empty() && t[0] != '#' && t.substr(0, 2) != "//") {
+            code = i;
+            break;
+        }
+    }
+    std::vector<std::size_t> late;
+    for (std::size_t i = code; i < lines.size(); ++i)
+        if (isExtension(lines[i]))
+            late.push_back(i);
+    if (late.empty())
+        return std::string(source);
+    std::string out;
+    out.reserve(source.size() + 64);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i == code) {
+            for (std::size_t k : late)
+                (out += lines[k]) += '\n';
+            out += "#line " + std::to_string(code + 1) + "\n";
+        }
+        if (std::find(late.begin(), late.end(), i) == late.end())
+            out += lines[i];
+        if (i + 1 < lines.size())
+            out += '\n';
+    }
+    return out;
+}
+
 } // namespace nimbo

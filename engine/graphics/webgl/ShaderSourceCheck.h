@@ -6,7 +6,9 @@
 // refuse such sources; so does this check, with generous limits that real
 // shaders stay far below.
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace nimbo {
 
@@ -30,6 +32,18 @@ const char* checkShaderSource(std::string_view source, const ShaderSourceLimits&
 // INVALID_VALUE (longer than 256 characters, or characters outside the
 // shading language's set).
 const char* checkShaderName(std::string_view name);
+// The source as the GL driver gets it: every GL extension name (GL_VENDOR_...,
+// in directives, conditions and anywhere else) that is not in `allowed` is
+// renamed to one no driver knows. A page then has exactly the shader
+// extensions it enabled: "#extension X : enable" of another one only warns,
+// ": require" fails, its macro is not defined and its built-ins are unknown,
+// as in browsers. GL_ES and GL_FRAGMENT_PRECISION_HIGH stay. Without
+// GL_EXT_draw_buffers, gl_MaxDrawBuffers is 1.
+std::string hideShaderExtensions(std::string_view source, const std::vector<std::string_view>& allowed);
+// The source with "#extension" directives that follow code moved up to just
+// before the first line of code ("#line" keeps the numbers of the lines
+// after it): WebGL takes them anywhere, the GL driver only before code.
+std::string hoistExtensionDirectives(std::string_view source);
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
 bool isReservedShaderName(std::string_view name);
 

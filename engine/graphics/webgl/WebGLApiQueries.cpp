@@ -10,6 +10,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
+#include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 namespace nimbo {
@@ -296,15 +297,14 @@ GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pnam
     }
 }
 
-GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
+WebGLValue WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
     makeCurrent();
-    // No answer (-1, which no parameter has) is also a refusal WebGL reports.
     if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
         error("getTexParameter", "GL_INVALID_ENUM", "invalid target");
-        return -1;
+        return WebGLValue::null();
     }
     if (!textureBound("getTexParameter", target))
-        return -1;
+        return WebGLValue::null();
     switch (pname) {
     case GL_TEXTURE_MAG_FILTER:
     case GL_TEXTURE_MIN_FILTER:
@@ -312,12 +312,20 @@ GLint WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
     case GL_TEXTURE_WRAP_T: {
         GLint value = 0;
         glGetTexParameteriv(target, pname, &value);
-        return value;
+        return WebGLValue::number(value);
+    }
+    case kTextureMaxAnisotropy: {
+        if (!extensionEnabled(WebGLExtensionObject::kTextureFilterAnisotropic))
+            break;
+        GLfloat value = 1;
+        glGetTexParameterfv(target, pname, &value);
+        return WebGLValue::number(value);
     }
     default:
-        error("getTexParameter", "GL_INVALID_ENUM", "invalid parameter name");
-        return -1;
+        break;
     }
+    error("getTexParameter", "GL_INVALID_ENUM", "invalid parameter name");
+    return WebGLValue::null();
 }
 
 GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum pname) {
@@ -395,10 +403,23 @@ WebGLValue WebGLRenderingContext::getVertexAttrib(GLuint index, GLenum pname) {
     }
     GLint value = 0;
     switch (pname) {
-    case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING:
-        return index < attribBuffers_.size() && attribBuffers_[index] && attribBuffers_[index]->name() != 0
-                   ? WebGLValue::object(attribBuffers_[index].get())
+    case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING: {
+        // A buffer deleted while another vertex array was bound stays
+        // attached to this one (GL keeps it for it); deleting it while this
+        // one was bound detached it (the record's buffer is 0 then).
+        const auto& attribBuffers = vertexArrayState().attribBuffers;
+        const GLStateCache* record = GLStateCache::current();
+        const bool attached = record && record->vertexAttrib(static_cast<int>(index)).buffer != 0;
+        return index < attribBuffers.size() && attribBuffers[index] && attached
+                   ? WebGLValue::object(attribBuffers[index].get())
                    : WebGLValue::null();
+    }
+    case 0x88FE: { // VERTEX_ATTRIB_ARRAY_DIVISOR_ANGLE
+        const GLStateCache* record = GLStateCache::current();
+        if (!extensionEnabled(WebGLExtensionObject::kInstancedArrays) || !record)
+            break;
+        return WebGLValue::number(record->vertexAttrib(static_cast<int>(index)).divisor);
+    }
     case GL_VERTEX_ATTRIB_ARRAY_ENABLED:
     case GL_VERTEX_ATTRIB_ARRAY_NORMALIZED:
         glGetVertexAttribiv(index, pname, &value);
@@ -414,9 +435,10 @@ WebGLValue WebGLRenderingContext::getVertexAttrib(GLuint index, GLenum pname) {
         return WebGLValue::float32Array(std::move(v));
     }
     default:
-        error("getVertexAttrib", "GL_INVALID_ENUM", "invalid parameter name");
-        return WebGLValue::null();
+        break;
     }
+    error("getVertexAttrib", "GL_INVALID_ENUM", "invalid parameter name");
+    return WebGLValue::null();
 }
 
 std::vector<WebGLShader*> WebGLRenderingContext::getAttachedShaders(WebGLProgram* program) {
@@ -580,6 +602,8 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     makeCurrent();
     if (pname == webgl::UNPACK_COLORSPACE_CONVERSION_WEBGL)
         return WebGLValue::number(unpackColorspaceConversion);
+    if (WebGLValue answer; extensionParameter(pname, answer))
+        return answer;
     const ParameterRow* row = findParameter(pname);
     if (!row) {
         error("getParameter", "GL_INVALID_ENUM", "invalid parameter name");
@@ -662,7 +686,7 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         case GL_ARRAY_BUFFER_BINDING:
             return WebGLValue::object(boundArrayBuffer.get());
         case GL_ELEMENT_ARRAY_BUFFER_BINDING:
-            return WebGLValue::object(boundElementArrayBuffer.get());
+            return WebGLValue::object(vertexArrayState().elementArrayBuffer.get());
         case GL_CURRENT_PROGRAM:
             return WebGLValue::object(currentProgram.get());
         case GL_FRAMEBUFFER_BINDING:

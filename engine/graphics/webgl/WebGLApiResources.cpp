@@ -84,6 +84,8 @@ std::size_t uploadPixelSize(GLenum format, GLenum type) {
         return static_cast<std::size_t>(channels);
     case GL_FLOAT:
         return static_cast<std::size_t>(channels) * 4;
+    case GL_HALF_FLOAT_OES:
+        return static_cast<std::size_t>(channels) * 2;
     case GL_UNSIGNED_SHORT_4_4_4_4:
     case GL_UNSIGNED_SHORT_5_5_5_1:
     case GL_UNSIGNED_SHORT_5_6_5:
@@ -189,6 +191,12 @@ bool checkArrayUpload(WebGLRenderingContext& gl, const char* operation, GLsizei 
     pixel = uploadPixelSize(format, type);
     if (pixel == 0) {
         gl.error(operation, "GL_INVALID_VALUE", "format or type invalid");
+        return false;
+    }
+    // Float texels come from the array of their type.
+    if ((type == GL_FLOAT && view.kind != NV_FLOAT32) ||
+        (type == GL_HALF_FLOAT_OES && view.kind != NV_UINT16)) {
+        gl.error(operation, "GL_INVALID_OPERATION", "the array is not of the type's kind");
         return false;
     }
     std::size_t needed = 0;
@@ -439,7 +447,8 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         return;
     }
     const bool typeMatches =
-        type == GL_UNSIGNED_BYTE || (type == GL_UNSIGNED_SHORT_5_6_5 && format == GL_RGB) ||
+        type == GL_UNSIGNED_BYTE || floatTypeEnabled(type) ||
+        (type == GL_UNSIGNED_SHORT_5_6_5 && format == GL_RGB) ||
         ((type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1) && format == GL_RGBA);
     if (!typeMatches) {
         error("texImage2D", "GL_INVALID_ENUM", "type must be matched with format");

@@ -12,6 +12,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
+#include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/NativeContext.h"
@@ -22,11 +23,6 @@ namespace {
 
 bool validAlignment(GLint v) {
     return v == 1 || v == 2 || v == 4 || v == 8;
-}
-
-// GL ES 2 takes only these; desktop names (MIN, MAX) reach a desktop driver.
-bool validBlendEquation(GLenum mode) {
-    return mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT;
 }
 
 bool validTextureTarget(GLenum target) {
@@ -158,7 +154,7 @@ void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
         boundArrayBuffer = buffer;
         GLStateCache::bindBuffer(target, name);
     } else if (target == GL_ELEMENT_ARRAY_BUFFER) {
-        boundElementArrayBuffer = buffer;
+        vertexArrayState().elementArrayBuffer = buffer;
         GLStateCache::bindBuffer(target, name);
     } else {
         // GL reports the bad target; nothing to record.
@@ -255,7 +251,7 @@ void WebGLRenderingContext::blendColor(GLfloat red, GLfloat green, GLfloat blue,
 
 void WebGLRenderingContext::blendEquation(GLenum mode) {
     makeCurrent();
-    if (!validBlendEquation(mode)) {
+    if (!blendEquationAllowed(mode)) {
         error("blendEquation", "GL_INVALID_ENUM", "invalid mode");
         return;
     }
@@ -264,7 +260,7 @@ void WebGLRenderingContext::blendEquation(GLenum mode) {
 
 void WebGLRenderingContext::blendEquationSeparate(GLenum modeRGB, GLenum modeAlpha) {
     makeCurrent();
-    if (!validBlendEquation(modeRGB) || !validBlendEquation(modeAlpha)) {
+    if (!blendEquationAllowed(modeRGB) || !blendEquationAllowed(modeAlpha)) {
         error("blendEquationSeparate", "GL_INVALID_ENUM", "invalid mode");
         return;
     }
@@ -439,9 +435,15 @@ void WebGLRenderingContext::hint(GLenum target, GLenum mode) {
     // Names WebGL does not know are still refused.
     makeCurrent();
     constexpr GLenum kDerivativeHint = 0x8B8B;
-    if ((target != GL_GENERATE_MIPMAP_HINT && target != kDerivativeHint) ||
-        (mode != GL_FASTEST && mode != GL_NICEST && mode != GL_DONT_CARE))
+    const bool derivatives =
+        target == kDerivativeHint && extensionEnabled(WebGLExtensionObject::kStandardDerivatives);
+    if ((target != GL_GENERATE_MIPMAP_HINT && !derivatives) ||
+        (mode != GL_FASTEST && mode != GL_NICEST && mode != GL_DONT_CARE)) {
         error("hint", "GL_INVALID_ENUM", "invalid target or mode");
+        return;
+    }
+    if (derivatives)
+        derivativeHint_ = mode;
 }
 
 void WebGLRenderingContext::lineWidth(GLfloat width) {
@@ -537,8 +539,24 @@ bool WebGLRenderingContext::textureBound(const char* operation, GLenum target) {
     return false;
 }
 
+bool WebGLRenderingContext::anisotropyParameter(const char* op, GLenum target, GLenum pname, GLfloat value) {
+    if (pname != kTextureMaxAnisotropy || !extensionEnabled(WebGLExtensionObject::kTextureFilterAnisotropic))
+        return false;
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP)
+        error(op, "GL_INVALID_ENUM", "invalid target");
+    else if (!boundTexture(target))
+        error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
+    else if (!(value >= 1))
+        error(op, "GL_INVALID_VALUE", "the anisotropy is below 1");
+    else
+        glTexParameterf(target, pname, value);
+    return true;
+}
+
 void WebGLRenderingContext::texParameterf(GLenum target, GLenum pname, GLfloat param) {
     makeCurrent();
+    if (anisotropyParameter("texParameterf", target, pname, param))
+        return;
     // A float beyond the integers (or NaN) names no value: it fails the
     // check instead of overflowing the conversion.
     const GLint value = param >= -2147483648.0f && param < 2147483648.0f ? static_cast<GLint>(param) : -1;
@@ -599,6 +617,8 @@ bool WebGLRenderingContext::textureParameter(const char* op, GLenum target, GLen
 
 void WebGLRenderingContext::texParameteri(GLenum target, GLenum pname, GLint param) {
     makeCurrent();
+    if (anisotropyParameter("texParameteri", target, pname, static_cast<GLfloat>(param)))
+        return;
     if (!textureParameter("texParameteri", target, pname, param))
         return;
     glTexParameteri(target, pname, param);
@@ -646,9 +666,10 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
         error("vertexAttribPointer", "GL_INVALID_VALUE", "index out of range");
         return;
     }
-    if (attribBuffers_.size() < static_cast<std::size_t>(maxAttribs))
-        attribBuffers_.resize(maxAttribs);
-    attribBuffers_[index] = boundArrayBuffer;
+    auto& attribBuffers = vertexArrayState().attribBuffers;
+    if (attribBuffers.size() < static_cast<std::size_t>(maxAttribs))
+        attribBuffers.resize(maxAttribs);
+    attribBuffers[index] = boundArrayBuffer;
     GLStateCache::vertexAttribPointer(index, size, type, normalized ? GL_TRUE : GL_FALSE, stride,
                                       reinterpret_cast<const void*>(offset));
 }
@@ -873,8 +894,18 @@ void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint ind
 
 void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     makeCurrent();
-    if (shader)
-        glCompileShader(shader->name());
+    if (!shader)
+        return;
+    // The driver sees the shader extensions the page enabled, and no other.
+    std::vector<std::string_view> allowed;
+    for (const WebGLExtensionRow* row = webglExtensionRows(); row->name; ++row)
+        if (row->directive && extensionEnabled(row->id))
+            allowed.emplace_back(row->directive);
+    shader->compiledSource = hideShaderExtensions(hoistExtensionDirectives(shader->source()), allowed);
+    const GLchar* chars = shader->compiledSource.c_str();
+    const GLint length = static_cast<GLint>(shader->compiledSource.size());
+    glShaderSource(shader->name(), 1, &chars, &length);
+    glCompileShader(shader->name());
 }
 
 namespace {
@@ -934,6 +965,11 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
             owner[slot] = name;
         }
     }
+    std::uint64_t used = 0;
+    for (std::size_t slot = 0; slot < owner.size() && slot < 64; ++slot)
+        if (!owner[slot].empty())
+            used |= std::uint64_t{1} << slot;
+    program->setAttributeLocations(used);
 }
 
 void WebGLRenderingContext::shaderSource(WebGLShader* shader, const std::string& source) {
@@ -968,8 +1004,8 @@ void WebGLRenderingContext::deleteBuffer(WebGLBuffer* buffer) {
         GLStateCache::deleteBuffer(name);
     if (boundArrayBuffer.get() == buffer)
         boundArrayBuffer.reset();
-    else if (boundElementArrayBuffer.get() == buffer)
-        boundElementArrayBuffer.reset();
+    else if (vertexArrayState().elementArrayBuffer.get() == buffer)
+        vertexArrayState().elementArrayBuffer.reset();
 }
 
 void WebGLRenderingContext::deleteFramebuffer(WebGLFramebuffer* framebuffer) {
@@ -1144,32 +1180,38 @@ void WebGLRenderingContext::drawArrays(GLenum mode, GLint first, GLsizei count) 
     markScreenContent();
 }
 
-void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type, GLintptr offset) {
-    makeCurrent();
+bool WebGLRenderingContext::indicesAllowed(const char* op, GLsizei count, GLenum type, GLintptr offset) {
     if (count < 0 || offset < 0) {
-        error("drawElements", "GL_INVALID_VALUE", "negative count or offset");
-        return;
+        error(op, "GL_INVALID_VALUE", "negative count or offset");
+        return false;
     }
-    const std::int64_t indexSize = type == GL_UNSIGNED_BYTE ? 1 : type == GL_UNSIGNED_SHORT ? 2 : 0;
-    if (indexSize == 0) {
-        error("drawElements", "GL_INVALID_ENUM", "type must be UNSIGNED_BYTE or UNSIGNED_SHORT");
-        return;
+    const std::int64_t size = indexSize(type);
+    if (size == 0) {
+        error(op, "GL_INVALID_ENUM", "type must be UNSIGNED_BYTE or UNSIGNED_SHORT");
+        return false;
     }
-    if (offset % indexSize != 0) {
-        error("drawElements", "GL_INVALID_OPERATION", "offset is not a multiple of the index size");
-        return;
+    if (offset % size != 0) {
+        error(op, "GL_INVALID_OPERATION", "offset is not a multiple of the index size");
+        return false;
     }
-    if (!arraysInBuffers("drawElements", true))
-        return;
+    if (!arraysInBuffers(op, true))
+        return false;
     // GL ES reads past the end of the index buffer without a word; WebGL
     // refuses the draw.
     GLint bufferSize = 0;
     glGetBufferParameteriv(GL_ELEMENT_ARRAY_BUFFER, GL_BUFFER_SIZE, &bufferSize);
     if (count > 0 &&
-        static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) * indexSize > bufferSize) {
-        error("drawElements", "GL_INVALID_OPERATION", "the indices reach past the end of the index buffer");
-        return;
+        static_cast<std::int64_t>(offset) + static_cast<std::int64_t>(count) * size > bufferSize) {
+        error(op, "GL_INVALID_OPERATION", "the indices reach past the end of the index buffer");
+        return false;
     }
+    return true;
+}
+
+void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type, GLintptr offset) {
+    makeCurrent();
+    if (!indicesAllowed("drawElements", count, type, offset))
+        return;
     if (!programReady("drawElements") || !framebufferUsable("drawElements") || drawFeedback("drawElements"))
         return;
     BlackForUnsamplable black(*this);

@@ -67,6 +67,9 @@ template <> JSClassRef classOf<WebGLShader>() {
 template <> JSClassRef classOf<WebGLTexture>() {
     return WebGLClasses::texture;
 }
+template <> JSClassRef classOf<WebGLVertexArrayObject>() {
+    return WebGLClasses::vertexArray;
+}
 template <> JSClassRef classOf<WebGLUniformLocation>() {
     return WebGLClasses::uniformLocation;
 }
@@ -259,12 +262,18 @@ JSValueRef typeError(JSContextRef ctx, const char* message) {
 // throws a TypeError, as WebGL says, and an object of another context makes
 // the call record INVALID_OPERATION, do nothing and answer null; the
 // is-queries (ForeignFalse) answer false for it instead.
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse>
+JSValueRef run(JSContextRef ctx, GL* gl, size_t count, const JSValueRef args[], JSValueRef* exception);
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse = false>
 JSValueRef call(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
                 JSValueRef* exception) {
     GL* gl = thisObject ? JSUtil::native<GL>(thisObject) : nullptr;
     if (!gl)
         return nothing();
+    return run<Method, ForeignFalse>(ctx, gl, count, args, exception);
+}
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse>
+JSValueRef run(JSContextRef ctx, GL* gl, size_t count, const JSValueRef args[], JSValueRef* exception) {
     try {
         return Method(ctx, gl, Args(ctx, count, args, gl->id()));
     } catch (const ForeignObject&) {
@@ -539,7 +548,83 @@ const JSStaticFunction kIrregularFunctions[] = {
     {"getAttachedShaders", call<getAttachedShaders>, kFn},
 };
 
+// --- extension functions ----------------------------------------------------------------------
+// `this` is the extension object; its context does the work. An object whose
+// context is gone does nothing, as a lost context's extensions do.
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse = false>
+JSValueRef callExtension(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count,
+                         const JSValueRef args[], JSValueRef* exception) {
+    auto* extension = thisObject ? JSUtil::native<WebGLExtensionObject>(thisObject) : nullptr;
+    GL* gl = extension ? extension->context() : nullptr;
+    if (!gl)
+        return ForeignFalse ? JSValueMakeBoolean(ctx, false) : nothing();
+    return run<Method, ForeignFalse>(ctx, gl, count, args, exception);
+}
+
+JSValueRef drawArraysInstanced(JSContextRef ctx, GL* gl, const Args& a) {
+    gl->drawArraysInstanced(a.e(0), a.i(1), a.i(2), a.i(3));
+    return undefined(ctx);
+}
+JSValueRef drawElementsInstanced(JSContextRef ctx, GL* gl, const Args& a) {
+    gl->drawElementsInstanced(a.e(0), a.i(1), a.e(2), a.ptr(3), a.i(4));
+    return undefined(ctx);
+}
+JSValueRef vertexAttribDivisor(JSContextRef ctx, GL* gl, const Args& a) {
+    gl->vertexAttribDivisor(a.u(0), a.u(1));
+    return undefined(ctx);
+}
+JSValueRef createVertexArray(JSContextRef ctx, GL* gl, const Args&) {
+    return handOver(ctx, gl->createVertexArray());
+}
+JSValueRef deleteVertexArray(JSContextRef ctx, GL* gl, const Args& a) {
+    gl->deleteVertexArray(a.optional<WebGLVertexArrayObject>(0));
+    return undefined(ctx);
+}
+JSValueRef isVertexArray(JSContextRef ctx, GL* gl, const Args& a) {
+    return boolean(ctx, gl->isVertexArray(a.optional<WebGLVertexArrayObject>(0)));
+}
+JSValueRef bindVertexArray(JSContextRef ctx, GL* gl, const Args& a) {
+    gl->bindVertexArray(a.optional<WebGLVertexArrayObject>(0));
+    return undefined(ctx);
+}
+
+// The text GL compiled; "" before the first compile.
+JSValueRef getTranslatedShaderSource(JSContextRef ctx, GL*, const Args& a) {
+    return string(ctx, a.required<WebGLShader>(0)->compiledSource);
+}
+
+const JSStaticFunction kDebugShadersFunctions[] = {
+    {"getTranslatedShaderSource", callExtension<getTranslatedShaderSource>, kFn},
+    {nullptr, nullptr, 0},
+};
+const JSStaticFunction kInstancedArraysFunctions[] = {
+    {"drawArraysInstancedANGLE", callExtension<drawArraysInstanced>, kFn},
+    {"drawElementsInstancedANGLE", callExtension<drawElementsInstanced>, kFn},
+    {"vertexAttribDivisorANGLE", callExtension<vertexAttribDivisor>, kFn},
+    {nullptr, nullptr, 0},
+};
+const JSStaticFunction kVertexArrayFunctions[] = {
+    {"createVertexArrayOES", callExtension<createVertexArray>, kFn},
+    {"deleteVertexArrayOES", callExtension<deleteVertexArray>, kFn},
+    {"isVertexArrayOES", callExtension<isVertexArray, true>, kFn},
+    {"bindVertexArrayOES", callExtension<bindVertexArray>, kFn},
+    {nullptr, nullptr, 0},
+};
+
 } // namespace
+
+const JSStaticFunction* WebGLClasses::extensionFunctions(int id) {
+    switch (id) {
+    case WebGLExtensionObject::kInstancedArrays:
+        return kInstancedArraysFunctions;
+    case WebGLExtensionObject::kVertexArrayObject:
+        return kVertexArrayFunctions;
+    case WebGLExtensionObject::kDebugShaders:
+        return kDebugShadersFunctions;
+    default:
+        return nullptr;
+    }
+}
 
 void WebGLClasses::packCalls(JSContextRef ctx, JSObjectRef prototype) {
     JSValueRef exception = nullptr;

@@ -55,21 +55,29 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
     ext.name = "WebGLExtension";
     ext.functions = kExtensionFunctions;
     JSUtil::installClass(ctx, target, extension, ext);
-    const struct {
-        const char* name;
-        JSClassRef* slot;
-    } extensions[] = {
-        {"WebGLCompressedTextureETC1", &etc1},
-        {"WebGLCompressedTexturePVRTC", &pvrtc},
-        {"OES_texture_float", &textureFloat},
-        {"OES_standard_derivatives", &standardDerivatives},
-    };
-    for (const auto& e : extensions) {
+    // One class per extension of the table, its constants on the prototype.
+    for (const WebGLExtensionRow* row = webglExtensionRows(); row->name; ++row) {
         ScriptClassDefinition s;
-        s.name = e.name;
+        s.name = row->scriptClass;
         s.parent = extension;
-        JSUtil::installClass(ctx, target, *e.slot, s);
+        s.functions = extensionFunctions(row->id);
+        JSClassRef& slot = extensionClasses[row->id];
+        JSUtil::installClass(ctx, target, slot, s);
+        if (!target)
+            continue;
+        const ScriptValue constructor = ScriptValue(ctx, target).getProperty(row->scriptClass);
+        const ScriptValue prototype =
+            constructor.isObject() ? constructor.getProperty("prototype") : ScriptValue();
+        if (!prototype.isObject())
+            continue;
+        for (const WebGLExtensionRow::Constant* c = row->constants; c->name; ++c)
+            prototype.setProperty(c->name, JSValueMakeNumber(ctx, c->value));
     }
+
+    ScriptClassDefinition vao;
+    vao.name = "WebGLVertexArrayObjectOES";
+    vao.parent = object;
+    JSUtil::installClass(ctx, target, vertexArray, vao);
 }
 
 void WebGLClasses::installContextClass(JSContextRef ctx, JSObjectRef target) {
@@ -93,39 +101,11 @@ void installWebGLClasses(JSContextRef ctx, JSObjectRef target) {
 }
 
 void WebGLExtensionObject::createJSObject(JSContextRef ctx) {
-    JSClassRef cls = WebGLClasses::extension;
-    switch (id_) {
-    case kCompressedETC1:
-        cls = WebGLClasses::etc1;
-        break;
-    case kCompressedPVRTC:
-        cls = WebGLClasses::pvrtc;
-        break;
-    case kTextureFloat:
-        cls = WebGLClasses::textureFloat;
-        break;
-    case kStandardDerivatives:
-        cls = WebGLClasses::standardDerivatives;
-        break;
-    default:
-        break;
-    }
-    makeJSObject(ctx, cls, this);
-}
-
-const char* WebGLExtensionObject::name() const {
-    switch (id_) {
-    case kCompressedPVRTC:
-        return "WEBGL_compressed_texture_pvrtc";
-    case kCompressedETC1:
-        return "WEBGL_compressed_texture_etc1";
-    case kTextureFloat:
-        return "OES_texture_float";
-    case kStandardDerivatives:
-        return "OES_standard_derivatives";
-    default:
-        return nullptr;
-    }
+    auto found = WebGLClasses::extensionClasses.find(id_);
+    makeJSObject(ctx,
+                 found != WebGLClasses::extensionClasses.end() && found->second ? found->second
+                                                                                : WebGLClasses::extension,
+                 this);
 }
 
 } // namespace nimbo

@@ -4,6 +4,8 @@
 // WebGL objects call.
 #include <JavaScriptCore/JavaScript.h>
 
+#include <map>
+
 #include "engine/graphics/GraphicsScriptClasses.h"
 
 namespace nimbo {
@@ -22,10 +24,9 @@ struct WebGLClasses {
     static inline JSClassRef texture = nullptr;
     static inline JSClassRef uniformLocation = nullptr;
     static inline JSClassRef extension = nullptr;
-    static inline JSClassRef etc1 = nullptr;
-    static inline JSClassRef pvrtc = nullptr;
-    static inline JSClassRef textureFloat = nullptr;
-    static inline JSClassRef standardDerivatives = nullptr;
+    static inline JSClassRef vertexArray = nullptr;
+    // The class of each extension of the table, by extension id.
+    static inline std::map<int, JSClassRef> extensionClasses;
     static inline JSClassRef renderingContext = nullptr;
 
     // Creates the object and extension classes (once) and, with a target,
@@ -35,6 +36,9 @@ struct WebGLClasses {
     static void installContextClass(JSContextRef ctx, JSObjectRef target);
     // The script functions of the WebGL context, ending with a null name.
     static const JSStaticFunction* contextFunctions();
+    // The script functions of an extension's objects, ending with a null
+    // name (none for most).
+    static const JSStaticFunction* extensionFunctions(int id);
     // Puts on the context's prototype, in place of the functions of the calls
     // that take only numbers (and a uniform location), script functions that
     // hand the numbers over packed (see WebGLBinding.cpp).

@@ -5,6 +5,7 @@
 
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 namespace nimbo {
 
@@ -20,6 +21,14 @@ WebGLBuffer::~WebGLBuffer() {
 }
 void WebGLBuffer::createJSObject(JSContextRef ctx) {
     makeJSObject(ctx, WebGLClasses::buffer, this);
+}
+
+WebGLVertexArrayObject::~WebGLVertexArrayObject() {
+    if (owner_)
+        owner_->forgetVertexArray(this);
+}
+void WebGLVertexArrayObject::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::vertexArray, this);
 }
 
 WebGLFramebuffer::~WebGLFramebuffer() {
@@ -217,7 +226,7 @@ void WebGLTexture::fillMipmaps() {
     }
 }
 
-bool WebGLTexture::samplable() const {
+bool WebGLTexture::samplable(bool floatFiltering, bool halfFiltering) const {
     // Filled only by engine code that keeps no level record (a 2D canvas's
     // copy, say): GL judges it alone.
     bool recorded = false;
@@ -231,6 +240,10 @@ bool WebGLTexture::samplable() const {
     if (!base || base->width <= 0 || base->height <= 0)
         return false;
     const bool mipmapped = minFilter != GL_NEAREST && minFilter != GL_LINEAR;
+    if (((base->type == GL_FLOAT && !floatFiltering) ||
+         (base->type == GL_HALF_FLOAT_OES && !halfFiltering)) &&
+        (magFilter != GL_NEAREST || (minFilter != GL_NEAREST && minFilter != GL_NEAREST_MIPMAP_NEAREST)))
+        return false;
     const bool npot = !powerOfTwo(base->width) || !powerOfTwo(base->height);
     if (npot && (mipmapped || wrapS != GL_CLAMP_TO_EDGE || wrapT != GL_CLAMP_TO_EDGE))
         return false;

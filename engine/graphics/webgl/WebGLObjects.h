@@ -60,6 +60,35 @@ private:
     GLenum target_ = 0;
 };
 
+// What a vertex array holds beside GL's own record of it: the buffers its
+// index binding and its attributes point into (getParameter and
+// getVertexAttrib answer the objects; the references keep them alive).
+struct WebGLVertexArrayState {
+    ObjectRef<WebGLBuffer> elementArrayBuffer;
+    std::vector<ObjectRef<WebGLBuffer>> attribBuffers;
+};
+
+class WebGLRenderingContext;
+
+// A vertex array object. Vertex arrays are not shared between GL contexts:
+// the object deletes its GL name through the context that made it, and that
+// context detaches its objects when it goes first.
+class WebGLVertexArrayObject : public WebGLObject {
+public:
+    WebGLVertexArrayObject(GLuint name, WebGLRenderingContext* context)
+        : WebGLObject(name), owner_(context) {}
+    ~WebGLVertexArrayObject() override;
+    void createJSObject(JSContextRef ctx) override;
+    WebGLVertexArrayState state;
+    // Bound at least once: only then is it a vertex array to isVertexArray.
+    bool everBound = false;
+    WebGLRenderingContext* owner() const { return owner_; }
+    void detachOwner() { owner_ = nullptr; }
+
+private:
+    WebGLRenderingContext* owner_;
+};
+
 class WebGLFramebuffer : public WebGLObject {
 public:
     explicit WebGLFramebuffer(GLuint name) : WebGLObject(name) {}
@@ -110,6 +139,9 @@ public:
     // The text last given to shaderSource (getShaderSource answers it).
     const std::string& source() const { return source_; }
     void setSource(std::string source) { source_ = std::move(source); }
+    // The text GL compiled last (empty before the first compile), which
+    // WEBGL_debug_shaders answers.
+    std::string compiledSource;
     // Programs it is attached to. GL deletes a deleted shader when the last
     // one lets it go, and the name is dropped then.
     int attachCount() const { return attachCount_; }
@@ -152,7 +184,13 @@ public:
     bool isLinked() const { return linked_; }
     void setLinked(bool linked) { linked_ = linked; }
 
+    // The attribute locations the last link gave its active attributes
+    // (bit n: location n).
+    std::uint64_t attributeLocations() const { return attributeLocations_; }
+    void setAttributeLocations(std::uint64_t mask) { attributeLocations_ = mask; }
+
 private:
+    std::uint64_t attributeLocations_ = 0;
     bool linked_ = false;
     std::string refusedLink_;
     std::uint32_t linkCount_ = 0;
@@ -243,8 +281,10 @@ public:
     GLenum wrapT = GL_REPEAT;
     // False when WebGL samples it as opaque black: no level 0, a mipmap chain
     // it needs and lacks, a cube with unlike faces, or a size that is not a
-    // power of two with mipmaps or repeat asked for.
-    bool samplable() const;
+    // power of two with mipmaps or repeat asked for, or float texels filtered
+    // linearly without `floatFiltering` (OES_texture_float_linear), half
+    // floats without `halfFiltering` (OES_texture_half_float_linear).
+    bool samplable(bool floatFiltering = true, bool halfFiltering = true) const;
 
 private:
     std::vector<Level> levels_[6];

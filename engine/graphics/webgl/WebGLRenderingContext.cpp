@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <strings.h>
 #include <vector>
 
 #include "engine/graphics/CanvasElement.h"
@@ -22,22 +24,6 @@
 namespace nimbo {
 
 namespace {
-
-struct ExtensionRow {
-    const char* device;
-    const char* webgl;
-    int id;
-};
-
-// In the order getSupportedExtensions answers them.
-const ExtensionRow kExtensions[] = {
-    {"GL_IMG_texture_compression_pvrtc", "WEBGL_compressed_texture_pvrtc",
-     WebGLExtensionObject::kCompressedPVRTC},
-    {"GL_OES_compressed_ETC1_RGB8_texture", "WEBGL_compressed_texture_etc1",
-     WebGLExtensionObject::kCompressedETC1},
-    {"GL_OES_texture_float", "OES_texture_float", WebGLExtensionObject::kTextureFloat},
-    {"GL_OES_standard_derivatives", "OES_standard_derivatives", WebGLExtensionObject::kStandardDerivatives},
-};
 
 constexpr GLenum kPvrtcFormats[] = {0x8C00, 0x8C01, 0x8C02,
                                     0x8C03}; // RGB 4bpp, RGB 2bpp, RGBA 4bpp, RGBA 2bpp
@@ -113,7 +99,8 @@ WebGLRenderingContext::~WebGLRenderingContext() {
     colorTexture_.reset();
     currentProgram.reset();
     boundArrayBuffer.reset();
-    boundElementArrayBuffer.reset();
+    dropVertexArrays();
+    defaultVertexArray_ = WebGLVertexArrayState{};
     boundRenderbuffer.reset();
     boundFramebuffer.reset();
     if (blackTextures_[0] || blackTextures_[1])
@@ -124,6 +111,16 @@ WebGLRenderingContext::~WebGLRenderingContext() {
         if (ownsGLContext_)
             delete glContext_;
         glContext_ = nullptr;
+    }
+    dropExtensions();
+}
+
+void WebGLRenderingContext::dropExtensions() {
+    if (!extensions_)
+        return;
+    for (auto& [id, object] : extensions_->objects) {
+        object->detachContext();
+        object->release();
     }
     extensions_.reset();
 }
@@ -252,8 +249,12 @@ void WebGLRenderingContext::makeCurrent() {
     if (!glContext_) {
         attachGLContext(nullptr);
     }
-    if (glContext_)
+    if (glContext_) {
         GLContext::makeCurrent(glContext_);
+        GLStateCache* record = GLStateCache::current();
+        if (record && record->vertexArrayUser() != this)
+            adoptVertexArrays(record);
+    }
 }
 
 bool WebGLRenderingContext::onScreen() const {
@@ -788,44 +789,50 @@ WebGLRenderingContext::ExtensionRegistry& WebGLRenderingContext::extensions() {
     if (!extensions_) {
         makeCurrent();
         extensions_ = std::make_unique<ExtensionRegistry>();
-        const char* list = glContext_ ? reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)) : nullptr;
-        if (list) {
-            std::string all(list);
-            std::size_t start = 0;
-            while (start <= all.size()) {
-                const std::size_t space = all.find(' ', start);
-                const std::size_t end = space == std::string::npos ? all.size() : space;
-                if (end > start)
-                    extensions_->device.insert(all.substr(start, end - start));
-                if (space == std::string::npos)
-                    break;
-                start = space + 1;
-            }
+        if (!glContext_)
+            return *extensions_;
+        std::set<std::string> device;
+        if (const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))) {
+            std::istringstream words(list);
+            for (std::string word; words >> word;)
+                device.insert(word);
         }
-        for (const auto& row : kExtensions) {
-            if (extensions_->device.count(row.device)) {
-                extensions_->supported.insert(row.webgl);
-                extensions_->supportedList.emplace_back(row.webgl);
-            }
+        const char* glVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        if (glVersion && std::strncmp(glVersion, "OpenGL ES ", 10) == 0 && glVersion[10] >= '3')
+            device.insert("ES3");
+        for (const WebGLExtensionRow* row = webglExtensionRows(); row->name; ++row) {
+            if (!(row->versions & (1u << (version() - 1))))
+                continue;
+            std::istringstream needs(row->needs);
+            bool all = true;
+            for (std::string word; all && needs >> word;)
+                all = device.count(word) != 0;
+            if (all)
+                extensions_->supported.push_back(row);
         }
     }
     return *extensions_;
 }
 
 int WebGLRenderingContext::findExtension(const std::string& name) {
-    std::string rest = name;
+    // Games written for early browsers ask for vendor-prefixed names: the
+    // first prefix found is dropped and the rest answers the plain name's
+    // object. Names are matched without regard to case, as browsers do.
+    const char* rest = name.c_str();
     for (const char* prefix : {"MOZ_", "OP_", "WEBKIT_"}) {
-        if (rest.rfind(prefix, 0) == 0) {
-            rest = rest.substr(std::strlen(prefix));
+        if (std::strncmp(rest, prefix, std::strlen(prefix)) == 0) {
+            rest += std::strlen(prefix);
             break;
         }
     }
-    if (extensions().supported.count(rest)) {
-        for (const auto& row : kExtensions)
-            if (rest == row.webgl)
-                return row.id;
-    }
+    for (const WebGLExtensionRow* row : extensions().supported)
+        if (strcasecmp(rest, row->name) == 0)
+            return row->id;
     return WebGLExtensionObject::kNone;
+}
+
+bool WebGLRenderingContext::extensionEnabled(int id) const {
+    return extensions_ && extensions_->objects.count(id) != 0;
 }
 
 WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& name) {
@@ -835,9 +842,14 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
         Logger::log(LOG_WARNING, "gl.getExtension(%s) not implemented!", name.c_str());
         return nullptr;
     }
+    auto& objects = extensions().objects;
+    auto found = objects.find(id);
+    if (found != objects.end()) {
+        found->second->addRef();
+        return found->second;
+    }
     if (id == WebGLExtensionObject::kCompressedPVRTC) {
         for (GLenum format : kPvrtcFormats) {
-            makeCurrent();
             bool present = false;
             for (GLenum f : compressedFormats_)
                 present = present || f == format;
@@ -850,11 +862,19 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
         std::find(compressedFormats_.begin(), compressedFormats_.end(), GLenum(GL_ETC1_RGB8_OES)) ==
             compressedFormats_.end())
         compressedFormats_.push_back(GL_ETC1_RGB8_OES);
-    return new WebGLExtensionObject(this, id);
+    // The context keeps the object and its wrapper (with what script put on
+    // it) for as long as it lives: every later call answers the same one.
+    auto* object = new WebGLExtensionObject(this, id);
+    object->retain();
+    objects[id] = object;
+    return object;
 }
 
 std::vector<std::string> WebGLRenderingContext::getSupportedExtensions() {
-    return extensions().supportedList;
+    std::vector<std::string> names;
+    for (const WebGLExtensionRow* row : extensions().supported)
+        names.emplace_back(row->name);
+    return names;
 }
 
 // --- messages ------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <GLES2/gl2.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,8 +27,10 @@
 namespace nimbo {
 
 class GLContext;
+class GLStateCache;
 class Image;
 class WebGLExtensionObject;
+struct WebGLExtensionRow;
 
 class WebGLRenderingContext : public RenderingContext {
 public:
@@ -84,6 +87,9 @@ public:
     // WARNING.
     WebGLExtensionObject* getExtension(const std::string& name);
     std::vector<std::string> getSupportedExtensions();
+    // Whether the page enabled the extension (getExtension answered it):
+    // until then its constants, functions and shader directive are refused.
+    bool extensionEnabled(int id) const;
     const std::vector<GLenum>& enabledCompressedFormats() const { return compressedFormats_; }
 
     // ======================================================================================
@@ -240,6 +246,20 @@ public:
         std::vector<Replaced> replaced_;
     };
 
+    // --- what extensions add ------------------------------------------------------------------
+    void vertexAttribDivisor(GLuint index, GLuint divisor);
+    void drawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances);
+    void drawElementsInstanced(GLenum mode, GLsizei count, GLenum type, GLintptr offset, GLsizei instances);
+    WebGLVertexArrayObject* createVertexArray();
+    void deleteVertexArray(WebGLVertexArrayObject* array);
+    bool isVertexArray(WebGLVertexArrayObject* array);
+    // Null binds the default vertex array.
+    void bindVertexArray(WebGLVertexArrayObject* array);
+    // A vertex array's last reference went: its GL name is deleted here.
+    void forgetVertexArray(WebGLVertexArrayObject* array);
+    // The index buffer and attribute buffers of the bound vertex array.
+    WebGLVertexArrayState& vertexArrayState();
+
     // --- read-back -----------------------------------------------------------------------------
     // Into a typed array of the kind the type needs, holding every row GL
     // writes, padded to PACK_ALIGNMENT. False when refused.
@@ -289,7 +309,9 @@ public:
     GLint getUniformLocationByName(WebGLProgram* program, const std::string& name);
     GLint getBufferParameter(GLenum target, GLenum pname);
     GLint getRenderbufferParameter(GLenum target, GLenum pname);
-    GLint getTexParameter(GLenum target, GLenum pname);
+    // Null (with the WebGL error) when there is no answer.
+    WebGLValue getTexParameter(GLenum target, GLenum pname);
+    static constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
     GLint getProgramParameter(WebGLProgram* program, GLenum pname);
     GLint getShaderParameter(WebGLShader* shader, GLenum pname);
     std::string getProgramInfoLog(WebGLProgram* program);
@@ -367,17 +389,21 @@ public:
     bool depthMaskValue = true;
     ObjectRef<WebGLProgram> currentProgram;
     ObjectRef<WebGLBuffer> boundArrayBuffer;
-    ObjectRef<WebGLBuffer> boundElementArrayBuffer;
     ObjectRef<WebGLRenderbuffer> boundRenderbuffer;
     ObjectRef<WebGLFramebuffer> boundFramebuffer;
 
 private:
     struct ExtensionRegistry {
-        std::set<std::string> device;
-        std::set<std::string> supported;
-        std::vector<std::string> supportedList;
+        // The rows offered, in the table's order.
+        std::vector<const WebGLExtensionRow*> supported;
+        // The objects made so far (one retained reference each): an
+        // extension is enabled once it has one.
+        std::map<int, WebGLExtensionObject*> objects;
     };
     ExtensionRegistry& extensions();
+    // Lets the extension objects go; they no longer reach this context.
+    void dropExtensions();
+
     void attachColorTexture();
     // Clamps a canvas size to the largest drawing buffer GL can hold (logged).
     void clampToDrawingBufferLimit(std::uint32_t& width, std::uint32_t& height) const;
@@ -435,7 +461,30 @@ private:
     // Shared by the uniform and attribute vector setters.
     bool checkArray(const char* operation, const void* values, GLsizei count, GLsizei unit = 0);
 
+    // Makes this context's vertex array and default divisors GL's again
+    // after another user of the GL context had its own bound.
+    void adoptVertexArrays(GLStateCache* record);
+    void dropVertexArrays();
+    // Answers of getParameter that an enabled extension adds.
+    bool extensionParameter(GLenum pname, WebGLValue& out);
+    bool blendEquationAllowed(GLenum mode) const;
+    // FLOAT or HALF_FLOAT_OES with its extension enabled.
+    bool floatTypeEnabled(GLenum type) const;
+    // texParameter of the anisotropy (true when it was that, done or refused).
+    bool anisotropyParameter(const char* op, GLenum target, GLenum pname, GLfloat value);
+    // Bytes of an index type (0 for a type WebGL refuses here).
+    std::int64_t indexSize(GLenum type) const;
+    // The checks of an indexed draw's indices (shared by the instanced one).
+    bool indicesAllowed(const char* op, GLsizei count, GLenum type, GLintptr offset);
+    bool instancesAllowed(const char* op, GLsizei count, GLsizei instances);
+
     std::unique_ptr<ExtensionRegistry> extensions_;
+    WebGLVertexArrayState defaultVertexArray_;
+    ObjectRef<WebGLVertexArrayObject> boundVertexArray_;
+    std::set<WebGLVertexArrayObject*> vertexArrays_;
+    // Divisors the page set on the default vertex array.
+    std::vector<GLuint> defaultDivisors_;
+    GLenum derivativeHint_ = GL_DONT_CARE;
     std::vector<GLenum> compressedFormats_;
     GLint maxViewportDims_[2] = {0, 0};
     GLint maxTextureSize_ = 0;
@@ -451,9 +500,6 @@ private:
     GLenum pendingError_ = GL_NO_ERROR;
     static constexpr int kMaxLoggedErrors = 1000;
     int loggedErrors_ = 0;
-    // The buffer each vertex attribute was pointed into (getVertexAttrib
-    // answers the object).
-    std::vector<ObjectRef<WebGLBuffer>> attribBuffers_;
     // Opaque black 1 x 1 textures (2D, cube) drawn in place of textures
     // WebGL cannot sample; made when first needed.
     GLuint blackTextures_[2] = {0, 0};

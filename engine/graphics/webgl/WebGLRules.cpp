@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 namespace nimbo {
@@ -94,7 +95,7 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
             error(op, "GL_INVALID_ENUM", "invalid format");
             return nullptr;
         }
-        const bool floats = type == GL_FLOAT && findExtension("OES_texture_float") != 29;
+        const bool floats = floatTypeEnabled(type);
         if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT_5_6_5 &&
             type != GL_UNSIGNED_SHORT_4_4_4_4 && type != GL_UNSIGNED_SHORT_5_5_5_1 && !floats) {
             error(op, "GL_INVALID_ENUM", "invalid type");
@@ -152,7 +153,8 @@ WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum tar
             return nullptr;
         }
         if (type != GL_UNSIGNED_BYTE && type != GL_UNSIGNED_SHORT_5_6_5 &&
-            type != GL_UNSIGNED_SHORT_4_4_4_4 && type != GL_UNSIGNED_SHORT_5_5_5_1 && type != GL_FLOAT) {
+            type != GL_UNSIGNED_SHORT_4_4_4_4 && type != GL_UNSIGNED_SHORT_5_5_5_1 &&
+            !floatTypeEnabled(type)) {
             error(op, "GL_INVALID_ENUM", "invalid type");
             return nullptr;
         }
@@ -334,13 +336,15 @@ WebGLRenderingContext::BlackForUnsamplable::BlackForUnsamplable(WebGLRenderingCo
     const GLStateCache* record = GLStateCache::current();
     if (!record)
         return;
+    const bool floatFiltering = gl.extensionEnabled(WebGLExtensionObject::kTextureFloatLinear);
+    const bool halfFiltering = gl.extensionEnabled(WebGLExtensionObject::kTextureHalfFloatLinear);
     for (int i = 0; i < record->unitsUsed() && i < record->textureUnitCount(); ++i) {
         const GLStateCache::TextureUnit& unit = record->unit(i);
         for (int slot : {GLStateCache::SLOT_2D, GLStateCache::SLOT_CUBE_MAP}) {
             // Engine code binds plain names: the object then is no longer what is bound.
             const WebGLTexture* texture = unit.objects[slot];
             if (!texture || texture->name() == 0 || texture->name() != unit.names[slot] ||
-                texture->samplable())
+                texture->samplable(floatFiltering, halfFiltering))
                 continue;
             const GLenum target = slot == GLStateCache::SLOT_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
             GLuint& black = gl.blackTextures_[slot == GLStateCache::SLOT_2D ? 0 : 1];

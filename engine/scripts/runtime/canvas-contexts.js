@@ -131,7 +131,9 @@
                 (format === C.ALPHA || format === C.LUMINANCE) ? 1 : 0;
             var packed = type === C.UNSIGNED_SHORT_5_6_5 || type === C.UNSIGNED_SHORT_4_4_4_4 ||
                 type === C.UNSIGNED_SHORT_5_5_5_1;
-            var size = packed ? 2 : type === C.FLOAT ? 4 * channels : type === C.UNSIGNED_BYTE ? channels : 0;
+            var HALF_FLOAT = 0x8D61;
+            var size = packed ? 2 : type === C.FLOAT ? 4 * channels : type === HALF_FLOAT ? 2 * channels :
+                type === C.UNSIGNED_BYTE ? channels : 0;
             if (!channels || !size) return null;
             var align = alignment > 0 ? alignment : 4;
             var stride = Math.ceil(width * size / align) * align;
@@ -157,12 +159,38 @@
                             format === C.LUMINANCE_ALPHA ? [r, a] : format === C.ALPHA ? [a] : [r];
                         for (var c = 0; c < channels; c++) {
                             if (type === C.FLOAT) out.setFloat32(at + c * 4, values[c] / 255, true);
+                            else if (type === HALF_FLOAT) out.setUint16(at + c * 2, toHalf(values[c] / 255), true);
                             else out.setUint8(at + c, values[c]);
                         }
                     }
                 }
             }
+            // In the array kind the type takes.
+            if (type === C.FLOAT) return new Float32Array(out.buffer);
+            if (packed || type === HALF_FLOAT) return new Uint16Array(out.buffer);
             return new Uint8Array(out.buffer);
+        };
+        // The half float nearest to a value in [0, 1] (rounded to even).
+        var toHalf = function (v) {
+            if (v <= 0) return 0;
+            var bits = new Uint32Array(new Float32Array([v]).buffer)[0];
+            var exponent = ((bits >>> 23) & 0xFF) - 112;
+            var mantissa = bits & 0x7FFFFF;
+            var half, rest, halfway;
+            if (exponent <= 0) {
+                var shift = 14 - exponent;
+                if (shift > 24) return 0;
+                mantissa |= 0x800000;
+                half = mantissa >>> shift;
+                rest = mantissa & ((1 << shift) - 1);
+                halfway = 1 << (shift - 1);
+            } else {
+                half = (exponent << 10) | (mantissa >>> 13);
+                rest = mantissa & 0x1FFF;
+                halfway = 0x1000;
+            }
+            if (rest > halfway || (rest === halfway && (half & 1))) half++;
+            return half;
         };
         var wrapUpload = function (name) {
             var direct = proto[name];
@@ -293,17 +321,17 @@
             return !!v && typeof v === 'object' && typeof v.rangeMin === 'number' && typeof v.rangeMax === 'number' &&
                 typeof v.precision === 'number';
         });
+        // The extension classes (whose prototypes carry their constants),
+        // found by their parent, and the vertex array class.
         var extensionProto = native.WebGLExtension && native.WebGLExtension.prototype;
-        if (extensionProto) {
-            var extensionConstants = {
-                FRAGMENT_SHADER_DERIVATIVE_HINT_OES: 35723,
-                COMPRESSED_RGB_PVRTC_4BPPV1_IMG: 35840, COMPRESSED_RGB_PVRTC_2BPPV1_IMG: 35841,
-                COMPRESSED_RGBA_PVRTC_4BPPV1_IMG: 35842, COMPRESSED_RGBA_PVRTC_2BPPV1_IMG: 35843,
-                COMPRESSED_RGB_ETC1_WEBGL: 36196
-            };
-            for (var c in extensionConstants) {
-                if (!(c in extensionProto)) extensionProto[c] = extensionConstants[c];
+        Object.getOwnPropertyNames(native).forEach(function (className) {
+            var d = Object.getOwnPropertyDescriptor(native, className);
+            var C = d && d.value;
+            var p = C && (typeof C === 'object' || typeof C === 'function') ? C.prototype : null;
+            if (p && extensionProto && p !== extensionProto && extensionProto.isPrototypeOf(p)) {
+                pageClass(className, C);
             }
-        }
+        });
+        if (native.WebGLVertexArrayObjectOES) pageClass('WebGLVertexArrayObjectOES', native.WebGLVertexArrayObjectOES);
     }
     installWebGLClasses();

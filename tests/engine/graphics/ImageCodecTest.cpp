@@ -10,12 +10,15 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "GraphicsTestSupport.h"
 #include "engine/graphics/image/ColourKeyedPng.h"
 #include "engine/graphics/image/ImageCodec.h"
+
 #include "engine/runtime/base/Base64.h"
 #include "support/TempDir.h"
+#include <GLES2/gl2ext.h>
 
 using gfxtest::LogCapture;
 using gfxtest::pattern;
@@ -496,4 +499,26 @@ TEST(ImageCodec, WriteImageFileReportsFailure) {
     EXPECT_FALSE(
         ImageCodec::writeImageFile((dir / "z.png").c_str(), nullptr, 4, 4, false, 4, 4, 4, 0, false));
     EXPECT_TRUE(log.contains("ERROR:Image::writeImageFile"));
+}
+
+// Image texels for the float texture extensions: value / 255 as a float or
+// the nearest half float.
+TEST(ImageCodec, WidensChannelsToFloatsAndHalfFloats) {
+    const std::pair<float, std::uint16_t> halves[] = {
+        {0.0f, 0x0000},          {1.0f, 0x3C00},     {0.5f, 0x3800},
+        {1.0f / 3.0f, 0x3555},   {10000.0f, 0x70E2}, {65520.0f, 0x7C00},
+        {5.9604645e-8f, 0x0001}, {-2.0f, 0xC000},    {6.1035156e-5f, 0x0400},
+    };
+    for (const auto& [value, half] : halves)
+        EXPECT_EQ(ImageCodec::toHalf(value), half) << value;
+    const std::uint8_t bytes[] = {0, 255, 51, 128};
+    auto* floats = static_cast<float*>(ImageCodec::widenPixels(bytes, 2, 1, 2, GL_FLOAT));
+    ASSERT_NE(floats, nullptr);
+    EXPECT_FLOAT_EQ(floats[1], 1.0f);
+    EXPECT_FLOAT_EQ(floats[2], 0.2f);
+    std::free(floats);
+    auto* halfs = static_cast<std::uint16_t*>(ImageCodec::widenPixels(bytes, 1, 1, 4, GL_HALF_FLOAT_OES));
+    ASSERT_NE(halfs, nullptr);
+    EXPECT_EQ(halfs[1], 0x3C00);
+    std::free(halfs);
 }

@@ -2,6 +2,7 @@
 // read-back and data URLs, copies, extensions and showing a child on screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -451,29 +452,44 @@ TEST_F(WebGLContextTest, Extensions) {
     GLRef gl(new WebGLRenderingContext(nullptr, 7));
     gl->makeCurrent();
     const char* device = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    std::vector<std::string> expected;
-    const std::pair<const char*, const char*> table[] = {
+    const std::vector<std::string> offered = gl->getSupportedExtensions();
+    const std::pair<const char*, const char*> kept[] = {
         {"GL_IMG_texture_compression_pvrtc", "WEBGL_compressed_texture_pvrtc"},
         {"GL_OES_compressed_ETC1_RGB8_texture", "WEBGL_compressed_texture_etc1"},
         {"GL_OES_texture_float", "OES_texture_float"},
         {"GL_OES_standard_derivatives", "OES_standard_derivatives"},
     };
-    for (const auto& [dev, name] : table)
-        if (GLContext::hasExtension(device, dev))
-            expected.push_back(name);
-    EXPECT_EQ(gl->getSupportedExtensions(), expected); // in the table's order
+    for (const auto& [dev, name] : kept)
+        EXPECT_EQ(GLContext::hasExtension(device, dev),
+                  std::find(offered.begin(), offered.end(), name) != offered.end())
+            << name;
 
     if (GLContext::hasExtension(device, "GL_OES_compressed_ETC1_RGB8_texture")) {
-        WebGLExtensionObject* etc1 = gl->getExtension("WEBKIT_WEBGL_compressed_texture_etc1");
+        WebGLExtensionObject* etc1 = gl->getExtension("webgl_compressed_texture_ETC1");
         ASSERT_NE(etc1, nullptr);
         EXPECT_EQ(etc1->id(), 20);
         EXPECT_STREQ(etc1->name(), "WEBGL_compressed_texture_etc1");
         // Asking for it is what lets ETC1 data in.
         EXPECT_EQ(gl->enabledCompressedFormats(), std::vector<GLenum>{GL_ETC1_RGB8_OES});
+        // The same object every time, under a vendor prefix too (games written
+        // for early browsers ask so), and the format is taken once.
+        for (const char* name : {"WEBGL_compressed_texture_etc1", "WEBKIT_WEBGL_compressed_texture_etc1",
+                                 "MOZ_webgl_compressed_texture_etc1", "OP_WEBGL_compressed_texture_etc1"}) {
+            WebGLExtensionObject* again = gl->getExtension(name);
+            EXPECT_EQ(again, etc1) << name;
+            if (again)
+                again->decRef();
+        }
+        EXPECT_EQ(gl->enabledCompressedFormats(), std::vector<GLenum>{GL_ETC1_RGB8_OES});
         etc1->decRef();
     }
-    for (const char* name :
-         {"WEBGL_lose_context", "OES_texture_float_linear", "GL_OES_texture_float", "MOZ_OP_x"}) {
+    // Prefixed names are answered but never listed.
+    for (const std::string& name : gl->getSupportedExtensions())
+        for (const char* prefix : {"MOZ_", "OP_", "WEBKIT_"})
+            EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
+    // Only the first prefix is dropped.
+    for (const char* name : {"WEBGL_lose_context", "EXT_shader_texture_lod", "GL_OES_texture_float",
+                             "MOZ_OP_x", "MOZ_WEBKIT_OES_texture_float", "WEBKIT_"}) {
         LogCapture log;
         EXPECT_EQ(gl->getExtension(name), nullptr);
         EXPECT_TRUE(log.contains(std::string("WARNING:gl.getExtension(") + name + ") not implemented!"));

@@ -132,7 +132,7 @@ TEST_F(WebGLApiTest, ParametersAndBufferQueries) {
     // No answer (script's null) for names these queries do not know, and the refusal is reported.
     Owned<WebGLTexture> texture(gl_->newTexture());
     gl_->bindTexture(GL_TEXTURE_2D, texture.get());
-    EXPECT_EQ(gl_->getTexParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_HINT), -1);
+    EXPECT_EQ(gl_->getTexParameter(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_HINT).kind(), WebGLValue::Kind::Null);
     EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_ENUM));
     EXPECT_EQ(gl_->getRenderbufferParameter(GL_RENDERBUFFER, GL_TEXTURE_MAG_FILTER), -1);
     EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_ENUM));

@@ -52,7 +52,7 @@ namespace fs = std::filesystem;
 
 const char* const kFolders[] = {"attribs",       "buffers",     "canvas",        "context",   "misc",
                                 "programs",      "reading",     "renderbuffers", "rendering", "state",
-                                "textures/misc", "typedarrays", "uniforms"};
+                                "textures/misc", "typedarrays", "uniforms",      "extensions"};
 // The engine implements WebGL 1: pages that need a later version stay out.
 const int kVersion[] = {1, 0, 3};
 
@@ -281,6 +281,7 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
 struct Expected {
     bool finished = true;
     int pass = 0, fail = 0;
+    std::string why; // "# ..." after the counts: why the page stays behind
 };
 
 std::map<std::string, Expected> readExpected(const fs::path& file) {
@@ -300,6 +301,8 @@ std::map<std::string, Expected> readExpected(const fs::path& file) {
             e.pass = std::atoi(first.c_str());
             words >> e.fail;
         }
+        if (const auto hash = line.find('#'); hash != std::string::npos)
+            e.why = line.substr(hash);
         expected[page] = e;
     }
     return expected;
@@ -308,7 +311,7 @@ std::map<std::string, Expected> readExpected(const fs::path& file) {
 TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
     const fs::path root = CONFORMANCE_ROOT;
     std::vector<std::string> pages = selectedPages(root);
-    ASSERT_EQ(pages.size(), 186u) << "the WebGL 1.0.3 selection of the 13 folders";
+    ASSERT_EQ(pages.size(), 216u) << "the WebGL 1.0.3 selection of the 14 folders";
     // NIMBO_CONFORMANCE_FILTER=<text> runs only the pages whose path holds it.
     const char* filter = std::getenv("NIMBO_CONFORMANCE_FILTER");
     if (filter)
@@ -411,9 +414,13 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
                 behind[pages[i]] = std::to_string(r.pass) + " " + std::to_string(r.fail);
         }
         std::ofstream out(write);
-        out << "# Pages not yet clean: <page> <passed> <failed>, or <page> none (no result).\n";
-        for (const auto& [page, line] : behind)
-            out << page << " " << line << "\n";
+        out << "# Pages not yet clean: <page> <passed> <failed>, or <page> none (no result), then # and why "
+               "if kept.\n";
+        for (const auto& [page, line] : behind) {
+            auto e = expected.find(page);
+            out << page << " " << line
+                << (e != expected.end() && !e->second.why.empty() ? "  " + e->second.why : "") << "\n";
+        }
     }
 
     for (const auto& page : skipped)

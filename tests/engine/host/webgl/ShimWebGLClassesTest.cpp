@@ -109,3 +109,49 @@ TEST_F(ShimWebGLClasses, TheClassesHoldWithTheCommandBatchToo) {
             " WebGLRenderingContext.DEPTH_TEST].join()"),
         "true,true,false,2929");
 }
+
+// Vertex arrays and instancing from a page, with the calls going straight to
+// the context or through the command batch: the extensions' functions run
+// after every call written before them.
+class ShimWebGLExtensions : public ShimWebGLClasses, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ShimWebGLExtensions, VertexArraysAndInstancesDrawOnEitherPath) {
+    host->config().enableGLBatch = GetParam();
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><body><canvas id=\"c\" width=\"40\" height=\"20\"></canvas></body></html>"));
+    EXPECT_EQ(
+        evalInEngine(
+            "var gl = document.getElementById('c').getContext('webgl');"
+            "var vaos = gl.getExtension('OES_vertex_array_object');"
+            "var inst = gl.getExtension('ANGLE_instanced_arrays');"
+            "function sh(type, src) { var s = gl.createShader(type); gl.shaderSource(s, src);"
+            " gl.compileShader(s); return s; }"
+            "var p = gl.createProgram();"
+            "gl.attachShader(p, sh(gl.VERTEX_SHADER, 'attribute vec2 a; attribute vec2 o;"
+            " void main() { gl_Position = vec4(a + o, 0.0, 1.0); }'));"
+            "gl.attachShader(p, sh(gl.FRAGMENT_SHADER, 'precision mediump float;"
+            " void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }'));"
+            "gl.bindAttribLocation(p, 0, 'a'); gl.bindAttribLocation(p, 1, 'o'); gl.linkProgram(p);"
+            "gl.useProgram(p);"
+            "var vao = vaos.createVertexArrayOES(); vaos.bindVertexArrayOES(vao);"
+            "var b = gl.createBuffer(); gl.bindBuffer(gl.ARRAY_BUFFER, b);"
+            "gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, -0.5, -1, -1, 1, -0.5, 1]),"
+            " gl.STATIC_DRAW);"
+            "gl.enableVertexAttribArray(0); gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);"
+            "var o = gl.createBuffer(); gl.bindBuffer(gl.ARRAY_BUFFER, o);"
+            "gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([0, 0, 1, 0]), gl.STATIC_DRAW);"
+            "gl.enableVertexAttribArray(1); gl.vertexAttribPointer(1, 2, gl.FLOAT, false, 0, 0);"
+            "inst.vertexAttribDivisorANGLE(1, 1);"
+            "vaos.bindVertexArrayOES(null); gl.disableVertexAttribArray(0);"
+            "vaos.bindVertexArrayOES(vao);"
+            "gl.clearColor(0, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+            "inst.drawArraysInstancedANGLE(gl.TRIANGLE_STRIP, 0, 4, 2);"
+            "var px = new Uint8Array(4); var at = function (x) {"
+            " gl.readPixels(x, 10, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px); return px[0]; };"
+            "[at(4), at(14), at(24), gl.getError(), vao instanceof WebGLVertexArrayObjectOES,"
+            " vaos === gl.getExtension('OES_vertex_array_object'), vaos instanceof OESVertexArrayObject,"
+            " vaos.VERTEX_ARRAY_BINDING_OES, gl.getParameter(vaos.VERTEX_ARRAY_BINDING_OES) === vao].join()"),
+        "255,0,255,0,true,true,true,34229,true");
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectAndBatched, ShimWebGLExtensions, ::testing::Bool());

@@ -1,0 +1,242 @@
+// What the WebGL extensions add to the context: instanced drawing, vertex
+// array objects and the parameters, hints and modes that only an enabled
+// extension lets through (the table of extensions is in WebGLExtension.cpp).
+#include <GLES3/gl3.h>
+
+#include <GLES2/gl2ext.h>
+
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/ImageCache.h"
+#include "engine/graphics/webgl/WebGLExtension.h"
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+
+namespace nimbo {
+
+namespace {
+
+constexpr GLenum kVertexArrayBinding = 0x85B5;
+constexpr GLenum kDerivativeHint = 0x8B8B;
+constexpr GLenum kMaxAnisotropy = 0x84FF;
+constexpr GLenum kUnmaskedVendor = 0x9245;
+constexpr GLenum kUnmaskedRenderer = 0x9246;
+
+} // namespace
+
+// --- vertex arrays -------------------------------------------------------------------------------
+
+WebGLVertexArrayState& WebGLRenderingContext::vertexArrayState() {
+    return boundVertexArray_ ? boundVertexArray_->state : defaultVertexArray_;
+}
+
+void WebGLRenderingContext::adoptVertexArrays(GLStateCache* record) {
+    // Another user of this GL context (the display list's renderer, another
+    // WebGL context on the screen) bound its own vertex array and divisors:
+    // this context's are put back before it draws.
+    if (record->vertexArray() != 0)
+        GLStateCache::bindVertexArray(0);
+    const std::int32_t n =
+        record->vertexArrayUser() || !defaultDivisors_.empty() ? record->vertexAttribCount() : 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const GLuint wanted = static_cast<std::size_t>(i) < defaultDivisors_.size() ? defaultDivisors_[i] : 0;
+        if (record->vertexAttrib(i).divisor != wanted)
+            GLStateCache::vertexAttribDivisor(static_cast<GLuint>(i), wanted);
+    }
+    if (boundVertexArray_ && boundVertexArray_->name())
+        GLStateCache::bindVertexArray(boundVertexArray_->name());
+    record->setVertexArrayUser(this);
+}
+
+WebGLVertexArrayObject* WebGLRenderingContext::createVertexArray() {
+    makeCurrent();
+    if (!glContext_)
+        return nullptr;
+    auto* object = new WebGLVertexArrayObject(GLStateCache::genVertexArray(), this);
+    object->setContextId(id());
+    vertexArrays_.insert(object);
+    return object;
+}
+
+void WebGLRenderingContext::deleteVertexArray(WebGLVertexArrayObject* array) {
+    makeCurrent();
+    if (!array || array->isDeleted())
+        return;
+    const bool bound = boundVertexArray_.get() == array;
+    const GLuint name = array->takeName();
+    if (bound)
+        bindVertexArray(nullptr);
+    if (name)
+        GLStateCache::deleteVertexArray(name);
+    // The buffers it held go with it.
+    array->state = WebGLVertexArrayState{};
+}
+
+bool WebGLRenderingContext::isVertexArray(WebGLVertexArrayObject* array) {
+    makeCurrent();
+    return array && !array->isDeleted() && array->everBound;
+}
+
+void WebGLRenderingContext::bindVertexArray(WebGLVertexArrayObject* array) {
+    makeCurrent();
+    if (array && array->isDeleted()) {
+        error("bindVertexArrayOES", "GL_INVALID_OPERATION", "the vertex array was deleted");
+        return;
+    }
+    if (array)
+        array->everBound = true;
+    boundVertexArray_ = array;
+    GLStateCache::bindVertexArray(array ? array->name() : 0);
+}
+
+void WebGLRenderingContext::forgetVertexArray(WebGLVertexArrayObject* array) {
+    vertexArrays_.erase(array);
+    if (const GLuint name = array->takeName()) {
+        makeCurrent();
+        GLStateCache::deleteVertexArray(name);
+    }
+}
+
+void WebGLRenderingContext::dropVertexArrays() {
+    boundVertexArray_.reset();
+    for (WebGLVertexArrayObject* array : vertexArrays_) {
+        array->detachOwner();
+        if (const GLuint name = array->takeName())
+            GLStateCache::deleteVertexArray(name);
+        array->state = WebGLVertexArrayState{};
+    }
+    vertexArrays_.clear();
+    if (GLStateCache* record = GLStateCache::current(); record && record->vertexArrayUser() == this)
+        record->setVertexArrayUser(nullptr);
+}
+
+// --- instancing ------------------------------------------------------------------------------------
+
+void WebGLRenderingContext::vertexAttribDivisor(GLuint index, GLuint divisor) {
+    makeCurrent();
+    const GLStateCache* record = GLStateCache::current();
+    if (!record || index >= static_cast<GLuint>(record->vertexAttribCount())) {
+        error("vertexAttribDivisorANGLE", "GL_INVALID_VALUE", "index out of range");
+        return;
+    }
+    GLStateCache::vertexAttribDivisor(index, divisor);
+    if (!boundVertexArray_) {
+        if (defaultDivisors_.size() <= index)
+            defaultDivisors_.resize(index + 1, 0);
+        defaultDivisors_[index] = divisor;
+    }
+}
+
+bool WebGLRenderingContext::instancesAllowed(const char* operation, GLsizei count, GLsizei instances) {
+    if (count < 0 || instances < 0) {
+        error(operation, "GL_INVALID_VALUE", "negative count or instance count");
+        return false;
+    }
+    // Some attribute the program reads must advance per vertex, or the draw
+    // has no vertices to speak of; WebGL refuses it.
+    const GLStateCache* record = GLStateCache::current();
+    if (!record || !currentProgram)
+        return true;
+    const std::uint64_t used = currentProgram->attributeLocations();
+    for (std::int32_t i = 0; i < record->vertexAttribCount() && i < 64; ++i) {
+        if ((used >> i & 1) && record->vertexAttrib(i).divisor == 0)
+            return true;
+    }
+    error(operation, "GL_INVALID_OPERATION", "no enabled vertex attribute has divisor 0");
+    return false;
+}
+
+void WebGLRenderingContext::drawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+    makeCurrent();
+    const char* op = "drawArraysInstancedANGLE";
+    if (first < 0) {
+        error(op, "GL_INVALID_VALUE", "negative first");
+        return;
+    }
+    if (!instancesAllowed(op, count, instances))
+        return;
+    if (!programReady(op) || !arraysInBuffers(op, false) || !framebufferUsable(op) || drawFeedback(op))
+        return;
+    BlackForUnsamplable black(*this);
+    GLStateCache::drawArraysInstanced(mode, first, count, instances);
+    markScreenContent();
+}
+
+void WebGLRenderingContext::drawElementsInstanced(GLenum mode, GLsizei count, GLenum type, GLintptr offset,
+                                                  GLsizei instances) {
+    makeCurrent();
+    const char* op = "drawElementsInstancedANGLE";
+    if (!instancesAllowed(op, count, instances))
+        return;
+    // No instance reads no index: the draw does nothing, and nothing is wrong with it.
+    if (instances == 0 && count >= 0 && offset >= 0 && indexSize(type) != 0)
+        return;
+    if (!indicesAllowed(op, count, type, offset))
+        return;
+    if (!programReady(op) || !framebufferUsable(op) || drawFeedback(op))
+        return;
+    BlackForUnsamplable black(*this);
+    GLStateCache::drawElementsInstanced(mode, count, type, reinterpret_cast<const void*>(offset), instances);
+    markScreenContent();
+}
+
+// --- what enabled extensions let through -------------------------------------------------------------
+
+bool WebGLRenderingContext::extensionParameter(GLenum pname, WebGLValue& out) {
+    switch (pname) {
+    case kVertexArrayBinding:
+        if (!extensionEnabled(WebGLExtensionObject::kVertexArrayObject))
+            return false;
+        out = WebGLValue::object(boundVertexArray_.get());
+        return true;
+    case kDerivativeHint:
+        if (!extensionEnabled(WebGLExtensionObject::kStandardDerivatives))
+            return false;
+        out = WebGLValue::number(derivativeHint_);
+        return true;
+    case kMaxAnisotropy: {
+        if (!extensionEnabled(WebGLExtensionObject::kTextureFilterAnisotropic))
+            return false;
+        GLfloat value = 1;
+        glGetFloatv(pname, &value);
+        out = WebGLValue::number(value);
+        return true;
+    }
+    case kUnmaskedVendor:
+    case kUnmaskedRenderer: {
+        if (!extensionEnabled(WebGLExtensionObject::kDebugRendererInfo))
+            return false;
+        const auto* text =
+            reinterpret_cast<const char*>(glGetString(pname == kUnmaskedVendor ? GL_VENDOR : GL_RENDERER));
+        out = WebGLValue::string(text ? text : "");
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool WebGLRenderingContext::blendEquationAllowed(GLenum mode) const {
+    if (mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT)
+        return true;
+    return (mode == GL_MIN || mode == GL_MAX) && extensionEnabled(WebGLExtensionObject::kBlendMinmax);
+}
+
+bool WebGLRenderingContext::floatTypeEnabled(GLenum type) const {
+    return (type == GL_FLOAT && extensionEnabled(WebGLExtensionObject::kTextureFloat)) ||
+           (type == GL_HALF_FLOAT_OES && extensionEnabled(WebGLExtensionObject::kTextureHalfFloat));
+}
+
+std::int64_t WebGLRenderingContext::indexSize(GLenum type) const {
+    switch (type) {
+    case GL_UNSIGNED_BYTE:
+        return 1;
+    case GL_UNSIGNED_SHORT:
+        return 2;
+    case GL_UNSIGNED_INT:
+        return extensionEnabled(WebGLExtensionObject::kElementIndexUint) ? 4 : 0;
+    default:
+        return 0;
+    }
+}
+
+} // namespace nimbo

@@ -1,0 +1,75 @@
+#include "engine/graphics/webgl/WebGLExtension.h"
+
+namespace nimbo {
+
+namespace {
+
+using C = WebGLExtensionRow::Constant;
+using E = WebGLExtensionObject;
+
+const C kNoConstants[] = {{nullptr, 0}};
+const C kInstancedConstants[] = {{"VERTEX_ATTRIB_ARRAY_DIVISOR_ANGLE", 0x88FE}, {nullptr, 0}};
+const C kBlendMinmaxConstants[] = {{"MIN_EXT", 0x8007}, {"MAX_EXT", 0x8008}, {nullptr, 0}};
+const C kFragDepthConstants[] = {{nullptr, 0}};
+const C kAnisotropicConstants[] = {
+    {"TEXTURE_MAX_ANISOTROPY_EXT", 0x84FE}, {"MAX_TEXTURE_MAX_ANISOTROPY_EXT", 0x84FF}, {nullptr, 0}};
+const C kDerivativesConstants[] = {{"FRAGMENT_SHADER_DERIVATIVE_HINT_OES", 0x8B8B}, {nullptr, 0}};
+const C kVertexArrayConstants[] = {{"VERTEX_ARRAY_BINDING_OES", 0x85B5}, {nullptr, 0}};
+const C kETC1Constants[] = {{"COMPRESSED_RGB_ETC1_WEBGL", 0x8D64}, {nullptr, 0}};
+const C kPVRTCConstants[] = {{"COMPRESSED_RGB_PVRTC_4BPPV1_IMG", 0x8C00},
+                             {"COMPRESSED_RGB_PVRTC_2BPPV1_IMG", 0x8C01},
+                             {"COMPRESSED_RGBA_PVRTC_4BPPV1_IMG", 0x8C02},
+                             {"COMPRESSED_RGBA_PVRTC_2BPPV1_IMG", 0x8C03},
+                             {nullptr, 0}};
+const C kDebugRendererConstants[] = {
+    {"UNMASKED_VENDOR_WEBGL", 0x9245}, {"UNMASKED_RENDERER_WEBGL", 0x9246}, {nullptr, 0}};
+
+// In the order getSupportedExtensions lists them (by name, as browsers do).
+const WebGLExtensionRow kRows[] = {
+    {E::kInstancedArrays, "ANGLE_instanced_arrays", "ANGLEInstancedArrays", "ES3", nullptr, 1,
+     kInstancedConstants},
+    {E::kBlendMinmax, "EXT_blend_minmax", "EXTBlendMinMax", "GL_EXT_blend_minmax", nullptr, 1,
+     kBlendMinmaxConstants},
+    {E::kFragDepth, "EXT_frag_depth", "EXTFragDepth", "GL_EXT_frag_depth", "GL_EXT_frag_depth", 1,
+     kFragDepthConstants},
+    {E::kTextureFilterAnisotropic, "EXT_texture_filter_anisotropic", "EXTTextureFilterAnisotropic",
+     "GL_EXT_texture_filter_anisotropic", nullptr, 1, kAnisotropicConstants},
+    {E::kElementIndexUint, "OES_element_index_uint", "OESElementIndexUint", "GL_OES_element_index_uint",
+     nullptr, 1, kNoConstants},
+    {E::kStandardDerivatives, "OES_standard_derivatives", "OES_standard_derivatives",
+     "GL_OES_standard_derivatives", "GL_OES_standard_derivatives", 1, kDerivativesConstants},
+    {E::kTextureFloat, "OES_texture_float", "OES_texture_float", "GL_OES_texture_float", nullptr, 1,
+     kNoConstants},
+    {E::kTextureFloatLinear, "OES_texture_float_linear", "OESTextureFloatLinear",
+     "GL_OES_texture_float GL_OES_texture_float_linear", nullptr, 1, kNoConstants},
+    {E::kVertexArrayObject, "OES_vertex_array_object", "OESVertexArrayObject",
+     "ES3 GL_OES_vertex_array_object", nullptr, 1, kVertexArrayConstants},
+    {E::kCompressedETC1, "WEBGL_compressed_texture_etc1", "WebGLCompressedTextureETC1",
+     "GL_OES_compressed_ETC1_RGB8_texture", nullptr, 1, kETC1Constants},
+    {E::kCompressedPVRTC, "WEBGL_compressed_texture_pvrtc", "WebGLCompressedTexturePVRTC",
+     "GL_IMG_texture_compression_pvrtc", nullptr, 1, kPVRTCConstants},
+    {E::kDebugRendererInfo, "WEBGL_debug_renderer_info", "WebGLDebugRendererInfo", "", nullptr, 1,
+     kDebugRendererConstants},
+    {E::kDebugShaders, "WEBGL_debug_shaders", "WebGLDebugShaders", "", nullptr, 1, kNoConstants},
+    {E::kNone, nullptr, nullptr, nullptr, nullptr, 0, kNoConstants},
+};
+
+} // namespace
+
+const WebGLExtensionRow* webglExtensionRows() {
+    return kRows;
+}
+
+const WebGLExtensionRow* webglExtensionRow(int id) {
+    for (const WebGLExtensionRow* row = kRows; row->name; ++row)
+        if (row->id == id)
+            return row;
+    return nullptr;
+}
+
+const char* WebGLExtensionObject::name() const {
+    const WebGLExtensionRow* row = webglExtensionRow(id_);
+    return row ? row->name : nullptr;
+}
+
+} // namespace nimbo

@@ -1,0 +1,276 @@
+// The WebGL extensions on the real GL context underneath: what is offered and
+// answered, what stays refused until enabled, instanced draws and vertex
+// arrays, and the engine's own draws kept apart from a page's vertex arrays.
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/WebGLExtension.h"
+#include "engine/graphics/webgl/WebGLTestFixture.h"
+
+namespace webgltest {
+namespace {
+
+constexpr GLenum kVertexArrayBinding = 0x85B5;
+constexpr GLenum kDerivativeHint = 0x8B8B;
+constexpr GLenum kUnmaskedRenderer = 0x9246;
+constexpr GLenum kDivisor = 0x88FE;
+
+class WebGLExtensionsTest : public WebGLApiTest {
+protected:
+    // Enables an extension; the object stays the context's.
+    void enable(const char* name) {
+        WebGLExtensionObject* e = gl_->getExtension(name);
+        ASSERT_NE(e, nullptr) << name;
+        e->decRef();
+    }
+    bool compiles(GLenum type, const std::string& source) {
+        Owned<WebGLShader> s(gl_->newShader(type));
+        gl_->shaderSource(s.get(), source);
+        gl_->compileShader(s.get());
+        return gl_->getShaderParameter(s.get(), GL_COMPILE_STATUS) == 1;
+    }
+    // A program drawing red quads at a_position plus the per-instance a_offset (attribute 1).
+    Owned<WebGLProgram> offsetProgram() {
+        return program("attribute vec2 a_position; attribute vec2 a_uv;"
+                       "void main() { gl_Position = vec4(a_position + a_uv, 0.0, 1.0); }",
+                       "precision mediump float; void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }");
+    }
+};
+
+TEST_F(WebGLExtensionsTest, EachOfferedExtensionAnswersOneObjectUnderItsName) {
+    const std::vector<std::string> offered = gl_->getSupportedExtensions();
+    // The GL context underneath (Mesa, OpenGL ES 3) carries these.
+    for (const char* name :
+         {"ANGLE_instanced_arrays", "EXT_blend_minmax", "EXT_frag_depth", "EXT_texture_filter_anisotropic",
+          "OES_element_index_uint", "OES_standard_derivatives", "OES_texture_float",
+          "OES_texture_float_linear", "OES_vertex_array_object", "WEBGL_debug_renderer_info"})
+        EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+    EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end()));
+    for (const std::string& name : offered) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        Owned<WebGLExtensionObject> first(gl_->getExtension(name));
+        Owned<WebGLExtensionObject> again(gl_->getExtension(lower));
+        ASSERT_NE(first, nullptr) << name;
+        EXPECT_EQ(first.get(), again.get()) << name;
+        for (const char* prefix : {"MOZ_", "OP_", "WEBKIT_"}) {
+            Owned<WebGLExtensionObject> prefixed(gl_->getExtension(prefix + name));
+            EXPECT_EQ(first.get(), prefixed.get()) << prefix << name;
+        }
+        EXPECT_EQ(first->name(), name);
+        EXPECT_TRUE(gl_->extensionEnabled(first->id()));
+    }
+    EXPECT_EQ(gl_->getExtension("WEBGL_no_such_thing"), nullptr);
+    // Not offered: the GL context cannot carry it out as WebGL says.
+    EXPECT_EQ(gl_->getExtension("EXT_shader_texture_lod"), nullptr);
+}
+
+TEST_F(WebGLExtensionsTest, AnExtensionsNamesAreRefusedUntilItIsEnabled) {
+    Owned<WebGLProgram> p = colorProgram(false);
+    gl_->useProgram(p.get());
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    Owned<WebGLBuffer> indices(gl_->newBuffer());
+    gl_->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.get());
+    const GLuint wide[] = {0, 1, 2, 3};
+    gl_->bufferData(GL_ELEMENT_ARRAY_BUFFER, wide, sizeof wide, GL_STATIC_DRAW);
+    gl_->getError();
+
+    struct Case {
+        const char* extension;
+        std::function<void()> use;
+    };
+    const Case cases[] = {
+        {"OES_vertex_array_object", [&] { gl_->getParameter(kVertexArrayBinding); }},
+        {"EXT_blend_minmax", [&] { gl_->blendEquation(GL_MAX); }},
+        {"OES_standard_derivatives", [&] { gl_->hint(kDerivativeHint, GL_NICEST); }},
+        {"WEBGL_debug_renderer_info", [&] { gl_->getParameter(kUnmaskedRenderer); }},
+        {"OES_element_index_uint", [&] { gl_->drawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_INT, 0); }},
+        {"ANGLE_instanced_arrays", [&] { gl_->getVertexAttrib(0, kDivisor); }},
+        {"EXT_texture_filter_anisotropic",
+         [&] {
+             Owned<WebGLTexture> t(gl_->newTexture());
+             gl_->bindTexture(GL_TEXTURE_2D, t.get());
+             gl_->texParameterf(GL_TEXTURE_2D, WebGLRenderingContext::kTextureMaxAnisotropy, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.use();
+        EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM)) << c.extension << " before";
+        enable(c.extension);
+        c.use();
+        EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << c.extension << " after";
+    }
+    EXPECT_EQ(gl_->getParameter(kDerivativeHint).toNumber(), double(GL_NICEST));
+    EXPECT_FALSE(gl_->getParameter(kUnmaskedRenderer).text().empty());
+    EXPECT_EQ(pixel(20, 10), rgba(0, 0, 0, 0)) << "u_color was never set: the quad drew transparent black";
+}
+
+TEST_F(WebGLExtensionsTest, ShadersHaveOnlyTheExtensionsThePageEnabled) {
+    const std::string depth =
+        "#extension GL_EXT_frag_depth : enable\n"
+        "precision mediump float; void main() { gl_FragColor = vec4(1.0); gl_FragDepthEXT = 0.5; }";
+    const std::string macro = "precision mediump float; void main() {\n#ifdef GL_EXT_frag_depth\n"
+                              "gl_FragColor = vec4(1.0);\n#else\n#error no\n#endif\n}";
+    const std::string derivatives = "#extension GL_OES_standard_derivatives : require\n"
+                                    "precision mediump float; varying vec2 v; void main() { gl_FragColor = "
+                                    "vec4(dFdx(v.x)); }";
+    EXPECT_FALSE(compiles(GL_FRAGMENT_SHADER, depth));
+    EXPECT_FALSE(compiles(GL_FRAGMENT_SHADER, macro));
+    EXPECT_FALSE(compiles(GL_FRAGMENT_SHADER, derivatives));
+    enable("EXT_frag_depth");
+    EXPECT_TRUE(compiles(GL_FRAGMENT_SHADER, depth));
+    EXPECT_TRUE(compiles(GL_FRAGMENT_SHADER, macro));
+    EXPECT_FALSE(compiles(GL_FRAGMENT_SHADER, derivatives));
+    enable("OES_standard_derivatives");
+    EXPECT_TRUE(compiles(GL_FRAGMENT_SHADER, derivatives));
+    // A directive after code is taken, as WebGL takes it; errors keep their line.
+    EXPECT_TRUE(compiles(GL_FRAGMENT_SHADER,
+                         "precision mediump float;\n"
+                         "#extension GL_OES_standard_derivatives : enable\n"
+                         "varying vec2 v; void main() { gl_FragColor = vec4(dFdx(v.x)); }"));
+    Owned<WebGLShader> late(gl_->newShader(GL_FRAGMENT_SHADER));
+    gl_->shaderSource(late.get(),
+                      "precision mediump float;\n#extension GL_OES_standard_derivatives : enable\n\n"
+                      "void main() { gl_FragColor = vec4(1.0) x }");
+    gl_->compileShader(late.get());
+    EXPECT_NE(gl_->getShaderInfoLog(late.get()).find("0:4("), std::string::npos)
+        << gl_->getShaderInfoLog(late.get());
+    // GL extensions WebGL does not offer stay out of reach.
+    EXPECT_FALSE(compiles(GL_FRAGMENT_SHADER,
+                          "#extension GL_EXT_draw_buffers : require\n"
+                          "precision mediump float; void main() { gl_FragData[1] = vec4(1.0); }"));
+    Owned<WebGLProgram> one =
+        program("attribute vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, "
+                "1.0); }",
+                "precision mediump float; void main() { gl_FragColor = gl_MaxDrawBuffers == 1 ? "
+                "vec4(0.0, 1.0, 0.0, 1.0) : vec4(1.0, 0.0, 0.0, 1.0); }");
+    gl_->useProgram(one.get());
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    gl_->viewport(0, 0, 20, 10);
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(pixel(5, 5), rgba(0, 255, 0, 255)) << "one draw buffer in WebGL 1";
+    // What script reads back is what it gave.
+    Owned<WebGLShader> s(gl_->newShader(GL_FRAGMENT_SHADER));
+    gl_->shaderSource(s.get(), depth);
+    gl_->compileShader(s.get());
+    EXPECT_EQ(s->source(), depth);
+}
+
+TEST_F(WebGLExtensionsTest, InstancedDrawsRepeatTheShapeForEachInstance) {
+    enable("ANGLE_instanced_arrays");
+    Owned<WebGLProgram> p = offsetProgram();
+    gl_->useProgram(p.get());
+    // A quad over the left quarter; instance 1 moves it one clip unit right.
+    const float shape[] = {-1, -1, -0.5f, -1, -1, 1, -0.5f, 1};
+    const float offsets[] = {0, 0, 1, 0};
+    Owned<WebGLBuffer> a(gl_->newBuffer());
+    gl_->bindBuffer(GL_ARRAY_BUFFER, a.get());
+    gl_->bufferData(GL_ARRAY_BUFFER, shape, sizeof shape, GL_STATIC_DRAW);
+    gl_->enableVertexAttribArray(0);
+    gl_->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
+    Owned<WebGLBuffer> o(gl_->newBuffer());
+    gl_->bindBuffer(GL_ARRAY_BUFFER, o.get());
+    gl_->bufferData(GL_ARRAY_BUFFER, offsets, sizeof offsets, GL_STATIC_DRAW);
+    gl_->enableVertexAttribArray(1);
+    gl_->vertexAttribPointer(1, 2, GL_FLOAT, false, 0, 0);
+    gl_->vertexAttribDivisor(1, 1);
+    // Half the canvas (the screen shows it at scale 2; reads are in drawable pixels).
+    gl_->viewport(0, 0, 20, 10);
+    gl_->drawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 2);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    // The quads cover drawable x 0-9 and 20-29.
+    EXPECT_EQ(pixel(4, 5), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixel(24, 5), rgba(255, 0, 0, 255));
+    EXPECT_EQ(pixel(14, 5), rgba(0, 0, 0, 0));
+    EXPECT_EQ(gl_->getVertexAttrib(1, kDivisor).toNumber(), 1);
+
+    // Every enabled attribute per instance: WebGL refuses the draw.
+    gl_->vertexAttribDivisor(0, 1);
+    gl_->drawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 2);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->vertexAttribDivisor(0, 0);
+    gl_->drawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, -1);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+}
+
+TEST_F(WebGLExtensionsTest, VertexArraysKeepTheirOwnBindingsAndStayOutOfTheEnginesDraws) {
+    enable("OES_vertex_array_object");
+    enable("ANGLE_instanced_arrays");
+    Owned<WebGLProgram> p = colorProgram(false);
+    gl_->useProgram(p.get());
+    Owned<WebGLVertexArrayObject> vao(gl_->createVertexArray());
+    ASSERT_NE(vao, nullptr);
+    EXPECT_FALSE(gl_->isVertexArray(vao.get())) << "not a vertex array before it is bound";
+    gl_->bindVertexArray(vao.get());
+    EXPECT_TRUE(gl_->isVertexArray(vao.get()));
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    Owned<WebGLBuffer> indices(gl_->newBuffer());
+    gl_->bindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.get());
+    const std::uint16_t strip[] = {0, 1, 2, 3};
+    gl_->bufferData(GL_ELEMENT_ARRAY_BUFFER, strip, sizeof strip, GL_STATIC_DRAW);
+    gl_->vertexAttribDivisor(1, 3);
+    EXPECT_EQ(gl_->getParameter(kVertexArrayBinding).objectValue(), vao.get());
+
+    // The default vertex array has none of it.
+    gl_->bindVertexArray(nullptr);
+    EXPECT_EQ(gl_->getParameter(GL_ELEMENT_ARRAY_BUFFER_BINDING).objectValue(), nullptr);
+    EXPECT_FALSE(gl_->getVertexAttrib(0, GL_VERTEX_ATTRIB_ARRAY_ENABLED).toBool());
+    EXPECT_EQ(gl_->getVertexAttrib(1, kDivisor).toNumber(), 0);
+    gl_->drawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_SHORT, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "no index buffer in the default vertex array";
+
+    gl_->bindVertexArray(vao.get());
+    EXPECT_EQ(gl_->getParameter(GL_ELEMENT_ARRAY_BUFFER_BINDING).objectValue(), indices.get());
+    EXPECT_EQ(gl_->getVertexAttrib(1, kDivisor).toNumber(), 3);
+    gl_->vertexAttribDivisor(1, 0);
+
+    // The engine's own draw (the drawing buffer's, through the one save and
+    // restore) points attributes of its own: not into the page's vertex
+    // array, and it draws without the page's divisors.
+    {
+        GLStateCache::Saved saved;
+        GLint bound = -1;
+        glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+        EXPECT_EQ(bound, 0);
+        GLStateCache::vertexAttribPointer(0, 4, GL_UNSIGNED_BYTE, GL_TRUE, 0, nullptr);
+        GLStateCache::disableVertexAttribArray(1);
+        saved.restore();
+    }
+    GLint bound = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), vao->name());
+    EXPECT_EQ(gl_->getVertexAttrib(0, GL_VERTEX_ATTRIB_ARRAY_SIZE).toNumber(), 2);
+    EXPECT_TRUE(gl_->getVertexAttrib(1, GL_VERTEX_ATTRIB_ARRAY_ENABLED).toBool());
+
+    // A second WebGL context on the same GL context (the display list's
+    // renderer) draws in the default vertex array; the page's comes back
+    // with the page's next call.
+    screen_->setOwner(nullptr);
+    Owned<WebGLRenderingContext> renderer(
+        new WebGLRenderingContext(nullptr, WebGLRenderingContext::kRendererAttributes));
+    ASSERT_EQ(renderer->getGLContext(), screen_);
+    EXPECT_EQ(renderer->getParameter(GL_ELEMENT_ARRAY_BUFFER_BINDING).objectValue(), nullptr);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &bound);
+    EXPECT_EQ(bound, 0);
+    renderer->disableVertexAttribArray(0);
+    gl_->viewport(0, 0, 40, 20);
+    gl_->uniform4f(gl_->getUniformLocationByName(p.get(), "u_color"), 0, 0, 1, 1);
+    gl_->drawElements(GL_TRIANGLE_STRIP, 4, GL_UNSIGNED_SHORT, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(pixel(20, 10), rgba(0, 0, 255, 255));
+
+    // Deleting the bound vertex array binds the default one.
+    gl_->deleteVertexArray(vao.get());
+    EXPECT_EQ(gl_->getParameter(kVertexArrayBinding).objectValue(), nullptr);
+    EXPECT_FALSE(gl_->isVertexArray(vao.get()));
+    gl_->bindVertexArray(vao.get());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+}
+
+} // namespace
+} // namespace webgltest
