@@ -199,6 +199,9 @@ UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer,
     if (layer_)
         layer_->setOverlaySource([this](EAGLOverlayImage& img) { return overlay(img); });
     pointer_.setKeyHandler([this](const X11KeyEvent& k) {
+        // The keys given back since the last key (what was in front gone,
+        // a form's answer come) take this one.
+        followFocus();
         // Return in a field that submits its form ends the field's editing
         // (a phone's keyboard goes down); on a desktop the keys stay in the
         // field while the form is still there, whatever its answer.
