@@ -58,6 +58,23 @@ protected:
         if (dpy && !serverStopped)
             XCloseDisplay(dpy);
     }
+    // The window shown with the keyboard's focus, and the pointer reading
+    // it into `seen`: "down", "up" and "key <text>" for each key press;
+    // (rx, ry) is a point of the window on the screen.
+    void attachFocused(X11Pointer& pointer, std::vector<std::string>& seen, int& rx, int& ry) {
+        XMapWindow(dpy, w);
+        XSync(dpy, False);
+        XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+        Window child = 0;
+        XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 50, 40, &rx, &ry, &child);
+        pointer.setKeyHandler([&seen](const X11KeyEvent& k) {
+            if (!k.up)
+                seen.push_back("key " + k.text);
+        });
+        ASSERT_TRUE(pointer.attach(w, [&seen](const X11PointerEvent& e) {
+            seen.push_back(e.kind == X11PointerEvent::Down ? "down" : "up");
+        }));
+    }
     void stopServer() {
         server.stop();
         serverStopped = true;
@@ -188,22 +205,10 @@ TEST_F(X11PointerOnXvfb, TheServerEndingAsksTheProgramToEnd) {
 // for the click and its release. When the manager keeps the click for
 // itself, they wait until the server has the button up, and then come.
 TEST_F(X11PointerOnXvfb, KeysTypedAfterAHeldClickComeAfterIt) {
-    XMapWindow(dpy, w);
-    XSync(dpy, False);
-    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-    Window child = 0;
     int rx = 0, ry = 0;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 50, 40, &rx, &ry, &child);
-
     std::vector<std::string> seen;
     X11Pointer pointer;
-    pointer.setKeyHandler([&](const X11KeyEvent& k) {
-        if (!k.up)
-            seen.push_back("key " + k.text);
-    });
-    ASSERT_TRUE(pointer.attach(w, [&](const X11PointerEvent& e) {
-        seen.push_back(e.kind == X11PointerEvent::Down ? "down" : "up");
-    }));
+    ASSERT_NO_FATAL_FAILURE(attachFocused(pointer, seen, rx, ry));
     auto typeDigits = [&] {
         for (KeySym sym : {XK_1, XK_2, XK_3}) {
             const KeyCode code = XKeysymToKeycode(dpy, sym);
@@ -250,22 +255,10 @@ TEST_F(X11PointerOnXvfb, KeysTypedAfterAHeldClickComeAfterIt) {
 // the click comes and the keys are handed on. Each key keeps the character
 // it had when it was pressed.
 TEST_F(X11PointerOnXvfb, KeysOnALentKeyKeepTheirCharactersWhileAClickHoldsThem) {
-    XMapWindow(dpy, w);
-    XSync(dpy, False);
-    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-    Window child = 0;
     int rx = 0, ry = 0;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 50, 40, &rx, &ry, &child);
-
     std::vector<std::string> seen;
     X11Pointer pointer;
-    pointer.setKeyHandler([&](const X11KeyEvent& k) {
-        if (!k.up)
-            seen.push_back("key " + k.text);
-    });
-    ASSERT_TRUE(pointer.attach(w, [&](const X11PointerEvent& e) {
-        seen.push_back(e.kind == X11PointerEvent::Down ? "down" : "up");
-    }));
+    ASSERT_NO_FATAL_FAILURE(attachFocused(pointer, seen, rx, ry));
     {
         nimbotest::HeldClick held(dpy);
         ASSERT_TRUE(held.holding());
