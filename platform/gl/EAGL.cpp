@@ -1081,6 +1081,10 @@ bool EAGLContext::presentRenderbuffer(GLenum target) {
     return state->present(readyForPresenter());
 }
 
+bool EAGLContext::hasDrawable(GLenum target) {
+    return tCurrent.get() == this && boundDrawable(target, drawables_) != nullptr;
+}
+
 bool EAGLContext::canPresentPixels(GLenum target, int width, int height) {
     if (tCurrent.get() != this)
         return false;

@@ -55,6 +55,9 @@ public:
     // `width` x `height` from memory (presentPixels) now: it has the
     // drawable's size and the layer's target takes pixels without GL.
     bool canPresentPixels(GLenum target, int width, int height);
+    // Whether the renderbuffer bound to `target` has a layer's drawable for
+    // its storage yet (renderbufferStorage); the context must be current.
+    bool hasDrawable(GLenum target);
     // Shows a picture from memory in place of the drawable, with the
     // overlay over it, and no GL pass: premultiplied RGBA8 rows of the
     // drawable's size, the top row first unless `bottomUp`. False (nothing

@@ -32,6 +32,8 @@ bool isPointerEvent(int type) {
 
 struct X11Pointer::Held {
     XEvent event;
+    // A key's meaning, looked up as it was read.
+    X11KeyEvent key{};
 };
 
 X11Pointer::X11Pointer() = default;
@@ -52,12 +54,24 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     // Button presses go to one client per window; the presenting connection
     // does not ask for them, so this one may.
     long mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask | LeaveWindowMask;
+    xkbEvent_ = -1;
     if (keyHandler_) {
         mask |= KeyPressMask | KeyReleaseMask | FocusChangeMask;
         // A held key then repeats its press alone, without a release
         // before each, so a repeat can be told from a new press.
         Bool supported = False;
         XkbSetDetectableAutoRepeat(dpy, True, &supported);
+        // Changes of the keyboard's map come as events of their own, read
+        // in their place among the keys (unasked, Xlib only notes that the
+        // map changed when it reads one, and reads the whole map as it is
+        // then at the next key's lookup, which may come after the map was
+        // changed again).
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (XkbQueryExtension(dpy, &opcode, &xkbEvent_, &error, &major, &minor))
+            XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbMapNotify, XkbAllMapComponentsMask,
+                                  XkbAllMapComponentsMask);
+        else
+            xkbEvent_ = -1;
     }
     XSelectInput(dpy, window, mask);
     // Wait until the server has taken the selection: events another client
@@ -172,7 +186,7 @@ void X11Pointer::closeInputMethod() {
     ic_ = im_ = nullptr;
 }
 
-void X11Pointer::onKey(void* event) {
+X11KeyEvent X11Pointer::translateKey(void* event) {
     auto* key = static_cast<XKeyEvent*>(event);
     const bool up = key->type == KeyRelease;
     char buf[256];
@@ -225,12 +239,8 @@ void X11Pointer::onKey(void* event) {
         out.alt = !up;
     else if (out.web.key == "Meta")
         out.meta = !up;
-    if (up) {
-        keysDown_.erase(out.keycode);
-    } else {
-        out.repeat = !keysDown_.insert(out.keycode).second;
+    if (!up)
         out.charCode = webKeyPressCode(out.web, static_cast<unsigned long>(mapped), out.control, out.alt);
-    }
     if (!up && (sym == XK_Return || sym == XK_KP_Enter))
         out.kind = X11KeyEvent::Return;
     else if (!up && sym == XK_BackSpace)
@@ -241,8 +251,16 @@ void X11Pointer::onKey(void* event) {
         if (static_cast<unsigned char>(out.text[0]) >= 0x20 && out.text[0] != 0x7f)
             out.kind = X11KeyEvent::Text;
     }
+    return out;
+}
+
+void X11Pointer::onKey(X11KeyEvent key) {
+    if (key.up)
+        keysDown_.erase(key.keycode);
+    else
+        key.repeat = !keysDown_.insert(key.keycode).second;
     if (keyHandler_)
-        keyHandler_(out);
+        keyHandler_(key);
 }
 
 void X11Pointer::detach() {
@@ -287,10 +305,27 @@ void X11Pointer::readQueued(long limit) {
     for (; display_ && (limit < 0 ? XPending(dpy) > 0 : limit > 0); --limit) {
         Held held;
         XNextEvent(dpy, &held.event);
+        XEvent& ev = held.event;
+        // A change of the keyboard's map applies to the keys after it: a
+        // tool typing a character no key carries lends a key for the moment
+        // it is pressed and gives it back at once, so a key is looked up as
+        // it is read, after the changes before it and before any after it,
+        // whatever becomes of its place among the clicks afterwards.
+        if (ev.type == xkbEvent_ && reinterpret_cast<XkbAnyEvent&>(ev).xkb_type == XkbMapNotify) {
+            XkbRefreshKeyboardMapping(&reinterpret_cast<XkbMapNotifyEvent&>(ev));
+            continue;
+        }
+        if (ev.type == MappingNotify) {
+            if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
+                XRefreshKeyboardMapping(&ev.xmapping);
+            continue;
+        }
         // Events the input method takes (composing) are its own. It sees
         // the keys as they come, which is their order.
-        if (ic_ && XFilterEvent(&held.event, None))
+        if (ic_ && XFilterEvent(&ev, None))
             continue;
+        if (ev.type == KeyPress || ev.type == KeyRelease)
+            held.key = translateKey(&ev.xkey);
         take(held);
     }
 }
@@ -363,13 +398,7 @@ void X11Pointer::dispatch(Held& held) {
     switch (ev.type) {
     case KeyPress:
     case KeyRelease:
-        onKey(&ev.xkey);
-        return;
-    case MappingNotify:
-        // The keyboard was remapped (a layout switch, a tool typing a
-        // character no key carries): key codes mean other symbols now.
-        if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
-            XRefreshKeyboardMapping(&ev.xmapping);
+        onKey(held.key);
         return;
     case FocusIn:
     case FocusOut:

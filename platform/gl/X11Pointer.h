@@ -77,7 +77,9 @@ public:
     // Reads every pending event and hands the pointer events to the handler.
     // Keys that the X server made while a button was down whose press has
     // not come yet wait for it (and its release), and are then handed on in
-    // the server's time order among them. False when not attached.
+    // the server's time order among them. Each key is looked up as it is
+    // read, by the keyboard's map as the changes read before it left it.
+    // False when not attached.
     bool pump();
 
     // Key presses and releases of the window too, from the next attach on.
@@ -92,7 +94,10 @@ public:
 private:
     void openInputMethod();
     void closeInputMethod();
-    void onKey(void* event);
+    // What the key event (an XKeyEvent) means, by the keyboard's map as it
+    // stands now.
+    X11KeyEvent translateKey(void* event);
+    void onKey(X11KeyEvent key);
     void onFocus(void* event);
     void tellFocusAtAttach();
     struct Held;
@@ -111,6 +116,8 @@ private:
     Handler handler_;
     KeyHandler keyHandler_;
     FocusHandler focusHandler_;
+    // The type of the keyboard extension's events (-1: none).
+    int xkbEvent_ = -1;
     void* im_ = nullptr;
     void* ic_ = nullptr;
     // The keys held down, to tell the auto-repeat's presses.

@@ -77,9 +77,9 @@ HeldClick::~HeldClick() {
     XSync(dpy_, False);
 }
 
-void HeldClick::click(int rx, int ry) {
+void HeldClick::click(int rx, int ry, unsigned long delay) {
     XTestFakeMotionEvent(dpy_, -1, rx, ry, 0);
-    XTestFakeButtonEvent(dpy_, 1, True, 0);
+    XTestFakeButtonEvent(dpy_, 1, True, delay);
     XTestFakeButtonEvent(dpy_, 1, False, 0);
     XSync(dpy_, False);
     if (!holding_)

@@ -32,9 +32,10 @@ public:
     HeldClick& operator=(const HeldClick&) = delete;
     // Whether the grab was taken (another client may hold the same one).
     bool holding() const { return holding_; }
-    // Presses and releases button 1 at the root point (rx, ry); returns once
-    // the grab holds the press.
-    void click(int rx, int ry);
+    // Presses and releases button 1 at the root point (rx, ry), the press
+    // `delay` ms from now on the server's clock; returns once the grab holds
+    // the press.
+    void click(int rx, int ry, unsigned long delay = 0);
     // Lets the held click through to the window under the pointer.
     void letThrough();
 

@@ -463,6 +463,15 @@ bool GLContextIOS::present() {
     if (!state)
         return false;
     makeCurrent(this);
+    // The engine's view gives the context its window's drawable when it is
+    // first laid out, in the run loop's layout pass; a frame that comes
+    // before it (at a start, or after a reload's new context, on a busy
+    // machine) has nothing to be shown on yet, which is no failure: the
+    // frames after it show.
+    if (!askDrawable([&] { return eaglContext->hasDrawable(GL_RENDERBUFFER); })) {
+        Logger::log(LOG_DEBUG, "GLContext: no drawable to show the frame on yet");
+        return false;
+    }
     static const auto discard =
         reinterpret_cast<PFNGLDISCARDFRAMEBUFFEREXTPROC>(eglGetProcAddress("glDiscardFramebufferEXT"));
     // Only the screen's own depth is discardable: a game framebuffer left

@@ -199,8 +199,22 @@ UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer,
     if (layer_)
         layer_->setOverlaySource([this](EAGLOverlayImage& img) { return overlay(img); });
     pointer_.setKeyHandler([this](const X11KeyEvent& k) {
+        // The keys given back since the last key (what was in front gone,
+        // a form's answer come) take this one.
+        followFocus();
+        // Return in a field that submits its form ends the field's editing
+        // (a phone's keyboard goes down); on a desktop the keys stay in the
+        // field while the form is still there, whatever its answer.
+        std::weak_ptr<UIView> returnedIn;
+        if (!k.up && k.kind == X11KeyEvent::Return)
+            if (auto* field = dynamic_cast<UITextInputView*>(UIView::firstResponder()))
+                returnedIn = field->weak_from_this();
         deliverKey(k);
         noteFocus();
+        if (auto field = returnedIn.lock(); field && !UIView::firstResponder())
+            for (auto& r : focusReturns_)
+                if (r.field.lock() == field)
+                    r.submitted = true;
     });
     pointer_.setFocusHandler(&UIWindowLifeCycle::keyboardFocusChanged);
 }
@@ -498,13 +512,14 @@ void UIOverlayHost::followFocus() {
     }
     if (focused || focusReturns_.empty())
         return;
-    // What came in front of the field that had the keys last has gone:
-    // they go back to it. Under what is still in front they go nowhere.
+    // What came in front of the field that had the keys last has gone, or
+    // the form it submitted by Return is still there: they go back to it.
+    // Under what is still in front they go nowhere.
     FocusReturn& last = focusReturns_.back();
     auto field = last.field.lock();
-    if (!last.covered || !reachable(windows, *field))
+    if (!(last.covered || last.submitted) || !reachable(windows, *field))
         return;
-    last.covered = false;
+    last.covered = last.submitted = false;
     field->becomeFirstResponder();
 }
 
@@ -589,8 +604,19 @@ bool UIOverlayHost::swallowsPress(const X11PointerEvent& e, const UIView* hit) {
     // A series of presses, each a double-click's second to the one before,
     // is one multi-click: it began at its first press.
     const std::uint64_t clock = second ? lastPress_->clock : UIView::appearanceClock();
-    lastPress_ = Press{e.time, e.x, e.y, clock};
-    return second && hit && hit->appearedSince(clock);
+    // The control the series' first press went to acts once for it: a
+    // button that sends (a claim, a code, a login) sends once, however long
+    // the answer to the first click takes and whatever the button looks
+    // like by the second.
+    const UIControl* control = nullptr;
+    for (const UIView* v = hit; v && !control; v = v->superview())
+        control = dynamic_cast<const UIControl*>(v);
+    std::weak_ptr<const UIView> first = control ? control->weak_from_this() : std::weak_ptr<const UIView>();
+    if (second)
+        first = lastPress_->control;
+    const bool again = second && control && first.lock().get() == control;
+    lastPress_ = Press{e.time, e.x, e.y, clock, first};
+    return second && hit && (again || hit->appearedSince(clock));
 }
 
 void UIOverlayHost::deliverKey(const X11KeyEvent& key) {

@@ -13,12 +13,14 @@
 // edits, tap the default and the closing button of what is in front. The
 // second press of a desktop double-click that would land on something that
 // was not on the screen at its first press (a window or panel the first
-// click opened, a button it enabled again) is dropped. When an alert or a
+// click opened, a button it enabled again), or on the control its first
+// press went to, is dropped: a button acts once for a double-click. When an alert or a
 // window that came in front of the field that had the keys last goes (by
 // a key or a click on it), the keys go back to that field if it is still
 // shown and nothing else took them, as a desktop dialog gives them back; a
 // click elsewhere, where the player could have clicked the field, lets it
-// go. While no field edits, the keys
+// go. The keys stay likewise in a field whose Return submitted its form
+// (the form's refusal, a toast, leaves them there). While no field edits, the keys
 // go to the key responder (UIKeyResponder) of the topmost window when
 // nothing is presented over it (a game's view under no login window, pay
 // centre or alert). The layer is taken to cover the
@@ -110,11 +112,12 @@ private:
     std::map<std::uint64_t, CGPoint> pointerOrigins_;
     // The last button press, for telling a double-click's second press:
     // where and when (the X server's ms), and the view tree's appearance
-    // clock at the first press of its series.
+    // clock and the control pressed at the first press of its series.
     struct Press {
         unsigned long time;
         int x, y;
         std::uint64_t clock;
+        std::weak_ptr<const UIView> control;
     };
     std::optional<Press> lastPress_;
     // Whether the press `e` is the second press of a double-click that
@@ -122,10 +125,11 @@ private:
     // view it reaches); notes the press either way.
     bool swallowsPress(const X11PointerEvent& e, const UIView* hit);
     // The fields that had the keys, the latest last, while they are shown;
-    // `covered`: an alert or a window came in front of it since it lost them.
+    // `covered`: an alert or a window came in front of it since it lost them;
+    // `submitted`: it lost them to Return, which submitted its form.
     struct FocusReturn {
         std::weak_ptr<UIView> field;
-        bool covered = false;
+        bool covered = false, submitted = false;
     };
     std::vector<FocusReturn> focusReturns_;
     // Notes the field that has the keys now.

@@ -350,11 +350,20 @@ TEST_F(GLContextTest, DrawingBufferViewportUsesWholePixelOffsets) {
     screen->setOwner(nullptr);
 }
 
-TEST_F(GLContextTest, FailedPresentIsAWarning) {
+// A present before the view has given the context a drawable (its first
+// layout comes in the run loop's layout pass, which a busy start's first
+// frame may come before) shows nothing and is no failure to warn of; once
+// the drawable is there, the frame shows.
+TEST_F(GLContextTest, APresentBeforeAnyDrawableIsNoFailure) {
     auto screen = GLContextIOS::create();
     ASSERT_TRUE(screen);
     LogCapture log;
     nimbo::Logger::setMinLevel(nimbo::LOG_WARNING); // the default level
-    EXPECT_FALSE(screen->present());                // no drawable yet
-    EXPECT_TRUE(log.contains("WARNING:GLContext: swap buffer failed"));
+    EXPECT_FALSE(screen->present());
+    EXPECT_FALSE(log.contains("GLContext"));
+    platform::EAGLLayer layer;
+    layer.setBounds(16, 16);
+    ASSERT_TRUE(screen->attachDrawable(&layer));
+    EXPECT_TRUE(screen->present());
+    EXPECT_FALSE(log.contains("GLContext"));
 }

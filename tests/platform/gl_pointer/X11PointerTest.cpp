@@ -58,6 +58,23 @@ protected:
         if (dpy && !serverStopped)
             XCloseDisplay(dpy);
     }
+    // The window shown with the keyboard's focus, and the pointer reading
+    // it into `seen`: "down", "up" and "key <text>" for each key press;
+    // (rx, ry) is a point of the window on the screen.
+    void attachFocused(X11Pointer& pointer, std::vector<std::string>& seen, int& rx, int& ry) {
+        XMapWindow(dpy, w);
+        XSync(dpy, False);
+        XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
+        Window child = 0;
+        XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 50, 40, &rx, &ry, &child);
+        pointer.setKeyHandler([&seen](const X11KeyEvent& k) {
+            if (!k.up)
+                seen.push_back("key " + k.text);
+        });
+        ASSERT_TRUE(pointer.attach(w, [&seen](const X11PointerEvent& e) {
+            seen.push_back(e.kind == X11PointerEvent::Down ? "down" : "up");
+        }));
+    }
     void stopServer() {
         server.stop();
         serverStopped = true;
@@ -188,22 +205,10 @@ TEST_F(X11PointerOnXvfb, TheServerEndingAsksTheProgramToEnd) {
 // for the click and its release. When the manager keeps the click for
 // itself, they wait until the server has the button up, and then come.
 TEST_F(X11PointerOnXvfb, KeysTypedAfterAHeldClickComeAfterIt) {
-    XMapWindow(dpy, w);
-    XSync(dpy, False);
-    XSetInputFocus(dpy, w, RevertToParent, CurrentTime);
-    Window child = 0;
     int rx = 0, ry = 0;
-    XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 50, 40, &rx, &ry, &child);
-
     std::vector<std::string> seen;
     X11Pointer pointer;
-    pointer.setKeyHandler([&](const X11KeyEvent& k) {
-        if (!k.up)
-            seen.push_back("key " + k.text);
-    });
-    ASSERT_TRUE(pointer.attach(w, [&](const X11PointerEvent& e) {
-        seen.push_back(e.kind == X11PointerEvent::Down ? "down" : "up");
-    }));
+    ASSERT_NO_FATAL_FAILURE(attachFocused(pointer, seen, rx, ry));
     auto typeDigits = [&] {
         for (KeySym sym : {XK_1, XK_2, XK_3}) {
             const KeyCode code = XKeysymToKeycode(dpy, sym);
@@ -242,4 +247,32 @@ TEST_F(X11PointerOnXvfb, KeysTypedAfterAHeldClickComeAfterIt) {
         pumpUntil(expected.size());
         EXPECT_EQ(seen, expected);
     }
+}
+
+// Characters no key carries, typed on a lent key right after a click that
+// a window manager holds: the window reads each key while the key is lent,
+// and the key is given back (and lent again for the next character) before
+// the click comes and the keys are handed on. Each key keeps the character
+// it had when it was pressed.
+TEST_F(X11PointerOnXvfb, KeysOnALentKeyKeepTheirCharactersWhileAClickHoldsThem) {
+    int rx = 0, ry = 0;
+    std::vector<std::string> seen;
+    X11Pointer pointer;
+    ASSERT_NO_FATAL_FAILURE(attachFocused(pointer, seen, rx, ry));
+    {
+        nimbotest::HeldClick held(dpy);
+        ASSERT_TRUE(held.holding());
+        held.click(rx, ry);
+        // The window reads each character's key before it is given back.
+        ASSERT_TRUE(
+            nimbotest::typeOnLentKey(dpy, "张三é", [&](const std::string&) { return pointer.pump(); }));
+        EXPECT_TRUE(seen.empty());
+        held.letThrough();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    while (seen.size() < 5 && !nimbotest::hangLimitPassed(start)) {
+        pointer.pump();
+        usleep(5000);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"down", "up", "key 张", "key 三", "key é"}));
 }

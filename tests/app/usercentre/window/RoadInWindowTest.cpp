@@ -166,6 +166,17 @@ protected:
     // held back by the X server that long, as a player pauses between the
     // clicks. Input timing: nothing waits for the application.
     void clickAt(int x, int y) {
+        const unsigned long hold = apartFromTheLastClick(x, y);
+        int rx = 0, ry = 0;
+        rootPosition(x, y, rx, ry);
+        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
+        XTestFakeButtonEvent(dpy, 1, True, hold);
+        XTestFakeButtonEvent(dpy, 1, False, 0);
+        XSync(dpy, False);
+    }
+    // How long a click at (x, y) is held back to be apart from the one
+    // before; notes it as the last.
+    unsigned long apartFromTheLastClick(int x, int y) {
         using namespace std::chrono;
         const auto now = steady_clock::now();
         const long since = duration_cast<milliseconds>(now - lastClick_).count();
@@ -176,12 +187,15 @@ protected:
         lastClick_ = now + milliseconds(hold);
         lastClickX_ = x;
         lastClickY_ = y;
+        return hold;
+    }
+    // A click at (x, y) held as a window manager holds it, apart from the
+    // one before.
+    void heldClickAt(nimbotest::HeldClick& held, int x, int y) {
+        const unsigned long hold = apartFromTheLastClick(x, y);
         int rx = 0, ry = 0;
         rootPosition(x, y, rx, ry);
-        XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
-        XTestFakeButtonEvent(dpy, 1, True, hold);
-        XTestFakeButtonEvent(dpy, 1, False, 0);
-        XSync(dpy, False);
+        held.click(rx, ry, hold);
     }
     std::chrono::steady_clock::time_point lastClick_{};
     int lastClickX_ = -100, lastClickY_ = -100;
@@ -1555,6 +1569,11 @@ public:
         AccountPaneTappedBeside,
         PhonePane,
         Vouchers,
+        // Buttons that send, ready to be pressed.
+        LoginButton,
+        PayButton,
+        GiftButton,
+        SendCodeButton,
     };
     enum class Act { Escape, Return, Type, TabThenType, DoubleClick80, DoubleClick150 };
     struct Row {
@@ -1587,6 +1606,13 @@ public:
             ASSERT_TRUE(settled("dn_pwd_name"));
             target_ = "dn_pwd_name";
             return;
+        case Place::LoginButton:
+            ASSERT_TRUE(tap("账号登录"));
+            ASSERT_TRUE(fill("请输入账号", "player01"));
+            ASSERT_TRUE(fill("请输入密码", "secret1"));
+            ASSERT_TRUE(tap("dn_pwd_agree"));
+            target_ = "dn_pwd_login";
+            return;
         default:
             break;
         }
@@ -1603,6 +1629,11 @@ public:
         }
         ASSERT_TRUE(tap("小号1"));
         ASSERT_TRUE(settled("dn_pay_btn"));
+        if (place == Place::PayButton) {
+            ASSERT_TRUE(tap("平台币"));
+            target_ = "dn_pay_btn";
+            return;
+        }
         if (place == Place::PayFailed) {
             // No wallet app on this desktop: the app payment fails.
             ASSERT_TRUE(tap("支付宝"));
@@ -1632,6 +1663,18 @@ public:
             ASSERT_TRUE(settled("满50元可用"));
             ASSERT_TRUE(settled("一键领取"));
             target_ = "一键领取";
+            return;
+        case Place::GiftButton:
+            ASSERT_TRUE(tap("福利"));
+            ASSERT_TRUE(tap("礼包"));
+            ASSERT_TRUE(settled("新手礼包"));
+            ASSERT_TRUE(settled("gift_btn"));
+            target_ = "gift_btn";
+            return;
+        case Place::SendCodeButton:
+            ASSERT_TRUE(tap("手机绑定"));
+            ASSERT_TRUE(fill("phone_form_number", "13800138000"));
+            target_ = "phone_form_send";
             return;
         default:
             FAIL() << "no road to this place";
@@ -1742,6 +1785,34 @@ public:
         EXPECT_FALSE(shows("没有可领取的抵扣券"));
     }
 
+    // A button that sends, double-clicked: one request, and what its answer
+    // brings (never a refusal of a second request: claimed already, a
+    // code asked for again).
+    void loggedInWithOneRequest() {
+        ASSERT_TRUE(waitFor("the notice after the login", [&] { return shows("我知道了"); }));
+        shot("logged-in");
+        EXPECT_EQ(requestsFor("login/dologin"), 1u);
+        EXPECT_EQ(eventsOf("login").size(), 1u);
+    }
+    void paidWithOneRequest() {
+        ASSERT_TRUE(waitFor("the pay centre to close", [&] { return !place_("dn_pay_btn"); }));
+        shot("paid");
+        EXPECT_EQ(requestsFor("TtbpayBillion/ttbnew"), 1u);
+        EXPECT_EQ(eventsOf("payment").size(), 1u);
+    }
+    void giftClaimedWithOneRequest() {
+        ASSERT_TRUE(waitFor("the gift's code", [&] { return shows("礼包码："); }));
+        shot("gift-claimed");
+        EXPECT_EQ(requestsFor("Card1/receive"), 1u);
+        EXPECT_FALSE(shows("您已领取过该礼包"));
+        EXPECT_FALSE(shows("复制成功"));
+    }
+    void codeSentWithOneRequest() {
+        ASSERT_TRUE(waitFor("the code sent", [&] { return shows("验证码已发送"); }));
+        shot("code-sent");
+        EXPECT_EQ(requestsFor("Sdkhome/yzm"), 1u);
+    }
+
 private:
     void openedNameAlert(bool named) {
         ASSERT_TRUE(settled(kNewName));
@@ -1800,6 +1871,13 @@ const Dialogs::Row kDialogRows[] = {
      &Dialogs::noAlertFromTheSecondClick},
     {"ClaimAllDoubleClick", Dialogs::Place::Vouchers, Dialogs::Act::DoubleClick80,
      &Dialogs::claimedWithOneRequest},
+    {"LoginDoubleClick", Dialogs::Place::LoginButton, Dialogs::Act::DoubleClick80,
+     &Dialogs::loggedInWithOneRequest},
+    {"PayDoubleClick", Dialogs::Place::PayButton, Dialogs::Act::DoubleClick80, &Dialogs::paidWithOneRequest},
+    {"GiftDoubleClick", Dialogs::Place::GiftButton, Dialogs::Act::DoubleClick80,
+     &Dialogs::giftClaimedWithOneRequest},
+    {"SendCodeDoubleClick", Dialogs::Place::SendCodeButton, Dialogs::Act::DoubleClick80,
+     &Dialogs::codeSentWithOneRequest},
 };
 
 class DialogRows : public DialogsInTheRoad, public ::testing::WithParamInterface<DialogsInTheRoad::Row> {};
@@ -1946,9 +2024,7 @@ TEST_P(TypingRows, DigitsTypedAtOnceAfterAClickGoIntoTheFieldClicked) {
         {
             nimbotest::HeldClick held(dpy);
             ASSERT_TRUE(held.holding());
-            int rx = 0, ry = 0;
-            rootPosition(second->cx(), second->cy(), rx, ry);
-            held.click(rx, ry);
+            heldClickAt(held, second->cx(), second->cy());
             for (char d : digits)
                 pressKeysym(static_cast<KeySym>(d));
             held.letThrough();
@@ -1980,6 +2056,74 @@ const TypingRow kTypingRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Typing, TypingRows, ::testing::ValuesIn(kTypingRows), RowName());
+
+// Characters no key carries typed on a lent key (the keyboard's map changed
+// before each and back after it, as xdotool types them) right after a click
+// into the form's first field, which the window manager holds while the
+// keys reach the window: they read back whole in that field, over and over
+// in one run, with nothing after them, or Tab or a held click into the
+// second field and digits typed at once, which go there.
+class LentKeyRows : public TypingUnderAWindowManager, public ::testing::WithParamInterface<TypingRow> {};
+
+TEST_P(LentKeyRows, CharactersTypedOnALentKeyAfterAClickReadBackWhole) {
+    const Form form = walkTo(GetParam().place);
+    ASSERT_FALSE(HasFailure());
+    enum class After { Nothing, Tab, Click };
+    const std::string digits = "2468";
+    const std::string wanted = form.secondSecure ? "*" : digits;
+    for (int round = 0; round < 2; ++round)
+        for (const std::string text : {"张三", "玩家"})
+            for (After after : {After::Nothing, After::Tab, After::Click}) {
+                SCOPED_TRACE(text + (after == After::Nothing ? ""
+                                     : after == After::Tab   ? " then Tab"
+                                                             : " then a click"));
+                ASSERT_NO_FATAL_FAILURE(empty(form.first));
+                ASSERT_NO_FATAL_FAILURE(empty(form.second));
+                auto first = settled(form.first);
+                auto second = settled(form.second);
+                ASSERT_TRUE(first && second);
+                {
+                    nimbotest::HeldClick held(dpy);
+                    ASSERT_TRUE(held.holding());
+                    heldClickAt(held, first->cx(), first->cy());
+                    // The keys wait in the window for the click; each
+                    // character's key is given back once it shows.
+                    bool through = false;
+                    ASSERT_TRUE(nimbotest::typeOnLentKey(dpy, text, [&](const std::string& sofar) {
+                        if (!through)
+                            held.letThrough();
+                        through = true;
+                        return waitFor("\"" + sofar + "\" typed",
+                                       [&] { return textOf(form.first) == sofar; });
+                    }));
+                }
+                if (after == After::Tab) {
+                    pressKeysym(XK_Tab);
+                    type(digits);
+                } else if (after == After::Click) {
+                    nimbotest::HeldClick held(dpy);
+                    ASSERT_TRUE(held.holding());
+                    heldClickAt(held, second->cx(), second->cy());
+                    type(digits);
+                    held.letThrough();
+                }
+                if (after != After::Nothing) {
+                    ASSERT_TRUE(waitFor("the digits typed", [&] {
+                        return textOf(form.first) != text || textOf(form.second) == wanted;
+                    }));
+                }
+                EXPECT_EQ(textOf(form.first), text);
+                EXPECT_EQ(textOf(form.second), after == After::Nothing ? "" : wanted);
+            }
+    shot(std::string(GetParam().name) + "-lent-keys");
+}
+
+const TypingRow kLentKeyRows[] = {
+    {"RealName", TypingUnderAWindowManager::Place::RealName},
+    {"LoginPane", TypingUnderAWindowManager::Place::LoginPane},
+};
+
+INSTANTIATE_TEST_SUITE_P(LentKeys, LentKeyRows, ::testing::ValuesIn(kLentKeyRows), RowName());
 
 // The one-tap registration's alert over its pane, closed one way a row
 // while the server is away: the login fails, the pane stays, and the keys
@@ -2042,5 +2186,107 @@ const AlertRow kAlertRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Alert, AlertRows, ::testing::ValuesIn(kAlertRows), RowName());
+
+// A form submitted by Return in its last field and refused, one way a row:
+// the caret stays in that field, and what is typed during the refusal's
+// toast and after it goes there.
+enum class Refusal { WrongPassword, ServerStopped, BadId, BadBindCode, BadResetCode };
+struct RefusalRow {
+    const char* name;
+    Refusal refusal;
+};
+
+class RefusalRows : public TypingUnderAWindowManager, public ::testing::WithParamInterface<RefusalRow> {};
+
+TEST_P(RefusalRows, TheCaretStaysInTheFieldReturnWasPressedIn) {
+    ASSERT_TRUE(settled("dn_login_view"));
+    const Refusal refusal = GetParam().refusal;
+    // The field Return is pressed in, what it holds, the refusal's word, and
+    // the characters typed after it: during the toast, and after it.
+    std::string field, typed, said;
+    std::string during = "4", after = "5";
+    switch (refusal) {
+    case Refusal::WrongPassword:
+    case Refusal::ServerStopped:
+        ASSERT_TRUE(tap("账号登录"));
+        ASSERT_TRUE(fill("请输入账号", "player01"));
+        ASSERT_TRUE(tap("dn_pwd_agree"));
+        // secret1 is the password: its last two characters come after the
+        // refusal, and the login with them shows that they went there.
+        field = "dn_pwd_password";
+        typed = "secre";
+        during = "t";
+        after = "1";
+        said = refusal == Refusal::WrongPassword ? "密码错误" : "服务器错误";
+        break;
+    case Refusal::BadId:
+        ASSERT_NO_FATAL_FAILURE(walkTo(Place::RealName));
+        ASSERT_TRUE(fill("dn_rz_name", "abc"));
+        field = "dn_rz_code";
+        typed = "123";
+        said = "姓名或身份证号格式不正确";
+        break;
+    case Refusal::BadBindCode:
+        ASSERT_NO_FATAL_FAILURE(walkTo(Place::BindForm));
+        ASSERT_TRUE(fill("phone_form_number", "13900139000"));
+        field = "phone_form_code";
+        typed = "000000";
+        said = "验证码错误";
+        break;
+    case Refusal::BadResetCode:
+        ASSERT_TRUE(tap("账号登录"));
+        ASSERT_TRUE(tap("dn_pwd_forget"));
+        ASSERT_TRUE(fill("dn_forget_phone", "13800138000"));
+        ASSERT_TRUE(fill("dn_forget_pwd", "secret9"));
+        field = "dn_forget_code";
+        typed = "000000";
+        said = "验证码错误";
+        break;
+    }
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(fill(field, typed));
+    const int port = userCentre->port();
+    if (refusal == Refusal::ServerStopped)
+        userCentre->stop();
+    auto box = settled(field);
+    ASSERT_TRUE(box);
+    pressKeysym(XK_Return);
+    ASSERT_TRUE(waitFor("the refusal " + said, [&] { return shows(said); }));
+    type(during);
+    auto px = shotWhen(std::string(GetParam().name) + "-refused",
+                       [&](const std::vector<Pixel>& p) { return caretIn(p, *box); });
+    EXPECT_TRUE(caretIn(px, *box));
+    ASSERT_TRUE(waitFor("the toast gone", [&] { return !shows(said); }));
+    type(after);
+    const std::string whole = typed + during + after;
+    if (field != "dn_pwd_password") {
+        ASSERT_TRUE(waitFor("\"" + whole + "\" in " + field, [&] { return textOf(field) == whole; }));
+        shot(std::string(GetParam().name) + "-typed-after");
+        return;
+    }
+    // The password field shows dots: the login with what it holds now
+    // passes (the server back first where it was stopped).
+    if (refusal == Refusal::ServerStopped) {
+        ASSERT_TRUE(userCentre->start(port));
+    }
+    ASSERT_TRUE(settled(field));
+    pressKeysym(XK_Return);
+    ASSERT_TRUE(waitFor("the login with " + whole, [&] { return !eventsOf("login").empty(); }));
+    EXPECT_EQ(eventsOf("login")[0].detail["user"], "player01");
+}
+
+void PrintTo(const RefusalRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const RefusalRow kRefusalRows[] = {
+    {"WrongPassword", Refusal::WrongPassword},
+    {"ServerStopped", Refusal::ServerStopped},
+    {"BadId", Refusal::BadId},
+    {"BadBindCode", Refusal::BadBindCode},
+    {"BadResetCode", Refusal::BadResetCode},
+};
+
+INSTANTIATE_TEST_SUITE_P(Refusal, RefusalRows, ::testing::ValuesIn(kRefusalRows), RowName());
 
 } // namespace

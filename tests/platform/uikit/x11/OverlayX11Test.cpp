@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -89,9 +90,22 @@ public:
         XTranslateCoordinates(dpy, layer.x11Window(), DefaultRootWindow(dpy), 0, 0, &rx_, &ry_, &child);
         return true;
     }
+    // Clicks meant apart are never one double-click: a click near the one
+    // before (within the desktop's 5 pixels) sooner than the desktop's
+    // double-click time (400 ms, with a margin) after it is held back by
+    // the X server that long, as a player pauses between the clicks.
     void click(int x, int y) {
+        using namespace std::chrono;
+        const auto now = steady_clock::now();
+        const long since = duration_cast<milliseconds>(now - last_).count();
+        const unsigned long hold = std::abs(x - lastX_) <= 8 && std::abs(y - lastY_) <= 8 && since < 600
+                                       ? static_cast<unsigned long>(600 - since)
+                                       : 0;
+        last_ = now + milliseconds(hold);
+        lastX_ = x;
+        lastY_ = y;
         XTestFakeMotionEvent(dpy, 0, rx_ + x, ry_ + y, 0);
-        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, True, hold);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
     }
@@ -116,6 +130,8 @@ public:
 
 private:
     int rx_ = 0, ry_ = 0;
+    std::chrono::steady_clock::time_point last_{};
+    int lastX_ = -100, lastY_ = -100;
 };
 
 // A game's view that hears the keys: each as "down a 97" (its key and the
@@ -703,7 +719,8 @@ TEST(UIOverlayHost, DoubleClickTimeAndDistanceAreTheDesktopsSettings) {
 
 // The second press of a double-click never reaches what was not on the
 // screen at its first press: a panel the first click opened under the
-// pointer, a button the first click's work disabled and enabled again. A
+// pointer, a button the first click's work disabled and enabled again; nor
+// the button its first press went to, which acts once for it. A
 // press later than the desktop's double-click time, or farther than its
 // distance, is a click of its own; the desktop's time is its settings
 // manager's.
@@ -735,7 +752,8 @@ TEST(UIOverlayHost, TheSecondClickOfADoubleClickSkipsWhatTheFirstBroughtUp) {
         b.setEnabled(false);
         b.setEnabled(true);
     });
-    // "again" stays as it is: both clicks of a double-click are its.
+    // "again" stays as it is: it acts once for a double-click, as a button
+    // that sends must however late its answer comes.
     button(*window, "again", CGRect(90, 70, 60, 30));
     window->makeKeyAndVisible();
     UIView::runPendingLayout();
@@ -787,9 +805,9 @@ TEST(UIOverlayHost, TheSecondClickOfADoubleClickSkipsWhatTheFirstBroughtUp) {
     };
     const Row rows[] = {
         {"a panel the first click opened", 40, 25, 80, 0, 0, {"open"}},
-        {"the panel's own double-click", 40, 25, 80, 0, 0, {"inner", "inner"}},
+        {"the panel's own double-click", 40, 25, 80, 0, 0, {"inner"}},
         {"a button enabled again", 120, 25, 80, 0, 0, {"ask"}},
-        {"a button that stayed", 120, 85, 80, 0, 0, {"again", "again"}},
+        {"a button that stayed", 120, 85, 80, 0, 0, {"again"}},
         {"later than the desktop's 400 ms", 120, 25, 450, 0, 0, {"ask", "ask"}},
         {"farther than the desktop's 5 pixels", 120, 25, 80, 6, 0, {"ask", "ask"}},
         {"later than a desktop's 100 ms", 120, 25, 150, 0, 100, {"ask", "ask"}},
@@ -1013,10 +1031,11 @@ TEST(UIOverlayHost, KeysTypedRightAfterAClickGoToTheFieldItFocusedThoughTheClick
 // When an alert in front of a field closes, the keys go back to the field
 // that had them, as a desktop dialog gives them back: whether the alert
 // closes by Escape, by Return or by a click on its button, and whether the
-// field still had the keys when the alert came or had ended its editing by
-// Return. Typing while the alert is shown goes nowhere, and after a click
-// beside the field (the player's choice of where to go on) they are not
-// given back.
+// field still had the keys when the alert came or its form had ended its
+// editing. Return, which ends the editing (a form submits by it), leaves
+// the keys in the field as a desktop form does. Typing while the alert is
+// shown goes nowhere, and after a click beside the field (the player's
+// choice of where to go on) they are not given back.
 TEST(UIOverlayHost, TheKeysGoBackToTheFieldThatHadThemWhenTheAlertInFrontCloses) {
     nimbotest::XvfbServer& server = xServer();
     NIMBO_REQUIRE_TOOL(!server.display().empty(), "Xvfb");
@@ -1056,23 +1075,28 @@ TEST(UIOverlayHost, TheKeysGoBackToTheFieldThatHadThemWhenTheAlertInFrontCloses)
     };
 
     enum class Close { Escape, Return, ClickCancel };
+    // How the editing ended before the alert came: not, by Return, or by
+    // its form (a button's tap ends it).
+    enum class Ended { No, ByReturn, ByTheForm };
     struct Row {
         const char* what;
-        bool returnBefore; // Return ended the editing before the alert came
-        bool alertField;   // the alert has a field of its own
-        bool clickBeside;  // a click beside the field before the alert
+        Ended ended;
+        bool alertField;  // the alert has a field of its own
+        bool clickBeside; // a click beside the field before the alert
         Close close;
         const char* expected; // the field's text after "x", "k" under the alert, and "m"
     };
     const Row rows[] = {
-        {"focused, Escape", false, false, false, Close::Escape, "xm"},
-        {"focused, Return", false, false, false, Close::Return, "xm"},
-        {"focused, its cancel clicked", false, false, false, Close::ClickCancel, "xm"},
-        {"ended by Return, Escape", true, false, false, Close::Escape, "xm"},
-        {"ended by Return, Return", true, false, false, Close::Return, "xm"},
-        {"ended by Return, its cancel clicked", true, false, false, Close::ClickCancel, "xm"},
-        {"an alert with a field, Escape", false, true, false, Close::Escape, "xm"},
-        {"ended by Return, then a click beside", true, false, true, Close::Escape, "x"},
+        {"focused, Escape", Ended::No, false, false, Close::Escape, "xm"},
+        {"focused, Return", Ended::No, false, false, Close::Return, "xm"},
+        {"focused, its cancel clicked", Ended::No, false, false, Close::ClickCancel, "xm"},
+        {"Return pressed in it, Escape", Ended::ByReturn, false, false, Close::Escape, "xm"},
+        {"Return pressed in it, Return", Ended::ByReturn, false, false, Close::Return, "xm"},
+        {"ended by the form, Escape", Ended::ByTheForm, false, false, Close::Escape, "xm"},
+        {"ended by the form, Return", Ended::ByTheForm, false, false, Close::Return, "xm"},
+        {"ended by the form, its cancel clicked", Ended::ByTheForm, false, false, Close::ClickCancel, "xm"},
+        {"an alert with a field, Escape", Ended::No, true, false, Close::Escape, "xm"},
+        {"ended by the form, then a click beside", Ended::ByTheForm, false, true, Close::Escape, "x"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1080,12 +1104,16 @@ TEST(UIOverlayHost, TheKeysGoBackToTheFieldThatHadThemWhenTheAlertInFrontCloses)
         x.click(80, 25);
         ASSERT_TRUE(pump([&] { return field->isFirstResponder(); }));
         x.press(XK_x);
-        if (row.returnBefore)
+        if (row.ended == Ended::ByReturn)
             x.press(XK_Return);
+        ASSERT_TRUE(pump([&] { return field->text() == "x"; }));
+        if (row.ended == Ended::ByTheForm)
+            field->resignFirstResponder();
         if (row.clickBeside)
             x.click(250, 200);
-        ASSERT_TRUE(
-            pump([&] { return field->text() == "x" && field->isFirstResponder() == !row.returnBefore; }));
+        ASSERT_TRUE(pump([&] {
+            return field->text() == "x" && field->isFirstResponder() == (row.ended != Ended::ByTheForm);
+        }));
         // The alert comes as a server's answer would: by itself.
         int confirmed = 0;
         auto alert = UIAlertController::make("title", "");
