@@ -108,11 +108,12 @@ void WindowTouchInput::onMouse(const platform::X11MouseEvent& e) {
     const unsigned bit = e.button >= 1 && e.button <= 32 ? 1u << (e.button - 1) : 0;
     switch (e.kind) {
     case platform::X11MouseEvent::Press: {
-        // A press beside the picture, or on a view over the game, is not
-        // the page's.
+        // A press beside the picture, or on a host's view over the game, is
+        // not the page's; one on a view inside the game's (its splash) is.
         const platform::CGPoint p =
             view->convertRectToView(platform::CGRect(in.x, in.y, 0, 0), nullptr).origin;
-        if (!inside || platform::hitTest(view->window(), p) != view.get()) {
+        const platform::UIView* hit = platform::hitTest(view->window(), p);
+        if (!inside || !hit || !hit->isDescendantOf(view.get())) {
             hostPresses_ |= bit;
             return;
         }

@@ -3,8 +3,8 @@
     // The desktop's mouse ---------------------------------------------------------
     // The engine decides which events a press, a release, a move or a wheel
     // turn gives and in what order (nimbo_native.onPointer, once per event);
-    // here each is made and fired at the element under the pointer: the
-    // shown canvas where it lies, else the body. Moving onto another element
+    // here each is made and fired at the element under the pointer: a
+    // canvas where it lies, else the body. Moving onto another element
     // (or onto the page, or off it) gives the over, out, enter and leave
     // events of the pointer, then of the mouse, as Chromium sends them.
     var MOUSE_ID = 1;
@@ -15,8 +15,13 @@
     var buttonsHeld = 0;
     function elementAt(x, y) {
         var doc = window.document;
-        var canvas = screenCanvas();
-        if (canvas && inPage(canvas) && typeof canvas.getBoundingClientRect === 'function') {
+        // The shown canvas first, then the page's others, the last on top.
+        var shown = screenCanvas(), list = shown ? [shown] : [];
+        var all = doc && typeof doc.getElementsByTagName === 'function' ? doc.getElementsByTagName('canvas') : [];
+        for (var i = all.length - 1; i >= 0; i--) if (all[i] !== shown) list.push(all[i]);
+        for (var j = 0; j < list.length; j++) {
+            var canvas = list[j];
+            if (!inPage(canvas) || typeof canvas.getBoundingClientRect !== 'function') continue;
             var r = canvas.getBoundingClientRect();
             if (x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height) return canvas;
         }

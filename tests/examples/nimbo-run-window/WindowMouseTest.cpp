@@ -1,10 +1,12 @@
 // The mouse in nimbo-run's window (a private Xvfb with openbox, driven by
 // XTest): moves with and without a button, clicks of each button, a
-// double-click, wheel turns, a drag, a click with Shift and Control held
-// and leaving the window give the page the pointer, mouse and wheel events
-// desktop Chromium gives under the same actions, with the same fields
-// (mouse-records.chromium.txt, made by make-mouse-records.py from
-// mouse-records.html and mouse-actions.txt).
+// double-click, wheel turns, a drag that captures the pointer, a click with
+// Shift and Control held and leaving the window give the page the pointer,
+// mouse and wheel events desktop Chromium gives under the same actions,
+// with the same fields (mouse-records.chromium.txt, made by
+// make-mouse-records.py from mouse-records.html and mouse-actions.txt). A
+// page listening to the touches too hears the left button as a finger, and
+// no mouse events for a press whose touchstart it cancelled.
 #include "support/ChildProcess.h"
 #include "support/LoggedProgram.h"
 #include "support/RequiredTool.h"
@@ -63,61 +65,60 @@ std::vector<std::string> recorded(const nimbotest::ChildProcess& run) {
     return out;
 }
 
-TEST(NimboRunWindowMouse, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
-    const std::vector<Step> steps = chromiumSteps();
-    ASSERT_FALSE(steps.empty());
-    nimbotest::XvfbServer xvfb;
-    NIMBO_REQUIRE_TOOL(xvfb.start("800x600x24"), "Xvfb");
-    NIMBO_REQUIRE_TOOL(std::system("command -v openbox >/dev/null 2>&1") == 0, "openbox");
-    Display* dpy = XOpenDisplay(xvfb.display().c_str());
-    ASSERT_NE(dpy, nullptr);
-    int ev = 0, err = 0, major = 0, minor = 0;
-    NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &ev, &err, &major, &minor), "XTest");
-    nimbotest::TempDir tmp;
-    nimbotest::LoggedProgram wm;
-    ASSERT_TRUE(
-        wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, tmp.path() / "wm.log"));
-    // The pointer starts off where the window will be.
-    XTestFakeMotionEvent(dpy, -1, 790, 590, 0);
-    XSync(dpy, False);
-
-    nimbotest::HttpServer site;
-    site.put("/mouse.html", readFile(std::string(MOUSE_RECORDS_DIR) + "/mouse-records.html"), 200,
-             "text/html");
-    nimbotest::ChildProcess run;
-    ASSERT_TRUE(
-        run.start({NIMBO_RUN_PATH, site.url("/mouse.html"), "--window", "--size", "512x320", "--scale", "1",
-                   "--frames", "100000000", "--listen", "event", "--listen", "report"},
-                  {"DISPLAY=" + xvfb.display(), "TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none"},
-                  {"NIMBO_HOME"}));
-    // Its window, managed by openbox and reading the mouse, once the page
-    // is ready.
-    Window window = 0;
-    auto findWindow = [&] {
-        if (nimbotest::windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty())
+// nimbo-run showing a page in its window, managed by openbox, on a private
+// Xvfb driven by XTest; the pointer starts off the window.
+class MouseInWindow : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    // Runs until the page reports "ready" and its window reads the mouse;
+    // ox, oy: the window's top-left on the screen.
+    void open(const std::string& page) {
+        NIMBO_REQUIRE_TOOL(xvfb.start("800x600x24"), "Xvfb");
+        NIMBO_REQUIRE_TOOL(std::system("command -v openbox >/dev/null 2>&1") == 0, "openbox");
+        dpy = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(dpy, nullptr);
+        int ev = 0, err = 0, major = 0, minor = 0;
+        NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &ev, &err, &major, &minor), "XTest");
+        ASSERT_TRUE(wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()},
+                             tmp.path() / "wm.log"));
+        XTestFakeMotionEvent(dpy, -1, 790, 590, 0);
+        XSync(dpy, False);
+        site.put("/mouse.html", page, 200, "text/html");
+        ASSERT_TRUE(
+            run.start({NIMBO_RUN_PATH, site.url("/mouse.html"), "--window", "--size", "512x320", "--scale",
+                       "1", "--frames", "100000000", "--listen", "event", "--listen", "report"},
+                      {"DISPLAY=" + xvfb.display(), "TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none"},
+                      {"NIMBO_HOME"}));
+        Window window = 0;
+        auto findWindow = [&] {
+            if (nimbotest::windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty())
+                return false;
+            for (unsigned long w :
+                 nimbotest::windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_CLIENT_LIST")) {
+                const auto pid = nimbotest::windowCardinals(dpy, w, "_NET_WM_PID");
+                XWindowAttributes a;
+                if (!pid.empty() && static_cast<pid_t>(pid[0]) == run.pid() &&
+                    XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable &&
+                    (a.all_event_masks & PointerMotionMask))
+                    window = w;
+            }
+            return window != 0;
+        };
+        ASSERT_TRUE(run.waitUntil([&] {
+            for (const auto& line : run.outLines())
+                if (line == "host <- report(ready)")
+                    return findWindow();
             return false;
-        for (unsigned long w : nimbotest::windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_CLIENT_LIST")) {
-            const auto pid = nimbotest::windowCardinals(dpy, w, "_NET_WM_PID");
-            XWindowAttributes a;
-            if (!pid.empty() && static_cast<pid_t>(pid[0]) == run.pid() && XGetWindowAttributes(dpy, w, &a) &&
-                a.map_state == IsViewable && (a.all_event_masks & PointerMotionMask))
-                window = w;
-        }
-        return window != 0;
-    };
-    ASSERT_TRUE(run.waitUntil([&] {
-        for (const auto& line : run.outLines())
-            if (line == "host <- report(ready)")
-                return findWindow();
-        return false;
-    })) << run.err();
-    int ox = 0, oy = 0;
-    Window child = 0;
-    XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &ox, &oy, &child);
-
-    std::vector<std::string> expected;
-    for (const Step& step : steps) {
-        std::istringstream words(step.action);
+        })) << run.err();
+        Window child = 0;
+        XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &ox, &oy, &child);
+    }
+    // One action of mouse-actions.txt.
+    void act(const std::string& action) {
+        std::istringstream words(action);
         std::string verb, a, b;
         words >> verb >> a >> b;
         if (verb == "move")
@@ -129,12 +130,35 @@ TEST(NimboRunWindowMouse, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
         else if (verb == "key")
             XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym(b.c_str())), a == "down", 0);
         XSync(dpy, False);
+    }
+    // Waits until the page has recorded `count` events.
+    bool heard(std::size_t count) {
+        return run.waitUntil([&] { return recorded(run).size() >= count; });
+    }
+
+    nimbotest::XvfbServer xvfb;
+    Display* dpy = nullptr;
+    nimbotest::TempDir tmp;
+    nimbotest::LoggedProgram wm;
+    nimbotest::HttpServer site;
+    nimbotest::ChildProcess run;
+    int ox = 0, oy = 0;
+};
+
+TEST_F(MouseInWindow, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
+    const std::vector<Step> steps = chromiumSteps();
+    ASSERT_FALSE(steps.empty());
+    ASSERT_NO_FATAL_FAILURE(open(readFile(std::string(MOUSE_RECORDS_DIR) + "/mouse-records.html")));
+    if (IsSkipped())
+        return;
+    std::vector<std::string> expected;
+    for (const Step& step : steps) {
+        act(step.action);
         expected.insert(expected.end(), step.records.begin(), step.records.end());
         // Each action's events are heard before the next: moves one frame
         // apart are not one coalesced move.
         if (!step.records.empty()) {
-            ASSERT_TRUE(run.waitUntil([&] { return recorded(run).size() >= expected.size(); }))
-                << "after " << step.action << ": " << run.err();
+            ASSERT_TRUE(heard(expected.size())) << "after " << step.action << ": " << run.err();
         }
     }
     // The one difference left: Chromium's first move over the page stands
@@ -151,7 +175,54 @@ TEST(NimboRunWindowMouse, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i)
         EXPECT_EQ(got[i], expected[i]) << "record " << i;
-    XCloseDisplay(dpy);
+    run.terminate();
+}
+
+// A page made for phones and desktops listens to the touches, the pointer
+// and the mouse: the press whose touchstart it cancels gives it no mouse
+// events, so it acts once for it; the next press, not cancelled, gives all
+// three, and each gives one click.
+const char* kBothPage = R"(<!DOCTYPE html><html><head><style>
+html, body { margin: 0 } canvas { position: fixed; left: 0; top: 0; width: 100%; height: 100% }
+</style></head><body><canvas id="stage" width="256" height="160"></canvas><script>
+function send(name, text) {
+  nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: text}));
+}
+var stage = document.getElementById('stage');
+var presses = 0;
+['pointerdown', 'touchstart', 'mousedown', 'pointerup', 'touchend', 'mouseup', 'click', 'touchmove',
+ 'mousemove'].forEach(function (type) {
+  stage.addEventListener(type, function (e) {
+    if (type === 'touchstart' && presses++ === 0) e.preventDefault();
+    send('event', type + (e.touches ? ' ' + e.touches.length + ' ' + e.changedTouches[0].clientX : '') +
+        ' ' + e.constructor.name);
+  });
+});
+requestAnimationFrame(function () { requestAnimationFrame(function () { send('report', 'ready'); }); });
+</script></body></html>)";
+
+TEST_F(MouseInWindow, APressWhoseTouchstartIsCancelledGivesNoMouseEvents) {
+    ASSERT_NO_FATAL_FAILURE(open(kBothPage));
+    if (IsSkipped())
+        return;
+    act("move 40 50");
+    ASSERT_TRUE(heard(1));
+    act("press 1");
+    act("move 60 50");
+    ASSERT_TRUE(heard(4));
+    act("release 1");
+    ASSERT_TRUE(heard(7));
+    act("move 150 50");
+    act("press 1");
+    act("release 1");
+    ASSERT_TRUE(heard(15));
+    EXPECT_EQ(recorded(run),
+              (std::vector<std::string>{
+                  "mousemove MouseEvent", "pointerdown PointerEvent", "touchstart 1 40 TouchEvent",
+                  "touchmove 1 60 TouchEvent", "pointerup PointerEvent", "touchend 0 60 TouchEvent",
+                  "click PointerEvent", "mousemove MouseEvent", "pointerdown PointerEvent",
+                  "touchstart 1 150 TouchEvent", "mousedown MouseEvent", "pointerup PointerEvent",
+                  "touchend 0 150 TouchEvent", "mouseup MouseEvent", "click PointerEvent"}));
     run.terminate();
 }
 
