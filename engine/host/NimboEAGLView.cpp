@@ -131,8 +131,8 @@ void NimboEAGLView::fillBatch(TouchBatch& batch, const platform::UITouchSet& tou
     }
 }
 
-void NimboEAGLView::handleTouches(Phase phase, const platform::UITouchSet& touches) {
-    if (!available_ || !nctx_ || touches.empty())
+void NimboEAGLView::toTouchSystem(bool press, const std::function<void(TouchSystem&)>& deliver) {
+    if (!available_ || !nctx_)
         return;
     auto* system = dynamic_cast<TouchSystem*>(nctx_->touchSystem.get());
     if (!system)
@@ -142,29 +142,37 @@ void NimboEAGLView::handleTouches(Phase phase, const platform::UITouchSet& touch
     iOSNativeContext* ctx = nctx_;
     if (player_)
         player_->enterEAGLContext();
-    TouchBatch batch;
-    fillBatch(batch, touches);
-    if (phase == Phase::Began && ctx->textInput) {
+    if (press && ctx->textInput) {
         auto* input = dynamic_cast<ActiveTextInput*>(ctx->textInput.get());
         if (!input || input->activeKind() != 3)
             ctx->textInput->hide();
     }
-    switch (phase) {
-    case Phase::Began:
-        system->touchesBegan(batch);
-        break;
-    case Phase::Moved:
-        system->touchesMoved(batch);
-        break;
-    case Phase::Ended:
-        system->touchesEnded(batch);
-        break;
-    case Phase::Cancelled:
-        system->touchesCancelled(batch);
-        break;
-    }
+    deliver(*system);
     if (player_)
         player_->exitEAGLContext();
+}
+
+void NimboEAGLView::handleTouches(Phase phase, const platform::UITouchSet& touches) {
+    if (touches.empty())
+        return;
+    toTouchSystem(phase == Phase::Began, [&](TouchSystem& system) {
+        TouchBatch batch;
+        fillBatch(batch, touches);
+        switch (phase) {
+        case Phase::Began:
+            system.touchesBegan(batch);
+            break;
+        case Phase::Moved:
+            system.touchesMoved(batch);
+            break;
+        case Phase::Ended:
+            system.touchesEnded(batch);
+            break;
+        case Phase::Cancelled:
+            system.touchesCancelled(batch);
+            break;
+        }
+    });
 }
 
 void NimboEAGLView::keyEvent(const platform::X11KeyEvent& key) {
@@ -188,6 +196,16 @@ void NimboEAGLView::keyEvent(const platform::X11KeyEvent& key) {
     ctx->dispatchKey(page);
     if (player_)
         player_->exitEAGLContext();
+}
+
+void NimboEAGLView::mouseEvent(const MouseInput& input) {
+    // A press on the game (not a wheel's step) hides the text input, as a
+    // touch does.
+    const bool press = input.kind == MouseInput::Press && (input.button < 4 || input.button > 7);
+    toTouchSystem(press, [&](TouchSystem& system) {
+        system.pointer().setDoubleClick(doubleClickMs_, doubleClickDistance_);
+        system.pointer().input(input);
+    });
 }
 
 void NimboEAGLView::touchesBegan(const platform::UITouchSet& t, const platform::UIEvent&) {

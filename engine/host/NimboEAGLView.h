@@ -9,12 +9,16 @@
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/x11/UIKeyResponder.h"
 
+#include <functional>
+
 namespace nimbo {
 
 class iOSNativeContext;
 class GLContextIOS;
 class NimboNativePlayer_ios;
 class TouchBatch;
+class TouchSystem;
+struct MouseInput;
 
 // What the GL view asks of the text input (the browser services' text input
 // implements it): its active kind; kind 3, the keyboard bar, stays shown
@@ -55,10 +59,22 @@ public:
     void touchesEnded(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
     void touchesCancelled(const platform::UITouchSet& touches, const platform::UIEvent& event) override;
     void keyEvent(const platform::X11KeyEvent& key) override;
+    // The desktop's mouse over the view, in its points: the page's pointer,
+    // mouse, touch and wheel events.
+    void mouseEvent(const MouseInput& input);
+    // The desktop's double-click: time in ms, distance in points.
+    void setDoubleClick(double ms, double distance) {
+        doubleClickMs_ = ms;
+        doubleClickDistance_ = distance;
+    }
 
 private:
     enum class Phase { Began, Moved, Ended, Cancelled };
     void handleTouches(Phase phase, const platform::UITouchSet& touches);
+    // Runs `deliver` on the context's touch system in the GL scope, this
+    // view kept alive through the script it runs; a press first hides the
+    // text input (unless it is the keyboard bar).
+    void toTouchSystem(bool press, const std::function<void(TouchSystem&)>& deliver);
     void fillBatch(TouchBatch& batch, const platform::UITouchSet& touches) const;
 
     bool discardFramebufferSupported_ = false;
@@ -66,6 +82,7 @@ private:
     bool available_ = false;
     NimboNativePlayer_ios* player_ = nullptr;
     platform::EAGLLayer layer_;
+    double doubleClickMs_ = 400, doubleClickDistance_ = 5;
 };
 
 } // namespace nimbo

@@ -55,6 +55,8 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     // does not ask for them, so this one may.
     long mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask | LeaveWindowMask;
     xkbEvent_ = -1;
+    if (mouseHandler_)
+        mask |= PointerMotionMask | EnterWindowMask;
     if (keyHandler_) {
         mask |= KeyPressMask | KeyReleaseMask | FocusChangeMask;
         // A held key then repeats its press alone, without a release
@@ -140,6 +142,49 @@ void X11Pointer::onFocus(void* event) {
         return;
     if (focusHandler_)
         focusHandler_(in);
+}
+
+void X11Pointer::onMouse(void* event) {
+    const auto* ev = static_cast<XEvent*>(event);
+    X11MouseEvent out{X11MouseEvent::Motion};
+    unsigned state = 0;
+    // Buttons, motion and crossings carry the same fields.
+    const auto take = [&](const auto& e) {
+        out.x = e.x;
+        out.y = e.y;
+        out.rootX = e.x_root;
+        out.rootY = e.y_root;
+        out.time = e.time;
+        state = e.state;
+    };
+    switch (ev->type) {
+    case ButtonPress:
+    case ButtonRelease:
+        out.kind = ev->type == ButtonPress ? X11MouseEvent::Press : X11MouseEvent::Release;
+        out.button = ev->xbutton.button;
+        take(ev->xbutton);
+        break;
+    case MotionNotify:
+        take(ev->xmotion);
+        break;
+    case EnterNotify:
+    case LeaveNotify:
+        // A window manager's grab (its click to focus) and the pointer going
+        // into a window inside this one move nothing in or out of it.
+        if (ev->xcrossing.mode != NotifyNormal || ev->xcrossing.detail == NotifyInferior)
+            return;
+        out.kind = ev->type == EnterNotify ? X11MouseEvent::Enter : X11MouseEvent::Leave;
+        take(ev->xcrossing);
+        break;
+    default:
+        return;
+    }
+    out.buttons = (state & kButtonBits) >> 8;
+    out.shift = (state & ShiftMask) != 0;
+    out.control = (state & ControlMask) != 0;
+    out.alt = (state & Mod1Mask) != 0;
+    out.meta = (state & Mod4Mask) != 0;
+    mouseHandler_(out);
 }
 
 void X11Pointer::openInputMethod() {
@@ -395,6 +440,11 @@ void X11Pointer::dispatch(Held& held) {
         return;
     XEvent& ev = held.event;
     X11PointerEvent out{X11PointerEvent::Move, 1, 0, 0};
+    if (mouseHandler_) {
+        onMouse(&ev);
+        if (!display_)
+            return;
+    }
     switch (ev.type) {
     case KeyPress:
     case KeyRelease:

@@ -29,6 +29,23 @@ struct X11PointerEvent {
     unsigned long time = 0;
 };
 
+// The mouse as the X server reports it to the window, for a back-end that
+// makes its own pointer events of it (a web page's): every button (4 to 7
+// are the wheel's steps), moves with or without a button held, the pointer
+// coming over the window and leaving it.
+struct X11MouseEvent {
+    enum Kind { Press, Release, Motion, Enter, Leave } kind;
+    // Press and Release: X's button number.
+    unsigned button = 0;
+    int x = 0, y = 0;         // window pixels
+    int rootX = 0, rootY = 0; // screen pixels
+    // Held before the event: bit n-1 for X's button n (1 to 5).
+    unsigned buttons = 0;
+    bool shift = false, control = false, alt = false, meta = false;
+    // The X server's time of the event, in ms.
+    unsigned long time = 0;
+};
+
 // A key pressed or released in the window: typed text (UTF-8, through the
 // input method when one runs), or one of the editing keys; and what a web
 // page is told of it.
@@ -57,6 +74,7 @@ public:
     using KeyHandler = std::function<void(const X11KeyEvent&)>;
     // The window took (true) or lost (false) the keyboard's focus.
     using FocusHandler = std::function<void(bool)>;
+    using MouseHandler = std::function<void(const X11MouseEvent&)>;
 
     X11Pointer();
     ~X11Pointer();
@@ -90,6 +108,9 @@ public:
     // while by a keyboard grab (a window manager's key binding), is no
     // change.
     void setFocusHandler(FocusHandler handler) { focusHandler_ = std::move(handler); }
+    // The mouse's events as they are too, from the next attach on, each
+    // before what the handler makes of it (which stays as it is).
+    void setMouseHandler(MouseHandler handler) { mouseHandler_ = std::move(handler); }
 
 private:
     void openInputMethod();
@@ -99,6 +120,7 @@ private:
     X11KeyEvent translateKey(void* event);
     void onKey(X11KeyEvent key);
     void onFocus(void* event);
+    void onMouse(void* event);
     void tellFocusAtAttach();
     struct Held;
     // Reads the events Xlib has queued (at most `limit`), in their order.
@@ -118,6 +140,7 @@ private:
     FocusHandler focusHandler_;
     // The type of the keyboard extension's events (-1: none).
     int xkbEvent_ = -1;
+    MouseHandler mouseHandler_;
     void* im_ = nullptr;
     void* ic_ = nullptr;
     // The keys held down, to tell the auto-repeat's presses.

@@ -1,7 +1,9 @@
 #include "engine/host/views/WindowTouchInput.h"
 
 #include "engine/host/NimboEAGLView.h"
+#include "engine/runtime/touch/PointerSystem.h"
 #include "platform/uikit/UITouch.h"
+#include "platform/uikit/x11/UIDesktopSettings.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
 
 namespace nimbo {
@@ -12,6 +14,7 @@ WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(
     pointer_.setKeyHandler(
         [](const platform::X11KeyEvent& key) { platform::UIOverlayHost::deliverKey(key); });
     pointer_.setFocusHandler(&platform::UIWindowLifeCycle::keyboardFocusChanged);
+    pointer_.setMouseHandler([this](const platform::X11MouseEvent& e) { onMouse(e); });
     timer_ = platform::RunLoop::main().addTimer(platform::Millis(4), true, [this] { pump(); });
 }
 
@@ -28,8 +31,15 @@ void WindowTouchInput::pump() {
     if (!view)
         return;
     const unsigned long window = view->layer()->x11Window();
-    if (window && (!pointer_.isAttached() || pointer_.window() != window))
-        pointer_.attach(window, [this](const platform::X11PointerEvent& e) { onEvent(e); });
+    if (window && (!pointer_.isAttached() || pointer_.window() != window)) {
+        hostPresses_ = 0;
+        gamePress_ = false;
+        if (pointer_.attach(window, [this](const platform::X11PointerEvent& e) { onEvent(e); })) {
+            const platform::UIDoubleClick click = platform::desktopDoubleClick(pointer_.display());
+            const double scale = view->contentScaleFactor() > 0 ? view->contentScaleFactor() : 1.0;
+            view->setDoubleClick(static_cast<double>(click.time), click.distance / scale);
+        }
+    }
     pointer_.pump();
     // The window manager's close request is heard while the game presents
     // nothing, too.
@@ -43,6 +53,12 @@ void WindowTouchInput::onEvent(const platform::X11PointerEvent& e) {
         return;
     if (e.kind == platform::X11PointerEvent::Scroll)
         return;
+    // The game's press is the page's mouse (onMouse), to its release.
+    if (gamePress_) {
+        if (e.kind == platform::X11PointerEvent::Up || e.kind == platform::X11PointerEvent::Cancel)
+            gamePress_ = false;
+        return;
+    }
     // Window pixels are the layer's pixels (where the window was resized
     // anyway, those of the picture in it): GL view points, then window points.
     double px = e.x, py = e.y;
@@ -71,6 +87,61 @@ void WindowTouchInput::onEvent(const platform::X11PointerEvent& e) {
     case platform::X11PointerEvent::Scroll:
         break;
     }
+}
+
+void WindowTouchInput::onMouse(const platform::X11MouseEvent& e) {
+    auto view = view_.lock();
+    if (!view || !view->window())
+        return;
+    double px = e.x, py = e.y;
+    const bool inside = view->layer()->drawablePointFromWindow(e.x, e.y, px, py);
+    const double scale = view->contentScaleFactor() > 0 ? view->contentScaleFactor() : 1.0;
+    MouseInput in;
+    in.x = px / scale;
+    in.y = py / scale;
+    in.screenX = e.rootX / scale;
+    in.screenY = e.rootY / scale;
+    in.time = static_cast<double>(e.time);
+    in.button = e.button;
+    in.modifiers = (e.shift ? PagePointer::Shift : 0) | (e.control ? PagePointer::Control : 0) |
+                   (e.alt ? PagePointer::Alt : 0) | (e.meta ? PagePointer::Meta : 0);
+    const unsigned bit = e.button >= 1 && e.button <= 32 ? 1u << (e.button - 1) : 0;
+    switch (e.kind) {
+    case platform::X11MouseEvent::Press: {
+        // A press beside the picture, or on a host's view over the game, is
+        // not the page's; one on a view inside the game's (its splash) is.
+        const platform::CGPoint p =
+            view->convertRectToView(platform::CGRect(in.x, in.y, 0, 0), nullptr).origin;
+        const platform::UIView* hit = platform::hitTest(view->window(), p);
+        if (!inside || !hit || !hit->isDescendantOf(view.get())) {
+            hostPresses_ |= bit;
+            return;
+        }
+        if (e.button == 1)
+            gamePress_ = true;
+        in.kind = MouseInput::Press;
+        break;
+    }
+    case platform::X11MouseEvent::Release:
+        if (hostPresses_ & bit) {
+            hostPresses_ &= ~bit;
+            return;
+        }
+        in.kind = MouseInput::Release;
+        break;
+    case platform::X11MouseEvent::Motion:
+        if (hostPresses_)
+            return;
+        in.kind = MouseInput::Move;
+        break;
+    case platform::X11MouseEvent::Enter:
+        in.kind = MouseInput::Enter;
+        break;
+    case platform::X11MouseEvent::Leave:
+        in.kind = MouseInput::Leave;
+        break;
+    }
+    view->mouseEvent(in);
 }
 
 } // namespace nimbo

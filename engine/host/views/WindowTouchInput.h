@@ -1,7 +1,8 @@
 #pragma once
-// Lets a person play in the X11 window: mouse input of the window that shows
-// the GL view's layer becomes touches of the view layer (hit-tested in the
-// view's window, so the console button and the host's views get theirs too),
+// Lets a person play in the X11 window: the mouse over the game becomes the
+// page's pointer, mouse, touch and wheel events (through the GL view), and
+// over the host's views (the console button, views laid over the game)
+// their touches (hit-tested in the view's window),
 // its keys reach the text field that edits or else the game's page, the
 // window's close button ends the program, and minimising the window
 // sends the application to the background until it is shown again.
@@ -31,11 +32,18 @@ public:
 
 private:
     void onEvent(const platform::X11PointerEvent& event);
+    void onMouse(const platform::X11MouseEvent& event);
 
     std::weak_ptr<NimboEAGLView> view_;
     platform::X11Pointer pointer_;
     platform::UIWindowLifeCycle lifeCycle_;
     platform::RunLoop::TimerId timer_ = 0;
+    // The buttons (bit n-1 for X's button n) pressed on a host's view, whose
+    // moves and release are that view's.
+    unsigned hostPresses_ = 0;
+    // The left button went down on the game: the page has it as its mouse,
+    // not as a view's touch.
+    bool gamePress_ = false;
 };
 
 } // namespace nimbo

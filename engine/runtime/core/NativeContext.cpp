@@ -297,6 +297,10 @@ void NativeContext::dispatchKey(const PageKey& key) {
         scriptEngine->onKey(key);
 }
 
+int NativeContext::dispatchPointer(const PagePointer& event) {
+    return scriptEngine ? scriptEngine->onPointer(event) : -1;
+}
+
 void NativeContext::enableConsole(bool on) {
     if (scriptEngine)
         scriptEngine->enableConsole(on);

@@ -23,6 +23,7 @@ namespace nimbo {
 class CoreObject;
 class ScriptEngine;
 struct PageKey;
+struct PagePointer;
 
 enum : int {
     STATE_NONE = 0,
@@ -56,6 +57,9 @@ public:
     bool callOnTick();
     void dispatchTouch(int type, int count, const std::int64_t* keys, const float* xs, const float* ys);
     void dispatchKey(const PageKey& key);
+    // One pointer, mouse, touch or wheel event: 1 when the page prevented
+    // its default, 0 when not, -1 when the script takes no such events.
+    int dispatchPointer(const PagePointer& event);
     void enableConsole(bool on);
     ScriptObject* getShared2dContext();
     void drawScreenCanvas();

@@ -648,6 +648,44 @@ void ScriptEngine::onKey(const PageKey& key) {
     finishCall();
 }
 
+int ScriptEngine::onPointer(const PagePointer& e) {
+    CoreObject* nimbo = nimboNative_.get();
+    if (!context_ || !nimbo)
+        return -1;
+    JSGlobalContextRef ctx = context_;
+    std::vector<JSValueRef> extra;
+    if (e.type == "wheel") {
+        for (double v : {e.deltaX, e.deltaY, static_cast<double>(e.deltaMode)})
+            extra.push_back(JSUtil::makeNumber(ctx, v));
+    } else {
+        for (double v : e.coalesced)
+            extra.push_back(JSUtil::makeNumber(ctx, v));
+    }
+    JSValueRef extraArray = JSUtil::makeArray(ctx, extra.size(), extra.data()).value;
+    NativeValue args[12] = {NativeValue::viewString(e.type.data(), e.type.size()),
+                            NativeValue::fromNumber(e.x),
+                            NativeValue::fromNumber(e.y),
+                            NativeValue::fromNumber(e.screenX),
+                            NativeValue::fromNumber(e.screenY),
+                            NativeValue::fromNumber(e.movementX),
+                            NativeValue::fromNumber(e.movementY),
+                            NativeValue::fromNumber(e.button),
+                            NativeValue::fromNumber(e.buttons),
+                            NativeValue::fromNumber(e.modifiers),
+                            NativeValue::fromNumber(e.detail),
+                            NativeValue::fromRaw(extraArray)};
+    int answer = -1;
+    {
+        CallDepth depth(callDepth_);
+        NativeValue result = nimbo->callMethod(RESULT_OWN_TYPE, "onPointer", 12, args);
+        if (result.kind() != NV_UNDEFINED)
+            answer = result.toBool() ? 1 : 0;
+        result.destroy();
+    }
+    finishCall();
+    return answer;
+}
+
 bool ScriptEngine::onTick(double ms) {
     CoreObject* nimbo = nimboNative_.get();
     if (!context_ || !nimbo)

@@ -27,6 +27,7 @@
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/NativeValue.h"
 #include "engine/runtime/script/ScriptObject.h"
+#include "engine/runtime/touch/PointerSystem.h"
 
 namespace nimbo {
 
@@ -117,6 +118,12 @@ public:
     // nimbo_native.onKey(up, key, code, keyCode, charCode, location,
     // modifiers, repeat).
     virtual void onKey(const PageKey& key);
+    // nimbo_native.onPointer(type, x, y, screenX, screenY, movementX,
+    // movementY, button, buttons, modifiers, detail, extra), extra the
+    // wheel's [deltaX, deltaY, deltaMode] or the move's coalesced numbers:
+    // 1 when it answers that the default was prevented, 0 when not, -1 when
+    // the script has no such function (nor answer).
+    virtual int onPointer(const PagePointer& event);
     // Evaluates a script; the completion value as a raw NativeValue, or
     // undefined after an error (which is reported, never thrown).
     virtual NativeValue evaluateScript(const char* source, const char* url, int line = 0);

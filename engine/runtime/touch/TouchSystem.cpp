@@ -44,7 +44,13 @@ TouchSystem::TouchSystem(NativeContext* context)
       dispatch_([context](int type, int count, const std::int64_t* ids, const float* xs, const float* ys) {
           context->dispatchTouch(type, count, ids, xs, ys);
       }),
-      pixelRatio_([] { return pixelRatioSource() ? pixelRatioSource()() : 1.0f; }) {}
+      pixelRatio_([] { return pixelRatioSource() ? pixelRatioSource()() : 1.0f; }),
+      pointer_([this, context](const PagePointer& event) {
+          const int answer = context->dispatchPointer(event);
+          if (answer < 0)
+              mouseAsFinger(event);
+          return answer > 0;
+      }) {}
 
 TouchSystem::TouchSystem(Dispatch dispatch, PixelRatio pixelRatio, Clock clock)
     : dispatch_(std::move(dispatch)), pixelRatio_(std::move(pixelRatio)), clock_(std::move(clock)) {}
@@ -69,13 +75,32 @@ std::int64_t TouchSystem::nowMicros() const {
         .count();
 }
 
-void TouchSystem::toCanvas(TouchBatch& batch) const {
+float TouchSystem::ratio() const {
     float ratio = pixelRatio_ ? pixelRatio_() : 1.0f;
     // A ratio that is not a positive number would turn every position into
     // infinity or NaN; the positions are then taken as they are.
     if (!(ratio > 0.0f) || !std::isfinite(ratio))
         ratio = 1.0f;
-    float scale = 1.0f / ratio;
+    return ratio;
+}
+
+void TouchSystem::mouseAsFinger(const PagePointer& event) {
+    // No platform touch object has this key.
+    constexpr std::int64_t kMouseKey = -1;
+    const float r = ratio();
+    TouchBatch batch(1);
+    batch.set(0, kMouseKey, static_cast<float>(event.x) * r, static_cast<float>(event.y) * r,
+              event.time / 1000.0);
+    if (event.type == "touchstart")
+        touchesBegan(batch);
+    else if (event.type == "touchmove")
+        touchesMoved(batch);
+    else if (event.type == "touchend")
+        touchesEnded(batch);
+}
+
+void TouchSystem::toCanvas(TouchBatch& batch) const {
+    float scale = 1.0f / ratio();
     for (int i = 0; i < batch.count; ++i) {
         batch.xs[i] *= scale;
         batch.ys[i] *= scale;

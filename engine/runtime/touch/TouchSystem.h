@@ -9,6 +9,7 @@
 // merged into one move event at the start of the next tick. A short, still,
 // single-finger touch also gives a tap. Main thread only.
 #include "engine/runtime/core/ContextMembers.h"
+#include "engine/runtime/touch/PointerSystem.h"
 
 #include <cstdint>
 #include <functional>
@@ -110,7 +111,18 @@ public:
     // Start of every tick: budget refilled, held moves sent.
     void update();
     using RuntimeTouch::update;
-    void frameStep() override { update(); }
+    // Held mouse moves go out after the touches' (once per frame).
+    void frameStep() override {
+        update();
+        pointer_.frame();
+    }
+    // The desktop's mouse: the page's pointer events, or, for a script
+    // that takes none (a mini-game's), its left button as a finger of this
+    // system. Nothing dispatches it in a free-standing system.
+    PointerSystem& pointer() { return pointer_; }
+    // The mouse's finger event (touchstart, touchmove, touchend) as a
+    // touch of this system, with its tap.
+    void mouseAsFinger(const PagePointer& event);
     void cancelAllTouches() override { cancelAll(); }
 
     bool isEnabled() const { return enabled_; }
@@ -128,6 +140,7 @@ private:
     void sendOne(int type, std::int64_t id, float x, float y);
     void sendMoves(int count, const std::int64_t* ids, const float* xs, const float* ys);
     void toCanvas(TouchBatch& batch) const;
+    float ratio() const;
     std::int64_t nowMicros() const;
 
     bool enabled_ = false;
@@ -140,6 +153,7 @@ private:
     Dispatch dispatch_;
     PixelRatio pixelRatio_;
     Clock clock_;
+    PointerSystem pointer_{nullptr};
 };
 
 } // namespace nimbo
