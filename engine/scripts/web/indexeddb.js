@@ -197,11 +197,11 @@
     // answer into the request's result.
     function answer(request, map) {
         return {
-            onSuccess: function (value) {
+            onSuccess: function (value, buffers) {
                 if (aborted(request)) return;
                 var result;
                 try {
-                    result = map ? map(value) : undefined;
+                    result = map ? map(value, buffers) : undefined;
                 } catch (e) {
                     requestFailed(request, 'UnknownError');
                     return;
@@ -393,7 +393,9 @@
         }
         return JSON.stringify(enc(value));
     }
-    function decodeCloneValue(parsed) {
+    // A record as the engine answers it names each of its ArrayBuffers by
+    // its number in `buffers`, which it hands over beside the text.
+    function decodeCloneValue(parsed, buffers) {
         var made = [];
         function dec(x) {
             if (x === null || typeof x !== 'object') return x;
@@ -439,7 +441,10 @@
                 out = Object(dec(x.v));
                 made[slot] = out;
                 return out;
-            case 'ArrayBuffer': out = nativeIDB.bytes(String(x.v)); made.push(out); return out;
+            case 'ArrayBuffer':
+                out = typeof x.v === 'number' ? takeBuffer(buffers, x.v) : nativeIDB.bytes(String(x.v));
+                made.push(out);
+                return out;
             case 'Map':
                 out = new Map();
                 made.push(out);
@@ -466,6 +471,15 @@
             throw new Error('unknown value in a stored record: ' + tag);
         }
         return dec(parsed);
+    }
+
+    // Each buffer the engine hands over becomes one value's: a second
+    // taking of it would share it between two values.
+    function takeBuffer(buffers, n) {
+        var buffer = buffers && buffers[n];
+        if (!(buffer instanceof ArrayBuffer)) throw new Error('a stored record names no buffer ' + n);
+        buffers[n] = null;
+        return buffer;
     }
 
     // Work on one database runs in the order it was asked for: an open (with
@@ -848,7 +862,7 @@
     // v: the record's clone}; the value is made once.
     IDBObjectStore.prototype._valueOf = function (entry) {
         if (!entry) return undefined;
-        if (!('value' in entry)) entry.value = decodeCloneValue(entry.v);
+        if (!('value' in entry)) entry.value = decodeCloneValue(entry.v, entry.buffers);
         return entry.value;
     };
     // The engine's range arguments of a query: a key is the range of that
@@ -861,12 +875,14 @@
         query = engineKey(checkKey(query));
         return [query, query, false, false];
     }
-    // The entries of the engine's answer, their keys made script's.
-    function parseRows(text) {
+    // The entries of the engine's answer, their keys made script's; their
+    // records' buffers are among `buffers`.
+    function parseRows(text, buffers) {
         var rows = JSON.parse(text);
         for (var i = 0; i < rows.length; i++) {
             rows[i].k = keyOfEngine(rows[i].k);
             rows[i].p = keyOfEngine(rows[i].p);
+            if (buffers && buffers.length) rows[i].buffers = buffers;
         }
         return rows;
     }
@@ -874,7 +890,7 @@
     // within the query's range, at most `limit` of them (0: all).
     function queryRequest(store, index, query, limit, values, map, source) {
         var range = rangeArgs(query);
-        return storeRequest(store, function (text) { return map(parseRows(text)); }, function (cb) {
+        return storeRequest(store, function (text, buffers) { return map(parseRows(text, buffers)); }, function (cb) {
             store._db.store_query(store.name, cb, index, range[0], range[1], range[2], range[3], 'next',
                                   undefined, undefined, false, limit, values);
         }, source);
@@ -1123,11 +1139,11 @@
         this._ahead = null;
         t._call(function () {
             store._db.store_query(store.name, {
-                onSuccess: function (text) {
+                onSuccess: function (text, buffers) {
                     if (aborted(request)) return;
                     var rows;
                     try {
-                        rows = parseRows(text);
+                        rows = parseRows(text, buffers);
                     } catch (e) {
                         requestFailed(request, 'UnknownError');
                         return;
