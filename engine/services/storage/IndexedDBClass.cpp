@@ -126,10 +126,26 @@ void postRows(ScriptRef<ScriptObject> callbacks, IndexedDBDatabase* db, IdbResul
         JSObjectRef list = JSObjectMakeArray(ctx, made.size(), made.data(), nullptr);
         JSValueProtect(ctx, list);
         made.clear();
-        NativeValue args[2] = {NativeValue::viewString(result.text.data(), result.text.size()),
+        // A text of ASCII alone (most are: JSON, base64, a game's paths)
+        // becomes a script text of a byte a character, not of two as one
+        // made through UTF-16 is: half the memory to fill, copy and parse.
+        const std::string& text = result.text;
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; });
+        JSValueRef string = nullptr;
+        if (ascii) {
+            JSStringRef s = JSStringCreateWithUTF8CString(text.c_str());
+            string = JSValueMakeString(ctx, s);
+            JSStringRelease(s);
+            JSValueProtect(ctx, string);
+        }
+        NativeValue args[2] = {string ? NativeValue::fromRaw(string)
+                                      : NativeValue::viewString(text.data(), text.size()),
                                NativeValue::fromRaw(list)};
         NativeValueHolder r(
             CoreObject::callMethodById(callbacks.get(), RESULT_IGNORE, ScriptNames::ON_SUCCESS, 2, args));
+        if (string)
+            JSValueUnprotect(ctx, string);
         JSValueUnprotect(ctx, list);
     });
 }
