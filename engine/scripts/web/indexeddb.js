@@ -397,21 +397,35 @@
     // its number in `buffers`, which it hands over beside the text.
     function decodeCloneValue(parsed, buffers) {
         var made = [];
+        // The arrays and plain objects JSON.parse made become the value's
+        // own, their items decoded in place: a game's records are mostly
+        // those, and making each again property by property was most of a
+        // read's time in script.
         function dec(x) {
             if (x === null || typeof x !== 'object') return x;
-            var out, i, slot;
+            var out, i, slot, item;
             if (Array.isArray(x)) {
-                out = new Array(x.length);
-                made.push(out);
+                made.push(x);
                 for (i = 0; i < x.length; i++) {
-                    if (!(x[i] && x[i].$ === 'hole' && !Array.isArray(x[i]))) out[i] = dec(x[i]);
+                    item = x[i];
+                    if (item === null || typeof item !== 'object') continue;
+                    if (item.$ === 'hole' && !Array.isArray(item)) delete x[i];
+                    else x[i] = dec(item);
                 }
-                return out;
+                return x;
             }
             if (!Object.prototype.hasOwnProperty.call(x, '$')) {
-                out = {};
+                var keys = Object.keys(x);
+                // A name of the page's that begins with "$" is written with
+                // one more in front, and the object is made again.
+                var escaped = keys.some(function (k) { return k.charAt(0) === '$'; });
+                out = escaped ? {} : x;
                 made.push(out);
-                Object.keys(x).forEach(function (k) { defineValue(out, unescapeName(k), dec(x[k])); });
+                for (i = 0; i < keys.length; i++) {
+                    item = x[keys[i]];
+                    if (escaped || keys[i] === '__proto__') defineValue(out, unescapeName(keys[i]), dec(item));
+                    else if (item !== null && typeof item === 'object') out[keys[i]] = dec(item);
+                }
                 return out;
             }
             var tag = x.$;
