@@ -88,7 +88,8 @@ EMSCRIPTEN_KEEPALIVE void save(int totalKiB) {
         free(data);
     }
     started = emscripten_get_now();
-    EM_ASM(FS.syncfs(false, function(err) { _saved(err ? 1 : 0); }););
+    EM_ASM(FS.syncfs(
+        false, function(err) { _saved(err ? 1 : 0); }););
 }
 
 int main(void) {
@@ -101,10 +102,18 @@ int main(void) {
     started = emscripten_get_now();
     if (totalKiB > 0) {
         // The directory as a game that starts finds it: loaded first.
-        EM_ASM(FS.syncfs(true, function(err) { if (err) console.log('idb-idbfs error first load'); else _save($0); });
+        EM_ASM(FS.syncfs(
+            true,
+            function(err) {
+                if (err)
+                    console.log('idb-idbfs error first load');
+                else
+                    _save($0);
+            });
                , totalKiB);
     } else {
-        EM_ASM(FS.syncfs(true, function(err) { _loaded(err ? 1 : 0); }););
+        EM_ASM(FS.syncfs(
+            true, function(err) { _loaded(err ? 1 : 0); }););
     }
     return 0;
 }
