@@ -113,19 +113,21 @@ void postRows(ScriptRef<ScriptObject> callbacks, IndexedDBDatabase* db, IdbResul
             answer(callbacks, result);
             return;
         }
-        std::vector<JSValueRef> made;
-        made.reserve(held->size());
+        // Each buffer goes into the list as it is made: the collector does
+        // not see values held in native memory, and one that ran while the
+        // next buffers were made would take those made before.
+        JSObjectRef list = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+        JSValueProtect(ctx, list);
+        unsigned index = 0;
         for (auto& bytes : *held) {
             JSObjectRef buffer = JSObjectMakeArrayBufferWithBytesNoCopy(
                 ctx, bytes.bytes.get(), bytes.size,
                 [](void* data, void*) { delete[] static_cast<std::uint8_t*>(data); }, nullptr, nullptr);
             if (buffer)
                 bytes.bytes.release();
-            made.push_back(buffer ? buffer : JSValueMakeUndefined(ctx));
+            JSObjectSetPropertyAtIndex(ctx, list, index++, buffer ? buffer : JSValueMakeUndefined(ctx),
+                                       nullptr);
         }
-        JSObjectRef list = JSObjectMakeArray(ctx, made.size(), made.data(), nullptr);
-        JSValueProtect(ctx, list);
-        made.clear();
         // A text of ASCII alone (most are: JSON, base64, a game's paths)
         // becomes a script text of a byte a character, not of two as one
         // made through UTF-16 is: half the memory to fill, copy and parse.
