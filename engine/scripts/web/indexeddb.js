@@ -221,11 +221,11 @@
     // answer into the request's result.
     function answer(request, map) {
         return {
-            onSuccess: function (value) {
+            onSuccess: function (value, buffers) {
                 if (aborted(request)) return;
                 var result;
                 try {
-                    result = map ? map(value) : undefined;
+                    result = map ? map(value, buffers) : undefined;
                 } catch (e) {
                     requestFailed(request, 'UnknownError');
                     return;
@@ -343,8 +343,11 @@
         }
         return { $: 'Blob', t: String(blob.type), b: bytes };
     }
-    function decodeBlob(x) {
-        var bytes = x.b && typeof x.b.v === 'string' ? nativeIDB.bytes(x.b.v) : new ArrayBuffer(0);
+    // The bytes come as a buffer's: handed over by the engine (a number) or
+    // as base64 text; they are the Blob's alone, never a place of the record.
+    function decodeBlob(x, buffers) {
+        var v = x.b && x.b.v;
+        var bytes = typeof v === 'number' ? takeBuffer(buffers, v) : typeof v === 'string' ? nativeIDB.bytes(v) : new ArrayBuffer(0);
         if (x.$ === 'File' && global.File) return new global.File([bytes], x.n, { type: x.t, lastModified: decodeNumber(x.m) });
         return new global.Blob([bytes], { type: x.t });
     }
@@ -434,23 +437,39 @@
         }
         return JSON.stringify(enc(value));
     }
-    function decodeCloneValue(parsed) {
+    // A record as the engine answers it names each of its ArrayBuffers by
+    // its number in `buffers`, which it hands over beside the text.
+    function decodeCloneValue(parsed, buffers) {
         var made = [];
+        // The arrays and plain objects JSON.parse made become the value's
+        // own, their items decoded in place: a game's records are mostly
+        // those, and making each again property by property was most of a
+        // read's time in script.
         function dec(x) {
             if (x === null || typeof x !== 'object') return x;
-            var out, i, slot;
+            var out, i, slot, item;
             if (Array.isArray(x)) {
-                out = new Array(x.length);
-                made.push(out);
+                made.push(x);
                 for (i = 0; i < x.length; i++) {
-                    if (!(x[i] && x[i].$ === 'hole' && !Array.isArray(x[i]))) out[i] = dec(x[i]);
+                    item = x[i];
+                    if (item === null || typeof item !== 'object') continue;
+                    if (item.$ === 'hole' && !Array.isArray(item)) delete x[i];
+                    else x[i] = dec(item);
                 }
-                return out;
+                return x;
             }
             if (!Object.prototype.hasOwnProperty.call(x, '$')) {
-                out = {};
+                var keys = Object.keys(x);
+                // A name of the page's that begins with "$" is written with
+                // one more in front, and the object is made again.
+                var escaped = keys.some(function (k) { return k.charAt(0) === '$'; });
+                out = escaped ? {} : x;
                 made.push(out);
-                Object.keys(x).forEach(function (k) { defineValue(out, unescapeName(k), dec(x[k])); });
+                for (i = 0; i < keys.length; i++) {
+                    item = x[keys[i]];
+                    if (escaped || keys[i] === '__proto__') defineValue(out, unescapeName(keys[i]), dec(item));
+                    else if (item !== null && typeof item === 'object') out[keys[i]] = dec(item);
+                }
                 return out;
             }
             var tag = x.$;
@@ -480,8 +499,11 @@
                 out = Object(dec(x.v));
                 made[slot] = out;
                 return out;
-            case 'ArrayBuffer': out = nativeIDB.bytes(String(x.v)); made.push(out); return out;
-            case 'Blob': case 'File': out = decodeBlob(x); made.push(out); return out;
+            case 'ArrayBuffer':
+                out = typeof x.v === 'number' ? takeBuffer(buffers, x.v) : nativeIDB.bytes(String(x.v));
+                made.push(out);
+                return out;
+            case 'Blob': case 'File': out = decodeBlob(x, buffers); made.push(out); return out;
             case 'Map':
                 out = new Map();
                 made.push(out);
@@ -508,6 +530,15 @@
             throw new Error('unknown value in a stored record: ' + tag);
         }
         return dec(parsed);
+    }
+
+    // Each buffer the engine hands over becomes one value's: a second
+    // taking of it would share it between two values.
+    function takeBuffer(buffers, n) {
+        var buffer = buffers && buffers[n];
+        if (!(buffer instanceof ArrayBuffer)) throw new Error('a stored record names no buffer ' + n);
+        buffers[n] = null;
+        return buffer;
     }
 
     // Work on one database runs in the order it was asked for: an open (with
@@ -938,7 +969,7 @@
     // v: the record's clone}; the value is made once.
     IDBObjectStore.prototype._valueOf = function (entry) {
         if (!entry) return undefined;
-        if (!('value' in entry)) entry.value = decodeCloneValue(entry.v);
+        if (!('value' in entry)) entry.value = decodeCloneValue(entry.v, entry.buffers);
         return entry.value;
     };
     // The engine's range arguments of a query: a key is the range of that
@@ -951,12 +982,14 @@
         query = engineKey(checkKey(query));
         return [query, query, false, false];
     }
-    // The entries of the engine's answer, their keys made script's.
-    function parseRows(text) {
+    // The entries of the engine's answer, their keys made script's; their
+    // records' buffers are among `buffers`.
+    function parseRows(text, buffers) {
         var rows = JSON.parse(text);
         for (var i = 0; i < rows.length; i++) {
             rows[i].k = keyOfEngine(rows[i].k);
             rows[i].p = keyOfEngine(rows[i].p);
+            if (buffers && buffers.length) rows[i].buffers = buffers;
         }
         return rows;
     }
@@ -964,7 +997,7 @@
     // within the query's range, at most `limit` of them (0: all).
     function queryRequest(store, index, query, limit, values, map, source) {
         var range = rangeArgs(query);
-        return storeRequest(store, function (text) { return map(parseRows(text)); }, function (cb) {
+        return storeRequest(store, function (text, buffers) { return map(parseRows(text, buffers)); }, function (cb) {
             store._db.store_query(store.name, cb, index, range[0], range[1], range[2], range[3], 'next',
                                   undefined, undefined, false, limit, values);
         }, source);
@@ -1214,11 +1247,11 @@
         this._ahead = null;
         t._call(function () {
             store._db.store_query(store.name, {
-                onSuccess: function (text) {
+                onSuccess: function (text, buffers) {
                     if (aborted(request)) return;
                     var rows;
                     try {
-                        rows = parseRows(text);
+                        rows = parseRows(text, buffers);
                     } catch (e) {
                         requestFailed(request, 'UnknownError');
                         return;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -83,6 +84,14 @@ struct IdbPosition {
 enum class IdbDirection { Next, NextUnique, Prev, PrevUnique };
 
 using IdbBinaries = std::vector<std::string>;
+// The bytes of the ArrayBuffers an answer's records hold, each the buffer
+// a place {"$":"ArrayBuffer","v":N} of their text names (see
+// idbTakeBinaries).
+struct IdbBuffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+using IdbBuffers = std::vector<IdbBuffer>;
 
 class IndexedDBDatabase : public ScriptObject {
 public:
@@ -134,8 +143,11 @@ public:
     // direction's order, from `from` on, within the range, at most `limit`
     // (<= 0: all): a JSON array of {"k": key, "p": primary key, "v": record}
     // ("v" only when `values`). Each call reads the store as it is now.
+    // With `buffers`, the records' binary comes apart from their text, its
+    // bytes there (see idbTakeBinaries).
     IdbResult query(const std::string& store, const std::optional<std::string>& index, const IdbRange& range,
-                    IdbDirection direction, const IdbPosition& from, std::int64_t limit, bool values);
+                    IdbDirection direction, const IdbPosition& from, std::int64_t limit, bool values,
+                    IdbBuffers* buffers = nullptr);
     IdbResult count(const std::string& store, const std::optional<std::string>& index, const IdbRange& range);
     IdbResult deleteRange(const std::string& store, const IdbRange& range);
     IdbResult deleteRecord(const std::string& store, const IdbKey& key) {
@@ -327,6 +339,13 @@ std::vector<IdbKey> idbKeysAt(const std::string& record, const std::string& keyP
 // copying it into the clone's JSON and handing that over again. Empty when
 // a place names no buffer of `binaries`.
 std::string idbSpliceBinaries(const std::string& record, const IdbBinaries& binaries);
+
+// Appends a record's clone as stored to `out`, each buffer's base64 there
+// decoded into `buffers` and its place given the buffer's number
+// ({"$":"ArrayBuffer","v":N}), as script hands a record over. A load of a
+// game's files is then its bytes, not a text of megabytes of base64 made
+// into a script text (twice its size), parsed and decoded again there.
+void idbTakeBinaries(const char* record, std::size_t size, std::string& out, IdbBuffers& buffers);
 
 // Whether a text is a valid key path: empty, or identifiers joined by ".";
 // or a key path of several properties, kept as the JSON array of their

@@ -100,6 +100,58 @@ void post(ScriptRef<ScriptObject> callbacks, IndexedDBDatabase* db, IdbResult re
     AsyncTaskPool::postToMainThread([callbacks, keep, result] { answer(callbacks, result); });
 }
 
+// A query's answer: its text, and the bytes of the buffers its records hold
+// as ArrayBuffers that take them over (the text names them by number).
+void postRows(ScriptRef<ScriptObject> callbacks, IndexedDBDatabase* db, IdbResult result,
+              IdbBuffers buffers) {
+    ObjectRef<IndexedDBDatabase> keep(db);
+    // Shared: a task must be copyable, the bytes are not.
+    auto held = std::make_shared<IdbBuffers>(std::move(buffers));
+    AsyncTaskPool::postToMainThread([callbacks, keep, result = std::move(result), held] {
+        JSGlobalContextRef ctx = callbacks ? callbacks->jsContext() : nullptr;
+        if (!ctx || !result.ok()) {
+            answer(callbacks, result);
+            return;
+        }
+        // Each buffer goes into the list as it is made: the collector does
+        // not see values held in native memory, and one that ran while the
+        // next buffers were made would take those made before.
+        JSObjectRef list = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
+        JSValueProtect(ctx, list);
+        unsigned index = 0;
+        for (auto& bytes : *held) {
+            JSObjectRef buffer = JSObjectMakeArrayBufferWithBytesNoCopy(
+                ctx, bytes.bytes.get(), bytes.size,
+                [](void* data, void*) { delete[] static_cast<std::uint8_t*>(data); }, nullptr, nullptr);
+            if (buffer)
+                bytes.bytes.release();
+            JSObjectSetPropertyAtIndex(ctx, list, index++, buffer ? buffer : JSValueMakeUndefined(ctx),
+                                       nullptr);
+        }
+        // A text of ASCII alone (most are: JSON, base64, a game's paths)
+        // becomes a script text of a byte a character, not of two as one
+        // made through UTF-16 is: half the memory to fill, copy and parse.
+        const std::string& text = result.text;
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return c > 0 && static_cast<unsigned char>(c) < 0x80; });
+        JSValueRef string = nullptr;
+        if (ascii) {
+            JSStringRef s = JSStringCreateWithUTF8CString(text.c_str());
+            string = JSValueMakeString(ctx, s);
+            JSStringRelease(s);
+            JSValueProtect(ctx, string);
+        }
+        NativeValue args[2] = {string ? NativeValue::fromRaw(string)
+                                      : NativeValue::viewString(text.data(), text.size()),
+                               NativeValue::fromRaw(list)};
+        NativeValueHolder r(
+            CoreObject::callMethodById(callbacks.get(), RESULT_IGNORE, ScriptNames::ON_SUCCESS, 2, args));
+        if (string)
+            JSValueUnprotect(ctx, string);
+        JSValueUnprotect(ctx, list);
+    });
+}
+
 JSValueRef undefined(JSContextRef ctx) {
     return JSValueMakeUndefined(ctx);
 }
@@ -440,7 +492,8 @@ JSValueRef storeCount(JSContextRef ctx, Db* db, size_t count, Args args) {
 }
 
 // store_query (store, callbacks, index, lower, upper, lowerOpen, upperOpen,
-// direction, fromKey, fromPrimaryKey, fromInclusive, limit, values).
+// direction, fromKey, fromPrimaryKey, fromInclusive, limit, values);
+// answered onSuccess(entries JSON, the ArrayBuffers its records name).
 JSValueRef storeQuery(JSContextRef ctx, Db* db, size_t count, Args args) {
     const std::string dir = stringArg(ctx, 7, count, args);
     IdbDirection direction = dir == "nextunique"   ? IdbDirection::NextUnique
@@ -455,10 +508,12 @@ JSValueRef storeQuery(JSContextRef ctx, Db* db, size_t count, Args args) {
     from.inclusive = inclusive && JSUtil::toBool(ctx, inclusive);
     double most = limit && JSValueIsNumber(ctx, limit) ? JSValueToNumber(ctx, limit, nullptr) : 0;
     holdReads(db);
-    post(callbackArg(ctx, 1, count, args), db,
-         db->query(text(ctx, 0, count, args), indexArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args),
-                   direction, from, most >= 1 && most < 9e15 ? static_cast<std::int64_t>(most) : 0,
-                   values && JSUtil::toBool(ctx, values)));
+    IdbBuffers buffers;
+    IdbResult result =
+        db->query(text(ctx, 0, count, args), indexArg(ctx, 2, count, args), rangeArg(ctx, 3, count, args),
+                  direction, from, most >= 1 && most < 9e15 ? static_cast<std::int64_t>(most) : 0,
+                  values && JSUtil::toBool(ctx, values), &buffers);
+    postRows(callbackArg(ctx, 1, count, args), db, std::move(result), std::move(buffers));
     return undefined(ctx);
 }
 

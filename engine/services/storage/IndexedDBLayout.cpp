@@ -1,5 +1,6 @@
 // indexedDB's file layout: the catalog a new file gets, the carrying over of
 // files written by earlier layouts, and key paths followed into records.
+#include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/storage/IndexedDB.h"
 #include "engine/services/storage/IndexedDBInternal.h"
@@ -596,6 +597,38 @@ std::string idbSpliceBinaries(const std::string& record, const IdbBinaries& bina
     }
     out.append(record, at, std::string::npos);
     return out;
+}
+
+void idbTakeBinaries(const char* record, std::size_t size, std::string& out, IdbBuffers& buffers) {
+    const std::string_view text(record, size);
+    std::size_t at = 0;
+    for (;;) {
+        // Where a place can stand, as idbSpliceBinaries knows; the base64
+        // follows it in quotes.
+        const std::size_t found = text.find(kBinaryPlace, at);
+        if (found == std::string_view::npos)
+            break;
+        const std::size_t quote = found + kBinaryPlace.size();
+        const std::size_t end =
+            quote < size && text[quote] == '"' ? text.find('"', quote + 1) : std::string_view::npos;
+        // Anything else (an escape within, a number) stays as it is.
+        if (end == std::string_view::npos || end + 1 >= size || text[end + 1] != '}' ||
+            text.substr(quote, end - quote).find('\\') != std::string_view::npos) {
+            out.append(text.substr(at, quote - at));
+            at = quote;
+            continue;
+        }
+        const std::size_t begin = quote + 1;
+        const std::size_t room = (end - begin) / 4 * 3 + 3;
+        IdbBuffer buffer{std::make_unique_for_overwrite<std::uint8_t[]>(room), 0};
+        const long length = Base64::decodeTo(record + begin, end - begin, buffer.bytes.get(), room);
+        buffer.size = static_cast<std::size_t>(std::max(length, 0L));
+        out.append(text.substr(at, quote - at));
+        out += std::to_string(buffers.size());
+        buffers.push_back(std::move(buffer));
+        at = end + 1;
+    }
+    out.append(text.substr(at));
 }
 
 namespace idb {

@@ -606,7 +606,7 @@ IdbResult IndexedDBDatabase::put(const std::string& store, const std::string& re
 
 IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional<std::string>& index,
                                    const IdbRange& range, IdbDirection direction, const IdbPosition& from,
-                                   std::int64_t limit, bool values) {
+                                   std::int64_t limit, bool values, IdbBuffers* buffers) {
     const ReadTransaction reading(db_, statements_);
     const RangeTarget target = rangeTarget(db_, unusable(), store, index, range, &statements_);
     if (target.error)
@@ -713,8 +713,15 @@ IdbResult IndexedDBDatabase::query(const std::string& store, const std::optional
             if (r.text.size() > 1)
                 r.text += ',';
             r.text += "{\"k\":" + keyAt(s, 0).toJson() + ",\"p\":" + keyAt(s, 1).toJson();
-            if (values)
-                r.text += ",\"v\":" + s.columnText(2);
+            if (values) {
+                r.text += ",\"v\":";
+                const char* record = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), 2));
+                const std::size_t size = static_cast<std::size_t>(sqlite3_column_bytes(s.handle(), 2));
+                if (record && buffers)
+                    idbTakeBinaries(record, size, r.text, *buffers);
+                else if (record)
+                    r.text.append(record, size);
+            }
             r.text += '}';
             ++found;
         }

@@ -823,6 +823,40 @@ TEST_F(IndexedDBTest, BinaryHandedOverApartIsStoredAndIndexedAsTheWholeRecord) {
     EXPECT_EQ(db->count("apart", std::nullopt, {}).number, 2);
 }
 
+// Read for script, a record's binary comes apart from its text again: each
+// buffer's base64 decoded into the answer's buffers, numbered across its
+// entries, its place naming it by number; a page's text that reads like a
+// place, and a base64 written with an escape, stay as they are.
+TEST_F(IndexedDBTest, BinaryIsReadBackApartFromTheText) {
+    IndexedDBDatabase* db = open("read-apart");
+    ASSERT_EQ(db->createObjectStore("files", std::nullopt, false), "");
+    const char* records[] = {
+        R"({"raw":{"$":"ArrayBuffer","v":"BwgJ"},"again":{"$":"ref","v":1},)"
+        R"("tags":[{"$":"Uint8Array","b":{"$":"ArrayBuffer","v":"AAH/"},"o":1,"l":2}]})",
+        R"({"raw":"{\"$\":\"ArrayBuffer\",\"v\":\"BwgJ\"}","$$":{"$":"ArrayBuffer","v":""}})",
+        R"({"raw":{"$":"ArrayBuffer","v":"Bw\/J"}})",
+    };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(db->put("files", records[i], key(i)).ok()) << i;
+    IdbBuffers buffers;
+    const IdbResult r = db->query("files", std::nullopt, {}, IdbDirection::Next, {}, 0, true, &buffers);
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.text, R"([{"k":0.0,"p":0.0,"v":{"raw":{"$":"ArrayBuffer","v":0},"again":{"$":"ref","v":1},)"
+                      R"("tags":[{"$":"Uint8Array","b":{"$":"ArrayBuffer","v":1},"o":1,"l":2}]}},)"
+                      R"({"k":1.0,"p":1.0,"v":{"raw":"{\"$\":\"ArrayBuffer\",\"v\":\"BwgJ\"}",)"
+                      R"("$$":{"$":"ArrayBuffer","v":2}}},)"
+                      R"({"k":2.0,"p":2.0,"v":{"raw":{"$":"ArrayBuffer","v":"Bw\/J"}}}])");
+    ASSERT_EQ(buffers.size(), 3u);
+    const std::vector<std::vector<std::uint8_t>> bytes = {{7, 8, 9}, {0, 1, 255}, {}};
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(std::vector<std::uint8_t>(buffers[i].bytes.get(), buffers[i].bytes.get() + buffers[i].size),
+                  bytes[i])
+            << i;
+    // Without a place for the buffers, the records are read as stored.
+    EXPECT_EQ(db->query("files", std::nullopt, IdbRange::only(key(0)), IdbDirection::Next, {}, 0, true).text,
+              std::string(R"([{"k":0.0,"p":0.0,"v":)") + records[0] + "}]");
+}
+
 } // namespace
 
 namespace {
