@@ -238,6 +238,7 @@ void Node::appendChild(Node* child) {
     ObjectRef<Node> keep(child);
     if (!doc->appendChild(node_, child->node_))
         return;
+    owner()->holdWrappers(child->node_);
     child->onAddToDocument();
     treeEdited();
 }
@@ -250,6 +251,7 @@ void Node::insertBefore(Node* child, Node* reference) {
     DomNode* ref = reference && reference->owner() == owner() ? reference->node_ : nullptr;
     if (!doc->insertBefore(node_, child->node_, ref))
         return;
+    owner()->holdWrappers(child->node_);
     child->onAddToDocument();
     treeEdited();
 }
@@ -258,8 +260,10 @@ void Node::removeChild(Node* child) {
     DomDocument* doc = docOf(this);
     if (!child || !node_ || !child->node_ || !doc || child->owner() != owner())
         return;
-    if (doc->removeChild(child->node_))
+    if (doc->removeChild(child->node_)) {
+        owner()->holdWrappers(child->node_);
         treeEdited();
+    }
 }
 
 bool Node::contains(Node* other) {

@@ -3,6 +3,9 @@
 // object per node that script asked for, of the class that fits the node.
 // The node holds one reference on its wrapper until the document is
 // destroyed; the wrapper then lives on without node while script holds it.
+// While the node is in the page, the wrapper holds its script object too:
+// the element's style, expandos and listeners live there, and a later lookup
+// finds them all, as in a browser, when the page kept no reference between.
 // Main thread only.
 #include <functional>
 #include <memory>
@@ -46,6 +49,16 @@ public:
     DomClass domClass() const { return class_; }
     // The document is going: the wrapper loses its node.
     void forgetNode() { node_ = nullptr; }
+    // Holds (strongly) or lets go of the script object.
+    void setHeld(bool held) {
+        if (held == held_)
+            return;
+        held_ = held;
+        if (held)
+            retain();
+        else
+            release();
+    }
 
     // Node operations (each flushes pending written markup first).
     std::vector<Node*> childNodes();
@@ -81,6 +94,7 @@ private:
     ObjectRef<DomParser> owner_;
     DomNode* node_;
     DomClass class_;
+    bool held_ = false;
 };
 
 class Text : public Node {

@@ -215,8 +215,10 @@ void DomParser::destroyDocument() {
     });
     doc.reset();
     host_.reset();
-    for (Node* w : wrappers)
+    for (Node* w : wrappers) {
+        w->setHeld(false);
         w->decRef();
+    }
 }
 
 Node* DomParser::makeWrapper(DomNode* node) {
@@ -255,7 +257,22 @@ Node* DomParser::makeWrapper(DomNode* node) {
         return nullptr;
     }
     node->wrapper = w; // the node keeps the creation reference
+    w->setHeld(document_->isInDocument(node));
     return w;
+}
+
+void DomParser::holdWrappers(DomNode* top) {
+    if (!top || !document_)
+        return;
+    const bool inPage = document_->isInDocument(top);
+    std::vector<DomNode*> pending{top};
+    while (!pending.empty()) {
+        DomNode* n = pending.back();
+        pending.pop_back();
+        if (n->wrapper)
+            n->wrapper->setHeld(inPage);
+        pending.insert(pending.end(), n->children.begin(), n->children.end());
+    }
 }
 
 bool DomParser::isInDocument(DomNode* node) {

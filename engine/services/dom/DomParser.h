@@ -52,6 +52,9 @@ public:
     // The wrapper of a node, made on first request; null for nodes that get
     // none (document, whitespace, comments, CDATA, templates).
     Node* makeWrapper(DomNode* node);
+    // Script moved the subtree below `top` into the page or out of it: the
+    // wrappers in it hold their script objects while in the page.
+    void holdWrappers(DomNode* top);
     bool isInDocument(DomNode* node);
 
     DomDocument* document() const { return document_.get(); }

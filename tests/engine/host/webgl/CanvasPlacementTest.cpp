@@ -23,6 +23,8 @@
 // window. And a canvas of the markup with a width alone keeps its own shape
 // before the page makes its context (a replaced element), as an Emscripten
 // game reads it (emscripten_get_element_css_size) before making its context.
+// That style, written by a page that keeps no reference to its canvas,
+// outlives a collection, and so do the canvas's expandos and listeners.
 //
 // Chromium's answers: chromium --headless --hide-scrollbars with a window
 // sized for a 512 x 320 (and a 640 x 400) viewport, `html, body { margin: 0 }`,
@@ -35,10 +37,14 @@
 
 #include "WebGLPageFixture.h"
 #include "engine/graphics/ScreenMetrics.h"
+#include "engine/runtime/core/NativeContext.h"
+#include "engine/runtime/script/ScriptEngine.h"
+#include "engine/runtime/script/ScriptObject.h"
 #include "support/TestPaths.h"
 #include "support/host/ScopedScreen.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -454,6 +460,63 @@ INSTANTIATE_TEST_SUITE_P(BothKinds, CanvasLengthLimits,
                          ::testing::Combine(::testing::Values("2d", "webgl"), ::testing::ValuesIn(kLimits)),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, Limit>>& info) {
                              return std::string(std::get<0>(info.param)) + std::get<1>(info.param).name;
+                         });
+
+// The markup's canvas styled 100% wide (with an expando and a listener) by a
+// page that keeps no reference to it: a collection before the page looks it
+// up again loses none of it, and the canvas is laid out by that style, as
+// in a browser, where the element keeps its state while it is in the page
+// (one taken out of the page is collected as before).
+class CanvasStateWithoutReference : public PlacedCanvasPage,
+                                    public ::testing::WithParamInterface<const char*> {
+protected:
+    // Every script object nothing holds collected now, wrappers just
+    // handed to script included.
+    void collect() {
+        auto player = nimbo::NimboNativePlayer_ios::getInstance();
+        player->enterEAGLContext();
+        nimbo::ScriptObject::releasePins();
+        nimbo::ScriptEngine::collectGarbageNow(nimbo::NativeContext::current()->scriptEngine->context());
+        player->exitEAGLContext();
+        platform::RunLoop::main().runOnce(std::chrono::milliseconds(2));
+    }
+
+private:
+    nimbotest::ScopedScreen screen_{512, 320, 1};
+};
+
+TEST_P(CanvasStateWithoutReference, SurvivesACollection) {
+    ASSERT_NO_FATAL_FAILURE(startPage(
+        "<!DOCTYPE html><html><head><style>html, body { margin: 0 }</style></head><body>"
+        "<canvas id=\"stage\" width=\"640\" height=\"480\"></canvas><script>(function () {"
+        "document.getElementById('stage').style.width = '100%';"
+        "document.getElementById('stage').mark = 'kept';"
+        "document.getElementById('stage').addEventListener('ping', function () { window.heard = 'heard'; });"
+        "var gone = document.createElement('div'); document.body.appendChild(gone); gone.mark = 'x';"
+        "document.body.removeChild(gone); window.removed = new WeakRef(gone);"
+        "window.probe = new WeakRef({});"
+        "})();</script></body></html>"));
+    collect();
+    // The collection ran: an object nothing holds is gone.
+    ASSERT_EQ(evalInEngine("String(probe.deref())"), "undefined");
+    // An element taken out of the page that nothing holds goes with its state.
+    EXPECT_EQ(evalInEngine("String(removed.deref())"), "undefined");
+    EXPECT_EQ(evalInEngine("var c = document.getElementById('stage'); c.dispatchEvent(new Event('ping'));"
+                           "[c.style.width, c.style.cssText, c.mark, window.heard].join('|')"),
+              "100%|width: 100%;|kept|heard");
+    evalInEngine(pageScript(GetParam(), "", ""));
+    ASSERT_TRUE(runUntil("drawn >= 2")) << scriptErrors();
+    // Chromium's for the same page.
+    EXPECT_EQ(evalInEngine("computed()"), "0,0,512,384 client 512x384 computed 512px 384px");
+    const webgltest::Picture p = presented();
+    ASSERT_GT(p.width, 0);
+    expectGreenIn(p, 1, 0, 0, 512, 384);
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothKinds, CanvasStateWithoutReference, ::testing::Values("2d", "webgl"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
                          });
 
 // A 640 x 480 canvas of the markup styled 100% wide, in a 512 x 320 window:
