@@ -126,6 +126,12 @@ protected:
     }
     void TearDown() override {
         platform::NotificationCenter::defaultCenter().removeObserver(observer);
+        // The application ends here as the product's does: the update
+        // connector outlives the delegate, and a retry of its run left
+        // pending would fire on its queue's thread while the process exits,
+        // using the sandbox's paths after they are destroyed.
+        if (delegate)
+            delegate->applicationWillTerminate(&platform::UIApplication::sharedApplication());
         platform::UIApplicationSetDelegate(nullptr);
         delegate.reset();
         ui.reset();
