@@ -3,6 +3,7 @@
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/ThreadUtil.h"
 
+#include <atomic>
 #include <chrono>
 #include <system_error>
 
@@ -19,6 +20,10 @@ AsyncTaskPool* gPool = nullptr;
 // its unfinished tasks to the next one.
 std::uint64_t gGeneration = 0;
 AsyncTaskPool::Clock gClock;
+// Whether tasks wait ahead of the queue (main thread), so that the end of
+// every script task outside the queue (each timer's callback) asks for them
+// at the cost of a load alone.
+std::atomic<bool> gAheadWaiting{false};
 
 } // namespace
 
@@ -206,9 +211,10 @@ void AsyncTaskPool::postMain(MainThreadTask task, bool ahead) {
         Logger::log(LOG_ERROR, "AsyncTaskPool: no pool, main-thread task dropped");
         return; // `task` is destroyed outside the lock
     }
-    if (ahead)
+    if (ahead) {
         gPool->ahead_.push_back(std::move(task));
-    else
+        gAheadWaiting.store(true, std::memory_order_relaxed);
+    } else
         gPool->mainQueue_.push_back(std::move(task));
 }
 
@@ -221,13 +227,28 @@ bool AsyncTaskPool::runAhead(std::uint64_t generation) {
             std::lock_guard<std::mutex> lock(gMutex);
             if (!gPool || gGeneration != generation)
                 return false;
-            if (gPool->ahead_.empty())
+            if (gPool->ahead_.empty()) {
+                gAheadWaiting.store(false, std::memory_order_relaxed);
                 return true;
+            }
             task = std::move(gPool->ahead_.front());
             gPool->ahead_.pop_front();
         }
         task();
     }
+}
+
+void AsyncTaskPool::runPostedAhead() {
+    if (!gAheadWaiting.load(std::memory_order_relaxed))
+        return;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!gPool)
+            return;
+        generation = gGeneration;
+    }
+    runAhead(generation);
 }
 
 void AsyncTaskPool::runMainThreadTasks() {

@@ -73,6 +73,10 @@ public:
     // of such calls (one such task may post the next). For work whose
     // result was at hand when it was asked for. Dropped (logged) as above.
     static void postAheadOfQueued(MainThreadTask task);
+    // Main thread: runs the tasks posted ahead now, at the end of a script
+    // task run outside the queue (a timer's callback), as a browser ends
+    // each such task on its own. Nearly free when none waits.
+    static void runPostedAhead();
     // Main thread: runs queued tasks in order until the budget is spent (at
     // least one); the rest keep their turn before anything posted later and
     // run in the next tick. A flood of tasks (socket messages, say) so costs

@@ -1,5 +1,6 @@
 #include "engine/runtime/timers/Timers.h"
 
+#include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/NativeValue.h"
@@ -124,6 +125,10 @@ void Timers::fireDue() {
             NativeValue result = callback->call(RESULT_IGNORE, nullptr, 0, nullptr);
             result.destroy();
             runningNesting_ = outer;
+            // Each callback is a task of its own: what waits for the end of
+            // the running task (a transaction that stops taking requests)
+            // happens before the next callback runs.
+            AsyncTaskPool::runPostedAhead();
         }
         if (entry->done) {
             ++finished;

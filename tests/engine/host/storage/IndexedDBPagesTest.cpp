@@ -349,7 +349,6 @@ store.index('byLevel').openCursor().onsuccess = function (e) {
         {"FunctionsAreRefusedAtPut",
          recordsPage("[{ id: 1, f: function () {} }, { id: 2, ok: 1 }]", kNoCheck),
          {"put threw DataCloneError", R"(got {"id":2,"ok":1})"}},
-
     };
 }
 
@@ -502,6 +501,28 @@ fresh('events', function (db) {
   };
 });)",
          {"put in success ok", "put in its microtask ok", "put in error ok", "keys [1,2,3,5]"}},
+        // Two timers due together are two tasks: the second meets the first
+        // one's transaction inactive, though both run in one frame here.
+        {"ATransactionOfOneTimerIsInactiveInTheNext",
+         helpers + R"(
+fresh('twotimers', function (db) {
+  var t, left = 2;
+  function finish() {
+    if (--left) return;
+    db.transaction('s').objectStore('s').count().onsuccess = function (e) { log('count ' + e.target.result); done(); };
+  }
+  setTimeout(function () {
+    t = db.transaction('s', 'readwrite');
+    t.objectStore('s').put('a', 1);
+    Promise.resolve().then(function () { tryIt('put in its microtask', function () { t.objectStore('s').put('c', 3); }); });
+    t.oncomplete = finish;
+  }, 0);
+  setTimeout(function () {
+    tryIt('put from the next timer', function () { t.objectStore('s').put('b', 2); });
+    finish();
+  }, 0);
+});)",
+         {"put in its microtask ok", "put from the next timer TransactionInactiveError", "count 2"}},
         {"AnInactiveTransactionCanStillBeAborted",
          helpers + R"(
 fresh('abortlate', function (db) {
