@@ -1369,16 +1369,14 @@ std::vector<DomNode*> DomDocument::getElementsByClassName(std::string_view names
 
 bool DomDocument::selectorQuery(std::string_view selectors, const DomNode* scope, std::vector<DomNode*>& out,
                                 bool firstOnly) {
-    std::unique_ptr<SelectorList> list = SelectorList::parse(selectors);
+    std::shared_ptr<const SelectorList> list = SelectorList::parseShared(selectors);
     if (!list)
         return false;
     flush();
     const DomNode* top = scope ? scope : document_;
-    SelectorMatchCache cache;
     // Below a template lies its content, which is not its children.
     if (top && top->kind != DomNodeKind::Template)
-        collectBelow(
-            top, out, [&](const DomNode* n) { return list->matches(n, cache); }, firstOnly);
+        list->select(top, out, firstOnly);
     return true;
 }
 
@@ -1401,7 +1399,7 @@ std::optional<DomNode*> DomDocument::querySelector(std::string_view selectors, c
 }
 
 std::optional<bool> DomDocument::matches(const DomNode* element, std::string_view selectors) {
-    std::unique_ptr<SelectorList> list = SelectorList::parse(selectors);
+    std::shared_ptr<const SelectorList> list = SelectorList::parseShared(selectors);
     if (!list)
         return std::nullopt;
     flush();
@@ -1409,7 +1407,7 @@ std::optional<bool> DomDocument::matches(const DomNode* element, std::string_vie
 }
 
 std::optional<DomNode*> DomDocument::closest(DomNode* element, std::string_view selectors) {
-    std::unique_ptr<SelectorList> list = SelectorList::parse(selectors);
+    std::shared_ptr<const SelectorList> list = SelectorList::parseShared(selectors);
     if (!list)
         return std::nullopt;
     flush();

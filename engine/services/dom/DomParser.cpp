@@ -308,7 +308,7 @@ namespace {
 // A query that has nothing to search (no page yet, or a scope whose node is
 // gone) still tells a selector that does not parse.
 bool parses(const std::string& selectors) {
-    return SelectorList::parse(selectors) != nullptr;
+    return SelectorList::parseShared(selectors) != nullptr;
 }
 } // namespace
 
