@@ -62,17 +62,19 @@
         var n = key >>> 0;
         return String(n) === key && n !== 4294967295 ? n : -1;
     }
-    // The nodes of one list, each handed to `adopt` once, when first read.
+    // The nodes of one list: an array, or what the engine found (read from
+    // it by index); each handed to `adopt` once, when first read.
     function ListItems(nodes, adopt) {
-        this.nodes = nodes;
-        this.length = nodes.length;
+        this.found = Array.isArray(nodes) ? null : nodes;
+        this.nodes = this.found ? [] : nodes;
+        this.length = this.found ? this.found.size() : nodes.length;
         this.adopted = null;
         this.adopt = adopt;
     }
     ListItems.prototype.at = function (i) {
         if (!this.adopted) this.adopted = new Uint8Array(this.length);
         if (!this.adopted[i]) {
-            this.nodes[i] = this.adopt(this.nodes[i]);
+            this.nodes[i] = this.adopt(this.found ? this.found.item(i) : this.nodes[i]);
             this.adopted[i] = 1;
         }
         return this.nodes[i];
@@ -110,16 +112,30 @@
         },
         preventExtensions: function () { return false; }
     };
-    // `nodes` (an array the list takes over) as a static NodeList; `adopt`
-    // turns a node into what script gets for it.
+    // `nodes` (an array the list takes over, or what the engine's query
+    // found) as a static NodeList; `adopt` turns a node into what script
+    // gets for it. A short list holds its nodes as its own properties: a
+    // Proxy costs more to make than a few properties do.
+    var kShortList = 16;
     function staticNodeList(nodes, adopt) {
-        var items = new ListItems(nodes || [], adopt || function (node) { return node; });
-        var traps = Object.create(nodeListTraps);
-        traps.items = items;
-        var list = new Proxy(Object.create(NodeList.prototype), traps);
+        nodes = nodes || [];
+        adopt = adopt || function (node) { return node; };
+        var items = new ListItems(nodes, adopt);
+        var list;
+        if (items.length <= kShortList) {
+            list = Object.create(NodeList.prototype);
+            for (var i = 0; i < items.length; i++) {
+                Object.defineProperty(list, i, { value: items.at(i), enumerable: true, configurable: true });
+            }
+        } else {
+            var traps = Object.create(nodeListTraps);
+            traps.items = items;
+            list = new Proxy(Object.create(NodeList.prototype), traps);
+        }
         nodeListItems.set(list, items);
         return list;
     }
+
     NodeProto.hasAttribute = function (name) {
         return typeof this.getAttribute === 'function' && this.getAttribute(name) !== null;
     };

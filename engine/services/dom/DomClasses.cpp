@@ -79,14 +79,88 @@ JSValueRef parserOne(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t cou
 
 // The selector queries: null answers a selector list that does not parse
 // (the page's script turns it into a SyntaxError).
-JSValueRef selectorResult(JSContextRef ctx, const std::vector<Node*>& nodes) {
-    return listResult(ctx, nodes);
-}
 JSValueRef selectorResult(JSContextRef ctx, Node* node) {
     return nodeResult(ctx, node);
 }
 JSValueRef selectorResult(JSContextRef ctx, bool matched) {
     return JSValueMakeBoolean(ctx, matched);
+}
+
+// What querySelectorAll found, read by script one index at a time: a page
+// reads few of the many elements a query may find, and a script object
+// made for each at once would cost more than the search. The nodes live as
+// long as the page's tree, which the list checks for before each read.
+class DomNodeSet : public ScriptObject {
+public:
+    DomNodeSet(DomParser* owner, std::vector<DomNode*> nodes) : owner_(owner), nodes_(std::move(nodes)) {}
+
+    std::size_t size() const { return nodes_.size(); }
+    // The element at `index`, or null past the end or once the tree is gone.
+    Node* item(double index) const {
+        if (!(index >= 0 && index < static_cast<double>(nodes_.size())) || !owner_->document())
+            return nullptr;
+        return owner_->makeWrapper(nodes_[static_cast<std::size_t>(index)]);
+    }
+
+private:
+    ObjectRef<DomParser> owner_;
+    std::vector<DomNode*> nodes_;
+};
+
+JSValueRef nodeSetSize(JSContextRef ctx, DomNodeSet* set, size_t, const JSValueRef[]) {
+    return JSValueMakeNumber(ctx, static_cast<double>(set->size()));
+}
+
+JSValueRef nodeSetItem(JSContextRef ctx, DomNodeSet* set, size_t count, const JSValueRef args[]) {
+    const double index = count ? JSValueToNumber(ctx, args[0], nullptr) : -1;
+    return nodeResult(ctx, set->item(index));
+}
+
+const JSStaticFunction kNodeSetFunctions[] = {
+    {"size", bindMethod<DomNodeSet, nodeSetSize>, 0},
+    {"item", bindMethod<DomNodeSet, nodeSetItem>, 0},
+    {nullptr, nullptr, 0},
+};
+
+JSClassRef gNodeSetClass = nullptr;
+
+JSClassRef nodeSetClass() {
+    if (!gNodeSetClass) {
+        ScriptClassDefinition definition;
+        definition.name = "DomNodeSet";
+        definition.functions = kNodeSetFunctions;
+        JSUtil::installClass(nullptr, nullptr, gNodeSetClass, definition);
+    }
+    return gNodeSetClass;
+}
+
+// querySelectorAll (selectors, element), as querySelector below answers,
+// with a DomNodeSet.
+JSValueRef parserSelectAll(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                           const JSValueRef args[], JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
+    ObjectRef<DomParser> keep(p);
+    Node* scope = nodeArg(ctx, 1, count, args);
+    std::optional<std::vector<DomNode*>> found =
+        p->querySelectorAllNodes(textArg(ctx, 0, count, args), scope);
+    if (!found)
+        return JSValueMakeNull(ctx);
+    JSValueRef scopeValue = JSUtil::arg(1, count, args);
+    if (!scope && scopeValue && JSUtil::isObject(ctx, scopeValue))
+        found->clear();
+    // A short answer costs less as an array of its wrappers than as a set.
+    constexpr std::size_t kShort = 16;
+    if (found->size() <= kShort) {
+        std::vector<Node*> nodes;
+        for (DomNode* n : *found)
+            if (Node* w = p->makeWrapper(n))
+                nodes.push_back(w);
+        return listResult(ctx, nodes);
+    }
+    JSObjectRef set = JSUtil::wrapNew(ctx, nodeSetClass(), new DomNodeSet(p, std::move(*found)));
+    return set ? static_cast<JSValueRef>(set) : JSValueMakeNull(ctx);
 }
 
 // querySelectorAll and querySelector (selectors, element): a second
@@ -184,7 +258,7 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
     {"getElementsByClassName", parserList<&DomParser::getElementsByClassName>, 0},
-    {"querySelectorAll", parserSelect<&DomParser::querySelectorAll>, 0},
+    {"querySelectorAll", parserSelectAll, 0},
     {"querySelector", parserSelect<&DomParser::querySelector>, 0},
     {"matches", parserElementSelect<&DomParser::matches>, 0},
     {"closest", parserElementSelect<&DomParser::closest>, 0},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -341,13 +342,13 @@ bool matchSimple(const Simple& s, const DomNode* e, SelectorMatchCache& cache) {
     case SimpleKind::Attribute:
         return matchAttribute(s, e);
     case SimpleKind::FirstChild:
-        return st.siblingsOf(e).index == 1;
+        return (e == st.current ? st.currentAt.index : st.siblingsOf(e).index) == 1;
     case SimpleKind::LastChild: {
         const State::Siblings at = st.siblingsOf(e);
         return at.index == at.count;
     }
     case SimpleKind::NthChild: {
-        const long long i = st.siblingsOf(e).index;
+        const long long i = e == st.current ? st.currentAt.index : st.siblingsOf(e).index;
         if (s.a == 0)
             return i == s.b;
         const long long d = i - s.b;
@@ -436,9 +437,6 @@ Result matchAt(const SelectorList::Complex& c, std::size_t i, const DomNode* e, 
 
 } // namespace
 
-SelectorList::SelectorList() = default;
-SelectorList::~SelectorList() = default;
-
 bool SelectorList::matches(const DomNode* element) const {
     SelectorMatchCache cache;
     return matches(element, cache);
@@ -463,7 +461,9 @@ namespace {
 // the element: the whole query costs a pass over the tree, however the
 // chains repeat, where matching each element right to left would go back
 // over its ancestors and earlier siblings.
-struct Plan {
+} // namespace
+
+struct SelectorList::Plan {
     std::vector<const Compound*> compounds; // by bit
     std::uint64_t first = 0;                // leftmost compounds
     std::uint64_t subjects = 0;             // rightmost compounds
@@ -471,7 +471,17 @@ struct Plan {
     std::uint64_t descendant = 0, child = 0, next = 0, later = 0;
 
     static constexpr std::size_t kMost = 64;
+
+    // Null when `list` has more compounds than bits.
+    static std::unique_ptr<const Plan> of(const std::vector<SelectorList::Complex>& complexes);
 };
+
+SelectorList::SelectorList() = default;
+SelectorList::~SelectorList() = default;
+
+namespace {
+
+using Plan = SelectorList::Plan;
 
 // The walk at one level of the tree: what it learnt of the parent, the
 // ancestors and the siblings it passed.
@@ -513,14 +523,45 @@ std::uint64_t visit(const DomNode* e, Level& level, const Plan& plan, SelectorMa
 
 } // namespace
 
+std::unique_ptr<const SelectorList::Plan>
+SelectorList::Plan::of(const std::vector<SelectorList::Complex>& complexes) {
+    auto plan = std::make_unique<Plan>();
+    for (const Complex& c : complexes)
+        plan->compounds.resize(plan->compounds.size() + c.compounds.size());
+    if (plan->compounds.size() > kMost)
+        return nullptr;
+    std::size_t b = 0;
+    for (const Complex& c : complexes) {
+        plan->first |= std::uint64_t{1} << b;
+        for (std::size_t k = 0; k < c.compounds.size(); ++k, ++b) {
+            plan->compounds[b] = &c.compounds[k];
+            if (k == 0)
+                continue;
+            const std::uint64_t left = std::uint64_t{1} << (b - 1);
+            switch (c.compounds[k].combinator) {
+            case '>':
+                plan->child |= left;
+                break;
+            case '+':
+                plan->next |= left;
+                break;
+            case '~':
+                plan->later |= left;
+                break;
+            default:
+                plan->descendant |= left;
+                break;
+            }
+        }
+        plan->subjects |= std::uint64_t{1} << (b - 1);
+    }
+    return plan;
+}
+
 void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool firstOnly) const {
     SelectorMatchCache cache;
-    Plan plan;
-    for (const Complex& c : complexes_)
-        plan.compounds.resize(plan.compounds.size() + c.compounds.size());
-    if (plan.compounds.size() > Plan::kMost) {
+    if (!plan_) {
         // Too many bits: element by element, right to left.
-        plan.compounds.clear();
         std::vector<std::pair<const DomNode*, std::size_t>> path{{top, 0}};
         while (!path.empty()) {
             auto& [parent, next] = path.back();
@@ -541,31 +582,7 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
         }
         return;
     }
-    std::size_t b = 0;
-    for (const Complex& c : complexes_) {
-        plan.first |= std::uint64_t{1} << b;
-        for (std::size_t k = 0; k < c.compounds.size(); ++k, ++b) {
-            plan.compounds[b] = &c.compounds[k];
-            if (k == 0)
-                continue;
-            const std::uint64_t left = std::uint64_t{1} << (b - 1);
-            switch (c.compounds[k].combinator) {
-            case '>':
-                plan.child |= left;
-                break;
-            case '+':
-                plan.next |= left;
-                break;
-            case '~':
-                plan.later |= left;
-                break;
-            default:
-                plan.descendant |= left;
-                break;
-            }
-        }
-        plan.subjects |= std::uint64_t{1} << (b - 1);
-    }
+    const Plan& plan = *plan_;
 
     // The bits of `top` and of its ancestors (and of their earlier
     // siblings, for + and ~), from the root down: the chains may start
@@ -622,8 +639,11 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
         }
         // A page's nodes lie wherever they were made: asking for the ones
         // ahead early hides most of the wait for each.
-        if (level.next + kAhead < level.children->size())
-            __builtin_prefetch((*level.children)[level.next + kAhead]);
+        if (level.next + kAhead < level.children->size()) {
+            const char* ahead = reinterpret_cast<const char*>((*level.children)[level.next + kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + offsetof(DomNode, children));
+        }
         DomNode* n = (*level.children)[level.next++];
         if (!isElementNode(n))
             continue;
@@ -653,6 +673,7 @@ public:
         std::unique_ptr<SelectorList> list = parseList();
         if (!list || pos_ != s_.size() || levels(*list) > kMaxTreeDepth)
             return nullptr;
+        list->plan_ = SelectorList::Plan::of(list->complexes_);
         return list;
     }
 

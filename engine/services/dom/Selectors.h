@@ -63,11 +63,15 @@ public:
     void select(const DomNode* top, std::vector<DomNode*>& out, bool firstOnly) const;
 
     struct Complex;
+    struct Plan;
 
 private:
     SelectorList();
     friend class SelectorParser;
     std::vector<Complex> complexes_;
+    // How select() walks for this list; null when it has too many compounds
+    // for one walk.
+    std::unique_ptr<const Plan> plan_;
 };
 
 } // namespace nimbo
