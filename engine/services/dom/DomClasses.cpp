@@ -77,15 +77,6 @@ JSValueRef parserOne(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t cou
     return nodeResult(ctx, (p->*Query)(textArg(ctx, 0, count, args)));
 }
 
-// The selector queries: null answers a selector list that does not parse
-// (the page's script turns it into a SyntaxError).
-JSValueRef selectorResult(JSContextRef ctx, Node* node) {
-    return nodeResult(ctx, node);
-}
-JSValueRef selectorResult(JSContextRef ctx, bool matched) {
-    return JSValueMakeBoolean(ctx, matched);
-}
-
 // What querySelectorAll found, read by script one index at a time: a page
 // reads few of the many elements a query may find, and a script object
 // made for each at once would cost more than the search. The nodes live as
@@ -134,32 +125,25 @@ JSClassRef nodeSetClass() {
     return gNodeSetClass;
 }
 
-// querySelectorAll (selectors, element), as querySelector below answers,
-// with a DomNodeSet.
-JSValueRef parserSelectAll(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
-                           const JSValueRef args[], JSValueRef*) {
-    DomParser* p = JSUtil::native<DomParser>(self);
-    if (!p)
-        return JSValueMakeUndefined(ctx);
-    ObjectRef<DomParser> keep(p);
-    Node* scope = nodeArg(ctx, 1, count, args);
-    std::optional<std::vector<DomNode*>> found =
-        p->querySelectorAllNodes(textArg(ctx, 0, count, args), scope);
-    if (!found)
-        return JSValueMakeNull(ctx);
-    JSValueRef scopeValue = JSUtil::arg(1, count, args);
-    if (!scope && scopeValue && JSUtil::isObject(ctx, scopeValue))
-        found->clear();
+// The selector queries: null answers a selector list that does not parse
+// (the page's script turns it into a SyntaxError).
+JSValueRef selectorResult(JSContextRef ctx, DomParser*, Node* node) {
+    return nodeResult(ctx, node);
+}
+JSValueRef selectorResult(JSContextRef ctx, DomParser*, bool matched) {
+    return JSValueMakeBoolean(ctx, matched);
+}
+JSValueRef selectorResult(JSContextRef ctx, DomParser* p, std::vector<DomNode*> found) {
     // A short answer costs less as an array of its wrappers than as a set.
     constexpr std::size_t kShort = 16;
-    if (found->size() <= kShort) {
+    if (found.size() <= kShort) {
         std::vector<Node*> nodes;
-        for (DomNode* n : *found)
+        for (DomNode* n : found)
             if (Node* w = p->makeWrapper(n))
                 nodes.push_back(w);
         return listResult(ctx, nodes);
     }
-    JSObjectRef set = JSUtil::wrapNew(ctx, nodeSetClass(), new DomNodeSet(p, std::move(*found)));
+    JSObjectRef set = JSUtil::wrapNew(ctx, nodeSetClass(), new DomNodeSet(p, std::move(found)));
     return set ? static_cast<JSValueRef>(set) : JSValueMakeNull(ctx);
 }
 
@@ -175,14 +159,14 @@ JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t 
     ObjectRef<DomParser> keep(p);
     const std::string selectors = textArg(ctx, 0, count, args);
     Node* scope = nodeArg(ctx, 1, count, args);
-    const auto found = (p->*Query)(selectors, scope);
+    auto found = (p->*Query)(selectors, scope);
     if (!found)
         return JSValueMakeNull(ctx);
     // An object that is no node has nothing below it.
     JSValueRef scopeValue = JSUtil::arg(1, count, args);
     if (!scope && scopeValue && JSUtil::isObject(ctx, scopeValue))
-        return selectorResult(ctx, std::decay_t<decltype(*found)>{});
-    return selectorResult(ctx, *found);
+        return selectorResult(ctx, p, std::decay_t<decltype(*found)>{});
+    return selectorResult(ctx, p, std::move(*found));
 }
 
 // matches and closest (element, selectors).
@@ -194,7 +178,7 @@ JSValueRef parserElementSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, 
         return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
     const auto found = (p->*Query)(nodeArg(ctx, 0, count, args), textArg(ctx, 1, count, args));
-    return found ? selectorResult(ctx, *found) : JSValueMakeNull(ctx);
+    return found ? selectorResult(ctx, p, *found) : JSValueMakeNull(ctx);
 }
 
 JSValueRef parserWrite(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
@@ -258,7 +242,7 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
     {"getElementsByClassName", parserList<&DomParser::getElementsByClassName>, 0},
-    {"querySelectorAll", parserSelectAll, 0},
+    {"querySelectorAll", parserSelect<&DomParser::querySelectorAllNodes>, 0},
     {"querySelector", parserSelect<&DomParser::querySelector>, 0},
     {"matches", parserElementSelect<&DomParser::matches>, 0},
     {"closest", parserElementSelect<&DomParser::closest>, 0},

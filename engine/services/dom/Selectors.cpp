@@ -562,24 +562,12 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
     SelectorMatchCache cache;
     if (!plan_) {
         // Too many bits: element by element, right to left.
-        std::vector<std::pair<const DomNode*, std::size_t>> path{{top, 0}};
-        while (!path.empty()) {
-            auto& [parent, next] = path.back();
-            if (next >= parent->children.size()) {
-                path.pop_back();
-                continue;
-            }
-            DomNode* n = parent->children[next++];
-            if (!isElementNode(n))
-                continue;
-            if (matches(n, cache)) {
-                out.push_back(n);
-                if (firstOnly)
-                    return;
-            }
-            if (n->kind != DomNodeKind::Template && !n->children.empty())
-                path.emplace_back(n, 0);
-        }
+        forEachElementBelow(top, [&](DomNode* n) {
+            if (!matches(n, cache))
+                return true;
+            out.push_back(n);
+            return !firstOnly;
+        });
         return;
     }
     const Plan& plan = *plan_;
