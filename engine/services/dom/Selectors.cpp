@@ -465,8 +465,16 @@ namespace {
 
 struct SelectorList::Plan {
     std::vector<const Compound*> compounds; // by bit
-    std::uint64_t first = 0;                // leftmost compounds
-    std::uint64_t subjects = 0;             // rightmost compounds
+    // The compounds a test of one field answers, told apart from the rest
+    // once rather than for every element.
+    enum class Test : std::uint8_t { Any, Tag, FirstChild, Full };
+    struct Quick {
+        Test test = Test::Full;
+        GumboTag tag = GUMBO_TAG_UNKNOWN;
+    };
+    std::vector<Quick> quick;   // by bit
+    std::uint64_t first = 0;    // leftmost compounds
+    std::uint64_t subjects = 0; // rightmost compounds
     // The compounds whose right neighbour is joined by ' ', '>', '+', '~'.
     std::uint64_t descendant = 0, child = 0, next = 0, later = 0;
 
@@ -507,9 +515,24 @@ std::uint64_t visit(const DomNode* e, Level& level, const Plan& plan, SelectorMa
     st.currentAt = {level.index + 1, level.count, level.previousElement};
     std::uint64_t bits = 0;
     while (eligible) {
-        const int b = std::countr_zero(eligible);
+        const auto b = static_cast<std::size_t>(std::countr_zero(eligible));
         eligible &= eligible - 1;
-        if (matchCompound(*plan.compounds[static_cast<std::size_t>(b)], e, cache))
+        bool match;
+        switch (plan.quick[b].test) {
+        case Plan::Test::Any:
+            match = true;
+            break;
+        case Plan::Test::Tag:
+            match = e->tag == plan.quick[b].tag;
+            break;
+        case Plan::Test::FirstChild:
+            match = level.index == 0;
+            break;
+        default:
+            match = matchCompound(*plan.compounds[b], e, cache);
+            break;
+        }
+        if (match)
             bits |= std::uint64_t{1} << b;
     }
     level.count = st.currentAt.count;
@@ -530,11 +553,21 @@ SelectorList::Plan::of(const std::vector<SelectorList::Complex>& complexes) {
         plan->compounds.resize(plan->compounds.size() + c.compounds.size());
     if (plan->compounds.size() > kMost)
         return nullptr;
+    plan->quick.resize(plan->compounds.size());
     std::size_t b = 0;
     for (const Complex& c : complexes) {
         plan->first |= std::uint64_t{1} << b;
         for (std::size_t k = 0; k < c.compounds.size(); ++k, ++b) {
             plan->compounds[b] = &c.compounds[k];
+            const std::vector<Simple>& simples = c.compounds[k].simples;
+            Quick& quick = plan->quick[b];
+            if (simples.empty())
+                quick.test = Test::Any;
+            else if (simples.size() == 1 && simples[0].kind == SimpleKind::Type &&
+                     simples[0].tag != GUMBO_TAG_UNKNOWN)
+                quick = {Test::Tag, simples[0].tag};
+            else if (simples.size() == 1 && simples[0].kind == SimpleKind::FirstChild)
+                quick.test = Test::FirstChild;
             if (k == 0)
                 continue;
             const std::uint64_t left = std::uint64_t{1} << (b - 1);
