@@ -4,14 +4,16 @@ headless Chromium in the same run: the page bench/selectors/pages/queries.html
 served on 127.0.0.1 builds each tree by script (chains of 40 to 10,000
 nested divs for the descendant combinator, 3,000 to 100,000 sibling divs
 for :first-child, :last-child, :nth-child, + and ~) and times
-querySelectorAll on it. Both programs are pinned to the same cores, the
+querySelectorAll on it; a query that takes Chromium about its timer's step
+(0.1 ms) is repeated in each timed run, the same number of times in both
+programs, and its time divided by it. Both programs are pinned to the same cores, the
 runs interleaved, the order alternating from round to round.
 
 Per query: each program's median over the rounds of the page's median run
 (and of its first run, when wrappers are new), the ratio engine / Chromium,
 and the load average seen while it ran.
 
-    bench/selector-compare-chromium.py [--build build] [--rounds 3] [--runs 5] [--cpus 0,1] [--only KEY,KEY...]
+    bench/selector-compare-chromium.py [--build build] [--rounds 3] [--runs 5] [--cpus 6,7] [--only KEY,KEY...]
 """
 import argparse
 import os
@@ -26,7 +28,7 @@ MARK = "selector-query "
 
 
 def run(program, url, cpus, build):
-    """The page's lines (key, first ms, median ms, count) up to "done"."""
+    """The page's lines (key, first ms, median ms, count, repeats) up to "done"."""
     said = []
     with tempfile.TemporaryDirectory() as scratch:
         command, stream, env = pageruns.page_command(program, url, scratch, build, "selector-compare-chromium", cpus)
@@ -48,7 +50,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(pageruns.ROOT, "build"), help="the build tree holding nimbo-run")
     ap.add_argument("--rounds", type=int, default=3, help="runs of the page in each program")
     ap.add_argument("--runs", type=int, default=5, help="runs of each query in one page")
-    ap.add_argument("--cpus", default="0,1", help="cores both programs are pinned to (taskset -c)")
+    ap.add_argument("--cpus", default="6,7", help="cores both programs are pinned to (taskset -c)")
     ap.add_argument("--only", help="only these queries (comma-separated keys)")
     args = ap.parse_args()
     server = pageruns.serve(PAGES)
@@ -56,25 +58,31 @@ def main():
     if args.only:
         url += "&only=" + args.only
     loads = [os.getloadavg()[0]]
-    first, median, counts, order = {}, {}, {}, []
+    first, median, counts, repeats, order = {}, {}, {}, {}, []
     for rnd in range(args.rounds):
         for program in (("nimbo", "chromium") if rnd % 2 == 0 else ("chromium", "nimbo")):
-            for key, first_ms, median_ms, count in run(program, url, args.cpus, args.build):
+            for key, first_ms, median_ms, count, times in run(program, url, args.cpus, args.build):
                 if key not in order:
                     order.append(key)
                 first.setdefault((program, key), []).append(float(first_ms))
                 median.setdefault((program, key), []).append(float(median_ms))
                 counts.setdefault(key, set()).add(count)
+                repeats[key] = times
             loads.append(os.getloadavg()[0])
-    print("%-26s %8s %10s %10s %10s %10s %7s" % ("query", "found", "nimbo ms", "chrom ms", "nimbo 1st", "chrom 1st",
-                                                 "ratio"))
+    print("%-26s %8s %7s %10s %10s %10s %10s %7s" % ("query", "found", "repeats", "nimbo ms", "chrom ms", "nimbo 1st",
+                                                     "chrom 1st", "ratio"))
+    missed = []
     for key in order:
         if len(counts[key]) != 1:
             sys.exit("selector-compare-chromium: %s found %s elements" % (key, " and ".join(sorted(counts[key]))))
         n, c = statistics.median(median[("nimbo", key)]), statistics.median(median[("chromium", key)])
-        print("%-26s %8s %10.2f %10.2f %10.2f %10.2f %7.2f" % (
-            key, next(iter(counts[key])), n, c, statistics.median(first[("nimbo", key)]),
+        print("%-26s %8s %7s %10.3f %10.3f %10.3f %10.3f %7.2f" % (
+            key, next(iter(counts[key])), repeats[key], n, c, statistics.median(first[("nimbo", key)]),
             statistics.median(first[("chromium", key)]), n / c if c > 0 else float("inf")), flush=True)
+        if n > 2 * c or n > 100:
+            missed.append(key)
+    print("at most twice Chromium's time and none over 100 ms: %s" % (
+        "missed by " + ", ".join(missed) if missed else "met"))
     print("cores %s; load average during the runs: %.2f-%.2f" % (args.cpus, min(loads), max(loads)))
 
 

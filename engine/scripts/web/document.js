@@ -37,7 +37,7 @@
         var text = String(selectors);
         var list = p ? p.querySelectorAll(text, scope) : [];
         if (list === null) throw selectorError(method, owner, text);
-        return staticNodeList(withStyles(list));
+        return staticNodeList(list, pageObject);
     }
     ElementProto.querySelector = function (selectors) {
         needsSelectors('querySelector', 'Element', arguments);

@@ -22,7 +22,11 @@
     });
     // A static NodeList, as querySelectorAll answers: the nodes at their
     // indices (read-only), length, item and the iteration methods of an
-    // array-like list, not an Array. A page cannot make one itself.
+    // array-like list, not an Array. A page cannot make one itself. The
+    // list answers its indices itself rather than holding a property per
+    // node, so that a query of many elements costs no more than its search:
+    // a node is made the page's object (its style, an img as an Image) when
+    // script first reads it, as a browser makes its wrappers.
     var nodeListItems = new WeakMap();
     function NodeList() { throw new TypeError("Failed to construct 'NodeList': Illegal constructor"); }
     function itemsOf(list) {
@@ -38,8 +42,8 @@
         if (arguments.length < 1) {
             throw new TypeError("Failed to execute 'item' on 'NodeList': 1 argument required, but only 0 present.");
         }
-        var node = items[Number(index) >>> 0];
-        return node === undefined ? null : node;
+        var at = Number(index) >>> 0;
+        return at < items.length ? items.at(at) : null;
     };
     NodeList.prototype.forEach = Array.prototype.forEach;
     NodeList.prototype.entries = Array.prototype.entries;
@@ -52,13 +56,83 @@
     });
     Object.defineProperty(NodeList.prototype, Symbol.iterator, { enumerable: false });
     Object.defineProperty(window, 'NodeList', { value: NodeList, writable: true, configurable: true });
-    function staticNodeList(nodes) {
-        var list = Object.create(NodeList.prototype);
-        var items = Array.prototype.slice.call(nodes || []);
-        nodeListItems.set(list, items);
-        for (var i = 0; i < items.length; i++) {
-            Object.defineProperty(list, i, { value: items[i], enumerable: true, configurable: true });
+    // The index a property key names on an array-like list, or -1.
+    function indexKey(key) {
+        if (typeof key !== 'string') return -1;
+        var n = key >>> 0;
+        return String(n) === key && n !== 4294967295 ? n : -1;
+    }
+    // The nodes of one list: an array, or what the engine found (read from
+    // it by index); each handed to `adopt` once, when first read.
+    function ListItems(nodes, adopt) {
+        this.found = Array.isArray(nodes) ? null : nodes;
+        this.nodes = this.found ? [] : nodes;
+        this.length = this.found ? this.found.size() : nodes.length;
+        this.adopted = null;
+        this.adopt = adopt;
+    }
+    ListItems.prototype.at = function (i) {
+        if (!this.adopted) this.adopted = new Uint8Array(this.length);
+        if (!this.adopted[i]) {
+            this.nodes[i] = this.adopt(this.found ? this.found.item(i) : this.nodes[i]);
+            this.adopted[i] = 1;
         }
+        return this.nodes[i];
+    };
+    var nodeListTraps = {
+        get: function (target, key, receiver) {
+            var i = indexKey(key);
+            if (i >= 0) return i < this.items.length ? this.items.at(i) : undefined;
+            return Reflect.get(target, key, receiver);
+        },
+        has: function (target, key) {
+            var i = indexKey(key);
+            return i >= 0 ? i < this.items.length : Reflect.has(target, key);
+        },
+        getOwnPropertyDescriptor: function (target, key) {
+            var i = indexKey(key);
+            if (i < 0) return Reflect.getOwnPropertyDescriptor(target, key);
+            if (i >= this.items.length) return undefined;
+            return { value: this.items.at(i), writable: false, enumerable: true, configurable: true };
+        },
+        ownKeys: function (target) {
+            var keys = [];
+            for (var i = 0; i < this.items.length; i++) keys.push(String(i));
+            return keys.concat(Reflect.ownKeys(target));
+        },
+        set: function (target, key, value, receiver) {
+            return indexKey(key) < 0 && Reflect.set(target, key, value, receiver);
+        },
+        defineProperty: function (target, key, descriptor) {
+            return indexKey(key) < 0 && Reflect.defineProperty(target, key, descriptor);
+        },
+        deleteProperty: function (target, key) {
+            var i = indexKey(key);
+            return i < 0 ? Reflect.deleteProperty(target, key) : i >= this.items.length;
+        },
+        preventExtensions: function () { return false; }
+    };
+    // `nodes` (an array the list takes over, or what the engine's query
+    // found) as a static NodeList; `adopt` turns a node into what script
+    // gets for it. A short list holds its nodes as its own properties: a
+    // Proxy costs more to make than a few properties do.
+    var kShortList = 16;
+    function staticNodeList(nodes, adopt) {
+        nodes = nodes || [];
+        adopt = adopt || function (node) { return node; };
+        var items = new ListItems(nodes, adopt);
+        var list;
+        if (items.length <= kShortList) {
+            list = Object.create(NodeList.prototype);
+            for (var i = 0; i < items.length; i++) {
+                Object.defineProperty(list, i, { value: items.at(i), enumerable: true, configurable: true });
+            }
+        } else {
+            var traps = Object.create(nodeListTraps);
+            traps.items = items;
+            list = new Proxy(Object.create(NodeList.prototype), traps);
+        }
+        nodeListItems.set(list, items);
         return list;
     }
 

@@ -77,16 +77,74 @@ JSValueRef parserOne(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t cou
     return nodeResult(ctx, (p->*Query)(textArg(ctx, 0, count, args)));
 }
 
+// What querySelectorAll found, read by script one index at a time: a page
+// reads few of the many elements a query may find, and a script object
+// made for each at once would cost more than the search. The nodes live as
+// long as the page's tree, which the list checks for before each read.
+class DomNodeSet : public ScriptObject {
+public:
+    DomNodeSet(DomParser* owner, std::vector<DomNode*> nodes) : owner_(owner), nodes_(std::move(nodes)) {}
+
+    std::size_t size() const { return nodes_.size(); }
+    // The element at `index`, or null past the end or once the tree is gone.
+    Node* item(double index) const {
+        if (!(index >= 0 && index < static_cast<double>(nodes_.size())) || !owner_->document())
+            return nullptr;
+        return owner_->makeWrapper(nodes_[static_cast<std::size_t>(index)]);
+    }
+
+private:
+    ObjectRef<DomParser> owner_;
+    std::vector<DomNode*> nodes_;
+};
+
+JSValueRef nodeSetSize(JSContextRef ctx, DomNodeSet* set, size_t, const JSValueRef[]) {
+    return JSValueMakeNumber(ctx, static_cast<double>(set->size()));
+}
+
+JSValueRef nodeSetItem(JSContextRef ctx, DomNodeSet* set, size_t count, const JSValueRef args[]) {
+    const double index = count ? JSValueToNumber(ctx, args[0], nullptr) : -1;
+    return nodeResult(ctx, set->item(index));
+}
+
+const JSStaticFunction kNodeSetFunctions[] = {
+    {"size", bindMethod<DomNodeSet, nodeSetSize>, 0},
+    {"item", bindMethod<DomNodeSet, nodeSetItem>, 0},
+    {nullptr, nullptr, 0},
+};
+
+JSClassRef gNodeSetClass = nullptr;
+
+JSClassRef nodeSetClass() {
+    if (!gNodeSetClass) {
+        ScriptClassDefinition definition;
+        definition.name = "DomNodeSet";
+        definition.functions = kNodeSetFunctions;
+        JSUtil::installClass(nullptr, nullptr, gNodeSetClass, definition);
+    }
+    return gNodeSetClass;
+}
+
 // The selector queries: null answers a selector list that does not parse
 // (the page's script turns it into a SyntaxError).
-JSValueRef selectorResult(JSContextRef ctx, const std::vector<Node*>& nodes) {
-    return listResult(ctx, nodes);
-}
-JSValueRef selectorResult(JSContextRef ctx, Node* node) {
+JSValueRef selectorResult(JSContextRef ctx, DomParser*, Node* node) {
     return nodeResult(ctx, node);
 }
-JSValueRef selectorResult(JSContextRef ctx, bool matched) {
+JSValueRef selectorResult(JSContextRef ctx, DomParser*, bool matched) {
     return JSValueMakeBoolean(ctx, matched);
+}
+JSValueRef selectorResult(JSContextRef ctx, DomParser* p, std::vector<DomNode*> found) {
+    // A short answer costs less as an array of its wrappers than as a set.
+    constexpr std::size_t kShort = 16;
+    if (found.size() <= kShort) {
+        std::vector<Node*> nodes;
+        for (DomNode* n : found)
+            if (Node* w = p->makeWrapper(n))
+                nodes.push_back(w);
+        return listResult(ctx, nodes);
+    }
+    JSObjectRef set = JSUtil::wrapNew(ctx, nodeSetClass(), new DomNodeSet(p, std::move(found)));
+    return set ? static_cast<JSValueRef>(set) : JSValueMakeNull(ctx);
 }
 
 // querySelectorAll and querySelector (selectors, element): a second
@@ -101,14 +159,14 @@ JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t 
     ObjectRef<DomParser> keep(p);
     const std::string selectors = textArg(ctx, 0, count, args);
     Node* scope = nodeArg(ctx, 1, count, args);
-    const auto found = (p->*Query)(selectors, scope);
+    auto found = (p->*Query)(selectors, scope);
     if (!found)
         return JSValueMakeNull(ctx);
     // An object that is no node has nothing below it.
     JSValueRef scopeValue = JSUtil::arg(1, count, args);
     if (!scope && scopeValue && JSUtil::isObject(ctx, scopeValue))
-        return selectorResult(ctx, std::decay_t<decltype(*found)>{});
-    return selectorResult(ctx, *found);
+        return selectorResult(ctx, p, std::decay_t<decltype(*found)>{});
+    return selectorResult(ctx, p, std::move(*found));
 }
 
 // matches and closest (element, selectors).
@@ -120,7 +178,7 @@ JSValueRef parserElementSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, 
         return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
     const auto found = (p->*Query)(nodeArg(ctx, 0, count, args), textArg(ctx, 1, count, args));
-    return found ? selectorResult(ctx, *found) : JSValueMakeNull(ctx);
+    return found ? selectorResult(ctx, p, *found) : JSValueMakeNull(ctx);
 }
 
 JSValueRef parserWrite(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count, const JSValueRef args[],
@@ -184,7 +242,7 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
     {"getElementsByClassName", parserList<&DomParser::getElementsByClassName>, 0},
-    {"querySelectorAll", parserSelect<&DomParser::querySelectorAll>, 0},
+    {"querySelectorAll", parserSelect<&DomParser::querySelectorAllNodes>, 0},
     {"querySelector", parserSelect<&DomParser::querySelector>, 0},
     {"matches", parserElementSelect<&DomParser::matches>, 0},
     {"closest", parserElementSelect<&DomParser::closest>, 0},

@@ -1298,31 +1298,16 @@ template <class Match> void DomDocument::collect(std::vector<DomNode*>& out, Mat
         collectBelow(root_, out, match, firstOnly);
 }
 
-// The elements below `top` in document order. A template is an element
-// too, but what it holds is its content, which no query searches.
+// The elements below `top` in document order that `match`.
 template <class Match>
 void DomDocument::collectBelow(const DomNode* top, std::vector<DomNode*>& out, Match&& match,
                                bool firstOnly) {
-    // The path down to the node at hand, each step with the position of the
-    // next child to visit: as deep as the tree, however wide.
-    std::vector<std::pair<const DomNode*, std::size_t>> path{{top, 0}};
-    while (!path.empty()) {
-        auto& [parent, next] = path.back();
-        if (next >= parent->children.size()) {
-            path.pop_back();
-            continue;
-        }
-        DomNode* n = parent->children[next++];
-        if (!n->isElement())
-            continue;
-        if (match(n)) {
-            out.push_back(n);
-            if (firstOnly)
-                return;
-        }
-        if (n->kind != DomNodeKind::Template && !n->children.empty())
-            path.emplace_back(n, 0);
-    }
+    forEachElementBelow(top, [&](DomNode* n) {
+        if (!match(n))
+            return true;
+        out.push_back(n);
+        return !firstOnly;
+    });
 }
 
 std::vector<DomNode*> DomDocument::getElementsByTagName(std::string_view name) {
@@ -1369,16 +1354,14 @@ std::vector<DomNode*> DomDocument::getElementsByClassName(std::string_view names
 
 bool DomDocument::selectorQuery(std::string_view selectors, const DomNode* scope, std::vector<DomNode*>& out,
                                 bool firstOnly) {
-    std::unique_ptr<SelectorList> list = SelectorList::parse(selectors);
+    std::shared_ptr<const SelectorList> list = SelectorList::parseShared(selectors);
     if (!list)
         return false;
     flush();
     const DomNode* top = scope ? scope : document_;
-    SelectorMatchCache cache;
     // Below a template lies its content, which is not its children.
     if (top && top->kind != DomNodeKind::Template)
-        collectBelow(
-            top, out, [&](const DomNode* n) { return list->matches(n, cache); }, firstOnly);
+        list->select(top, out, firstOnly);
     return true;
 }
 
@@ -1401,7 +1384,7 @@ std::optional<DomNode*> DomDocument::querySelector(std::string_view selectors, c
 }
 
 std::optional<bool> DomDocument::matches(const DomNode* element, std::string_view selectors) {
-    std::unique_ptr<SelectorList> list = SelectorList::parse(selectors);
+    std::shared_ptr<const SelectorList> list = SelectorList::parseShared(selectors);
     if (!list)
         return std::nullopt;
     flush();
@@ -1409,7 +1392,7 @@ std::optional<bool> DomDocument::matches(const DomNode* element, std::string_vie
 }
 
 std::optional<DomNode*> DomDocument::closest(DomNode* element, std::string_view selectors) {
-    std::unique_ptr<SelectorList> list = SelectorList::parse(selectors);
+    std::shared_ptr<const SelectorList> list = SelectorList::parseShared(selectors);
     if (!list)
         return std::nullopt;
     flush();

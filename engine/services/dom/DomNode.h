@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace nimbo {
@@ -75,6 +76,28 @@ struct DomNode {
     void append(DomNode* child);
     void insertAt(DomNode* child, std::size_t index);
 };
+
+// Calls `visit(element)` on each element below `top` in document order,
+// until it answers false. A template is an element too, but what it holds
+// is its content, which no walk of the tree enters. The path down is kept
+// as a list, so a tree as deep as script makes it costs no stack.
+template <class Visit> void forEachElementBelow(const DomNode* top, Visit&& visit) {
+    std::vector<std::pair<const DomNode*, std::size_t>> path{{top, 0}};
+    while (!path.empty()) {
+        auto& [parent, next] = path.back();
+        if (next >= parent->children.size()) {
+            path.pop_back();
+            continue;
+        }
+        DomNode* n = parent->children[next++];
+        if (!n->isElement())
+            continue;
+        if (!visit(n))
+            return;
+        if (n->kind != DomNodeKind::Template && !n->children.empty())
+            path.emplace_back(n, 0);
+    }
+}
 
 // ASCII-only lower-casing and comparison (HTML names).
 std::string asciiLower(std::string_view text);

@@ -308,15 +308,20 @@ namespace {
 // A query that has nothing to search (no page yet, or a scope whose node is
 // gone) still tells a selector that does not parse.
 bool parses(const std::string& selectors) {
-    return SelectorList::parse(selectors) != nullptr;
+    return SelectorList::parseShared(selectors) != nullptr;
 }
 } // namespace
 
-std::optional<std::vector<Node*>> DomParser::querySelectorAll(const std::string& selectors, Node* scope) {
+std::optional<std::vector<DomNode*>> DomParser::querySelectorAllNodes(const std::string& selectors,
+                                                                      Node* scope) {
     if (!document_ || (scope && !scope->node()))
-        return parses(selectors) ? std::optional<std::vector<Node*>>(std::vector<Node*>()) : std::nullopt;
-    std::optional<std::vector<DomNode*>> found =
-        document_->querySelectorAll(selectors, scope ? scope->node() : nullptr);
+        return parses(selectors) ? std::optional<std::vector<DomNode*>>(std::vector<DomNode*>())
+                                 : std::nullopt;
+    return document_->querySelectorAll(selectors, scope ? scope->node() : nullptr);
+}
+
+std::optional<std::vector<Node*>> DomParser::querySelectorAll(const std::string& selectors, Node* scope) {
+    std::optional<std::vector<DomNode*>> found = querySelectorAllNodes(selectors, scope);
     if (!found)
         return std::nullopt;
     return wrap(*found);

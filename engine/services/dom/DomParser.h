@@ -39,6 +39,10 @@ public:
     // CSS selector queries on the document (scope null) or below an
     // element; nullopt when the selectors do not parse.
     std::optional<std::vector<Node*>> querySelectorAll(const std::string& selectors, Node* scope = nullptr);
+    // The same as the tree's nodes, for a list that makes their wrappers as
+    // script reads them.
+    std::optional<std::vector<DomNode*>> querySelectorAllNodes(const std::string& selectors,
+                                                               Node* scope = nullptr);
     std::optional<Node*> querySelector(const std::string& selectors, Node* scope = nullptr);
     std::optional<bool> matches(Node* element, const std::string& selectors);
     std::optional<Node*> closest(Node* element, const std::string& selectors);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -19,7 +21,10 @@ enum class AttributeOp : std::uint8_t { Exists, Equals, Includes, DashMatch, Pre
 
 struct Simple {
     SimpleKind kind = SimpleKind::Type;
-    std::string name;  // type (lower-cased), id, class, attribute name
+    std::string name; // type (lower-cased), id, class, attribute name
+    // A type's tag, so that most elements are told apart by a number;
+    // GUMBO_TAG_UNKNOWN for a name gumbo does not know (compared as text).
+    GumboTag tag = GUMBO_TAG_UNKNOWN;
     std::string value; // attribute value
     AttributeOp op = AttributeOp::Exists;
     bool ignoreCase = false;
@@ -263,7 +268,18 @@ struct SelectorMatchCache::State {
         of.index = index;
     }
 
+    // The element a query's walk is at, and where it stands: the walk counts
+    // as it goes (count 0: not counted yet, done here when asked for).
+    const DomNode* current = nullptr;
+    Siblings currentAt;
+
     Siblings siblingsOf(const DomNode* e) {
+        if (e == current) {
+            if (!currentAt.count && e->parent)
+                for (const DomNode* n : e->parent->children)
+                    currentAt.count += isElementNode(n);
+            return currentAt;
+        }
         if (!e->parent)
             return {};
         Elements& of = elementsOf(e->parent);
@@ -310,7 +326,11 @@ bool matchSimple(const Simple& s, const DomNode* e, SelectorMatchCache& cache) {
     State& st = *cache.state;
     switch (s.kind) {
     case SimpleKind::Type:
-        return asciiEqualIgnoreCase(e->localName(), s.name);
+        // An element of a known tag has that tag's name, one of an unknown
+        // tag keeps its name as text.
+        if (e->tag != GUMBO_TAG_UNKNOWN)
+            return e->tag == s.tag;
+        return s.tag == GUMBO_TAG_UNKNOWN && asciiEqualIgnoreCase(e->text, s.name);
     case SimpleKind::Id: {
         const std::string* id = e->attribute("id");
         return id && *id == s.name;
@@ -322,13 +342,13 @@ bool matchSimple(const Simple& s, const DomNode* e, SelectorMatchCache& cache) {
     case SimpleKind::Attribute:
         return matchAttribute(s, e);
     case SimpleKind::FirstChild:
-        return st.siblingsOf(e).index == 1;
+        return (e == st.current ? st.currentAt.index : st.siblingsOf(e).index) == 1;
     case SimpleKind::LastChild: {
         const State::Siblings at = st.siblingsOf(e);
         return at.index == at.count;
     }
     case SimpleKind::NthChild: {
-        const long long i = st.siblingsOf(e).index;
+        const long long i = e == st.current ? st.currentAt.index : st.siblingsOf(e).index;
         if (s.a == 0)
             return i == s.b;
         const long long d = i - s.b;
@@ -417,9 +437,6 @@ Result matchAt(const SelectorList::Complex& c, std::size_t i, const DomNode* e, 
 
 } // namespace
 
-SelectorList::SelectorList() = default;
-SelectorList::~SelectorList() = default;
-
 bool SelectorList::matches(const DomNode* element) const {
     SelectorMatchCache cache;
     return matches(element, cache);
@@ -434,6 +451,239 @@ bool SelectorList::matches(const DomNode* element, SelectorMatchCache& cache) co
     return false;
 }
 
+namespace {
+
+// A selector list as one walk of the tree matches it: a bit per compound
+// (at most 64 in all), set on an element when the chain up to that compound
+// matches with the element as the compound's. What the combinator right of
+// a compound asks is then a bit of the parent, of an ancestor, of the
+// previous sibling or of an earlier one, each known when the walk reaches
+// the element: the whole query costs a pass over the tree, however the
+// chains repeat, where matching each element right to left would go back
+// over its ancestors and earlier siblings.
+} // namespace
+
+struct SelectorList::Plan {
+    std::vector<const Compound*> compounds; // by bit
+    // The compounds a test of one field answers, told apart from the rest
+    // once rather than for every element.
+    enum class Test : std::uint8_t { Any, Tag, FirstChild, Full };
+    struct Quick {
+        Test test = Test::Full;
+        GumboTag tag = GUMBO_TAG_UNKNOWN;
+    };
+    std::vector<Quick> quick;   // by bit
+    std::uint64_t first = 0;    // leftmost compounds
+    std::uint64_t subjects = 0; // rightmost compounds
+    // The compounds whose right neighbour is joined by ' ', '>', '+', '~'.
+    std::uint64_t descendant = 0, child = 0, next = 0, later = 0;
+
+    static constexpr std::size_t kMost = 64;
+
+    // Null when `list` has more compounds than bits.
+    static std::unique_ptr<const Plan> of(const std::vector<SelectorList::Complex>& complexes);
+};
+
+SelectorList::SelectorList() = default;
+SelectorList::~SelectorList() = default;
+
+namespace {
+
+using Plan = SelectorList::Plan;
+
+// The walk at one level of the tree: what it learnt of the parent, the
+// ancestors and the siblings it passed.
+struct Level {
+    const std::vector<DomNode*>* children = nullptr;
+    std::size_t next = 0;        // the next child to visit
+    std::uint64_t parent = 0;    // the parent element's bits
+    std::uint64_t ancestors = 0; // every ancestor element's bits
+    std::uint64_t previous = 0;  // the previous element sibling's bits
+    std::uint64_t earlier = 0;   // every earlier element sibling's bits
+    const DomNode* previousElement = nullptr;
+    std::uint32_t index = 0; // elements passed
+    std::uint32_t count = 0; // the parent's elements; 0: not counted yet
+};
+
+// The bits of element `e`, the next element of `level`.
+std::uint64_t visit(const DomNode* e, Level& level, const Plan& plan, SelectorMatchCache& cache) {
+    std::uint64_t eligible = plan.first | ((level.ancestors & plan.descendant) << 1) |
+                             ((level.parent & plan.child) << 1) | ((level.previous & plan.next) << 1) |
+                             ((level.earlier & plan.later) << 1);
+    State& st = *cache.state;
+    st.current = e;
+    st.currentAt = {level.index + 1, level.count, level.previousElement};
+    std::uint64_t bits = 0;
+    while (eligible) {
+        const auto b = static_cast<std::size_t>(std::countr_zero(eligible));
+        eligible &= eligible - 1;
+        bool match;
+        switch (plan.quick[b].test) {
+        case Plan::Test::Any:
+            match = true;
+            break;
+        case Plan::Test::Tag:
+            match = e->tag == plan.quick[b].tag;
+            break;
+        case Plan::Test::FirstChild:
+            match = level.index == 0;
+            break;
+        default:
+            match = matchCompound(*plan.compounds[b], e, cache);
+            break;
+        }
+        if (match)
+            bits |= std::uint64_t{1} << b;
+    }
+    level.count = st.currentAt.count;
+    st.current = nullptr;
+    ++level.index;
+    level.previous = bits;
+    level.earlier |= bits;
+    level.previousElement = e;
+    return bits;
+}
+
+} // namespace
+
+std::unique_ptr<const SelectorList::Plan>
+SelectorList::Plan::of(const std::vector<SelectorList::Complex>& complexes) {
+    auto plan = std::make_unique<Plan>();
+    for (const Complex& c : complexes)
+        plan->compounds.resize(plan->compounds.size() + c.compounds.size());
+    if (plan->compounds.size() > kMost)
+        return nullptr;
+    plan->quick.resize(plan->compounds.size());
+    std::size_t b = 0;
+    for (const Complex& c : complexes) {
+        plan->first |= std::uint64_t{1} << b;
+        for (std::size_t k = 0; k < c.compounds.size(); ++k, ++b) {
+            plan->compounds[b] = &c.compounds[k];
+            const std::vector<Simple>& simples = c.compounds[k].simples;
+            Quick& quick = plan->quick[b];
+            if (simples.empty())
+                quick.test = Test::Any;
+            else if (simples.size() == 1 && simples[0].kind == SimpleKind::Type &&
+                     simples[0].tag != GUMBO_TAG_UNKNOWN)
+                quick = {Test::Tag, simples[0].tag};
+            else if (simples.size() == 1 && simples[0].kind == SimpleKind::FirstChild)
+                quick.test = Test::FirstChild;
+            if (k == 0)
+                continue;
+            const std::uint64_t left = std::uint64_t{1} << (b - 1);
+            switch (c.compounds[k].combinator) {
+            case '>':
+                plan->child |= left;
+                break;
+            case '+':
+                plan->next |= left;
+                break;
+            case '~':
+                plan->later |= left;
+                break;
+            default:
+                plan->descendant |= left;
+                break;
+            }
+        }
+        plan->subjects |= std::uint64_t{1} << (b - 1);
+    }
+    return plan;
+}
+
+void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool firstOnly) const {
+    SelectorMatchCache cache;
+    if (!plan_) {
+        // Too many bits: element by element, right to left.
+        forEachElementBelow(top, [&](DomNode* n) {
+            if (!matches(n, cache))
+                return true;
+            out.push_back(n);
+            return !firstOnly;
+        });
+        return;
+    }
+    const Plan& plan = *plan_;
+
+    // The bits of `top` and of its ancestors (and of their earlier
+    // siblings, for + and ~), from the root down: the chains may start
+    // above the elements searched.
+    Level start;
+    start.children = &top->children;
+    if (isElementNode(top)) {
+        std::vector<const DomNode*> chain;
+        for (const DomNode* a = top; a; a = parentElement(a))
+            chain.push_back(a);
+        Level level;
+        const DomNode* root = chain.back();
+        if (root->parent)
+            level.children = &root->parent->children;
+        else
+            level.count = 1; // alone
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const DomNode* a = *it;
+            if (level.children)
+                for (const DomNode* n : *level.children) {
+                    if (n == a)
+                        break;
+                    if (isElementNode(n))
+                        visit(n, level, plan, cache);
+                }
+            const std::uint64_t bits = visit(a, level, plan, cache);
+            Level below;
+            below.children = &a->children;
+            below.parent = bits;
+            below.ancestors = level.ancestors | bits;
+            level = below;
+        }
+        start = level;
+    }
+
+    // A deep tree needs a long path: the walk keeps its memory from one
+    // query to the next (main thread only; a query within a query, were
+    // there one, would start a path of its own).
+    static std::vector<Level> spare;
+    std::vector<Level> levels;
+    levels.swap(spare);
+    levels.clear();
+    levels.push_back(start);
+    struct GiveBack {
+        std::vector<Level>& levels;
+        ~GiveBack() { spare.swap(levels); }
+    } giveBack{levels};
+    constexpr std::size_t kAhead = 8;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next >= level.children->size()) {
+            levels.pop_back();
+            continue;
+        }
+        // A page's nodes lie wherever they were made: asking for the ones
+        // ahead early hides most of the wait for each.
+        if (level.next + kAhead < level.children->size()) {
+            const char* ahead = reinterpret_cast<const char*>((*level.children)[level.next + kAhead]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + offsetof(DomNode, children));
+        }
+        DomNode* n = (*level.children)[level.next++];
+        if (!isElementNode(n))
+            continue;
+        const std::uint64_t bits = visit(n, level, plan, cache);
+        if (bits & plan.subjects) {
+            out.push_back(n);
+            if (firstOnly)
+                return;
+        }
+        if (n->kind != DomNodeKind::Template && !n->children.empty()) {
+            Level below;
+            below.children = &n->children;
+            below.parent = bits;
+            below.ancestors = level.ancestors | bits;
+            levels.push_back(below); // `level` goes stale here
+        }
+    }
+}
+
 // --- parsing -------------------------------------------------------------------
 
 class SelectorParser {
@@ -444,6 +694,7 @@ public:
         std::unique_ptr<SelectorList> list = parseList();
         if (!list || pos_ != s_.size() || levels(*list) > kMaxTreeDepth)
             return nullptr;
+        list->plan_ = SelectorList::Plan::of(list->complexes_);
         return list;
     }
 
@@ -615,6 +866,7 @@ private:
             Simple s;
             s.kind = SimpleKind::Type;
             s.name = asciiLower(name);
+            s.tag = gumbo_tagn_enum(s.name.data(), static_cast<unsigned>(s.name.size()));
             out.simples.push_back(std::move(s));
             any = true;
         }
@@ -821,6 +1073,25 @@ private:
 
 std::unique_ptr<SelectorList> SelectorList::parse(std::string_view text) {
     return SelectorParser(preprocess(text)).parseAll();
+}
+
+std::shared_ptr<const SelectorList> SelectorList::parseShared(std::string_view text) {
+    // Texts that do not parse are kept too (as null): a page that probes
+    // for support asks those again as well. Bounded: a page making up new
+    // selectors without end starts the set afresh now and then.
+    static std::unordered_map<std::string, std::shared_ptr<const SelectorList>> parsed;
+    constexpr std::size_t kMostKept = 256;
+    constexpr std::size_t kLongestKept = 4096;
+    const std::string key(text);
+    if (auto it = parsed.find(key); it != parsed.end())
+        return it->second;
+    std::shared_ptr<const SelectorList> list = parse(text);
+    if (text.size() <= kLongestKept) {
+        if (parsed.size() >= kMostKept)
+            parsed.clear();
+        parsed.emplace(key, list);
+    }
+    return list;
 }
 
 } // namespace nimbo

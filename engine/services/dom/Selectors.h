@@ -43,6 +43,9 @@ class SelectorList {
 public:
     // Null when `text` is not a selector list of the forms above.
     static std::unique_ptr<SelectorList> parse(std::string_view text);
+    // The same, from the lists parsed last (a page asks the same queries
+    // over and over); null when the text does not parse. Main thread only.
+    static std::shared_ptr<const SelectorList> parseShared(std::string_view text);
     ~SelectorList();
     SelectorList(const SelectorList&) = delete;
     SelectorList& operator=(const SelectorList&) = delete;
@@ -53,13 +56,22 @@ public:
     bool matches(const DomNode* element) const;
     // The same, sharing what is learnt with the query's other matches.
     bool matches(const DomNode* element, SelectorMatchCache& cache) const;
+    // The elements below `top` (not `top` itself, nor what a template
+    // holds) that match, in document order; only the first when
+    // `firstOnly`. One walk of the tree answers for every element, each
+    // compound tried only where the compounds left of it matched.
+    void select(const DomNode* top, std::vector<DomNode*>& out, bool firstOnly) const;
 
     struct Complex;
+    struct Plan;
 
 private:
     SelectorList();
     friend class SelectorParser;
     std::vector<Complex> complexes_;
+    // How select() walks for this list; null when it has too many compounds
+    // for one walk.
+    std::unique_ptr<const Plan> plan_;
 };
 
 } // namespace nimbo

@@ -264,6 +264,36 @@ const Row kAroundRows[] = {
      "instanceof "
      "NodeList, String(none), Object.prototype.toString.call(u), u.length, u[1].id].join(' | ')",
      "5 | true | false | 0+1+2+extra | false | 0 |  | true | [object NodeList] | [object NodeList] | 2 | l3"},
+    // A long list (made as script reads it): the same indices, methods and
+    // refusals, and the nodes found, whatever the tree does after.
+    {"var box = document.createElement('div'); box.id = 'many'; for (var i = 0; i < 40; i++) { var c = "
+     "document.createElement(i === 7 ? 'canvas' : 'i'); c.id = 'n' + i; box.appendChild(c); } "
+     "document.body.appendChild(box); var big = box.querySelectorAll('*'); [Array.isArray(big), big "
+     "instanceof NodeList, Object.prototype.toString.call(big), big.length, big[0].id, big[39].id, "
+     "big[40], big.item(39).id, big.item(40), big[-1], big['1.0'], Object.keys(big).length, "
+     "Object.keys(big)[39], '5' in big, '40' in big, big.hasOwnProperty('length'), big.hasOwnProperty(3), "
+     "big.hasOwnProperty(40), big[1] === document.getElementById('n1'), big[2] === big.item(2), typeof "
+     "big[3].style, big[7].tagName].join(' | ')",
+     "false | true | [object NodeList] | 40 | n0 | n39 |  | n39 |  |  |  | 40 | 39 | true | false | false "
+     "| true | false | true | true | object | CANVAS"},
+    {"var d3 = Object.getOwnPropertyDescriptor(big, '3'); big[0] = null; var del = delete big[1]; "
+     "big.extra = 5; [d3.writable, d3.enumerable, d3.configurable, d3.value.id, big[0].id, del, big[1].id, "
+     "big.extra, Object.getOwnPropertyNames(big).slice(38).join('+'), Object.getOwnPropertyDescriptor(big, "
+     "'40')].join(' | ')",
+     "false | true | true | n3 | n0 | false | n1 | 5 | 38+39+extra | "},
+    {"var seen = 0; big.forEach(function (e, i, l) { if (e.id === 'n' + i && l === big) seen++; }); var a "
+     "= []; for (var e of big) a.push(e.id); document.body.removeChild(box); "
+     "box.removeChild(box.firstChild); [seen, a.length, a[39], [...big].length, "
+     "Array.from(big.keys()).length, big.length, big[0].id, box.querySelectorAll('*').length, "
+     "document.querySelectorAll('#many *').length, Array.prototype.slice.call(big, 38).map(function (e) { "
+     "return e.id; }).join('+'), Array.prototype.indexOf.call(big, big[20])].join(' | ')",
+     "40 | 40 | n39 | 40 | 40 | 40 | n0 | 39 | 0 | n38+n39 | 20"},
+    {"(function () { 'use strict'; var r = []; [function () { big[0] = 1; }, function () { delete big[0]; "
+     "}, function () { Object.defineProperty(big, 0, { value: 1 }); }, function () { "
+     "Object.preventExtensions(big); }, function () { big[40] = 1; }].forEach(function (f) { try { f(); "
+     "r.push('ok'); } catch (e) { r.push(e.constructor.name); } }); return r.join(' ') + ' | ' + "
+     "big.length + ' | ' + big[0].id; })()",
+     "TypeError TypeError TypeError TypeError TypeError | 40 | n0"},
 };
 
 TEST_F(PageSelectors, DomExceptionsArgumentsAndNodeListsAnswerAsChromium) {

@@ -323,4 +323,36 @@ TEST_F(ScopedQueries, FindDescendantsMatchedInTheWholeTree) {
     EXPECT_EQ(doc.closest(i, "div").value(), box);
 }
 
+// A query walks the tree once, learning each element's chains from its
+// parent, ancestors and earlier siblings, those above the scope included:
+// below every element of the page it finds what matching each element on
+// its own finds, in document order, for every row and for chains whose
+// relatives stand above the scope or beside it.
+TEST_F(ScopedQueries, AgreeWithMatchingEachElementBelowEveryScope) {
+    std::vector<std::string> selectors = {
+        "#b ~ ul li",           "canvas + div canvas",   "p > span ~ span",
+        ":not(#l1) ~ li",       "body > ul > li + .odd", "html li:last-child",
+        "div ~ * li ~ li.item", "ul li:not(li + li)",    "head ~ body *"};
+    for (const Row& row : kRows)
+        if (std::string(row.chromium) != "!")
+            selectors.push_back(row.selectors);
+    std::vector<DomNode*> scopes;
+    doc.forEachNode([&](DomNode* n) {
+        if (n->isElement() && doc.isInDocument(n) && !inTemplate(n) &&
+            n->kind != nimbo::DomNodeKind::Template)
+            scopes.push_back(n);
+    });
+    for (const std::string& text : selectors)
+        for (DomNode* scope : scopes) {
+            std::vector<DomNode*> one;
+            doc.forEachNode([&](DomNode* n) {
+                if (n != scope && n->isElement() && scope->isInclusiveAncestorOf(n) && !inTemplate(n) &&
+                    doc.matches(n, text).value())
+                    one.push_back(n);
+            });
+            EXPECT_EQ(names(doc.querySelectorAll(text, scope).value()), names(one))
+                << text << " below " << name(scope);
+        }
+}
+
 } // namespace
