@@ -88,10 +88,23 @@ JSValueRef selectorResult(JSContextRef ctx, Node* node) {
 JSValueRef selectorResult(JSContextRef ctx, bool matched) {
     return JSValueMakeBoolean(ctx, matched);
 }
+// The tag and class queries, which always answer.
+template <class T> const T& found(const T& value) {
+    return value;
+}
+template <class T> const T& found(const std::optional<T>& value) {
+    return *value;
+}
+template <class T> bool answered(const T&) {
+    return true;
+}
+template <class T> bool answered(const std::optional<T>& value) {
+    return value.has_value();
+}
 
-// querySelectorAll and querySelector (selectors, element): a second
-// argument names the element to search below; without one the whole
-// document is searched.
+// querySelectorAll, querySelector, getElementsByTagName and
+// getElementsByClassName (text, element): a second argument names the
+// element to search below; without one the whole document is searched.
 template <auto Query>
 JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
                         const JSValueRef args[], JSValueRef*) {
@@ -101,14 +114,14 @@ JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t 
     ObjectRef<DomParser> keep(p);
     const std::string selectors = textArg(ctx, 0, count, args);
     Node* scope = nodeArg(ctx, 1, count, args);
-    const auto found = (p->*Query)(selectors, scope);
-    if (!found)
+    const auto result = (p->*Query)(selectors, scope);
+    if (!answered(result))
         return JSValueMakeNull(ctx);
     // An object that is no node has nothing below it.
     JSValueRef scopeValue = JSUtil::arg(1, count, args);
     if (!scope && scopeValue && JSUtil::isObject(ctx, scopeValue))
-        return selectorResult(ctx, std::decay_t<decltype(*found)>{});
-    return selectorResult(ctx, *found);
+        return selectorResult(ctx, std::decay_t<decltype(found(result))>{});
+    return selectorResult(ctx, found(result));
 }
 
 // matches and closest (element, selectors).
@@ -181,9 +194,9 @@ JSValueRef parserScriptStarted(JSContextRef ctx, JSObjectRef, JSObjectRef self, 
 }
 
 const JSStaticFunction kParserFunctions[] = {
-    {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
+    {"getElementsByTagName", parserSelect<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
-    {"getElementsByClassName", parserList<&DomParser::getElementsByClassName>, 0},
+    {"getElementsByClassName", parserSelect<&DomParser::getElementsByClassName>, 0},
     {"querySelectorAll", parserSelect<&DomParser::querySelectorAll>, 0},
     {"querySelector", parserSelect<&DomParser::querySelector>, 0},
     {"matches", parserElementSelect<&DomParser::matches>, 0},

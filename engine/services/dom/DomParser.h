@@ -33,9 +33,10 @@ public:
     void destroyDocument();
 
     // Queries; the lists hold borrowed wrappers (kept alive by their nodes).
-    std::vector<Node*> getElementsByTagName(const std::string& name);
+    // The tag and class queries search below `scope` when one is given.
+    std::vector<Node*> getElementsByTagName(const std::string& name, Node* scope = nullptr);
     std::vector<Node*> getElementsByName(const std::string& name);
-    std::vector<Node*> getElementsByClassName(const std::string& name);
+    std::vector<Node*> getElementsByClassName(const std::string& name, Node* scope = nullptr);
     // CSS selector queries on the document (scope null) or below an
     // element; nullopt when the selectors do not parse.
     std::optional<std::vector<Node*>> querySelectorAll(const std::string& selectors, Node* scope = nullptr);
