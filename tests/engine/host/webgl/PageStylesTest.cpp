@@ -1,0 +1,136 @@
+// The page's styles as a web game's page writes them, each row's answer the
+// one headless Chromium gave for the same page and script in a window of
+// 512 x 320 (and, from the row marked so, after it was resized to
+// 640 x 400): the markup's style attributes as the elements' inline styles,
+// kept in step with setAttribute('style') both ways and laying the canvas
+// out. The presented screen shows the canvas (drawn green every frame) in
+// the box the page reads back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/graphics/ScreenMetrics.h"
+#include "engine/host/NimboNativePlayer_ios.h"
+#include "engine/host/webgl/WebGLPageFixture.h"
+#include "platform/uikit/UIView.h"
+#include "support/host/ScopedScreen.h"
+
+namespace {
+
+struct Row {
+    const char* script;
+    const char* chromium;
+};
+
+// Draws the page's canvas #c green at every frame, as a 2D game does.
+const char* kDrawing = R"JS(
+var J = JSON.stringify;
+function r(e) { var b = e.getBoundingClientRect(); return [b.x, b.y, b.width, b.height].join(','); }
+var c = document.getElementById('c');
+var ctx = null, drawn = 0;
+function draw() {
+    if (ctx) {
+        ctx.fillStyle = '#00ff00';
+        ctx.fillRect(0, 0, c.width, c.height);
+        drawn++;
+    }
+    requestAnimationFrame(draw);
+}
+requestAnimationFrame(draw);
+)JS";
+
+class PageStyles : public webgltest::WebGLPage {
+protected:
+    // Runs the rows in order; `resizeAt` is the first row run after the
+    // window was resized to 640 x 400.
+    void expectRows(const std::string& page, const std::vector<Row>& rows, std::size_t resizeAt = SIZE_MAX) {
+        server.put("/drawing.js", kDrawing, 200, "application/javascript");
+        ASSERT_NO_FATAL_FAILURE(startPage(page));
+        for (std::size_t i = 0; i < rows.size(); i++) {
+            if (i == resizeAt)
+                ASSERT_NO_FATAL_FAILURE(resize());
+            EXPECT_EQ(evalInEngine(rows[i].script), rows[i].chromium) << rows[i].script;
+        }
+        EXPECT_EQ(scriptErrors(), "");
+    }
+    void resize() {
+        auto view = nimbo::NimboNativePlayer_ios::getInstance()->eaglView();
+        ASSERT_TRUE(view);
+        view->setFrame(platform::CGRect(0, 0, 640, 400));
+        ASSERT_TRUE(runUntil("innerWidth === 640 && innerHeight === 400")) << scriptErrors();
+    }
+    // The presented screen shows the canvas green in its box (x, y, w, h in
+    // points, clipped to the window) and black 3 points outside it.
+    void expectShownIn(int x, int y, int w, int h, const std::string& shotName) {
+        const int seen = std::stoi(evalInEngine("drawn"));
+        ASSERT_TRUE(runUntil("drawn >= " + std::to_string(seen + 2))) << scriptErrors();
+        const webgltest::Picture p = presented();
+        ASSERT_GT(p.width, 0);
+        const std::string shot = "/tmp/nimbo-page-styles-" + shotName + ".png";
+        if (savePng(p, shot))
+            std::printf("the presented screen saved to %s\n", shot.c_str());
+        const webgltest::Colour green{0, 255, 0}, black{0, 0, 0};
+        const int right = std::min(x + w, p.width), bottom = std::min(y + h, p.height);
+        EXPECT_TRUE(near(p.at(x + 3, y + 3), green, 2)) << "inside, top-left corner";
+        EXPECT_TRUE(near(p.at(right - 3, bottom - 3), green, 2)) << "inside, bottom-right corner";
+        if (x + w + 3 < p.width)
+            EXPECT_TRUE(near(p.at(x + w + 3, y + h / 2), black, 2)) << "right of the box";
+        if (y + h + 3 < p.height)
+            EXPECT_TRUE(near(p.at(x + w / 2, y + h + 3), black, 2)) << "below the box";
+        if (x > 3)
+            EXPECT_TRUE(near(p.at(x - 3, y + 3), black, 2)) << "left of the box";
+        if (y > 3)
+            EXPECT_TRUE(near(p.at(x + 3, y - 3), black, 2)) << "above the box";
+    }
+
+private:
+    nimbotest::ScopedScreen screen_{512, 320, 1};
+};
+
+// The markup's style attributes are the elements' inline styles: read back
+// as written and as cssText, written again when the style changes, replaced
+// when the attribute is, and laid out.
+TEST_F(PageStyles, StyleAttributesAreTheInlineStyles) {
+    const std::vector<Row> rows = {
+        {"var d = document.getElementById('d'); [c.style.width, c.style.height, J(c.style.cssText), "
+         "J(c.getAttribute('style')), r(c), c.clientWidth, c.clientHeight].join(' | ')",
+         R"~(400px | 50px | "width: 400px; height: 50px;" | "width:400px;height:50px" | 0,0,400,50 | 400 | 50)~"},
+        {"ctx = c.getContext('2d'); [r(c), c.clientWidth, getComputedStyle(c).width].join(' | ')",
+         "0,0,400,50 | 400 | 400px"},
+        {"c.style.width = '100px'; [J(c.getAttribute('style')), r(c)].join(' | ')",
+         R"~("width: 100px; height: 50px;" | 0,0,100,50)~"},
+        {"c.setAttribute('style', 'width:50%;position:absolute;left:25%'); [J(c.style.width), "
+         "J(c.style.height), J(c.style.cssText), r(c)].join(' | ')",
+         R"~("50%" | "" | "width: 50%; position: absolute; left: 25%;" | 128,0,256,128)~"},
+        {"c.removeAttribute('style'); [J(c.style.cssText), J(c.getAttribute('style')), r(c)].join(' | ')",
+         R"~("" | null | 0,0,200,100)~"},
+        {"[d.style.position, d.style.left, d.style.top, d.style.transform, J(d.style.cssText), "
+         "J(d.getAttribute('style'))].join(' | ')",
+         R"~(absolute | 10px | 5% | translate(-50%, -50%) | "position: absolute; left: 10px; top: 5%; transform: translate(-50%, -50%);" | "position:absolute; left: 10px;top:5%;transform:translate(-50%, -50%)")~"},
+        {"d.style.cssText = ''; [J(d.getAttribute('style')), d.hasAttribute('style')].join(' | ')",
+         R"~("" | true)~"},
+        {"var e = document.createElement('div'); var before = e.getAttribute('style'); e.style.width = '1px'; "
+         "e.style.setProperty('left', '2px', 'important'); [before, J(e.getAttribute('style')), "
+         "J(e.cloneNode().style.cssText)].join(' | ')",
+         R"~( | "width: 1px; left: 2px !important;" | "width: 1px; left: 2px !important;")~"},
+        {"c.setAttribute('style', "
+         "'position:absolute;left:50%;top:50%;width:50vw;height:25vh;transform:translate(-50%,-50%)'); "
+         "[r(c), c.style.width].join(' | ')",
+         "128,120,256,80 | 50vw"},
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        expectRows("<!DOCTYPE html><html><head></head><body style=\"margin:0\"><canvas id=c width=200 height=100 "
+                   "style=\"width:400px;height:50px\"></canvas><div id=d style=\"position:absolute; left: "
+                   "10px;top:5%;transform:translate(-50%, -50%)\"></div><script src=\"drawing.js\"></script>"
+                   "</body></html>",
+                   rows));
+    ASSERT_NO_FATAL_FAILURE(expectShownIn(128, 120, 256, 80, "attribute-512x320"));
+    ASSERT_NO_FATAL_FAILURE(resize());
+    EXPECT_EQ(evalInEngine("[r(c), c.style.width, innerWidth, innerHeight].join(' | ')"),
+              "160,150,320,100 | 50vw | 640 | 400");
+    ASSERT_NO_FATAL_FAILURE(expectShownIn(160, 150, 320, 100, "attribute-640x400"));
+}
+
+} // namespace
