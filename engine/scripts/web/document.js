@@ -1,4 +1,4 @@
-    // takes: CustomEvent, ElementProto, Event, Style, currentScript, domError, global, makeEventTarget, native, pageObject, staticNodeList, window, withStyle, withStyles
+    // takes: CustomEvent, ElementProto, Event, Style, currentScript, domError, styleSheetList, global, makeEventTarget, native, pageObject, staticNodeList, window, withStyle, withStyles
     // gives: document, exposeElementIds
     // Document ----------------------------------------------------------------------
     function parser() { return native.DomParser; }
@@ -181,6 +181,7 @@
             return p && typeof p.doctype === 'function' && !p.doctype() ? 'BackCompat' : 'CSS1Compat';
         }
     });
+    Object.defineProperty(document, 'styleSheets', { get: styleSheetList });
     Object.defineProperty(document, 'images', { get: function () { return document.getElementsByTagName('img'); } });
     Object.defineProperty(document, 'currentScript', { get: function () { return currentScript(); } });
     Object.defineProperty(document, 'scripts', { get: function () { return document.getElementsByTagName('script'); } });

@@ -199,6 +199,7 @@
         // The element's style attribute is written from the declarations
         // when it is next read.
         if (!style.__values.loading) style.__values.attributeStale = true;
+        if (style.__onChange) style.__onChange();
         var order = declarationOrder(style);
         var i = order.indexOf(key);
         if (declared && i < 0) order.push(key);
@@ -345,7 +346,8 @@
             get: function () {
                 var text = style.__texts[name];
                 if (text === undefined) return '';
-                return read && isPixelText(text) ? read() + 'px' : text;
+                var laidOut = read && isPixelText(text) ? read() : undefined;
+                return laidOut === undefined ? text : laidOut + 'px';
             },
             set: function (value) {
                 var length = name === 'position' ? { text: isUnsetText(value) ? undefined : String(value).trim() } : lengthOf(value, name);

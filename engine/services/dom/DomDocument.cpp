@@ -1554,6 +1554,7 @@ void DomDocument::setAttribute(DomNode* element, std::string_view name, std::str
     if (!element->isElement())
         return;
     std::string lowered = asciiLower(name);
+    noteDomTreeChange();
     if (DomAttribute* a = element->findAttribute(lowered)) {
         a->value.assign(value);
     } else {
@@ -1571,6 +1572,7 @@ void DomDocument::removeAttribute(DomNode* element, std::string_view name) {
     auto& attrs = element->attributes;
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
         if (asciiEqualIgnoreCase(it->name, lowered)) {
+            noteDomTreeChange();
             attrs.erase(it);
             return;
         }

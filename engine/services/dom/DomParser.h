@@ -12,6 +12,7 @@
 #include "engine/runtime/script/ScriptObject.h"
 #include "engine/services/dom/DomDocument.h"
 #include "engine/services/dom/DomElements.h"
+#include "engine/services/style/StyleCascade.h"
 
 namespace nimbo {
 
@@ -59,6 +60,8 @@ public:
     bool isInDocument(DomNode* node);
 
     DomDocument* document() const { return document_.get(); }
+    // The page's style rules in force, set by the page script's style sheets.
+    StyleCascade& styleCascade() { return cascade_; }
     DomDocumentHost* host() const { return host_.get(); }
 
     // The charset recorded for a downloaded URL ("" when none); set by the host.
@@ -69,6 +72,7 @@ private:
 
     std::unique_ptr<DomDocument> document_;
     std::unique_ptr<DomDocumentHost> host_;
+    StyleCascade cascade_;
 };
 
 } // namespace nimbo

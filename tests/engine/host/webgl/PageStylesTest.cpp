@@ -3,8 +3,12 @@
 // 512 x 320 (and, from the row marked so, after it was resized to
 // 640 x 400): the markup's style attributes as the elements' inline styles,
 // kept in step with setAttribute('style') both ways and laying the canvas
-// out. The presented screen shows the canvas (drawn green every frame) in
-// the box the page reads back.
+// out; style sheets (<style> in the markup and added by script, linked
+// files, @import, @media re-evaluated at the resize) cascading by
+// importance, specificity and order under the inline style, and their
+// CSSOM (styleSheets, sheet, cssRules, insertRule, deleteRule, disabled,
+// selectorText, a rule's style), each change laying the page out again. The presented screen shows the canvas
+// (drawn green every frame) in the box the page reads back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -45,12 +49,17 @@ class PageStyles : public webgltest::WebGLPage {
 protected:
     // Runs the rows in order; `resizeAt` is the first row run after the
     // window was resized to 640 x 400.
+    // A row whose answer is null is a condition the page is run until.
     void expectRows(const std::string& page, const std::vector<Row>& rows, std::size_t resizeAt = SIZE_MAX) {
         server.put("/drawing.js", kDrawing, 200, "application/javascript");
         ASSERT_NO_FATAL_FAILURE(startPage(page));
         for (std::size_t i = 0; i < rows.size(); i++) {
             if (i == resizeAt)
                 ASSERT_NO_FATAL_FAILURE(resize());
+            if (!rows[i].chromium) {
+                ASSERT_TRUE(runUntil(rows[i].script)) << rows[i].script << scriptErrors();
+                continue;
+            }
             EXPECT_EQ(evalInEngine(rows[i].script), rows[i].chromium) << rows[i].script;
         }
         EXPECT_EQ(scriptErrors(), "");
@@ -111,7 +120,8 @@ TEST_F(PageStyles, StyleAttributesAreTheInlineStyles) {
          R"~(absolute | 10px | 5% | translate(-50%, -50%) | "position: absolute; left: 10px; top: 5%; transform: translate(-50%, -50%);" | "position:absolute; left: 10px;top:5%;transform:translate(-50%, -50%)")~"},
         {"d.style.cssText = ''; [J(d.getAttribute('style')), d.hasAttribute('style')].join(' | ')",
          R"~("" | true)~"},
-        {"var e = document.createElement('div'); var before = e.getAttribute('style'); e.style.width = '1px'; "
+        {"var e = document.createElement('div'); var before = e.getAttribute('style'); e.style.width = "
+         "'1px'; "
          "e.style.setProperty('left', '2px', 'important'); [before, J(e.getAttribute('style')), "
          "J(e.cloneNode().style.cssText)].join(' | ')",
          R"~( | "width: 1px; left: 2px !important;" | "width: 1px; left: 2px !important;")~"},
@@ -120,17 +130,100 @@ TEST_F(PageStyles, StyleAttributesAreTheInlineStyles) {
          "[r(c), c.style.width].join(' | ')",
          "128,120,256,80 | 50vw"},
     };
-    ASSERT_NO_FATAL_FAILURE(
-        expectRows("<!DOCTYPE html><html><head></head><body style=\"margin:0\"><canvas id=c width=200 height=100 "
-                   "style=\"width:400px;height:50px\"></canvas><div id=d style=\"position:absolute; left: "
-                   "10px;top:5%;transform:translate(-50%, -50%)\"></div><script src=\"drawing.js\"></script>"
-                   "</body></html>",
-                   rows));
+    ASSERT_NO_FATAL_FAILURE(expectRows(
+        "<!DOCTYPE html><html><head></head><body style=\"margin:0\"><canvas id=c width=200 height=100 "
+        "style=\"width:400px;height:50px\"></canvas><div id=d style=\"position:absolute; left: "
+        "10px;top:5%;transform:translate(-50%, -50%)\"></div><script src=\"drawing.js\"></script>"
+        "</body></html>",
+        rows));
     ASSERT_NO_FATAL_FAILURE(expectShownIn(128, 120, 256, 80, "attribute-512x320"));
     ASSERT_NO_FATAL_FAILURE(resize());
     EXPECT_EQ(evalInEngine("[r(c), c.style.width, innerWidth, innerHeight].join(' | ')"),
               "160,150,320,100 | 50vw | 640 | 400");
     ASSERT_NO_FATAL_FAILURE(expectShownIn(160, 150, 320, 100, "attribute-640x400"));
+}
+
+// The usual first lines of a web game's page: a sheet in the markup that
+// makes the canvas fill the window, at either size.
+TEST_F(PageStyles, ASheetInTheMarkupFillsTheWindowWithTheCanvas) {
+    const std::vector<Row> rows = {
+        {"[r(c), c.clientWidth, c.clientHeight].join(' | ')", "0,0,512,320 | 512 | 320"},
+        {"ctx = c.getContext('2d'); r(c)", "0,0,512,320"},
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        expectRows("<!DOCTYPE html><html><head><style>html,body{margin:0;height:100%;overflow:hidden} "
+                   "canvas{display:block;width:100%;height:100%}</style></head><body><canvas id=c width=200 "
+                   "height=100></canvas><script src=\"drawing.js\"></script></body></html>",
+                   rows));
+    ASSERT_NO_FATAL_FAILURE(expectShownIn(0, 0, 512, 320, "fill-512x320"));
+    ASSERT_NO_FATAL_FAILURE(resize());
+    EXPECT_EQ(evalInEngine("r(c)"), "0,0,640,400");
+    ASSERT_NO_FATAL_FAILURE(expectShownIn(0, 0, 640, 400, "fill-640x400"));
+}
+
+// A linked sheet (centring the canvas), an imported one, @media, a rule that
+// does not parse among good ones, !important over the inline style, a
+// sheet added by script and its rules changed through the CSSOM, and a
+// linked sheet that cannot load.
+TEST_F(PageStyles, SheetsCascadeUnderTheInlineStyleAndFollowTheirObjects) {
+    server.put(
+        "/b.css",
+        "#c { position: absolute; left: 50%; top: 50%; transform: translate(-50%, -50%); width: 256px } "
+        "div.k { width: 1px }",
+        200, "text/css");
+    server.put("/imp.css", "canvas { height: 64px }", 200, "text/css");
+    const std::vector<Row> rows = {
+        {"document.styleSheets.length === 2 && document.styleSheets[0].cssRules.length === 2", nullptr},
+        {"ctx = c.getContext('2d'); [r(c), c.clientWidth, c.clientHeight, J(c.style.cssText), "
+         "document.styleSheets.length].join(' | ')",
+         R"~(231,110,50,100 | 50 | 100 | "width: 10px;" | 2)~"},
+        {"var s = document.styleSheets; [s[0].href.split('/').pop(), s[1].ownerNode.tagName, "
+         "s[1].cssRules.length, s[1].cssRules[0].type, s[1].cssRules[1].type, "
+         "s[1].cssRules[1].conditionText, "
+         "s[1].cssRules[2].selectorText, s[1].cssRules[3].cssText, "
+         "s[1].cssRules[1].cssRules[0].cssText].join(' "
+         "| ')",
+         "b.css | STYLE | 5 | 3 | 4 | (min-width: 600px) | #c | bad { } | #c { width: 320px; }"},
+        {"c.style.width = ''; document.querySelector('style').sheet.deleteRule(4); [r(c), "
+         "document.styleSheets[1].cssRules.length].join(' | ')",
+         "128,110,256,100 | 4"},
+        {"var st = document.createElement('style'); st.textContent = '#c { width: 128px !important; height: "
+         "32px "
+         "}'; document.head.appendChild(st); [r(c), st.sheet.cssRules.length, "
+         "document.styleSheets.length].join(' | ')",
+         "192,144,128,32 | 1 | 3"},
+        {"st.sheet.insertRule('canvas#c { left: 10px; height: 48px }', 1); var a = r(c); st.sheet.disabled = "
+         "true; [a, r(c)].join(' | ')",
+         "-54,136,128,48 | 128,110,256,100"},
+        {"[r(c), c.clientWidth].join(' | ')", "160,150,320,100 | 320"},
+        {"st.sheet.disabled = false; st.sheet.cssRules[0].style.width = '64px'; var a = r(c); "
+         "st.sheet.cssRules[0].selectorText = 'nothing'; [a, r(c)].join(' | ')",
+         "-22,176,64,48 | -150,176,320,48"},
+        {"var e = ''; try { st.sheet.insertRule('#c {', 0); e = 'no error'; } catch (x) { e = x.name + ': ' "
+         "+ "
+         "x.message; } var f = ''; try { st.sheet.insertRule('a{}', 9); } catch (x) { f = x.name + ': ' + "
+         "x.message; } [e, f].join(' | ')",
+         "no error | IndexSizeError: Failed to execute 'insertRule' on 'CSSStyleSheet': The index provided "
+         "(9) "
+         "is larger than the maximum index (3)."},
+        {"var events = []; var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = "
+         "'missing.css'; l.addEventListener('error', function () { events.push('error'); }); "
+         "l.addEventListener('load', function () { events.push('load'); }); document.head.appendChild(l); "
+         "var g "
+         "= document.createElement('link'); g.rel = 'stylesheet'; g.href = 'imp.css'; g.onload = function () "
+         "{ "
+         "events.push('load ' + g.sheet.cssRules.length); }; document.head.appendChild(g); 'added'",
+         "added"},
+        {"events.length === 2", nullptr},
+        {"[events.sort().join(), r(c)].join(' | ')", "error,load 1 | -150,176,320,48"},
+    };
+    ASSERT_NO_FATAL_FAILURE(expectRows(
+        "<!DOCTYPE html><html><head><link rel=stylesheet href=b.css><style>@import url(imp.css); @media "
+        "(min-width: 600px) { #c { width: 320px } } #c { height: 100px } bad { width: ; } # { x } canvas { "
+        "width: 50px !important }</style></head><body style='margin:0'><canvas id=c width=200 height=100 "
+        "style='width: 10px'></canvas><script src=\"drawing.js\"></script></body></html>",
+        rows, 6));
+    ASSERT_NO_FATAL_FAILURE(expectShownIn(0, 176, 170, 48, "sheets-640x400"));
 }
 
 } // namespace
