@@ -1,4 +1,4 @@
-    // takes: ElementProto, Event, Style, dispatch, domError, native, resolveUrl, requestUrl, window
+    // takes: ElementProto, Event, Style, cssNumber, dispatch, domError, laidOutPixels, native, parseColourText, resolveUrl, requestUrl, window
     // gives: ensureStyles, sheetDeclarations, usedStyle, onStylesChanged, styleSheetList
     // Style sheets --------------------------------------------------------------------
     // The page's <style> elements and <link rel="stylesheet"> (fetched
@@ -447,6 +447,167 @@
     native.onTick = function () {
         ensureStyles();
         return ticked.apply(this, arguments);
+    };
+    // getComputedStyle: for what the engine lays out and shows, the value
+    // the cascade gives (inherited where CSS inherits it, else the initial
+    // one) in Chromium's serialised form, lengths in pixels as laid out.
+    var INHERITED = { visibility: true, color: true, pointerEvents: true };
+    var INITIAL = {
+        position: 'static', transform: 'none', zIndex: 'auto', visibility: 'visible',
+        backgroundColor: 'rgba(0, 0, 0, 0)', color: 'rgb(0, 0, 0)', opacity: '1', pointerEvents: 'auto'
+    };
+    var BLOCKS = /^(HTML|BODY|DIV|P|SECTION|ARTICLE|HEADER|FOOTER|MAIN|NAV|UL|OL|LI|FORM|H[1-6])$/;
+    function dashedName(key) { return key.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); }); }
+    function camelName(name) { return String(name).replace(/-([a-z])/g, function (all, c) { return c.toUpperCase(); }); }
+    function declared(style, key) {
+        var v = style.getPropertyValue(dashedName(key));
+        return v === '' || /^(inherit|initial|unset)$/i.test(v) ? '' : v;
+    }
+    function colourText(text) {
+        var rgba = parseColourText(text);
+        if (rgba === undefined) return undefined;
+        var r = rgba >>> 24, g = (rgba >>> 16) & 255, b = (rgba >>> 8) & 255, a = rgba & 255;
+        if (a === 255) return 'rgb(' + r + ', ' + g + ', ' + b + ')';
+        var alpha = Math.round(a / 255 * 100) / 100;
+        if (Math.round(alpha * 255) !== a) alpha = Math.round(a / 255 * 1000) / 1000;
+        return 'rgba(' + r + ', ' + g + ', ' + b + ', ' + alpha + ')';
+    }
+    // A background's colour: the longhand, else the colour among the
+    // shorthand's words.
+    function backgroundColour(style) {
+        var own = declared(style, 'backgroundColor');
+        if (own) return colourText(own);
+        var all = declared(style, 'background');
+        if (!all) return undefined;
+        var whole = colourText(all);
+        if (whole !== undefined) return whole;
+        var words = all.match(/(rgba?|hsla?)\([^)]*\)|#[0-9a-f]+|[a-z]+/gi) || [];
+        for (var i = words.length - 1; i >= 0; i--) {
+            var c = colourText(words[i]);
+            if (c !== undefined) return c;
+        }
+        return undefined;
+    }
+    // A length in pixels as the inline style lays it out (a margin's
+    // percentage is of the width, as a left's is).
+    function pixels(text, name) {
+        if (/^margin/.test(name)) name = 'left';
+        var probe = new Style(null);
+        probe[name] = text;
+        var n = probe.__values[name];
+        return n === undefined ? undefined : n;
+    }
+    function computedValue(element, key) {
+        var style = usedStyle(element);
+        var own = declared(style, key);
+        var position = declared(style, 'position') || 'static';
+        var positioned = position !== 'static';
+        switch (key) {
+        case 'display':
+            if (own === 'none') return own;
+            if (own && !(positioned && /^inline/.test(own))) return own;
+            return positioned || BLOCKS.test(element.tagName) ? 'block' : 'inline';
+        case 'position':
+            return position;
+        case 'width':
+        case 'height':
+            var written = own;
+            var client = element[key === 'width' ? 'clientWidth' : 'clientHeight'];
+            var px = /px$/.test(written) ? laidOutPixels(parseFloat(written))
+                : typeof client === 'number' ? client : element.getBoundingClientRect()[key];
+            return cssNumber(px) + 'px';
+        case 'left':
+        case 'top':
+        case 'right':
+        case 'bottom':
+            if (!positioned) return 'auto';
+            if (own && own !== 'auto') {
+                var n = pixels(own, key);
+                if (n !== undefined) return cssNumber(n) + 'px';
+            }
+            var horizontal = key === 'left' || key === 'right';
+            var opposite = { left: 'right', right: 'left', top: 'bottom', bottom: 'top' }[key];
+            var other = declared(style, opposite);
+            var size = parseFloat(computedValue(element, horizontal ? 'width' : 'height'));
+            var room = horizontal ? window.innerWidth : window.innerHeight;
+            var across = other && other !== 'auto' ? pixels(other, opposite) : 0;
+            return cssNumber(room - size - (across || 0)) + 'px';
+        case 'marginLeft':
+        case 'marginTop':
+        case 'marginRight':
+        case 'marginBottom':
+            var side = own || (declared(style, 'margin') ? marginOf(declared(style, 'margin'), key) : '');
+            if (!side) return element.tagName === 'BODY' ? '8px' : '0px';
+            var m = pixels(side, key);
+            return cssNumber(m === undefined ? 0 : m) + 'px';
+        case 'transform':
+            if (!own || own === 'none') return 'none';
+            return transformMatrix(element, own);
+        case 'backgroundColor':
+            return backgroundColour(style) || INITIAL.backgroundColor;
+        case 'color':
+            if (own && colourText(own) !== undefined) return colourText(own);
+            break;
+        case 'opacity':
+            if (own && !isNaN(parseFloat(own))) return cssNumber(Math.max(0, Math.min(1, parseFloat(own))));
+            return '1';
+        default:
+            if (own) return own;
+        }
+        if (INHERITED[key] && element.parentNode && element.parentNode.nodeType === 1) {
+            return computedValue(element.parentNode, key);
+        }
+        return INITIAL[key] !== undefined ? INITIAL[key] : '';
+    }
+    function marginOf(text, key) {
+        var parts = String(text).trim().split(/\s+/);
+        if (parts.length === 1) parts = [parts[0], parts[0], parts[0], parts[0]];
+        else if (parts.length === 2) parts = [parts[0], parts[1], parts[0], parts[1]];
+        else if (parts.length === 3) parts = [parts[0], parts[1], parts[2], parts[1]];
+        return parts[['marginTop', 'marginRight', 'marginBottom', 'marginLeft'].indexOf(key)];
+    }
+    // A transform as the matrix Chromium gives back: translations in
+    // percent are of the element's own box.
+    function transformMatrix(element, text) {
+        var a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+        var m = /^matrix\(([^)]*)\)/.exec(text);
+        if (m) {
+            var n = m[1].split(',').map(Number);
+            if (n.length === 6) { a = n[0]; b = n[1]; c = n[2]; d = n[3]; e = n[4]; f = n[5]; }
+        } else {
+            var box = element.getBoundingClientRect();
+            var re = /(translate[xy]?|scale[xy]?)\(([^)]*)\)/gi, part;
+            while ((part = re.exec(text))) {
+                var args = part[2].split(',').map(function (s) { return s.trim(); });
+                var fn = part[1].toLowerCase();
+                var length = function (v, size) { return /%$/.test(v) ? parseFloat(v) * size / 100 : parseFloat(v) || 0; };
+                if (fn === 'translate') { e += length(args[0], box.width); f += args.length > 1 ? length(args[1], box.height) : 0; }
+                else if (fn === 'translatex') e += length(args[0], box.width);
+                else if (fn === 'translatey') f += length(args[0], box.height);
+                else if (fn === 'scale') { a *= Number(args[0]); d *= Number(args.length > 1 ? args[1] : args[0]); }
+                else if (fn === 'scalex') a *= Number(args[0]);
+                else if (fn === 'scaley') d *= Number(args[0]);
+            }
+        }
+        return 'matrix(' + [a, b, c, d, e, f].map(cssNumber).join(', ') + ')';
+    }
+    var COMPUTED = ['display', 'position', 'left', 'top', 'right', 'bottom', 'width', 'height', 'marginLeft', 'marginTop',
+        'marginRight', 'marginBottom', 'transform', 'zIndex', 'visibility', 'backgroundColor', 'color', 'opacity',
+        'pointerEvents'];
+    window.getComputedStyle = function (element) {
+        var computed = Object.create(usedStyle(element));
+        if (!element || element.nodeType !== 1) return computed;
+        COMPUTED.forEach(function (key) {
+            Object.defineProperty(computed, key, {
+                configurable: true, enumerable: true,
+                get: function () { return computedValue(element, key); }
+            });
+        });
+        computed.getPropertyValue = function (name) {
+            var key = camelName(String(name).toLowerCase());
+            return COMPUTED.indexOf(key) >= 0 ? computedValue(element, key) : Style.prototype.getPropertyValue.call(this, name);
+        };
+        return computed;
     };
     window.CSSRule = CSSRule;
     window.CSSStyleRule = CSSStyleRule;

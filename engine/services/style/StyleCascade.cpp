@@ -56,7 +56,8 @@ std::vector<const CssDeclaration*> StyleCascade::cascade(const DomNode* element)
         unsigned specificity = 0;
         bool matched = false;
         for (; i < entries_.size() && entries_[i].rule == rule; ++i) {
-            if ((!matched || entries_[i].specificity > specificity) && entries_[i].selector->matches(element, cache)) {
+            if ((!matched || entries_[i].specificity > specificity) &&
+                entries_[i].selector->matches(element, cache)) {
                 matched = true;
                 specificity = std::max(specificity, entries_[i].specificity);
             }

@@ -60,7 +60,8 @@ public:
     std::size_t at() const { return at_; }
     char peek() const { return done() ? 0 : s_[at_]; }
     void skipSpace() {
-        while (!done() && (isSpace(s_[at_]) || s_.compare(at_, 4, "<!--") == 0 || s_.compare(at_, 3, "-->") == 0))
+        while (!done() &&
+               (isSpace(s_[at_]) || s_.compare(at_, 4, "<!--") == 0 || s_.compare(at_, 3, "-->") == 0))
             at_ += isSpace(s_[at_]) ? 1 : (s_[at_] == '<' ? 4 : 3);
     }
     // Past one component value (a string, an escape, a block with what it
@@ -115,8 +116,8 @@ private:
 };
 
 bool isNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // "url(a.css) screen", "'a.css'": the address and the media after it.
@@ -128,7 +129,8 @@ bool importTarget(std::string_view prelude, std::string& href, std::string& medi
         if (end == std::string_view::npos)
             return false;
         std::string_view inside = trim(prelude.substr(4, end - 4));
-        if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') && inside.back() == inside.front())
+        if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') &&
+            inside.back() == inside.front())
             inside = inside.substr(1, inside.size() - 2);
         href.assign(inside);
         ++end;
@@ -175,7 +177,8 @@ bool plausibleSelectors(std::string_view text) {
         if (last == '>' || last == '+' || last == '~' || last == ',')
             return false;
         for (std::size_t i = 0; i < one.size(); ++i) {
-            if ((one[i] == '#' || one[i] == '.') && (i + 1 >= one.size() || !(isNameChar(one[i + 1]) || one[i + 1] == '\\')))
+            if ((one[i] == '#' || one[i] == '.') &&
+                (i + 1 >= one.size() || !(isNameChar(one[i + 1]) || one[i + 1] == '\\')))
                 return false;
         }
     }
@@ -304,7 +307,8 @@ std::vector<CssDeclaration> parseDeclarations(std::string_view text) {
         CssDeclaration d;
         d.name = name.substr(0, 2) == "--" ? std::string(name) : asciiLower(name);
         const std::size_t bang = value.rfind('!');
-        if (bang != std::string_view::npos && asciiEqualIgnoreCase(trim(value.substr(bang + 1)), "important")) {
+        if (bang != std::string_view::npos &&
+            asciiEqualIgnoreCase(trim(value.substr(bang + 1)), "important")) {
             d.important = true;
             value = trim(value.substr(0, bang));
         }
@@ -374,7 +378,8 @@ unsigned selectorSpecificity(std::string_view s) {
                 argument = s.substr(i + 1, r.at() >= 2 ? r.at() - 2 : 0);
                 i += r.at();
             }
-            if (element || name == "before" || name == "after" || name == "first-line" || name == "first-letter") {
+            if (element || name == "before" || name == "after" || name == "first-line" ||
+                name == "first-letter") {
                 ++types;
             } else if (name == "not" || name == "is" || name == "has") {
                 unsigned most = 0;

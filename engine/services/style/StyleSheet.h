@@ -27,10 +27,10 @@ struct CssRule {
     // address (its media in `media`), another at-rule's prelude.
     std::string prelude;
     std::string media;
-    std::string name;                          // an at-rule's name ("font-face"), lower-cased
+    std::string name;                         // an at-rule's name ("font-face"), lower-cased
     std::vector<CssDeclaration> declarations; // style rules and @font-face, @page ...
     std::vector<CssRule> rules;               // @media
-    std::string block;                         // an at-rule's block as written
+    std::string block;                        // an at-rule's block as written
 };
 
 // The rules of a sheet, in order.

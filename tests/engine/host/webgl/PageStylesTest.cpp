@@ -226,4 +226,43 @@ TEST_F(PageStyles, SheetsCascadeUnderTheInlineStyleAndFollowTheirObjects) {
     ASSERT_NO_FATAL_FAILURE(expectShownIn(0, 176, 170, 48, "sheets-640x400"));
 }
 
+// getComputedStyle of what the engine lays out and shows, in Chromium's
+// forms: from the sheets, the inline style, inheritance and the initial
+// values; positions and translations resolved in pixels, at either size.
+TEST_F(PageStyles, ComputedStyleAnswersAsChromium) {
+    const std::vector<Row> rows = {
+        {"var names = ['display', 'position', 'left', 'top', 'right', 'bottom', 'width', 'height', "
+         "'marginLeft', "
+         "'marginTop', 'transform', 'zIndex', 'visibility', 'backgroundColor', 'color', 'opacity', "
+         "'pointerEvents']; function cs(id) { var s = getComputedStyle(document.getElementById(id)); return "
+         "names.map(function (n) { return s[n]; }).join(' | '); } ctx = c.getContext('2d'); cs('c')",
+         "block | absolute | 256px | 160px | 0px | 0px | 256px | 160px | 0px | 0px | matrix(1, 0, 0, 1, "
+         "-128, -80) "
+         "| 2 | visible | rgba(255, 0, 0, 0.5) | rgb(10, 20, 30) | 1 | none"},
+        {"cs('d')",
+         "block | static | auto | auto | auto | auto | 10px | 10px | 8px | 4px | none | auto | hidden | "
+         "rgba(0, 0, 0, 0) | rgb(10, 20, 30) | 0.5 | auto"},
+        {"var b = getComputedStyle(document.body); [b.backgroundColor, b.display, b.marginLeft, "
+         "getComputedStyle(document.documentElement).backgroundColor, "
+         "b.getPropertyValue('background-color'), "
+         "b.getPropertyValue('z-index')].join(' | ')",
+         "rgb(0, 0, 255) | block | 0px | rgba(0, 0, 0, 0) | rgb(0, 0, 255) | auto"},
+        {"c.style.left = '10px'; c.style.transform = 'none'; cs('c')",
+         "block | absolute | 10px | 160px | 246px | 0px | 256px | 160px | 0px | 0px | none | 2 | visible | "
+         "rgba(255, 0, 0, 0.5) | rgb(10, 20, 30) | 1 | none"},
+        {"cs('c')",
+         "block | absolute | 10px | 200px | 374px | 40px | 256px | 160px | 0px | 0px | none | 2 | visible "
+         "| rgba(255, 0, 0, 0.5) | rgb(10, 20, 30) | 1 | none"},
+    };
+    ASSERT_NO_FATAL_FAILURE(expectRows(
+        "<!DOCTYPE html><html><head><style>body { margin: 0; background: #00f; color: rgb(10, 20, 30); "
+        "visibility: visible } #c { position: absolute; left: 50%; top: 50%; transform: translate(-50%, "
+        "-50%); "
+        "z-index: 2; background-color: rgba(255, 0, 0, 0.5); pointer-events: none } .h { visibility: hidden; "
+        "display: block; opacity: 0.5; margin: 4px 8px }</style></head><body><canvas id=c width=256 "
+        "height=160></canvas><canvas id=d class=h width=10 height=10></canvas><script "
+        "src=\"drawing.js\"></script></body></html>",
+        rows, 4));
+}
+
 } // namespace

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "engine/services/dom/DomDocument.h"
+#include "engine/services/dom/DomTestSupport.h"
 #include "engine/services/style/StyleCascade.h"
 #include "engine/services/style/StyleSheet.h"
-#include "engine/services/dom/DomTestSupport.h"
 
 using nimbo::CssRule;
 
@@ -52,9 +52,11 @@ TEST(StyleSheet, ReadsRulesAndDropsOnlyWhatDoesNotParse) {
          "a { color:red; b:c; } | p { q:r; }"},
         {"@import url(a.css) screen; @import 'b.css'; @charset 'x'; a{} @import 'late.css';",
          "@import a.css screen | @import b.css | a { }"},
-        {"@media (min-width: 600px) { #c { width: 320px } x{} } @font-face { font-family: f; src: url(f.woff) }",
+        {"@media (min-width: 600px) { #c { width: 320px } x{} } @font-face { font-family: f; src: "
+         "url(f.woff) }",
          "@media (min-width: 600px) [#c { width:320px; } | x { }] | @font-face 2"},
-        {"a { content: '}'; width: 1px } b { x: url(\"a;b\") }", "a { content:'}'; width:1px; } | b { x:url(\"a;b\"); }"},
+        {"a { content: '}'; width: 1px } b { x: url(\"a;b\") }",
+         "a { content:'}'; width:1px; } | b { x:url(\"a;b\"); }"},
         {"a { width: 1px", "a { width:1px; }"},
         {"a b c", ""},
         {"<!-- a { x: y } -->", "a { x:y; }"},
@@ -72,9 +74,15 @@ TEST(StyleSheet, Specificity) {
         unsigned ids, classes, types;
     };
     const Case cases[] = {
-        {"*", 0, 0, 0},          {"canvas", 0, 0, 1},          {"body > canvas.game", 0, 1, 2},
-        {"#c", 1, 0, 0},         {"canvas#c[data-x='#.']", 1, 1, 1}, {"li:nth-child(2n+1)", 0, 1, 1},
-        {":not(#a, .b) p", 1, 0, 1}, {"a::before", 0, 0, 2},        {":where(#a) b", 0, 0, 1},
+        {"*", 0, 0, 0},
+        {"canvas", 0, 0, 1},
+        {"body > canvas.game", 0, 1, 2},
+        {"#c", 1, 0, 0},
+        {"canvas#c[data-x='#.']", 1, 1, 1},
+        {"li:nth-child(2n+1)", 0, 1, 1},
+        {":not(#a, .b) p", 1, 0, 1},
+        {"a::before", 0, 0, 2},
+        {":where(#a) b", 0, 0, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nimbo::selectorSpecificity(c.selector), (c.ids << 20) | (c.classes << 10) | c.types)
@@ -86,8 +94,9 @@ TEST(StyleSheet, Specificity) {
 TEST(StyleCascade, WinnersByImportanceSpecificityAndOrder) {
     domtest::RecordingHost host;
     nimbo::DomDocument doc;
-    doc.beginParse(&host, "http://game.test/",
-                   "<!DOCTYPE html><html><body><div id=d class=k><canvas id=c class=game></canvas></div></body></html>");
+    doc.beginParse(
+        &host, "http://game.test/",
+        "<!DOCTYPE html><html><body><div id=d class=k><canvas id=c class=game></canvas></div></body></html>");
     nimbo::StyleCascade cascade;
     EXPECT_TRUE(cascade.addRule("canvas", nimbo::parseDeclarations("width: 1px; height: 1px; left: 1px")));
     EXPECT_TRUE(cascade.addRule("#c, nothing", nimbo::parseDeclarations("width: 2px")));
