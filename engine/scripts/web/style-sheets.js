@@ -321,7 +321,9 @@
         });
         return out;
     }
-    // The @font-face rules in force, in order: where web fonts start.
+    // The @font-face rules in force, in order: where web fonts start
+    // (nimbo_native.fontFaceRules(), and nimbo_native.onFontFaceRules(rules)
+    // when a page script defines it, called whenever the sheets change).
     function fontFaceRules() {
         ensureStyles();
         var out = [];
@@ -340,6 +342,7 @@
     // Brings the rules in force up to date with the tree, the sheets and the
     // window; the listeners (the screen canvas's layout) hear of a change.
     var seenTree = -1, seenStyles = 0, seenWidth = -1, seenHeight = -1, hasRules = false, updating = false;
+    var seenRules = 0, seenRulesWidth = -1, seenRulesHeight = -1;
     function ensureStyles() {
         var p = parser();
         if (!p || updating) return;
@@ -352,11 +355,25 @@
             seenStyles = stylesVersion;
             seenWidth = window.innerWidth;
             seenHeight = window.innerHeight;
-            sheetList = collectSheets();
-            var rules = rulesInForce(sheetList);
-            if (rules.length || hasRules) {
-                hasRules = rules.length > 0;
-                p.setStyleRules(JSON.stringify(rules));
+            var sheets = collectSheets();
+            // The rules in force change with the sheets, their rules and the
+            // window (media); a change of the tree alone may only make other
+            // elements match them.
+            var same = sheets.length === sheetList.length && sheets.every(function (sheet, i) { return sheet === sheetList[i]; }) &&
+                seenRules === stylesVersion && seenRulesWidth === seenWidth && seenRulesHeight === seenHeight;
+            sheetList = sheets;
+            if (!same) {
+                seenRules = stylesVersion;
+                seenRulesWidth = seenWidth;
+                seenRulesHeight = seenHeight;
+                var rules = rulesInForce(sheetList);
+                if (rules.length || hasRules) {
+                    hasRules = rules.length > 0;
+                    p.setStyleRules(JSON.stringify(rules));
+                }
+                // Where web fonts start: the @font-face rules in force, each
+                // time the sheets change.
+                if (typeof native.onFontFaceRules === 'function') native.onFontFaceRules(fontFaceRules());
             }
             changeListeners.forEach(function (listener) { listener(); });
         } finally {
