@@ -32,7 +32,8 @@ std::string sheet(int rules) {
         const std::string n = std::to_string(i);
         switch (i % 4) {
         case 0:
-            text += "#panel-" + n + " > .item-" + n + " { position: absolute; left: " + n + "px; width: 50%; }\n";
+            text +=
+                "#panel-" + n + " > .item-" + n + " { position: absolute; left: " + n + "px; width: 50%; }\n";
             break;
         case 1:
             text += "div.box-" + n + ", span.label-" + n + " { color: #336699; margin: 0 4px !important; }\n";
@@ -41,7 +42,8 @@ std::string sheet(int rules) {
             text += "@media (min-width: " + n + "px) { .wide-" + n + " { height: 100vh; top: 0; } }\n";
             break;
         default:
-            text += "body canvas[data-layer=\"" + n + "\"] { display: block; background-color: rgba(0,0,0,0.5); }\n";
+            text += "body canvas[data-layer=\"" + n +
+                    "\"] { display: block; background-color: rgba(0,0,0,0.5); }\n";
         }
     }
     return text;
@@ -59,8 +61,9 @@ void BM_TakeRulesAndCascadeACanvas(benchmark::State& state) {
     const std::vector<CssRule> rules = parseStyleSheet(sheet(static_cast<int>(state.range(0))));
     QuietHost host;
     DomDocument doc;
-    doc.beginParse(&host, "http://game.test/",
-                   "<!DOCTYPE html><body><div id=panel-0><canvas class=item-0 data-layer=3></canvas></div></body>");
+    doc.beginParse(
+        &host, "http://game.test/",
+        "<!DOCTYPE html><body><div id=panel-0><canvas class=item-0 data-layer=3></canvas></div></body>");
     DomNode* canvas = doc.getElementsByTagName("canvas").at(0);
     for (auto _ : state) {
         StyleCascade cascade;

@@ -1,4 +1,4 @@
-    // takes: Style, cssNumber, defineScreenSide, ensureStyles, framework, native, onStylesChanged, sheetDeclarations, usedStyle, window, withStyle
+    // takes: Style, cssNumber, defineScreenSide, ensureStyles, marginSides, framework, native, onStylesChanged, sheetDeclarations, usedStyle, window, withStyle
     // gives: touchRoutes
     // Canvas elements ----------------------------------------------------------
     var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
@@ -169,14 +169,6 @@
     // Plain properties of other elements' styles, which the screen canvas's
     // style turns into declarations and gives back when it leaves.
     var plainSides = ['position', 'marginLeft', 'marginTop', 'marginRight', 'marginBottom', 'margin'];
-    // "margin: 1px 2px 3px 4px" and its shorter forms, side by side.
-    function marginSides(text) {
-        var parts = String(text).trim().split(/\s+/);
-        if (parts.length === 1) parts = [parts[0], parts[0], parts[0], parts[0]];
-        else if (parts.length === 2) parts = [parts[0], parts[1], parts[0], parts[1]];
-        else if (parts.length === 3) parts = [parts[0], parts[1], parts[2], parts[1]];
-        return parts.slice(0, 4);
-    }
     function isTranslation(text) {
         return /^\s*(none)?\s*$/i.test(text) ||
             /^\s*(translate[xy]?\([^()]*\)\s*)+$/i.test(text);

@@ -1,5 +1,5 @@
     // takes: ElementProto, Event, Style, cssNumber, dispatch, domError, laidOutPixels, native, parseColourText, resolveUrl, requestUrl, window
-    // gives: ensureStyles, sheetDeclarations, usedStyle, onStylesChanged, styleSheetList
+    // gives: ensureStyles, sheetDeclarations, usedStyle, onStylesChanged, styleSheetList, marginSides
     // Style sheets --------------------------------------------------------------------
     // The page's <style> elements and <link rel="stylesheet"> (fetched
     // through the engine's network and cache), in document order, with
@@ -163,68 +163,54 @@
             rulesChanged();
         }
     });
-    function insertInto(list, owner, method, text, index) {
-        var at = index === undefined ? 0 : Number(index) >>> 0;
+    // insertRule and deleteRule of a sheet (owner 'CSSStyleSheet') and of a
+    // @media rule ('CSSMediaRule'), whose rules are `list`.
+    function insertRule(list, owner, sheet, parent, args) {
+        if (args.length < 1) {
+            throw new TypeError("Failed to execute 'insertRule' on '" + owner + "': 1 argument required, but only 0 present.");
+        }
+        var text = String(args[0]);
+        var at = args[1] === undefined ? 0 : Number(args[1]) >>> 0;
         if (at > list.length) {
-            throw domError('IndexSizeError', "Failed to execute '" + method + "' on '" + owner + "': The index provided (" +
+            throw domError('IndexSizeError', "Failed to execute 'insertRule' on '" + owner + "': The index provided (" +
                 at + ') is larger than the maximum index (' + list.length + ').');
         }
-        return at;
-    }
-    CSSStyleSheet.prototype.insertRule = function (text, index) {
-        if (arguments.length < 1) {
-            throw new TypeError("Failed to execute 'insertRule' on 'CSSStyleSheet': 1 argument required, but only 0 present.");
-        }
-        var at = insertInto(this.cssRules, 'CSSStyleSheet', 'insertRule', text, index);
         var p = parser();
-        var parsed = p ? p.parseStyleRule(String(text)) : null;
+        var parsed = p ? p.parseStyleRule(text) : null;
         if (!parsed) {
-            throw domError('SyntaxError', "Failed to execute 'insertRule' on 'CSSStyleSheet': Failed to parse the rule '" +
-                String(text) + "'.");
+            throw domError('SyntaxError', "Failed to execute 'insertRule' on '" + owner + "': Failed to parse the rule '" +
+                text + "'.");
         }
-        this.cssRules.splice(at, 0, makeRule(JSON.parse(parsed), this, null));
+        list.splice(at, 0, makeRule(JSON.parse(parsed), sheet, parent));
         rulesChanged();
         return at;
+    }
+    function deleteRule(list, owner, args) {
+        if (args.length < 1) {
+            throw new TypeError("Failed to execute 'deleteRule' on '" + owner + "': 1 argument required, but only 0 present.");
+        }
+        var at = Number(args[0]) >>> 0;
+        if (at >= list.length) {
+            throw domError('IndexSizeError', "Failed to execute 'deleteRule' on '" + owner + "': The index provided (" + at +
+                ') is larger than the maximum index (' + (list.length - 1) + ').');
+        }
+        list.splice(at, 1);
+        rulesChanged();
+    }
+    CSSStyleSheet.prototype.insertRule = function () {
+        return insertRule(this.cssRules, 'CSSStyleSheet', this, null, arguments);
     };
+    CSSStyleSheet.prototype.deleteRule = function () { deleteRule(this.cssRules, 'CSSStyleSheet', arguments); };
     CSSStyleSheet.prototype.addRule = function (selector, block, index) {
         var at = index === undefined ? this.cssRules.length : index;
         this.insertRule(String(selector) + ' { ' + (block === undefined ? '' : String(block)) + ' }', at);
         return -1;
     };
-    CSSStyleSheet.prototype.deleteRule = function (index) {
-        var at = Number(index) >>> 0;
-        if (arguments.length < 1) {
-            throw new TypeError("Failed to execute 'deleteRule' on 'CSSStyleSheet': 1 argument required, but only 0 present.");
-        }
-        if (at >= this.cssRules.length) {
-            throw domError('IndexSizeError', "Failed to execute 'deleteRule' on 'CSSStyleSheet': The index provided (" + at +
-                ') is larger than the maximum index (' + (this.cssRules.length - 1) + ').');
-        }
-        this.cssRules.splice(at, 1);
-        rulesChanged();
-    };
     CSSStyleSheet.prototype.removeRule = function (index) { this.deleteRule(index === undefined ? 0 : index); };
-    CSSMediaRule.prototype.insertRule = function (text, index) {
-        var at = insertInto(this.cssRules, 'CSSMediaRule', 'insertRule', text, index);
-        var p = parser();
-        var parsed = p ? p.parseStyleRule(String(text)) : null;
-        if (!parsed) {
-            throw domError('SyntaxError', "Failed to execute 'insertRule' on 'CSSMediaRule': Failed to parse the rule '" +
-                String(text) + "'.");
-        }
-        this.cssRules.splice(at, 0, makeRule(JSON.parse(parsed), this.parentStyleSheet, this));
-        rulesChanged();
-        return at;
+    CSSMediaRule.prototype.insertRule = function () {
+        return insertRule(this.cssRules, 'CSSMediaRule', this.parentStyleSheet, this, arguments);
     };
-    CSSMediaRule.prototype.deleteRule = function (index) {
-        var at = Number(index) >>> 0;
-        if (at >= this.cssRules.length) {
-            throw domError('IndexSizeError', "Failed to execute 'deleteRule' on 'CSSMediaRule': The index provided (" + at +
-                ') is larger than the maximum index (' + (this.cssRules.length - 1) + ').');
-        }
-        this.cssRules.splice(at, 1);
-        rulesChanged();
-    };
+    CSSMediaRule.prototype.deleteRule = function () { deleteRule(this.cssRules, 'CSSMediaRule', arguments); };
 
     // Fetches a sheet through the engine's network and cache: `done(text)`,
     // text null when it could not be had.
@@ -576,12 +562,17 @@
         }
         return INITIAL[key] !== undefined ? INITIAL[key] : '';
     }
-    function marginOf(text, key) {
+    // "margin: 1px 2px 3px 4px" and its shorter forms, top, right, bottom
+    // and left.
+    function marginSides(text) {
         var parts = String(text).trim().split(/\s+/);
         if (parts.length === 1) parts = [parts[0], parts[0], parts[0], parts[0]];
         else if (parts.length === 2) parts = [parts[0], parts[1], parts[0], parts[1]];
         else if (parts.length === 3) parts = [parts[0], parts[1], parts[2], parts[1]];
-        return parts[['marginTop', 'marginRight', 'marginBottom', 'marginLeft'].indexOf(key)];
+        return parts.slice(0, 4);
+    }
+    function marginOf(text, key) {
+        return marginSides(text)[['marginTop', 'marginRight', 'marginBottom', 'marginLeft'].indexOf(key)];
     }
     // A transform as the matrix Chromium gives back: translations in
     // percent are of the element's own box.
