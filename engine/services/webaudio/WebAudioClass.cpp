@@ -57,7 +57,7 @@ struct Link {
 
 } // namespace
 
-class WebAudioGraph : public ScriptObject {
+class WebAudioGraph : public ScriptObject, public AudioEngineListener {
 public:
     WebAudioGraph(float sampleRate, int channels, std::int64_t offlineFrames)
         : offlineFrames_(offlineFrames), link_(std::make_shared<Link>()) {
@@ -78,14 +78,36 @@ public:
                     link->owner->deliverEvents();
             });
         });
-        if (offlineFrames <= 0)
-            renderer_ =
-                makeRealtimeRenderer(graph_, engine && engine->hasDevice() ? engine->alContext() : nullptr);
+        if (offlineFrames <= 0) {
+            if (engine && engine->hasDevice()) {
+                engine_ = engine;
+                enginePaused_ = engine->isPaused();
+                engine->addListener(this);
+            }
+            renderer_ = makeRealtimeRenderer(graph_, engine_ ? engine->alContext() : nullptr);
+        }
     }
     ~WebAudioGraph() override {
         link_->owner = nullptr;
+        if (engine_)
+            engine_->removeListener(this);
         renderer_.reset();
         callbacks_.reset();
+    }
+    // The game's pause holds the sound and the clock; its resume lets them
+    // go on where the page left them.
+    void audioEnginePaused(bool paused) override {
+        enginePaused_ = paused;
+        if (renderer_ && !closed_)
+            renderer_->setRunning(running_ && !paused);
+    }
+    // The device goes: the clock runs on silently.
+    void audioEngineGone() override {
+        engine_ = nullptr;
+        if (renderer_ && offlineFrames_ <= 0 && !closed_) {
+            renderer_ = makeRealtimeRenderer(graph_, nullptr);
+            renderer_->setRunning(running_ && !enginePaused_);
+        }
     }
     void createJSObject(JSContextRef ctx) override { makeJSObject(ctx, gClass, this); }
 
@@ -94,8 +116,9 @@ public:
 
     void setCallbacks(ScriptObject* callbacks) { callbacks_ = callbacks; }
     void setRunning(bool running) {
+        running_ = running;
         if (renderer_ && !closed_)
-            renderer_->setRunning(running);
+            renderer_->setRunning(running && !enginePaused_);
     }
     void close() {
         closed_ = true;
@@ -169,7 +192,10 @@ private:
     std::unique_ptr<Renderer> renderer_;
     std::shared_ptr<Link> link_;
     ScriptRef<ScriptObject> callbacks_;
+    AudioEngine* engine_ = nullptr;
     bool closed_ = false;
+    bool running_ = false;
+    bool enginePaused_ = false;
 };
 
 namespace {
