@@ -108,6 +108,35 @@ Wave readWave(const fs::path& path) {
     return w;
 }
 
+// 0.3 s of a 440 Hz tone at 0.12 of full scale, 16-bit mono at 44.1 kHz.
+std::string toneWav() {
+    const std::uint32_t rate = 44100, frames = rate * 3 / 10;
+    std::string out = "RIFF";
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            out += static_cast<char>(v >> (8 * i) & 0xff);
+    };
+    auto put16 = [&](std::uint16_t v) {
+        out += static_cast<char>(v & 0xff);
+        out += static_cast<char>(v >> 8);
+    };
+    put32(36 + frames * 2);
+    out += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    out += "data";
+    put32(frames * 2);
+    for (std::uint32_t i = 0; i < frames; i++)
+        put16(static_cast<std::uint16_t>(
+            static_cast<std::int16_t>(std::lround(4000 * std::sin(2 * 3.14159265358979 * 440 * i / rate)))));
+    return out;
+}
+
 class WebAudioPages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,7 +154,7 @@ protected:
         std::vector<std::pair<std::string, std::string>> reports;
         const bool started = run.start(
             {NIMBO_RUN_PATH, server.url("/page.html"), "--headless", "--frames", "100000000", "--quit-on",
-             "done", "--listen", "offline", "--listen", "realtime", "--listen", "done"},
+             "done", "--listen", "offline", "--listen", "realtime", "--listen", "decoded"},
             {"TMPDIR=" + tmp.path().string(), "ALSOFT_CONF=" + conf.string(), "ALSOFT_DRIVERS=wave"},
             {"NIMBO_HOME"});
         EXPECT_TRUE(started);
@@ -225,6 +254,30 @@ off.startRendering().then(function (b) {
         for (std::size_t c = 0; c < 2; c++)
             worst = std::max(worst, std::fabs(wave.data[c][first + i - 1] - offline[c * 4096 + i]));
     EXPECT_LT(worst, 1e-5);
+}
+
+// A sound file decoded to the context's rate (44.1 kHz to 48 kHz: 13230
+// frames become 14400), and bytes that are no sound rejected with an
+// EncodingError through the promise and the callback alike: Chromium's
+// answers.
+TEST_F(WebAudioPages, DecodesToTheContextsRate) {
+    server.put("/tone.wav", toneWav(), 200, "audio/wav");
+    const auto reports = runPage(R"(
+var c = new OfflineAudioContext(1, 128, 48000);
+var out = [];
+fetch('tone.wav').then(function (r) { return r.arrayBuffer(); }).then(function (bytes) {
+  return c.decodeAudioData(bytes);
+}).then(function (b) {
+  var d = b.getChannelData(0), peak = 0;
+  for (var i = 0; i < d.length; i++) peak = Math.max(peak, Math.abs(d[i]));
+  out.push(b.sampleRate + ' ' + b.length + ' ' + b.numberOfChannels + ' ' + peak.toFixed(2));
+  var viaCallback = null;
+  return c.decodeAudioData(new Uint8Array([1, 2, 3, 4, 5]).buffer, function () { viaCallback = 'success'; },
+                           function (e) { viaCallback = e.name; })
+    .then(function () { out.push('resolved'); }, function (e) { out.push(e.name + ' ' + viaCallback); });
+}).then(function () { report('decoded', out.join(', ')); report('done', 1); });
+)");
+    EXPECT_EQ(valueOf(reports, "decoded"), "48000 14400 1 0.12, EncodingError EncodingError") << run.err();
 }
 
 } // namespace
