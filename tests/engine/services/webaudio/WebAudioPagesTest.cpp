@@ -5,6 +5,7 @@
 // external interface.
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
+#include "support/ToneWav.h"
 #include "support/http/HttpServer.h"
 
 #include <gtest/gtest.h>
@@ -106,35 +107,6 @@ Wave readWave(const fs::path& path) {
         pos += 8 + size + (size & 1);
     }
     return w;
-}
-
-// 0.3 s of a 440 Hz tone at 0.12 of full scale, 16-bit mono at 44.1 kHz.
-std::string toneWav() {
-    const std::uint32_t rate = 44100, frames = rate * 3 / 10;
-    std::string out = "RIFF";
-    auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; i++)
-            out += static_cast<char>(v >> (8 * i) & 0xff);
-    };
-    auto put16 = [&](std::uint16_t v) {
-        out += static_cast<char>(v & 0xff);
-        out += static_cast<char>(v >> 8);
-    };
-    put32(36 + frames * 2);
-    out += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(rate);
-    put32(rate * 2);
-    put16(2);
-    put16(16);
-    out += "data";
-    put32(frames * 2);
-    for (std::uint32_t i = 0; i < frames; i++)
-        put16(static_cast<std::uint16_t>(
-            static_cast<std::int16_t>(std::lround(4000 * std::sin(2 * 3.14159265358979 * 440 * i / rate)))));
-    return out;
 }
 
 class WebAudioPages : public ::testing::Test {
@@ -261,7 +233,7 @@ off.startRendering().then(function (b) {
 // EncodingError through the promise and the callback alike: Chromium's
 // answers.
 TEST_F(WebAudioPages, DecodesToTheContextsRate) {
-    server.put("/tone.wav", toneWav(), 200, "audio/wav");
+    server.put("/tone.wav", nimbotest::toneWav(), 200, "audio/wav");
     const auto reports = runPage(R"(
 var c = new OfflineAudioContext(1, 128, 48000);
 var out = [];
