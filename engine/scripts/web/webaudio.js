@@ -819,36 +819,28 @@
         var now = window.performance ? window.performance.now() : Date.now();
         return { contextTime: this.currentTime, performanceTime: this._state === 'running' ? now : 0 };
     };
-    AudioContext.prototype.resume = function () {
-        var self = this;
-        return new Promise(function (resolve, reject) {
-            if (self._state === 'closed') {
-                reject(domError('InvalidStateError', 'the context is closed'));
-                return;
-            }
-            self._wanted = true;
-            self._graph.resume();
-            later(function () {
-                if (self._state !== 'closed') setState(self, 'running');
-                resolve();
+    // resume() and suspend(): the renderer told at once, the state and its
+    // event once the output has followed.
+    function runningTo(running) {
+        return function () {
+            var self = this;
+            return new Promise(function (resolve, reject) {
+                if (self._state === 'closed') {
+                    reject(domError('InvalidStateError', 'the context is closed'));
+                    return;
+                }
+                self._wanted = running;
+                if (running) self._graph.resume();
+                else self._graph.suspend();
+                later(function () {
+                    if (self._state !== 'closed') setState(self, running ? 'running' : 'suspended');
+                    resolve();
+                });
             });
-        });
-    };
-    AudioContext.prototype.suspend = function () {
-        var self = this;
-        return new Promise(function (resolve, reject) {
-            if (self._state === 'closed') {
-                reject(domError('InvalidStateError', 'the context is closed'));
-                return;
-            }
-            self._wanted = false;
-            self._graph.suspend();
-            later(function () {
-                if (self._state !== 'closed') setState(self, 'suspended');
-                resolve();
-            });
-        });
-    };
+        };
+    }
+    AudioContext.prototype.resume = runningTo(true);
+    AudioContext.prototype.suspend = runningTo(false);
     AudioContext.prototype.close = function () {
         var self = this;
         return new Promise(function (resolve, reject) {
