@@ -133,9 +133,10 @@
         var end = type === 4 ? time + duration : time;
         for (var i = 0; i < param._events.length; i++) {
             var e = param._events[i];
+            // A curve's end may meet the next event's time.
             if (e.type === 4 && time >= e.time && time < e.time + e.duration)
                 throw domError('NotSupportedError', 'the event overlaps a value curve');
-            if (type === 4 && e.time >= time && e.time < end)
+            if (type === 4 && e.time > time && e.time < end)
                 throw domError('NotSupportedError', 'the value curve overlaps an event');
         }
         param._events.push({ type: type, time: time, duration: duration || 0 });
@@ -727,7 +728,8 @@
                 delete context._playing[id];
                 dispatch(node, new Event('ended'), true);
             },
-            onRendered: function (channels) { context._rendered(channels); }
+            onRendered: function (channels) { context._rendered(channels); },
+            onSuspended: function (frame) { context._suspended(frame); }
         });
     }
     function setState(context, state) {
@@ -909,10 +911,39 @@
     };
     OfflineAudioContext.prototype.resume = function () {
         if (!this._rendering) return Promise.reject(domError('InvalidStateError', 'rendering has not started'));
-        return Promise.resolve();
+        if (this._state === 'closed') return Promise.reject(domError('InvalidStateError', 'the rendering has ended'));
+        var self = this;
+        return new Promise(function (resolve) {
+            if (self._state === 'suspended') {
+                setState(self, 'running');
+                self._graph.resume();
+            }
+            resolve();
+        });
     };
-    OfflineAudioContext.prototype.suspend = function () {
-        return Promise.reject(domError('NotSupportedError', 'suspending an offline rendering is not available'));
+    // Rendering stops at `time` until resume().
+    OfflineAudioContext.prototype.suspend = function (time) {
+        var t = finite(time, 'suspendTime');
+        // Rounded up to a quantum's start, as Chromium rounds it.
+        var frame = Math.ceil(t * this.sampleRate / 128 - 1e-9) * 128;
+        if (t < 0) return Promise.reject(new RangeError('negative suspend time'));
+        if (frame >= this._length) return Promise.reject(domError('InvalidStateError', 'the suspend time is past the end'));
+        if (this._rendering && frame < Math.round(this.currentTime * this.sampleRate))
+            return Promise.reject(domError('InvalidStateError', 'the suspend time has passed'));
+        var waits = this._suspends || (this._suspends = {});
+        if (waits[frame]) return Promise.reject(domError('InvalidStateError', 'a suspend is already scheduled then'));
+        var self = this;
+        return new Promise(function (resolve) {
+            waits[frame] = resolve;
+            self._graph.suspendAt(frame);
+        });
+    };
+    OfflineAudioContext.prototype._suspended = function (frame) {
+        var resolve = this._suspends && this._suspends[frame];
+        if (!resolve) return;
+        delete this._suspends[frame];
+        setState(this, 'suspended');
+        resolve();
     };
 
     var exported = {
@@ -929,5 +960,4 @@
         Object.keys(exported).forEach(function (name) {
             Object.defineProperty(window, name, { value: exported[name], writable: true, configurable: true });
         });
-        window.webkitAudioContext = AudioContext;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 
 namespace nimbo::webaudio {
 
@@ -216,12 +217,25 @@ private:
 
 class OfflineRenderer : public ThreadRenderer {
 public:
-    OfflineRenderer(std::shared_ptr<Graph> graph, std::int64_t frames, OfflineDone done)
-        : ThreadRenderer(std::move(graph)), frames_(frames), done_(std::move(done)) {
+    OfflineRenderer(std::shared_ptr<Graph> graph, std::int64_t frames, OfflineDone done,
+                    OfflineSuspended suspended)
+        : ThreadRenderer(std::move(graph)), frames_(frames), done_(std::move(done)),
+          suspended_(std::move(suspended)) {
         startThread();
     }
     ~OfflineRenderer() override { stopThread(); }
     double baseLatency() const override { return 0; }
+    void suspendAt(std::int64_t frame) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        suspends_.insert(frame);
+    }
+    void proceed() override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            held_ = false;
+        }
+        wake_.notify_all();
+    }
 
 private:
     void run() override {
@@ -234,6 +248,20 @@ private:
         for (std::int64_t at = 0; at < frames_; at += kQuantum) {
             if (stopping())
                 return;
+            // An offline rendering waits for the page where it asked to.
+            bool hold = false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                hold = suspends_.erase(at) > 0;
+                held_ = hold;
+            }
+            if (hold) {
+                suspended_(at);
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || !held_; });
+                if (stop_)
+                    return;
+            }
             graph_->render(quantum.data(), false);
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(kQuantum, frames_ - at));
             for (int c = 0; c < channels; c++)
@@ -249,6 +277,9 @@ private:
 
     std::int64_t frames_;
     OfflineDone done_;
+    OfflineSuspended suspended_;
+    std::set<std::int64_t> suspends_; // under mutex_
+    bool held_ = false;
 };
 
 } // namespace
@@ -260,8 +291,8 @@ std::unique_ptr<Renderer> makeRealtimeRenderer(std::shared_ptr<Graph> graph, ALC
 }
 
 std::unique_ptr<Renderer> makeOfflineRenderer(std::shared_ptr<Graph> graph, std::int64_t frames,
-                                              OfflineDone done) {
-    return std::make_unique<OfflineRenderer>(std::move(graph), frames, std::move(done));
+                                              OfflineDone done, OfflineSuspended suspended) {
+    return std::make_unique<OfflineRenderer>(std::move(graph), frames, std::move(done), std::move(suspended));
 }
 
 } // namespace nimbo::webaudio

@@ -24,15 +24,20 @@ public:
     virtual void setRunning(bool running) = 0;
     // Seconds between a quantum's rendering and its reaching the output.
     virtual double baseLatency() const = 0;
+    // Offline: stop before rendering `frame` (a quantum's first) until
+    // proceed(); the renderer's `suspended` callback says when it stopped.
+    virtual void suspendAt(std::int64_t) {}
+    virtual void proceed() {}
 };
 
 // `al` null: the silent clock.
 std::unique_ptr<Renderer> makeRealtimeRenderer(std::shared_ptr<Graph> graph, ALCcontext_struct* al);
 
 // Renders `frames` frames on its own thread and hands the channels to
-// `done` there.
+// `done` there; `suspended` hears of each stop asked for by suspendAt.
 using OfflineDone = std::function<void(std::vector<std::vector<float>>)>;
+using OfflineSuspended = std::function<void(std::int64_t frame)>;
 std::unique_ptr<Renderer> makeOfflineRenderer(std::shared_ptr<Graph> graph, std::int64_t frames,
-                                              OfflineDone done);
+                                              OfflineDone done, OfflineSuspended suspended);
 
 } // namespace nimbo::webaudio

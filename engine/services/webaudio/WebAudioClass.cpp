@@ -133,15 +133,43 @@ public:
         if (renderer_ || offlineFrames_ <= 0)
             return;
         std::weak_ptr<Link> weak = link_;
-        renderer_ =
-            makeOfflineRenderer(graph_, offlineFrames_, [weak](std::vector<std::vector<float>> result) {
+        renderer_ = makeOfflineRenderer(
+            graph_, offlineFrames_,
+            [weak](std::vector<std::vector<float>> result) {
                 auto shared = std::make_shared<std::vector<std::vector<float>>>(std::move(result));
                 AsyncTaskPool::postToMainThread([weak, shared] {
                     if (auto link = weak.lock(); link && link->owner)
                         link->owner->deliverRendering(*shared);
                 });
+            },
+            [weak](std::int64_t frame) {
+                AsyncTaskPool::postToMainThread([weak, frame] {
+                    if (auto link = weak.lock(); link && link->owner)
+                        link->owner->deliverSuspended(frame);
+                });
             });
+        for (std::int64_t frame : suspends_)
+            renderer_->suspendAt(frame);
         renderer_->setRunning(true);
+    }
+    // Offline: where the rendering stops for the page, and its going on.
+    void suspendAt(std::int64_t frame) {
+        if (renderer_)
+            renderer_->suspendAt(frame);
+        else
+            suspends_.push_back(frame);
+    }
+    void proceed() {
+        if (renderer_ && offlineFrames_ > 0)
+            renderer_->proceed();
+    }
+    void deliverSuspended(std::int64_t frame) {
+        deliverEvents();
+        if (!callbacks_)
+            return;
+        ScriptRef<ScriptObject> target = callbacks_;
+        NativeValue args[1] = {NativeValue::fromNumber(static_cast<double>(frame))};
+        CoreObject::callMethod(target.get(), RESULT_IGNORE, "onSuspended", 1, args).destroy();
     }
 
     // The main thread's share of what the renderer reported.
@@ -193,6 +221,7 @@ private:
     std::shared_ptr<Link> link_;
     ScriptRef<ScriptObject> callbacks_;
     AudioEngine* engine_ = nullptr;
+    std::vector<std::int64_t> suspends_;
     bool closed_ = false;
     bool running_ = false;
     bool enginePaused_ = false;
@@ -489,6 +518,12 @@ JSValueRef setCallbacks(JSContextRef ctx, WebAudioGraph* self, size_t count, con
 
 JSValueRef resume(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
     self->setRunning(true);
+    self->proceed();
+    return undefinedOf(ctx);
+}
+// (frame): an offline rendering stops there for the page.
+JSValueRef suspendAt(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    self->suspendAt(static_cast<std::int64_t>(num(ctx, 0, count, args)));
     return undefinedOf(ctx);
 }
 JSValueRef suspend(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
@@ -689,6 +724,7 @@ const JSStaticFunction kFunctions[] = {
     GRAPH_METHOD("setCallbacks", setCallbacks),
     GRAPH_METHOD("resume", resume),
     GRAPH_METHOD("suspend", suspend),
+    GRAPH_METHOD("suspendAt", suspendAt),
     GRAPH_METHOD("close", closeGraph),
     GRAPH_METHOD("startRendering", startRendering),
     GRAPH_METHOD("decode", decode),
