@@ -37,6 +37,7 @@
 #include "engine/services/network/Network.h"
 #include "engine/services/storage/StorageServices.h"
 #include "engine/services/textinput/TextInput.h"
+#include "engine/services/webaudio/WebAudioClass.h"
 #include "engine/services/websocket/WebSocket.h"
 #include "platform/coremotion/SensorProxySource.h"
 #include "platform/foundation/Sandbox.h"
@@ -136,6 +137,8 @@ void installHostContextFactory() {
         return std::make_unique<MediaSystem>(&ctx);
     };
     MediaSystem::registerScriptClasses();
+    // nimbo_native.WebAudioGraph, under the page's Web Audio objects.
+    registerWebAudioScriptClass();
     // Videos are presented by the engine's own view controller.
     VideoViewHolder::setPresenterSource([]() -> std::shared_ptr<platform::UIViewController> {
         if (!NimboNativePlayer_ios::hasInstance())

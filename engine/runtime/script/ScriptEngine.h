@@ -70,8 +70,9 @@ enum class ScriptClassSlot : int {
     Audio,
     Video,
     IndexedDB,
-    WebGL,   // WebGL classes, BatchObject, GLBatch
-    Display, // display-list classes
+    WebAudio, // WebAudioGraph
+    WebGL,    // WebGL classes, BatchObject, GLBatch
+    Display,  // display-list classes
     Count
 };
 

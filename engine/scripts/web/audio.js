@@ -5,6 +5,38 @@
         onCanplay: 'canplaythrough', onPlay: 'play', onPause: 'pause', onStop: 'stop', onEnd: 'ended',
         onTimeUpdate: 'timeupdate', onError: 'error', onWaiting: 'waiting', onSeeking: 'seeking', onSeeked: 'seeked'
     };
+    // The element's network and ready states, as Chromium moves them.
+    var NETWORK_EMPTY = 0, NETWORK_IDLE = 1, NETWORK_LOADING = 2, NETWORK_NO_SOURCE = 3;
+    var HAVE_NOTHING = 0, HAVE_METADATA = 1, HAVE_ENOUGH_DATA = 4;
+    function MediaError(code) {
+        this.code = code;
+        this.message = code === 4 ? 'MEDIA_ELEMENT_ERROR: Format error' : '';
+    }
+    [['MEDIA_ERR_ABORTED', 1], ['MEDIA_ERR_NETWORK', 2], ['MEDIA_ERR_DECODE', 3], ['MEDIA_ERR_SRC_NOT_SUPPORTED', 4]]
+        .forEach(function (pair) { MediaError[pair[0]] = MediaError.prototype[pair[0]] = pair[1]; });
+    // The load's transitions, each fired as the event of its own: state first,
+    // then the event, in one task as a browser's media task queue runs them.
+    function transitions(element, load, steps) {
+        window.setTimeout(function () {
+            steps.forEach(function (step) {
+                if (element._load !== load) return;
+                if (step[1] !== undefined) element._readyState = step[1];
+                if (step[2] !== undefined) element._networkState = step[2];
+                dispatch(element, new Event(step[0]), true);
+            });
+        }, 0);
+    }
+    // The sound decoded: what a browser reports once the file is in.
+    function becameReady(element) {
+        transitions(element, element._load, [
+            ['durationchange', HAVE_METADATA], ['loadedmetadata'], ['loadeddata', HAVE_ENOUGH_DATA], ['canplay'],
+            ['canplaythrough']
+        ]);
+    }
+    function failed(element) {
+        element.error = new MediaError(4);
+        transitions(element, element._load, [['error', HAVE_NOTHING, NETWORK_NO_SOURCE]]);
+    }
     function HTMLAudioElement(src) {
         var self = this;
         var player = native.NativeAudio ? new native.NativeAudio() : null;
@@ -18,21 +50,35 @@
         // before that, which it starts once it can unless pause() came first.
         this._ready = false;
         this._playWanted = false;
+        this._readyState = HAVE_NOTHING;
+        this._networkState = NETWORK_EMPTY;
+        this.error = null;
         this.preload = 'auto';
         if (player && typeof player.setCallbackObject === 'function') {
             var callbacks = {};
             Object.keys(audioEvents).forEach(function (name) {
                 callbacks[name] = function () {
                     var type = audioEvents[name];
-                    if (name === 'onCanplay') self._ready = true;
-                    if (name === 'onError') self._playWanted = false;
-                    window.setTimeout(function () {
-                        dispatch(self, new Event(type), true);
-                        if (name === 'onCanplay' && self._playWanted) {
+                    if (name === 'onCanplay') {
+                        // The first time for a load; later ones (after a
+                        // stop or a seek) say only that it can play through.
+                        var first = !self._ready && self._readyState !== HAVE_ENOUGH_DATA;
+                        self._ready = true;
+                        if (first) becameReady(self);
+                        else transitions(self, self._load, [['canplaythrough']]);
+                        window.setTimeout(function () {
+                            if (!self._playWanted) return;
                             self._playWanted = false;
                             self._player.play();
-                        }
-                    }, 0);
+                        }, 0);
+                        return;
+                    }
+                    if (name === 'onError') {
+                        self._playWanted = false;
+                        failed(self);
+                        return;
+                    }
+                    window.setTimeout(function () { dispatch(self, new Event(type), true); }, 0);
                 };
             });
             player.setCallbackObject(callbacks);
@@ -47,37 +93,43 @@
             this._player.load(path);
         } else {
             // Without an audio engine the sound is silent but ready.
-            var self = this;
-            window.setTimeout(function () { dispatch(self, new Event('canplaythrough'), true); }, 0);
+            becameReady(this);
         }
     };
     HTMLAudioElement.prototype.onLoadError = function () {
         if (this._player && typeof this._player.onLoadError === 'function') this._player.onLoadError();
-        else {
-            var self = this;
-            window.setTimeout(function () { dispatch(self, new Event('error'), true); }, 0);
-        }
+        else failed(this);
+    };
+    // Loads the source from the start: the fetch, then the decoding.
+    HTMLAudioElement.prototype._startLoad = function () {
+        var self = this, src = this._src;
+        // A new source starts paused, as in browsers.
+        this._playWanted = false;
+        this._ready = false;
+        this.error = null;
+        this._readyState = HAVE_NOTHING;
+        this._networkState = NETWORK_NO_SOURCE;
+        var load = ++this._load;
+        transitions(this, load, [['loadstart', undefined, NETWORK_LOADING]]);
+        downloadShared(src, function (path, code) {
+            if (self._load !== load) return;
+            if (path) {
+                // The whole file is in: the fetch idles.
+                transitions(self, load, [['progress', undefined, NETWORK_IDLE], ['suspend']]);
+                self._loadPath(path);
+            } else {
+                downloadFailed(src, code);
+                self.onLoadError();
+            }
+        });
     };
     Object.defineProperty(HTMLAudioElement.prototype, 'src', {
         get: function () { return this._src; },
         set: function (value) {
             var src = value === undefined || value === null ? '' : String(value);
             if (!src || src === this._src) return;
-            var self = this;
             this._src = src;
-            // A new source starts paused, as in browsers.
-            this._playWanted = false;
-            this._ready = false;
-            var load = ++this._load;
-            downloadShared(src, function (path, code) {
-                if (self._load !== load) return;
-                if (path) {
-                    self._loadPath(path);
-                } else {
-                    downloadFailed(src, code);
-                    self.onLoadError();
-                }
-            });
+            this._startLoad();
         },
         configurable: true
     });
@@ -122,7 +174,19 @@
         if (this._player) this._player.pause();
         else this._paused = true;
     };
-    HTMLAudioElement.prototype.load = function () {};
+    HTMLAudioElement.prototype.load = function () {
+        if (this._src) this._startLoad();
+    };
+    Object.defineProperty(HTMLAudioElement.prototype, 'readyState', {
+        get: function () { return this._readyState; }, configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'networkState', {
+        get: function () { return this._networkState; }, configurable: true
+    });
+    [['NETWORK_EMPTY', NETWORK_EMPTY], ['NETWORK_IDLE', NETWORK_IDLE], ['NETWORK_LOADING', NETWORK_LOADING],
+        ['NETWORK_NO_SOURCE', NETWORK_NO_SOURCE], ['HAVE_NOTHING', HAVE_NOTHING], ['HAVE_METADATA', HAVE_METADATA],
+        ['HAVE_CURRENT_DATA', 2], ['HAVE_FUTURE_DATA', 3], ['HAVE_ENOUGH_DATA', HAVE_ENOUGH_DATA]]
+        .forEach(function (pair) { HTMLAudioElement[pair[0]] = HTMLAudioElement.prototype[pair[0]] = pair[1]; });
     HTMLAudioElement.prototype.canPlayType = function (type) {
         return /audio\/(mpeg|mp3|mp4|aac|x-m4a|wav|x-wav|ogg)/.test(String(type)) ? 'probably' : '';
     };
@@ -142,5 +206,6 @@
         return copy;
     };
     window.HTMLAudioElement = HTMLAudioElement;
+    window.MediaError = MediaError;
     window.Audio = HTMLAudioElement;
 

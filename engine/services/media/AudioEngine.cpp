@@ -200,6 +200,10 @@ AudioEngine::~AudioEngine() {
     for (VideoSound* sound : sounds)
         sound->detachEngine();
     videoSounds_.clear();
+    std::vector<AudioEngineListener*> listeners(listeners_.begin(), listeners_.end());
+    listeners_.clear();
+    for (AudioEngineListener* listener : listeners)
+        listener->audioEngineGone();
     if (alContext_) {
         for (int i = 0; i < sourceCount_; ++i)
             alDeleteSources(1, &slots_[i].source);
@@ -451,6 +455,8 @@ void AudioEngine::pause() {
     }
     for (VideoSound* sound : videoSounds_)
         sound->engineWillPause();
+    for (AudioEngineListener* listener : listeners_)
+        listener->audioEnginePaused(true);
     if (alContext_) {
         alcSuspendContext(alContext_);
         alcMakeContextCurrent(nullptr);
@@ -473,6 +479,9 @@ void AudioEngine::resume() {
     std::vector<VideoSound*> sounds(videoSounds_.begin(), videoSounds_.end());
     for (VideoSound* sound : sounds)
         sound->engineDidResume();
+    std::vector<AudioEngineListener*> listeners(listeners_.begin(), listeners_.end());
+    for (AudioEngineListener* listener : listeners)
+        listener->audioEnginePaused(false);
     if (runtimeMode() == 1) {
         somethingWasPlaying_ = false;
         return;

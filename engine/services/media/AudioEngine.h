@@ -83,6 +83,16 @@ struct AudioCache {
     void deleteBuffer();
 };
 
+// Another user of the engine's OpenAL context (a Web Audio context's
+// renderer): it holds its sound while the engine is paused, and lets go of
+// the context before the engine closes the device.
+class AudioEngineListener {
+public:
+    virtual ~AudioEngineListener() = default;
+    virtual void audioEnginePaused(bool paused) = 0;
+    virtual void audioEngineGone() = 0;
+};
+
 class AudioEngine {
 public:
     static constexpr int kSourceCount = 24;
@@ -132,6 +142,8 @@ public:
     void addVideoSound(VideoSound* sound) { videoSounds_.insert(sound); }
     void removeVideoSound(VideoSound* sound) { videoSounds_.erase(sound); }
     ALCcontext* alContext() const { return alContext_; }
+    void addListener(AudioEngineListener* listener) { listeners_.insert(listener); }
+    void removeListener(AudioEngineListener* listener) { listeners_.erase(listener); }
     std::unordered_set<AudioPlayer*>& activePlayers() { return activePlayers_; }
 
 private:
@@ -154,6 +166,7 @@ private:
     std::unordered_set<AudioPlayer*> allPlayers_;
     std::unordered_set<AudioPlayer*> activePlayers_;
     std::unordered_set<VideoSound*> videoSounds_;
+    std::unordered_set<AudioEngineListener*> listeners_;
     std::mutex taskMutex_;
     std::vector<std::function<void()>> tasks_;
     bool sourceZeroSeen_ = false;

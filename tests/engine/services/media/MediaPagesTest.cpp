@@ -139,6 +139,32 @@ a.addEventListener('ended', function () { done('held=' + (t1 > 0 && t1 === t2) +
 a.addEventListener('canplaythrough', function () { setTimeout(function () { done('no end'); }, 60000); });
 a.play();
 )"},
+    {"an Audio element's load events and states, then a missing file's",
+     "only canplaythrough, readyState and networkState undefined, no error code",
+     // Chromium's order and states.
+     "src ns=3 rs=0|loadstart ns=2 rs=0|progress ns=1 rs=0|suspend ns=1 rs=0|durationchange ns=1 rs=1|"
+     "loadedmetadata ns=1 rs=1|loadeddata ns=1 rs=4|canplay ns=1 rs=4|canplaythrough ns=1 rs=4|"
+     "loadstart ns=2 rs=0|error ns=3 rs=0 code=4",
+     R"(
+var seen = [];
+function watch(a, types, last, then) {
+  types.forEach(function (t) {
+    a.addEventListener(t, function () {
+      seen.push(t + ' ns=' + a.networkState + ' rs=' + a.readyState + (t === 'error' ? ' code=' + a.error.code : ''));
+      if (t === last) then();
+    });
+  });
+}
+var a = new Audio();
+watch(a, ['loadstart', 'progress', 'suspend', 'durationchange', 'loadedmetadata', 'loadeddata', 'canplay',
+          'canplaythrough', 'error'], 'canplaythrough', function () {
+  var b = new Audio();
+  watch(b, ['loadstart', 'error'], 'error', function () { done(seen.join('|')); });
+  b.src = 'missing.wav';
+});
+a.src = 'short.wav';
+seen.push('src ns=' + a.networkState + ' rs=' + a.readyState);
+)"},
     {"a 320x240 video", "videoWidth 0x0 at canplay and at ended", "canplay 320x240, ended 320x240",
      R"(
 var v = document.createElement('video');

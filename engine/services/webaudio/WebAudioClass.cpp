@@ -1,0 +1,751 @@
+// The script class WebAudioGraph of nimbo_native: one audio context's graph
+// as the page's Web Audio objects drive it (engine/scripts/web/webaudio.js
+// gives the page its interfaces on top of it). Each call becomes a message
+// to the graph; what the graph reports comes back as calls of the callback
+// object's methods "onEnded" (node id) and "onRendered" (the channels of an
+// offline rendering). Main thread only; the graph runs on its renderer's
+// thread.
+#include "engine/services/webaudio/WebAudioClass.h"
+
+#include "engine/runtime/core/AsyncTaskPool.h"
+#include "engine/runtime/script/CoreObject.h"
+#include "engine/runtime/script/JSUtil.h"
+#include "engine/runtime/script/ScriptEngine.h"
+#include "engine/services/media/AudioDecoder.h"
+#include "engine/services/media/AudioEngine.h"
+#include "engine/services/media/MediaSystem.h"
+#include "engine/services/webaudio/AudioGraph.h"
+#include "engine/services/webaudio/AudioRenderer.h"
+#include "engine/services/webaudio/WaveTables.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace nimbo {
+
+using namespace webaudio;
+
+namespace {
+
+JSClassRef gClass = nullptr;
+
+} // namespace
+
+class WebAudioGraph;
+
+namespace {
+
+// The link a renderer's report follows back to its script object; emptied
+// when the object goes, so that a late report finds nobody.
+struct Link {
+    WebAudioGraph* owner = nullptr;
+};
+
+} // namespace
+
+class WebAudioGraph : public ScriptObject, public AudioEngineListener {
+public:
+    WebAudioGraph(float sampleRate, int channels, std::int64_t offlineFrames)
+        : offlineFrames_(offlineFrames), link_(std::make_shared<Link>()) {
+        link_->owner = this;
+        AudioEngine* engine = MediaSystem::currentEngine();
+        if (offlineFrames <= 0 && sampleRate <= 0) {
+            // A realtime context runs at the device's own rate.
+            ALCint rate = 0;
+            if (engine && engine->hasDevice())
+                alcGetIntegerv(alcGetContextsDevice(engine->alContext()), ALC_FREQUENCY, 1, &rate);
+            sampleRate = rate > 0 ? static_cast<float>(rate) : 48000.0f;
+        }
+        graph_ = std::make_shared<Graph>(sampleRate, channels);
+        std::weak_ptr<Link> weak = link_;
+        graph_->setEventWake([weak] {
+            AsyncTaskPool::postToMainThread([weak] {
+                if (auto link = weak.lock(); link && link->owner)
+                    link->owner->deliverEvents();
+            });
+        });
+        if (offlineFrames <= 0) {
+            if (engine && engine->hasDevice()) {
+                engine_ = engine;
+                enginePaused_ = engine->isPaused();
+                engine->addListener(this);
+            }
+            renderer_ = makeRealtimeRenderer(graph_, engine_ ? engine->alContext() : nullptr);
+        }
+    }
+    ~WebAudioGraph() override {
+        link_->owner = nullptr;
+        if (engine_)
+            engine_->removeListener(this);
+        renderer_.reset();
+        callbacks_.reset();
+    }
+    // The game's pause holds the sound and the clock; its resume lets them
+    // go on where the page left them.
+    void audioEnginePaused(bool paused) override {
+        enginePaused_ = paused;
+        if (renderer_ && !closed_)
+            renderer_->setRunning(running_ && !paused);
+    }
+    // The device goes: the clock runs on silently.
+    void audioEngineGone() override {
+        engine_ = nullptr;
+        if (renderer_ && offlineFrames_ <= 0 && !closed_) {
+            renderer_ = makeRealtimeRenderer(graph_, nullptr);
+            renderer_->setRunning(running_ && !enginePaused_);
+        }
+    }
+    void createJSObject(JSContextRef ctx) override { makeJSObject(ctx, gClass, this); }
+
+    Graph& graph() { return *graph_; }
+    void post(Graph::Message message) { graph_->post(std::move(message)); }
+
+    void setCallbacks(ScriptObject* callbacks) { callbacks_ = callbacks; }
+    void setRunning(bool running) {
+        running_ = running;
+        if (renderer_ && !closed_)
+            renderer_->setRunning(running && !enginePaused_);
+    }
+    void close() {
+        closed_ = true;
+        renderer_.reset();
+    }
+    double currentTime() const {
+        return graph_->framesRendered() / static_cast<double>(graph_->sampleRate());
+    }
+    double baseLatency() const { return renderer_ && offlineFrames_ <= 0 ? renderer_->baseLatency() : 0; }
+
+    void startRendering() {
+        if (renderer_ || offlineFrames_ <= 0)
+            return;
+        std::weak_ptr<Link> weak = link_;
+        renderer_ = makeOfflineRenderer(
+            graph_, offlineFrames_,
+            [weak](std::vector<std::vector<float>> result) {
+                auto shared = std::make_shared<std::vector<std::vector<float>>>(std::move(result));
+                AsyncTaskPool::postToMainThread([weak, shared] {
+                    if (auto link = weak.lock(); link && link->owner)
+                        link->owner->deliverRendering(*shared);
+                });
+            },
+            [weak](std::int64_t frame) {
+                AsyncTaskPool::postToMainThread([weak, frame] {
+                    if (auto link = weak.lock(); link && link->owner)
+                        link->owner->deliverSuspended(frame);
+                });
+            });
+        for (std::int64_t frame : suspends_)
+            renderer_->suspendAt(frame);
+        renderer_->setRunning(true);
+    }
+    // Offline: where the rendering stops for the page, and its going on.
+    void suspendAt(std::int64_t frame) {
+        if (renderer_)
+            renderer_->suspendAt(frame);
+        else
+            suspends_.push_back(frame);
+    }
+    void proceed() {
+        if (renderer_ && offlineFrames_ > 0)
+            renderer_->proceed();
+    }
+    void deliverSuspended(std::int64_t frame) {
+        deliverEvents();
+        if (!callbacks_)
+            return;
+        ScriptRef<ScriptObject> target = callbacks_;
+        NativeValue args[1] = {NativeValue::fromNumber(static_cast<double>(frame))};
+        CoreObject::callMethod(target.get(), RESULT_IGNORE, "onSuspended", 1, args).destroy();
+    }
+
+    // The main thread's share of what the renderer reported.
+    void deliverEvents() {
+        for (const GraphEvent& e : graph_->takeEvents()) {
+            if (e.type != GraphEvent::ENDED || !callbacks_)
+                continue;
+            ScriptRef<ScriptObject> target = callbacks_;
+            NativeValue args[2] = {NativeValue::fromNumber(e.node), NativeValue::fromNumber(e.time)};
+            CoreObject::callMethod(target.get(), RESULT_IGNORE, "onEnded", 2, args).destroy();
+        }
+    }
+    void deliverRendering(const std::vector<std::vector<float>>& channels) {
+        // Ended reports of the last quanta come first, as in a browser.
+        deliverEvents();
+        if (!callbacks_)
+            return;
+        ScriptRef<ScriptObject> target = callbacks_;
+        JSObjectRef object = target->jsObject();
+        JSContextRef ctx = target->jsContext();
+        if (!object || !ctx)
+            return;
+        std::vector<JSValueRef> arrays;
+        for (const auto& channel : channels)
+            arrays.push_back(makeFloat32Array(ctx, channel.data(), channel.size()));
+        ScriptValue list = JSUtil::makeArray(ctx, arrays.size(), arrays.data());
+        JSValueRef args[1] = {list.value};
+        ScriptValue(ctx, object).callMethod(nullptr, "onRendered", 1, args);
+    }
+
+    static JSValueRef makeFloat32Array(JSContextRef ctx, const float* data, std::size_t n) {
+        JSObjectRef array = JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, n, nullptr);
+        if (!array)
+            return JSValueMakeUndefined(ctx);
+        if (n) {
+            auto* bytes = static_cast<float*>(JSObjectGetTypedArrayBytesPtr(ctx, array, nullptr));
+            if (bytes)
+                std::copy_n(data, n, bytes);
+        }
+        return array;
+    }
+
+    std::unordered_map<int, std::shared_ptr<AnalyserTap>> taps_;
+
+private:
+    std::int64_t offlineFrames_;
+    std::shared_ptr<Graph> graph_;
+    std::unique_ptr<Renderer> renderer_;
+    std::shared_ptr<Link> link_;
+    ScriptRef<ScriptObject> callbacks_;
+    AudioEngine* engine_ = nullptr;
+    std::vector<std::int64_t> suspends_;
+    bool closed_ = false;
+    bool running_ = false;
+    bool enginePaused_ = false;
+};
+
+namespace {
+
+double num(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
+    return JSUtil::toNumber(ctx, JSUtil::arg(i, count, args));
+}
+int integer(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) {
+    return JSUtil::toInt(ctx, JSUtil::arg(i, count, args));
+}
+
+// The floats of a Float32Array argument (empty for anything else).
+std::vector<float> floats(JSContextRef ctx, JSValueRef value) {
+    std::vector<float> out;
+    if (!value || ScriptValue(ctx, value).typedArrayType() != kJSTypedArrayTypeFloat32Array)
+        return out;
+    JSObjectRef object = JSValueToObject(ctx, value, nullptr);
+    const size_t n = JSObjectGetTypedArrayLength(ctx, object, nullptr);
+    const auto* data = static_cast<const float*>(JSObjectGetTypedArrayBytesPtr(ctx, object, nullptr));
+    if (data)
+        out.assign(data, data + n);
+    return out;
+}
+
+JSValueRef undefinedOf(JSContextRef ctx) {
+    return JSValueMakeUndefined(ctx);
+}
+
+JSValueRef createNode(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    const int kind = integer(ctx, 1, count, args);
+    const int inputs = integer(ctx, 2, count, args);
+    const int outputs = integer(ctx, 3, count, args);
+    if (kind <= 0 || kind >= static_cast<int>(NodeKind::COUNT))
+        return undefinedOf(ctx);
+    std::shared_ptr<AnalyserTap> tap;
+    if (static_cast<NodeKind>(kind) == NodeKind::ANALYSER) {
+        // Made here so that the page can read the window at once; handed to
+        // the node the graph makes.
+        tap = std::make_shared<AnalyserTap>();
+        tap->ring.assign(32768, 0.0f);
+        self->taps_[id] = tap;
+    }
+    self->post([=](Graph& g) {
+        Node* n = g.addNode(id, static_cast<NodeKind>(kind), inputs, outputs);
+        if (tap)
+            setAnalyserTap(n, tap);
+    });
+    return undefinedOf(ctx);
+}
+
+JSValueRef connect(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int from = integer(ctx, 0, count, args), output = integer(ctx, 1, count, args);
+    const int to = integer(ctx, 2, count, args), input = integer(ctx, 3, count, args);
+    const int param = count > 4 ? integer(ctx, 4, count, args) : -1;
+    self->post([=](Graph& g) {
+        Node* a = g.node(from);
+        Node* b = g.node(to);
+        if (!a || !b || output < 0 || output >= static_cast<int>(a->outputs.size()))
+            return;
+        if (param >= 0) {
+            if (param < static_cast<int>(b->params.size()))
+                g.connectParam(a, output, b->params[static_cast<std::size_t>(param)].get());
+        } else if (input >= 0 && input < static_cast<int>(b->inputs.size())) {
+            g.connect(a, output, b, input);
+        }
+    });
+    return undefinedOf(ctx);
+}
+
+// (from, output or -1, to or -1, input or -1, param or -1)
+JSValueRef disconnect(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int from = integer(ctx, 0, count, args), output = integer(ctx, 1, count, args);
+    const int to = integer(ctx, 2, count, args), input = integer(ctx, 3, count, args);
+    const int param = integer(ctx, 4, count, args);
+    self->post([=](Graph& g) {
+        Node* a = g.node(from);
+        if (!a)
+            return;
+        Node* b = to >= 0 ? g.node(to) : nullptr;
+        if (to >= 0 && !b)
+            return;
+        Param* p = b && param >= 0 && param < static_cast<int>(b->params.size())
+                       ? b->params[static_cast<std::size_t>(param)].get()
+                       : nullptr;
+        g.disconnect(a, output, b, input, p);
+    });
+    return undefinedOf(ctx);
+}
+
+JSValueRef setNumber(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    std::string key = JSUtil::toStdString(ctx, JSUtil::arg(1, count, args));
+    const double value = num(ctx, 2, count, args);
+    self->post([=](Graph& g) {
+        if (Node* n = g.node(id))
+            n->setNumber(key, value);
+    });
+    return undefinedOf(ctx);
+}
+
+JSValueRef setText(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    std::string key = JSUtil::toStdString(ctx, JSUtil::arg(1, count, args));
+    std::string value = JSUtil::toStdString(ctx, JSUtil::arg(2, count, args));
+    self->post([=](Graph& g) {
+        if (Node* n = g.node(id))
+            n->setText(key, value);
+    });
+    return undefinedOf(ctx);
+}
+
+// (node, channelCount, mode 0..2, speakers)
+JSValueRef setChannels(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    const int channels = integer(ctx, 1, count, args);
+    const int mode = integer(ctx, 2, count, args);
+    const bool speakers = JSUtil::toBool(ctx, JSUtil::arg(3, count, args));
+    self->post([=](Graph& g) {
+        if (Node* n = g.node(id)) {
+            n->channelCount = std::clamp(channels, 1, kMaxChannels);
+            n->mode = static_cast<ChannelCountMode>(std::clamp(mode, 0, 2));
+            n->speakers = speakers;
+        }
+    });
+    return undefinedOf(ctx);
+}
+
+Param* paramOf(Graph& g, int node, int index) {
+    Node* n = g.node(node);
+    if (!n || index < 0 || index >= static_cast<int>(n->params.size()))
+        return nullptr;
+    return n->params[static_cast<std::size_t>(index)].get();
+}
+
+// (node, param, value, min, max, aRate)
+JSValueRef setParam(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args), index = integer(ctx, 1, count, args);
+    const auto value = static_cast<float>(num(ctx, 2, count, args));
+    const bool rateGiven = count > 3;
+    const bool aRate = JSUtil::toBool(ctx, JSUtil::arg(3, count, args));
+    self->post([=](Graph& g) {
+        if (Param* p = paramOf(g, id, index)) {
+            p->intrinsic = value;
+            if (rateGiven)
+                p->aRate = aRate;
+        }
+    });
+    return undefinedOf(ctx);
+}
+
+// (node, param, type, time, value, timeConstant, duration, callTime, curve)
+JSValueRef paramEvent(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args), index = integer(ctx, 1, count, args);
+    ParamEvent e;
+    e.type = static_cast<ParamEvent::Type>(std::clamp(integer(ctx, 2, count, args), 0, 4));
+    e.time = num(ctx, 3, count, args);
+    e.value = static_cast<float>(num(ctx, 4, count, args));
+    e.timeConstant = num(ctx, 5, count, args);
+    e.duration = num(ctx, 6, count, args);
+    e.callTime = num(ctx, 7, count, args);
+    if (e.type == ParamEvent::SET_CURVE)
+        e.curve = std::make_shared<const std::vector<float>>(floats(ctx, JSUtil::arg(8, count, args)));
+    self->post([=](Graph& g) {
+        if (Param* p = paramOf(g, id, index))
+            p->insertEvent(e);
+    });
+    return undefinedOf(ctx);
+}
+
+// (node, param, time, hold)
+JSValueRef cancelParam(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args), index = integer(ctx, 1, count, args);
+    const double time = num(ctx, 2, count, args);
+    const bool hold = JSUtil::toBool(ctx, JSUtil::arg(3, count, args));
+    self->post([=](Graph& g) {
+        if (Param* p = paramOf(g, id, index))
+            p->cancel(time, hold, g.sampleRate());
+    });
+    return undefinedOf(ctx);
+}
+
+// (node, [Float32Array per channel] or null, sampleRate)
+JSValueRef setBuffer(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    std::shared_ptr<BufferData> data;
+    ScriptValue list(ctx, JSUtil::arg(1, count, args));
+    if (list.value && JSUtil::isArray(ctx, list.value)) {
+        data = std::make_shared<BufferData>();
+        data->sampleRate = static_cast<float>(num(ctx, 2, count, args));
+        const auto n = static_cast<unsigned>(JSUtil::toInt(ctx, list.getProperty("length").value));
+        for (unsigned c = 0; c < n && c < static_cast<unsigned>(kMaxChannels); c++)
+            data->channels.push_back(floats(ctx, list.getAt(c).value));
+        data->frames = data->channels.empty() ? 0 : static_cast<std::int64_t>(data->channels[0].size());
+    }
+    self->post([id, data](Graph& g) {
+        if (Node* n = g.node(id))
+            setNodeBuffer(n, data);
+    });
+    return undefinedOf(ctx);
+}
+
+// (node, real, imag, normalize)
+JSValueRef setWave(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    auto wave = std::make_shared<PeriodicWaveData>();
+    wave->real = floats(ctx, JSUtil::arg(1, count, args));
+    wave->imag = floats(ctx, JSUtil::arg(2, count, args));
+    wave->normalize = JSUtil::toBool(ctx, JSUtil::arg(3, count, args));
+    self->post([id, wave](Graph& g) {
+        if (Node* n = g.node(id))
+            setNodeWave(n, wave);
+    });
+    return undefinedOf(ctx);
+}
+
+// The page let go of the node: it goes once it is silent and unfed.
+JSValueRef drop(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    self->taps_.erase(id);
+    self->post([id](Graph& g) {
+        if (Node* n = g.node(id))
+            n->held = false;
+    });
+    return undefinedOf(ctx);
+}
+
+// (node, Float32Array): the newest samples the analyser saw, oldest first.
+JSValueRef analyserWindow(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    JSValueRef target = JSUtil::arg(1, count, args);
+    auto it = self->taps_.find(id);
+    if (it == self->taps_.end() || !target ||
+        ScriptValue(ctx, target).typedArrayType() != kJSTypedArrayTypeFloat32Array)
+        return undefinedOf(ctx);
+    JSObjectRef object = JSValueToObject(ctx, target, nullptr);
+    const size_t n = JSObjectGetTypedArrayLength(ctx, object, nullptr);
+    auto* out = static_cast<float*>(JSObjectGetTypedArrayBytesPtr(ctx, object, nullptr));
+    AnalyserTap& tap = *it->second;
+    std::lock_guard<std::mutex> lock(tap.mutex);
+    const std::size_t size = tap.ring.size();
+    for (std::size_t i = 0; out && i < n && i < size; i++)
+        out[i] = tap.ring[(tap.write + size - std::min(n, size) + i) % size];
+    return undefinedOf(ctx);
+}
+
+// (Float32Array time window, Float32Array out of n/2 magnitudes): the
+// windowed spectrum's magnitudes, as the analyser reports them.
+JSValueRef spectrum(JSContextRef ctx, WebAudioGraph*, size_t count, const JSValueRef args[]) {
+    std::vector<float> window = floats(ctx, JSUtil::arg(0, count, args));
+    JSValueRef target = JSUtil::arg(1, count, args);
+    const std::size_t n = window.size();
+    if (n < 32 || (n & (n - 1)) || !target ||
+        ScriptValue(ctx, target).typedArrayType() != kJSTypedArrayTypeFloat32Array)
+        return undefinedOf(ctx);
+    constexpr double kPi = 3.14159265358979323846;
+    for (std::size_t i = 0; i < n; i++) {
+        const double x = static_cast<double>(i) / n;
+        window[i] *= static_cast<float>(0.42 - 0.5 * std::cos(2 * kPi * x) + 0.08 * std::cos(4 * kPi * x));
+    }
+    RealFft fft(static_cast<int>(n), false);
+    std::vector<std::complex<float>> bins(n / 2 + 1);
+    fft.forward(window.data(), bins.data());
+    JSObjectRef object = JSValueToObject(ctx, target, nullptr);
+    const size_t outLength = JSObjectGetTypedArrayLength(ctx, object, nullptr);
+    auto* out = static_cast<float*>(JSObjectGetTypedArrayBytesPtr(ctx, object, nullptr));
+    for (std::size_t k = 0; out && k < outLength && k < n / 2; k++)
+        out[k] = std::abs(bins[k]) / static_cast<float>(n);
+    return undefinedOf(ctx);
+}
+
+// (type, sampleRate, frequency, Q, gain, detune) -> [b0, b1, b2, a1, a2]
+JSValueRef coefficients(JSContextRef ctx, WebAudioGraph*, size_t count, const JSValueRef args[]) {
+    const auto k =
+        biquadCoefficients(integer(ctx, 0, count, args), num(ctx, 1, count, args), num(ctx, 2, count, args),
+                           num(ctx, 3, count, args), num(ctx, 4, count, args), num(ctx, 5, count, args));
+    JSValueRef values[5];
+    for (std::size_t i = 0; i < 5; i++)
+        values[i] = JSUtil::makeNumber(ctx, k[i]);
+    return JSUtil::makeArray(ctx, 5, values).value;
+}
+
+JSValueRef setCallbacks(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    JSValueRef v = JSUtil::arg(0, count, args);
+    ScriptObject* callbacks = v && JSUtil::isObject(ctx, v) ? CoreObject::fromValue(ctx, v) : nullptr;
+    self->setCallbacks(callbacks);
+    if (callbacks)
+        callbacks->decRef();
+    return undefinedOf(ctx);
+}
+
+JSValueRef resume(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
+    self->setRunning(true);
+    self->proceed();
+    return undefinedOf(ctx);
+}
+// (frame): an offline rendering stops there for the page.
+JSValueRef suspendAt(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    self->suspendAt(static_cast<std::int64_t>(num(ctx, 0, count, args)));
+    return undefinedOf(ctx);
+}
+JSValueRef suspend(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
+    self->setRunning(false);
+    return undefinedOf(ctx);
+}
+JSValueRef closeGraph(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
+    self->close();
+    return undefinedOf(ctx);
+}
+JSValueRef startRendering(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
+    self->startRendering();
+    return undefinedOf(ctx);
+}
+
+// Decoding: the bytes go to a scratch file (the engine's decoders read
+// files), then to interleaved PCM, then to the context's rate.
+struct Decoded {
+    bool ok = false;
+    int sampleRate = 0;
+    std::vector<std::vector<float>> channels;
+};
+
+Decoded decodeBytes(const std::vector<unsigned char>& bytes, int targetRate) {
+    Decoded result;
+    static std::atomic<unsigned> serial{0};
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("nimbo-decode-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::string error;
+    auto decoder = AudioDecoder::open(path.string(), &error);
+    if (decoder) {
+        const AudioFormatInfo info = decoder->info();
+        std::vector<std::int16_t> pcm;
+        std::vector<std::int16_t> chunk(static_cast<std::size_t>(4096) * info.channels);
+        for (;;) {
+            const std::int64_t n = decoder->read(chunk.data(), 4096);
+            if (n <= 0)
+                break;
+            pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + n * info.channels);
+        }
+        const std::int64_t frames = static_cast<std::int64_t>(pcm.size()) / info.channels;
+        if (frames > 0) {
+            std::vector<std::vector<float>> planar(static_cast<std::size_t>(info.channels),
+                                                   std::vector<float>(static_cast<std::size_t>(frames)));
+            for (std::int64_t f = 0; f < frames; f++)
+                for (int c = 0; c < info.channels; c++)
+                    planar[static_cast<std::size_t>(c)][static_cast<std::size_t>(f)] =
+                        pcm[static_cast<std::size_t>(f * info.channels + c)] / 32768.0f;
+            result.ok = true;
+            result.sampleRate = targetRate;
+            if (info.sampleRate == targetRate) {
+                result.channels = std::move(planar);
+            } else {
+                // Each channel through FFmpeg's resampler on its own.
+                for (auto& channel : planar) {
+                    SwrContext* swr = swr_alloc();
+                    AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+                    av_opt_set_chlayout(swr, "in_chlayout", &mono, 0);
+                    av_opt_set_chlayout(swr, "out_chlayout", &mono, 0);
+                    av_opt_set_int(swr, "in_sample_rate", info.sampleRate, 0);
+                    av_opt_set_int(swr, "out_sample_rate", targetRate, 0);
+                    av_opt_set_sample_fmt(swr, "in_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
+                    av_opt_set_sample_fmt(swr, "out_sample_fmt", AV_SAMPLE_FMT_FLT, 0);
+                    std::vector<float> out;
+                    if (swr_init(swr) >= 0) {
+                        const std::int64_t expected =
+                            av_rescale_rnd(frames, targetRate, info.sampleRate, AV_ROUND_UP);
+                        out.resize(static_cast<std::size_t>(expected) + 256);
+                        auto* dst = reinterpret_cast<std::uint8_t*>(out.data());
+                        const auto* src = reinterpret_cast<const std::uint8_t*>(channel.data());
+                        int got = swr_convert(swr, &dst, static_cast<int>(out.size()), &src,
+                                              static_cast<int>(frames));
+                        int total = std::max(got, 0);
+                        for (;;) {
+                            auto* tail = reinterpret_cast<std::uint8_t*>(out.data() + total);
+                            const int more =
+                                swr_convert(swr, &tail, static_cast<int>(out.size()) - total, nullptr, 0);
+                            if (more <= 0)
+                                break;
+                            total += more;
+                        }
+                        out.resize(static_cast<std::size_t>(std::min<std::int64_t>(total, expected)));
+                    }
+                    swr_free(&swr);
+                    channel = std::move(out);
+                }
+                result.channels = std::move(planar);
+            }
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    return result;
+}
+
+// (ArrayBuffer, sampleRate, callback(channels or null))
+JSValueRef decode(JSContextRef ctx, WebAudioGraph*, size_t count, const JSValueRef args[]) {
+    JSValueRef data = JSUtil::arg(0, count, args);
+    const int rate = integer(ctx, 1, count, args);
+    JSValueRef callback = JSUtil::arg(2, count, args);
+    auto bytes = std::make_shared<std::vector<unsigned char>>();
+    if (data && JSUtil::isObject(ctx, data)) {
+        JSObjectRef object = JSValueToObject(ctx, data, nullptr);
+        if (JSValueGetTypedArrayType(ctx, data, nullptr) == kJSTypedArrayTypeArrayBuffer) {
+            const size_t n = JSObjectGetArrayBufferByteLength(ctx, object, nullptr);
+            const auto* p =
+                static_cast<const unsigned char*>(JSObjectGetArrayBufferBytesPtr(ctx, object, nullptr));
+            if (p)
+                bytes->assign(p, p + n);
+        }
+    }
+    ScriptObject* holder =
+        callback && JSUtil::isObject(ctx, callback) ? CoreObject::fromValue(ctx, callback) : nullptr;
+    if (!holder)
+        return undefinedOf(ctx);
+    ScriptRef<ScriptObject> target = holder;
+    holder->decRef();
+    auto result = std::make_shared<Decoded>();
+    AsyncTaskPool::post([bytes, rate, result] { *result = decodeBytes(*bytes, rate); }, 0,
+                        [target, result](std::uintptr_t) {
+                            JSObjectRef fn = target->jsObject();
+                            JSContextRef c = target->jsContext();
+                            if (!fn || !c)
+                                return;
+                            JSValueRef arg = JSValueMakeNull(c);
+                            if (result->ok) {
+                                std::vector<JSValueRef> arrays;
+                                for (const auto& channel : result->channels)
+                                    arrays.push_back(
+                                        WebAudioGraph::makeFloat32Array(c, channel.data(), channel.size()));
+                                arg = JSUtil::makeArray(c, arrays.size(), arrays.data()).value;
+                            }
+                            ScriptValue(c, fn).call(nullptr, nullptr, 1, &arg);
+                        });
+    return undefinedOf(ctx);
+}
+
+template <JSValueRef (*Get)(JSContextRef, WebAudioGraph*)>
+JSValueRef getter(JSContextRef ctx, JSObjectRef object, JSStringRef, JSValueRef*) {
+    WebAudioGraph* self = JSUtil::native<WebAudioGraph>(object);
+    return self ? Get(ctx, self) : JSValueMakeUndefined(ctx);
+}
+JSValueRef getCurrentTime(JSContextRef ctx, WebAudioGraph* self) {
+    return JSUtil::makeNumber(ctx, self->currentTime());
+}
+JSValueRef getSampleRate(JSContextRef ctx, WebAudioGraph* self) {
+    return JSUtil::makeNumber(ctx, self->graph().sampleRate());
+}
+JSValueRef getBaseLatency(JSContextRef ctx, WebAudioGraph* self) {
+    return JSUtil::makeNumber(ctx, self->baseLatency());
+}
+JSValueRef getHasDevice(JSContextRef ctx, WebAudioGraph*) {
+    AudioEngine* engine = MediaSystem::currentEngine();
+    return JSValueMakeBoolean(ctx, engine && engine->hasDevice());
+}
+
+// new WebAudioGraph(sampleRate (0: the device's), channels, offline frames (0: realtime))
+JSObjectRef construct(JSContextRef ctx, JSObjectRef, size_t count, const JSValueRef args[], JSValueRef*) {
+    const auto rate = static_cast<float>(num(ctx, 0, count, args));
+    const int channels = std::clamp(integer(ctx, 1, count, args), 1, kMaxChannels);
+    const auto frames = static_cast<std::int64_t>(num(ctx, 2, count, args));
+    return JSUtil::wrapNew(ctx, gClass, new WebAudioGraph(rate, channels, frames));
+}
+
+constexpr unsigned kReadOnly = kJSPropertyAttributeReadOnly | kJSPropertyAttributeDontDelete;
+
+const JSStaticValue kValues[] = {
+    {"currentTime", getter<getCurrentTime>, nullptr, kReadOnly},
+    {"sampleRate", getter<getSampleRate>, nullptr, kReadOnly},
+    {"baseLatency", getter<getBaseLatency>, nullptr, kReadOnly},
+    {"hasDevice", getter<getHasDevice>, nullptr, kReadOnly},
+    {nullptr, nullptr, nullptr, 0},
+};
+
+#define GRAPH_METHOD(name, fn)                                                                               \
+    { name, bindMethod<WebAudioGraph, fn>, kReadOnly }
+
+const JSStaticFunction kFunctions[] = {
+    GRAPH_METHOD("createNode", createNode),
+    GRAPH_METHOD("connect", connect),
+    GRAPH_METHOD("disconnect", disconnect),
+    GRAPH_METHOD("setNumber", setNumber),
+    GRAPH_METHOD("setText", setText),
+    GRAPH_METHOD("setChannels", setChannels),
+    GRAPH_METHOD("setParam", setParam),
+    GRAPH_METHOD("paramEvent", paramEvent),
+    GRAPH_METHOD("cancelParam", cancelParam),
+    GRAPH_METHOD("setBuffer", setBuffer),
+    GRAPH_METHOD("setWave", setWave),
+    GRAPH_METHOD("drop", drop),
+    GRAPH_METHOD("analyserWindow", analyserWindow),
+    GRAPH_METHOD("spectrum", spectrum),
+    GRAPH_METHOD("biquadCoefficients", coefficients),
+    GRAPH_METHOD("setCallbacks", setCallbacks),
+    GRAPH_METHOD("resume", resume),
+    GRAPH_METHOD("suspend", suspend),
+    GRAPH_METHOD("suspendAt", suspendAt),
+    GRAPH_METHOD("close", closeGraph),
+    GRAPH_METHOD("startRendering", startRendering),
+    GRAPH_METHOD("decode", decode),
+    {nullptr, nullptr, 0},
+};
+
+#undef GRAPH_METHOD
+
+void installWebAudioGraphClass(JSContextRef ctx, JSObjectRef target) {
+    ScriptClassDefinition definition;
+    definition.name = "WebAudioGraph";
+    definition.values = kValues;
+    definition.functions = kFunctions;
+    definition.constructor = construct;
+    JSUtil::installClass(ctx, target, gClass, definition);
+}
+
+} // namespace
+
+void registerWebAudioScriptClass() {
+    ScriptEngine::registerInstaller(ScriptClassSlot::WebAudio, installWebAudioGraphClass);
+}
+
+} // namespace nimbo

@@ -1,0 +1,99 @@
+// Runs every page of the Web Platform Tests' Web Audio folder (wpt-webaudio
+// in the shared/ folder beside the source tree, unchanged) in nimbo-run, the
+// way a game page runs (support/http/WptPages.h), two engine processes at a
+// time, with the output on OpenAL Soft's wave-file writer where the pages
+// start a realtime context (so that they run the same with or without a
+// sound card).
+//
+// Every page of this directory's passing.txt must pass; a page that passes
+// and is not listed is printed as newly passing. NIMBO_WPTAUDIO_WRITE=<file>
+// writes the list anew from the run; NIMBO_WPTAUDIO_FILTER=<text> runs only
+// the pages whose path holds the text (and checks nothing).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/TempDir.h"
+#include "support/http/WptPages.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WptWebAudio, PagesPassAsRecorded) {
+    const fs::path root = WPTAUDIO_ROOT;
+    ASSERT_TRUE(fs::is_directory(root / "webaudio"))
+        << root << " is missing: the shared/ folder must lie beside the source tree";
+    std::vector<std::string> pages;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "webaudio"))
+        if (entry.is_regular_file() && entry.path().extension() == ".html")
+            pages.push_back(entry.path().lexically_relative(root).generic_string());
+    std::sort(pages.begin(), pages.end());
+    ASSERT_EQ(pages.size(), 236u);
+    const char* filter = std::getenv("NIMBO_WPTAUDIO_FILTER");
+    if (filter)
+        pages.erase(std::remove_if(pages.begin(), pages.end(),
+                                   [&](const std::string& p) { return p.find(filter) == std::string::npos; }),
+                    pages.end());
+    ASSERT_FALSE(pages.empty());
+
+    // The realtime output goes to a wave file no one reads.
+    nimbotest::TempDir scratch;
+    const fs::path conf = scratch / "alsoft.conf";
+    std::ofstream(conf) << "[general]\ndrivers = wave\n[wave]\nfile = " << (scratch / "out.wav").string()
+                        << "\n";
+
+    nimbotest::WptRun run;
+    run.root = root;
+    run.pages = pages;
+    run.program = NIMBO_RUN_PATH;
+    run.environment = {"ALSOFT_CONF=" + conf.string(), "ALSOFT_DRIVERS=wave"};
+    run.idleSeconds = WPTAUDIO_IDLE;
+    run.logs = fs::current_path() / "wptaudio-logs";
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<nimbotest::WptResult> results = nimbotest::runWptPages(run);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    const std::set<std::string> listed = nimbotest::readWptList(WPTAUDIO_PASSING);
+    int passed = 0;
+    std::vector<std::string> passing;
+    for (std::size_t i = 0; i < pages.size(); i++) {
+        const nimbotest::WptResult& r = results[i];
+        passed += r.passed;
+        if (r.passed) {
+            passing.push_back(pages[i]);
+            if (!listed.count(pages[i]))
+                std::printf("newly passing: %s\n", pages[i].c_str());
+            continue;
+        }
+        std::printf("%s %s: %s\n", listed.count(pages[i]) ? "FAILS" : "fails", pages[i].c_str(),
+                    r.reported ? (r.reason.empty() ? "subtests failed" : r.reason.c_str())
+                               : r.reason.c_str());
+        for (const auto& f : r.failures)
+            std::printf("    %s\n", f.c_str());
+    }
+    std::printf("pages: %zu, passing: %d (%zu listed); %.0f s\n", pages.size(), passed, listed.size(),
+                seconds);
+    if (const char* write = std::getenv("NIMBO_WPTAUDIO_WRITE")) {
+        std::ofstream out(write);
+        out << "# Pages of wpt-webaudio that pass in nimbo-run.\n";
+        for (const auto& page : passing)
+            out << page << "\n";
+    }
+    if (filter)
+        return;
+    for (std::size_t i = 0; i < pages.size(); i++)
+        if (listed.count(pages[i])) {
+            EXPECT_TRUE(results[i].passed) << pages[i] << " passed before and fails now";
+        }
+}
+
+} // namespace
