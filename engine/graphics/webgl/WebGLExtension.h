@@ -34,6 +34,10 @@ public:
         kDebugShaders,
         kTextureHalfFloat,
         kTextureHalfFloatLinear,
+        kColorBufferHalfFloat,
+        kColorBufferFloat,
+        kDepthTexture,
+        kFloatBlend,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}
