@@ -728,7 +728,8 @@ void WebGLRenderingContext::framebufferSize(GLsizei& width, GLsizei& height) con
         height = rb->height;
     } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
         if (const WebGLTexture::Level* l =
-                texture->levelOf(boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0), 0)) {
+                texture->levelOf(boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0),
+                                 boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0))) {
             width = l->width;
             height = l->height;
         }
@@ -977,8 +978,14 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
         error("framebufferTexture2D", "GL_INVALID_ENUM", "invalid target, attachment or texture target");
         return;
     }
-    if (level != 0) {
-        error("framebufferTexture2D", "GL_INVALID_VALUE", "level must be 0");
+    // Levels above 0 with OES_fbo_render_mipmap, up to the last a texture of
+    // the device's largest size has.
+    GLint maxSize = maxTextureSize_;
+    if (texTarget != GL_TEXTURE_2D)
+        glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
+    const bool mipmaps = extensionEnabled(WebGLExtensionObject::kFboRenderMipmap);
+    if (level != 0 && (!mipmaps || level < 0 || level > 30 || (maxSize >> level) == 0)) {
+        error("framebufferTexture2D", "GL_INVALID_VALUE", mipmaps ? "level out of range" : "level must be 0");
         return;
     }
     const GLStateCache* record = GLStateCache::current();
@@ -1040,8 +1047,8 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
         }
         if (attachment != GL_COLOR_ATTACHMENT0)
             return WebGLValue::number(GL_UNSIGNED_NORMALIZED);
-        return WebGLValue::number(colorTypeOf(object, boundFramebuffer->attachedTexTarget(attachment)) ==
-                                          GL_UNSIGNED_BYTE
+        return WebGLValue::number(colorTypeOf(object, boundFramebuffer->attachedTexTarget(attachment),
+                                              boundFramebuffer->attachedLevel(attachment)) == GL_UNSIGNED_BYTE
                                       ? GL_UNSIGNED_NORMALIZED
                                       : GL_FLOAT);
     case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL:

@@ -51,6 +51,8 @@ const WebGLExtensionRow kRows[] = {
      "GL_EXT_texture_filter_anisotropic", nullptr, 1, kAnisotropicConstants},
     {E::kElementIndexUint, "OES_element_index_uint", "OESElementIndexUint", "GL_OES_element_index_uint",
      nullptr, 1, kNoConstants},
+    {E::kFboRenderMipmap, "OES_fbo_render_mipmap", "OESFboRenderMipmap", "GL_OES_fbo_render_mipmap", nullptr,
+     1, kNoConstants},
     {E::kStandardDerivatives, "OES_standard_derivatives", "OES_standard_derivatives",
      "GL_OES_standard_derivatives", "GL_OES_standard_derivatives", 1, kDerivativesConstants},
     {E::kTextureFloat, "OES_texture_float", "OES_texture_float", "GL_OES_texture_float", nullptr, 1,

@@ -38,6 +38,7 @@ public:
         kColorBufferFloat,
         kDepthTexture,
         kFloatBlend,
+        kFboRenderMipmap,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

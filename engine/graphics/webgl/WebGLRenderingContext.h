@@ -34,9 +34,9 @@ struct WebGLExtensionRow;
 
 // The colour format (RGBA, RGB, 0 for none) and storage type (UNSIGNED_BYTE,
 // FLOAT, HALF_FLOAT_OES) of a framebuffer attachment: a renderbuffer, or a
-// texture's level 0 of `texTarget`.
-GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget);
-GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget);
+// texture's level `texLevel` of `texTarget`.
+GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
+GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
 
 class WebGLRenderingContext : public RenderingContext {
 public:

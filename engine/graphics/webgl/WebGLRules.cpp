@@ -43,7 +43,7 @@ bool formatHasAlpha(GLenum format) {
 } // namespace
 
 // The formats a colour renderbuffer or texture attachment reads as.
-GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget) {
+GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel) {
     if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
         switch (rb->internalFormat) {
         case GL_RGBA4:
@@ -59,13 +59,13 @@ GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget) {
         }
     }
     if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
-        const WebGLTexture::Level* level = texture->levelOf(texTarget, 0);
+        const WebGLTexture::Level* level = texture->levelOf(texTarget, texLevel);
         return level ? level->internalFormat : 0;
     }
     return 0;
 }
 
-GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget) {
+GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget, GLint texLevel) {
     if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
         switch (rb->internalFormat) {
         case GL_RGBA16F_EXT:
@@ -78,7 +78,7 @@ GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget) {
         }
     }
     if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
-        const WebGLTexture::Level* level = texture->levelOf(texTarget, 0);
+        const WebGLTexture::Level* level = texture->levelOf(texTarget, texLevel);
         if (level && (level->type == GL_FLOAT || level->type == GL_HALF_FLOAT_OES))
             return level->type;
     }
@@ -271,7 +271,8 @@ GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
             w = rb->width;
             h = rb->height;
         } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
-            const WebGLTexture::Level* level = texture->levelOf(fb->attachedTexTarget(p.point), 0);
+            const WebGLTexture::Level* level =
+                texture->levelOf(fb->attachedTexTarget(p.point), fb->attachedLevel(p.point));
             // A depth texture goes where its format says; a stencil point takes none.
             const GLenum wanted = p.point == GL_COLOR_ATTACHMENT0    ? 0
                                   : p.point == GL_DEPTH_ATTACHMENT   ? GLenum(GL_DEPTH_COMPONENT)
@@ -317,7 +318,8 @@ GLenum WebGLRenderingContext::framebufferColorType() const {
     if (!boundFramebuffer)
         return GL_UNSIGNED_BYTE;
     WebGLObject* object = boundFramebuffer->attached(GL_COLOR_ATTACHMENT0);
-    return object ? colorTypeOf(object, boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0))
+    return object ? colorTypeOf(object, boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0),
+                                boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0))
                   : GL_UNSIGNED_BYTE;
 }
 
@@ -327,14 +329,16 @@ GLenum WebGLRenderingContext::framebufferColorFormat() const {
     WebGLObject* object = boundFramebuffer->attached(GL_COLOR_ATTACHMENT0);
     if (!object || object->name() == 0)
         return 0;
-    return colorFormatOf(object, boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0));
+    return colorFormatOf(object, boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0),
+                         boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0));
 }
 
 bool WebGLRenderingContext::copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level) {
     if (!boundFramebuffer || !texture)
         return false;
     if (boundFramebuffer->attached(GL_COLOR_ATTACHMENT0) != texture ||
-        boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0) != target || level != 0)
+        boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0) != target ||
+        boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0) != level)
         return false;
     error(op, "GL_INVALID_OPERATION", "the texture level is the framebuffer's colour attachment");
     return true;

@@ -49,7 +49,7 @@ TEST_F(WebGLExtensionsTest, EachOfferedExtensionAnswersOneObjectUnderItsName) {
           "OES_element_index_uint", "OES_standard_derivatives", "OES_texture_float",
           "OES_texture_float_linear", "OES_vertex_array_object", "WEBGL_debug_renderer_info",
           "OES_texture_half_float", "OES_texture_half_float_linear", "EXT_color_buffer_half_float",
-          "WEBGL_depth_texture", "WEBGL_color_buffer_float", "EXT_float_blend"})
+          "WEBGL_depth_texture", "WEBGL_color_buffer_float", "EXT_float_blend", "OES_fbo_render_mipmap"})
         EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
     EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end()));
     for (const std::string& name : offered) {
@@ -260,6 +260,36 @@ TEST_F(WebGLExtensionsTest, FloatTexturesAreColourBuffersThatBlend) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
     ASSERT_TRUE(gl_->readPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, WebGLArrayView(v, sizeof v, NV_FLOAT32)));
     EXPECT_EQ(v[1], 1.5f);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+}
+
+TEST_F(WebGLExtensionsTest, MipmapLevelsAreDrawnIntoWithFboRenderMipmap) {
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 1, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+    // Mesa draws into a level of a texture whose levels are all there.
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 2, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 1);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE))
+        << "level 0 only until OES_fbo_render_mipmap is enabled";
+    enable("OES_fbo_render_mipmap");
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 1);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    gl_->clearColor(0, 1, 0, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    // The level's own size bounds what is read; level 0 is untouched.
+    Pixels green;
+    for (int i = 0; i < 4; ++i)
+        green.insert(green.end(), {0, 255, 0, 255});
+    EXPECT_EQ(read(0, 0, 2, 2), green);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 0);
+    EXPECT_EQ(pixel(0, 0), rgba(0, 0, 0, 0));
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 31);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
     gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
 }
 
