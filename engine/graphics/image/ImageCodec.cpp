@@ -197,8 +197,10 @@ namespace {
 // Premultiply, flip, convert, in this order. Takes over `pixels`. Fewer
 // components than decoded (`wanted` below `components`) are taken after the
 // premultiply: colours multiplied by an alpha that is then dropped.
+// `format`, when given, is a WebGL upload's: its channels are taken as
+// browsers take them from a picture (red, alpha) instead of a grey.
 std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int& components, GLenum glType,
-                          bool premultiply, bool flip, int wanted) {
+                          bool premultiply, bool flip, int wanted, GLenum format = 0) {
     if (!pixels)
         return nullptr;
     if (premultiply && components == 4)
@@ -208,9 +210,12 @@ std::uint8_t* postProcess(std::uint8_t* pixels, int width, int height, int& comp
         for (std::size_t i = 0; i < count; ++i) {
             const std::uint8_t* in = pixels + i * 4;
             std::uint8_t* out = pixels + i * static_cast<std::size_t>(wanted);
-            // The grey stb_image makes of a colour.
-            const auto grey = static_cast<std::uint8_t>((in[0] * 77 + in[1] * 150 + in[2] * 29) >> 8);
             const std::uint8_t r = in[0], g = in[1], b = in[2], a = in[3];
+            // The one channel: the grey stb_image makes of a colour, or what
+            // a WebGL upload of the format takes.
+            const auto grey = format == 0 ? static_cast<std::uint8_t>((r * 77 + g * 150 + b * 29) >> 8)
+                              : format == GL_ALPHA ? a
+                                                   : r;
             if (wanted == 3) {
                 out[0] = r;
                 out[1] = g;
@@ -329,10 +334,11 @@ void ImageCodec::unpremultiplyAlpha(std::uint8_t* pixels, std::size_t count) {
     }
 }
 
-std::uint8_t* ImageCodec::prepareRGBA(std::uint8_t* rgba, int width, int height, GLenum glType,
-                                      int components, bool premultiply, bool flip) {
+std::uint8_t* ImageCodec::prepareRGBA(std::uint8_t* rgba, int width, int height, GLenum glType, GLenum format,
+                                      bool premultiply, bool flip) {
     int got = 4;
-    return postProcess(rgba, width, height, got, glType, premultiply, flip, components);
+    return postProcess(rgba, width, height, got, glType, premultiply, flip, componentsForFormat(format),
+                       format);
 }
 
 // --- libpng -------------------------------------------------------------------------------------

@@ -75,10 +75,11 @@ public:
                                    int components, int* outComponents = nullptr);
     static void freePixels(void* pixels);
     // What decoding does after the decoder, for RGBA pixels that come from
-    // elsewhere (a canvas picture): premultiplies, takes `components`
-    // channels, flips and converts to `glType`. Takes over the malloc'ed
-    // `rgba`; null on failure.
-    static std::uint8_t* prepareRGBA(std::uint8_t* rgba, int width, int height, GLenum glType, int components,
+    // elsewhere (a canvas picture): premultiplies, takes the channels of the
+    // WebGL upload format `format` as browsers take them from a picture (the
+    // red for LUMINANCE, the alpha for ALPHA), flips and converts to
+    // `glType`. Takes over the malloc'ed `rgba`; null on failure.
+    static std::uint8_t* prepareRGBA(std::uint8_t* rgba, int width, int height, GLenum glType, GLenum format,
                                      bool premultiply, bool flip);
 
     // width x height 16-bit values in host order; null (and an ERROR for a

@@ -154,7 +154,8 @@ void WebGLRenderingContext::drawArraysInstanced(GLenum mode, GLint first, GLsize
     }
     if (!instancesAllowed(op, count, instances))
         return;
-    if (!programReady(op) || !arraysInBuffers(op, false) || !framebufferUsable(op) || drawFeedback(op))
+    if (!programReady(op) || !arraysInBuffers(op, false) || !framebufferUsable(op) || drawFeedback(op) ||
+        floatBlendRefused(op))
         return;
     BlackForUnsamplable black(*this);
     GLStateCache::drawArraysInstanced(mode, first, count, instances);
@@ -172,7 +173,7 @@ void WebGLRenderingContext::drawElementsInstanced(GLenum mode, GLsizei count, GL
         return;
     if (!indicesAllowed(op, count, type, offset))
         return;
-    if (!programReady(op) || !framebufferUsable(op) || drawFeedback(op))
+    if (!programReady(op) || !framebufferUsable(op) || drawFeedback(op) || floatBlendRefused(op))
         return;
     BlackForUnsamplable black(*this);
     GLStateCache::drawElementsInstanced(mode, count, type, reinterpret_cast<const void*>(offset), instances);
@@ -219,6 +220,25 @@ bool WebGLRenderingContext::blendEquationAllowed(GLenum mode) const {
     if (mode == GL_FUNC_ADD || mode == GL_FUNC_SUBTRACT || mode == GL_FUNC_REVERSE_SUBTRACT)
         return true;
     return (mode == GL_MIN || mode == GL_MAX) && extensionEnabled(WebGLExtensionObject::kBlendMinmax);
+}
+
+bool WebGLRenderingContext::floatBlendRefused(const char* op) {
+    // 32-bit float colour blends only where EXT_float_blend is offered (a
+    // page rendering into floats has it without asking, as in browsers),
+    // though the GL underneath may blend them anyway.
+    if (framebufferColorType() != GL_FLOAT || offered(WebGLExtensionObject::kFloatBlend) ||
+        !glIsEnabled(GL_BLEND))
+        return false;
+    error(op, "GL_INVALID_OPERATION", "blending into 32-bit floats needs EXT_float_blend");
+    return true;
+}
+
+GLint WebGLRenderingContext::driverInternalFormat(GLint internalFormat, GLenum type) {
+    // GL ES 3 renders into floats of a sized format only; WebGL 1's RGBA
+    // floats are colour-renderable where WEBGL_color_buffer_float is offered.
+    if (internalFormat == GL_RGBA && type == GL_FLOAT && offered(WebGLExtensionObject::kColorBufferFloat))
+        return GL_RGBA32F;
+    return internalFormat;
 }
 
 bool WebGLRenderingContext::floatTypeEnabled(GLenum type) const {

@@ -1,6 +1,7 @@
 // The WebGL queries: errors, capabilities, program and shader state, object
 // kinds, parameters of buffers, textures and renderbuffers, and getParameter.
-#include <GLES2/gl2.h>
+#include <GLES3/gl3.h>
+
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
@@ -598,12 +599,33 @@ bool WebGLRenderingContext::isTexture(WebGLTexture* texture) {
 
 // --- getParameter -------------------------------------------------------------------------------------
 
+bool WebGLRenderingContext::readFormatAndType(const char* op, GLenum& format, GLenum& type) {
+    // An incomplete framebuffer has nothing to read, so no format to read it in.
+    if (boundFramebuffer && framebufferStatus(true) != GL_FRAMEBUFFER_COMPLETE) {
+        error(op, "GL_INVALID_OPERATION", "the framebuffer is incomplete");
+        return false;
+    }
+    GLint f = 0, t = 0;
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &f);
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &t);
+    format = static_cast<GLenum>(f);
+    // GL ES 3 names half floats by its own enum; WebGL 1 knows only the extension's.
+    type = static_cast<GLenum>(t) == GL_HALF_FLOAT ? GL_HALF_FLOAT_OES : static_cast<GLenum>(t);
+    return true;
+}
+
 WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     makeCurrent();
     if (pname == webgl::UNPACK_COLORSPACE_CONVERSION_WEBGL)
         return WebGLValue::number(unpackColorspaceConversion);
     if (WebGLValue answer; extensionParameter(pname, answer))
         return answer;
+    if (pname == GL_IMPLEMENTATION_COLOR_READ_FORMAT || pname == GL_IMPLEMENTATION_COLOR_READ_TYPE) {
+        GLenum format = 0, type = 0;
+        if (!readFormatAndType("getParameter", format, type))
+            return WebGLValue::null();
+        return WebGLValue::number(pname == GL_IMPLEMENTATION_COLOR_READ_FORMAT ? format : type);
+    }
     const ParameterRow* row = findParameter(pname);
     if (!row) {
         error("getParameter", "GL_INVALID_ENUM", "invalid parameter name");

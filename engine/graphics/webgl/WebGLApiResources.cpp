@@ -2,7 +2,8 @@
 // images, other canvases and compressed data), set up framebuffers and
 // renderbuffers, and read pixels back. Every size check counts the bytes GL
 // really touches: rows padded to the unpack or pack alignment.
-#include <GLES2/gl2.h>
+#include <GLES3/gl3.h>
+
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/image/ImageCodec.h"
+#include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
 
@@ -291,7 +293,8 @@ void WebGLRenderingContext::texImage2D(GLenum target, GLint level, GLint interna
     if (maxTextureSize_ > 0 && (width > maxTextureSize_ || height > maxTextureSize_))
         Logger::log(LOG_WARNING, "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.",
                     width, height, maxTextureSize_);
-    glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+    glTexImage2D(target, level, driverInternalFormat(internalFormat, type), width, height, border, format,
+                 type, pixels);
 }
 
 // The pixels of an array upload as GL is to take them: the view's own bytes,
@@ -374,6 +377,8 @@ void WebGLRenderingContext::texImage2DFromArray(GLenum target, GLint level, GLin
                                                 GLsizei width, GLsizei height, GLint border, GLenum format,
                                                 GLenum type, const WebGLArrayView& view) {
     makeCurrent();
+    if (!view.isNull() && depthPixelsRefused("texImage2D", format))
+        return;
     WebGLTexture* texture = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat),
                                           width, height, border, format, type);
     if (!texture)
@@ -431,6 +436,8 @@ void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, G
 void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLint internalFormat,
                                                 GLenum format, GLenum type, Image* image) {
     makeCurrent();
+    if (depthPixelsRefused("texImage2D", format))
+        return;
     if (!image || !image->isLoaded()) {
         // A texture exists at once and is filled when the image has loaded.
         WebGLTexture* texture = checkTexImage("texImage2D", target, level,
@@ -438,7 +445,7 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         if (!texture)
             return;
         const std::uint32_t zero = 0;
-        glTexImage2D(target, level, internalFormat, 1, 1, 0, format, type, &zero);
+        glTexImage2D(target, level, driverInternalFormat(internalFormat, type), 1, 1, 0, format, type, &zero);
         texture->setLevel(target, level, {format, type, 1, 1});
         return;
     }
@@ -471,6 +478,8 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
 void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                                    GLenum format, GLenum type, Image* image) {
     makeCurrent();
+    if (depthPixelsRefused("texImage2D", format))
+        return;
     if (!image) {
         error("texSubImage2D", "GL_INVALID_VALUE", "no image data");
         return;
@@ -522,7 +531,7 @@ PixelBuffer canvasPixels(WebGLRenderingContext& gl, RenderingContext& source, GL
         return nullptr;
     std::memcpy(copy, rgba.data(), rgba.size());
     PixelBuffer pixels(
-        ImageCodec::prepareRGBA(copy, w, h, type, components, gl.unpackPremultiplyAlpha, gl.unpackFlipY));
+        ImageCodec::prepareRGBA(copy, w, h, type, format, gl.unpackPremultiplyAlpha, gl.unpackFlipY));
     if (pixels) {
         width = w;
         height = h;
@@ -543,6 +552,8 @@ void uploadTightRows(GLint alignment, const std::function<void()>& upload) {
 void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint internalFormat, GLenum format,
                                               GLenum type, CanvasElement* canvas) {
     makeCurrent();
+    if (depthPixelsRefused("texImage2D", format))
+        return;
     GLsizei width = 1, height = 1;
     if (canvas) {
         width = canvas->canvasWidth()
@@ -560,7 +571,8 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
     if (source) {
         if (PixelBuffer pixels = canvasPixels(*this, *source, format, type, width, height)) {
             uploadTightRows(unpackAlignment(), [&] {
-                glTexImage2D(target, level, internalFormat, width, height, 0, format, type, pixels.get());
+                glTexImage2D(target, level, driverInternalFormat(internalFormat, type), width, height, 0,
+                             format, type, pixels.get());
             });
             bound->setLevel(target, level, {format, type, width, height});
             forgetFileSource(runtime_, target, level);
@@ -716,7 +728,8 @@ void WebGLRenderingContext::framebufferSize(GLsizei& width, GLsizei& height) con
         height = rb->height;
     } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
         if (const WebGLTexture::Level* l =
-                texture->levelOf(boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0), 0)) {
+                texture->levelOf(boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0),
+                                 boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0))) {
             width = l->width;
             height = l->height;
         }
@@ -732,12 +745,16 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
         checkTexImage("copyTexImage2D", target, level, internalFormat, width, height, border, 0, 0);
     if (!texture || !copyAllowed("copyTexImage2D", texture, target, level, internalFormat))
         return;
-    texture->setLevel(target, level, {internalFormat, GL_UNSIGNED_BYTE, width, height});
+    // A float colour buffer copies into a level of its own type: GL ES 3
+    // copies no float into a normalized level, and a browser's copy keeps the
+    // values as they are.
+    const GLenum type = framebufferColorType();
+    texture->setLevel(target, level, {internalFormat, type, width, height});
     GLsizei fbWidth = 0, fbHeight = 0;
     framebufferSize(fbWidth, fbHeight);
     const CopyPart part = copyPart(x, y, width, height, fbWidth, fbHeight);
     const bool screen = drawsToScreenDefault();
-    if (part.whole) {
+    if (part.whole && type == GL_UNSIGNED_BYTE) {
         if (screen)
             mapToScreen(x, y, width, height);
         glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
@@ -750,7 +767,7 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
         w = r.width;
         h = r.height;
     }
-    const std::size_t pixel = static_cast<std::size_t>(channelsOf(internalFormat));
+    const std::size_t pixel = uploadPixelSize(internalFormat, type);
     if (pixel == 0 ||
         static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * pixel > kMaxTextureUploadBytes)
         return;
@@ -758,8 +775,8 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
     const GLint previous = unpackAlignment();
     if (previous != 1)
         GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(target, level, static_cast<GLint>(internalFormat), w, h, 0, internalFormat, GL_UNSIGNED_BYTE,
-                 zeros.data());
+    glTexImage2D(target, level, driverInternalFormat(static_cast<GLint>(internalFormat), type), w, h, 0,
+                 internalFormat, type, zeros.data());
     if (previous != 1)
         GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
     copyTexSubImage2D(target, level, 0, 0, x, y, width, height);
@@ -916,15 +933,30 @@ void WebGLRenderingContext::clearRenderbuffer(GLuint renderbuffer, GLenum storag
 void WebGLRenderingContext::attachDepthStencil() {
     if (!boundFramebuffer)
         return;
-    const auto nameAt = [&](GLenum point) -> GLuint {
-        auto* rb = dynamic_cast<WebGLRenderbuffer*>(boundFramebuffer->attached(point));
-        return rb ? rb->name() : 0;
+    const GLStateCache* record = GLStateCache::current();
+    const GLuint bound = record ? record->framebuffer() : 0;
+    if (bound == 0 || bound == defaultFramebuffer_)
+        return;
+    // A renderbuffer or a depth texture: what the WebGL point holds goes to
+    // the GL point (the depth-stencil point's to both).
+    const auto attachAt = [&](GLenum glPoint) {
+        WebGLObject* object = boundFramebuffer->attached(kDepthStencilAttachment);
+        GLenum from = kDepthStencilAttachment;
+        if (!object || object->name() == 0) {
+            object = boundFramebuffer->attached(glPoint);
+            from = glPoint;
+        }
+        if (auto* texture = dynamic_cast<WebGLTexture*>(object)) {
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, glPoint, GL_RENDERBUFFER, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, glPoint, boundFramebuffer->attachedTexTarget(from),
+                                   texture->name(), 0);
+            return;
+        }
+        glFramebufferTexture2D(GL_FRAMEBUFFER, glPoint, GL_TEXTURE_2D, 0, 0);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, glPoint, GL_RENDERBUFFER, object ? object->name() : 0);
     };
-    const GLuint both = nameAt(kDepthStencilAttachment);
-    framebufferRenderbufferName(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
-                                both ? both : nameAt(GL_DEPTH_ATTACHMENT));
-    framebufferRenderbufferName(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                both ? both : nameAt(GL_STENCIL_ATTACHMENT));
+    attachAt(GL_DEPTH_ATTACHMENT);
+    attachAt(GL_STENCIL_ATTACHMENT);
 }
 
 void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum,
@@ -946,8 +978,14 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
         error("framebufferTexture2D", "GL_INVALID_ENUM", "invalid target, attachment or texture target");
         return;
     }
-    if (level != 0) {
-        error("framebufferTexture2D", "GL_INVALID_VALUE", "level must be 0");
+    // Levels above 0 with OES_fbo_render_mipmap, up to the last a texture of
+    // the device's largest size has.
+    GLint maxSize = maxTextureSize_;
+    if (texTarget != GL_TEXTURE_2D)
+        glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
+    const bool mipmaps = extensionEnabled(WebGLExtensionObject::kFboRenderMipmap);
+    if (level != 0 && (!mipmaps || level < 0 || level > 30 || (maxSize >> level) == 0)) {
+        error("framebufferTexture2D", "GL_INVALID_VALUE", mipmaps ? "level out of range" : "level must be 0");
         return;
     }
     const GLStateCache* record = GLStateCache::current();
@@ -965,14 +1003,11 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
         return;
     }
     // Null detaches what is attached there.
-    const GLuint name = texture ? texture->name() : 0;
-    if (attachment == kDepthStencilAttachment) {
-        glFramebufferTexture2D(target, GL_DEPTH_ATTACHMENT, texTarget, name, level);
-        glFramebufferTexture2D(target, GL_STENCIL_ATTACHMENT, texTarget, name, level);
-    } else {
-        glFramebufferTexture2D(target, attachment, texTarget, name, level);
-    }
     boundFramebuffer->attach(attachment, texture, texTarget, level);
+    if (attachment == GL_COLOR_ATTACHMENT0)
+        glFramebufferTexture2D(target, attachment, texTarget, texture ? texture->name() : 0, level);
+    else
+        attachDepthStencil();
 }
 
 WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment,
@@ -1000,6 +1035,22 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
         if (object)
             return WebGLValue::object(object);
         break;
+    case kFramebufferAttachmentComponentType:
+        if (!extensionEnabled(WebGLExtensionObject::kColorBufferHalfFloat) &&
+            !extensionEnabled(WebGLExtensionObject::kColorBufferFloat))
+            break;
+        if (!object)
+            break;
+        if (attachment == kDepthStencilAttachment) {
+            error(op, "GL_INVALID_OPERATION", "no one component type for depth and stencil");
+            return WebGLValue::null();
+        }
+        if (attachment != GL_COLOR_ATTACHMENT0)
+            return WebGLValue::number(GL_UNSIGNED_NORMALIZED);
+        return WebGLValue::number(colorTypeOf(object, boundFramebuffer->attachedTexTarget(attachment),
+                                              boundFramebuffer->attachedLevel(attachment)) == GL_UNSIGNED_BYTE
+                                      ? GL_UNSIGNED_NORMALIZED
+                                      : GL_FLOAT);
     case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL:
     case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE:
         if (isTexture && attachment != kDepthStencilAttachment) {
@@ -1031,6 +1082,17 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
     case GL_STENCIL_INDEX8:
     case GL_RGB565:
         break;
+    case GL_RGBA16F_EXT:
+    case GL_RGB16F_EXT:
+        if (extensionEnabled(WebGLExtensionObject::kColorBufferHalfFloat))
+            break;
+        error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat");
+        return;
+    case GL_RGBA32F_EXT:
+        if (extensionEnabled(WebGLExtensionObject::kColorBufferFloat))
+            break;
+        error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat");
+        return;
     case GL_DEPTH_STENCIL_OES:
         if (glContext_ && glContext_->hasPackedDepthStencil()) {
             storage = GL_DEPTH24_STENCIL8_OES;
@@ -1107,10 +1169,10 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
     // RGBA bytes (and floats from a float framebuffer) always; any other
     // pair only as the framebuffer's own read format and type.
     if (format != GL_RGBA || (type != GL_UNSIGNED_BYTE && type != GL_FLOAT)) {
-        GLint readFormat = 0, readType = 0;
-        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
-        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
-        if (static_cast<GLenum>(readFormat) != format || static_cast<GLenum>(readType) != type) {
+        GLenum readFormat = 0, readType = 0;
+        if (!readFormatAndType("readPixels", readFormat, readType))
+            return false;
+        if (readFormat != format || readType != type) {
             error("readPixels", "GL_INVALID_OPERATION", "format and type are not a readable pair");
             return false;
         }
@@ -1164,6 +1226,14 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
 void WebGLRenderingContext::readPixelsClipped(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format,
                                               GLenum type, void* destination, std::size_t pixel,
                                               std::size_t stride) {
+    // A GL ES 3 driver reads half floats by its own enum (the one it reports
+    // as its read type), not the extension's.
+    if (type == GL_HALF_FLOAT_OES) {
+        GLint readType = 0;
+        glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &readType);
+        if (static_cast<GLenum>(readType) == GL_HALF_FLOAT)
+            type = GL_HALF_FLOAT;
+    }
     GLint maxRenderbuffer = 0;
     glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
     const std::int64_t bound = std::max<std::int64_t>(

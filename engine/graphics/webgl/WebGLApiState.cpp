@@ -277,10 +277,41 @@ bool constantColourWithAlpha(GLenum src, GLenum dst) {
     return (colour(src) && alpha(dst)) || (alpha(src) && colour(dst));
 }
 
+// The factors of GL ES 2: a GL ES 3.2 driver underneath takes more (the
+// second source's), which WebGL 1 refuses; SRC_ALPHA_SATURATE is a source
+// factor only.
+bool blendFactor(GLenum f, bool source) {
+    switch (f) {
+    case GL_ZERO:
+    case GL_ONE:
+    case GL_SRC_COLOR:
+    case GL_ONE_MINUS_SRC_COLOR:
+    case GL_DST_COLOR:
+    case GL_ONE_MINUS_DST_COLOR:
+    case GL_SRC_ALPHA:
+    case GL_ONE_MINUS_SRC_ALPHA:
+    case GL_DST_ALPHA:
+    case GL_ONE_MINUS_DST_ALPHA:
+    case GL_CONSTANT_COLOR:
+    case GL_ONE_MINUS_CONSTANT_COLOR:
+    case GL_CONSTANT_ALPHA:
+    case GL_ONE_MINUS_CONSTANT_ALPHA:
+        return true;
+    case GL_SRC_ALPHA_SATURATE:
+        return source;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 void WebGLRenderingContext::blendFunc(GLenum sfactor, GLenum dfactor) {
     makeCurrent();
+    if (!blendFactor(sfactor, true) || !blendFactor(dfactor, false)) {
+        error("blendFunc", "GL_INVALID_ENUM", "invalid blend factor");
+        return;
+    }
     if (constantColourWithAlpha(sfactor, dfactor)) {
         error("blendFunc", "GL_INVALID_OPERATION", "constant colour and constant alpha factors together");
         return;
@@ -291,6 +322,11 @@ void WebGLRenderingContext::blendFunc(GLenum sfactor, GLenum dfactor) {
 void WebGLRenderingContext::blendFuncSeparate(GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha,
                                               GLenum dstAlpha) {
     makeCurrent();
+    if (!blendFactor(srcRGB, true) || !blendFactor(dstRGB, false) || !blendFactor(srcAlpha, true) ||
+        !blendFactor(dstAlpha, false)) {
+        error("blendFuncSeparate", "GL_INVALID_ENUM", "invalid blend factor");
+        return;
+    }
     if (constantColourWithAlpha(srcRGB, dstRGB)) {
         error("blendFuncSeparate", "GL_INVALID_OPERATION",
               "constant colour and constant alpha factors together");
@@ -424,6 +460,10 @@ void WebGLRenderingContext::generateMipmap(GLenum target) {
     }
     if (!ok) {
         error("generateMipmap", "GL_INVALID_OPERATION", "level 0 is missing or not a power of two in size");
+        return;
+    }
+    if (isDepthFormat(base->internalFormat)) {
+        error("generateMipmap", "GL_INVALID_OPERATION", "a depth texture has no mipmaps");
         return;
     }
     glGenerateMipmap(target);
@@ -1173,7 +1213,7 @@ void WebGLRenderingContext::drawArrays(GLenum mode, GLint first, GLsizei count) 
         return;
     }
     if (!programReady("drawArrays") || !arraysInBuffers("drawArrays", false) ||
-        !framebufferUsable("drawArrays") || drawFeedback("drawArrays"))
+        !framebufferUsable("drawArrays") || drawFeedback("drawArrays") || floatBlendRefused("drawArrays"))
         return;
     BlackForUnsamplable black(*this);
     GLStateCache::drawArrays(mode, first, count);
@@ -1212,7 +1252,8 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
     makeCurrent();
     if (!indicesAllowed("drawElements", count, type, offset))
         return;
-    if (!programReady("drawElements") || !framebufferUsable("drawElements") || drawFeedback("drawElements"))
+    if (!programReady("drawElements") || !framebufferUsable("drawElements") || drawFeedback("drawElements") ||
+        floatBlendRefused("drawElements"))
         return;
     BlackForUnsamplable black(*this);
     if (ImageCache* cache = ImageCache::of(runtime_))

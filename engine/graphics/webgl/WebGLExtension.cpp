@@ -21,6 +21,17 @@ const C kPVRTCConstants[] = {{"COMPRESSED_RGB_PVRTC_4BPPV1_IMG", 0x8C00},
                              {"COMPRESSED_RGBA_PVRTC_4BPPV1_IMG", 0x8C02},
                              {"COMPRESSED_RGBA_PVRTC_2BPPV1_IMG", 0x8C03},
                              {nullptr, 0}};
+const C kHalfFloatConstants[] = {{"HALF_FLOAT_OES", 0x8D61}, {nullptr, 0}};
+const C kColorBufferHalfFloatConstants[] = {{"RGBA16F_EXT", 0x881A},
+                                            {"RGB16F_EXT", 0x881B},
+                                            {"FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE_EXT", 0x8211},
+                                            {"UNSIGNED_NORMALIZED_EXT", 0x8C17},
+                                            {nullptr, 0}};
+const C kColorBufferFloatConstants[] = {{"RGBA32F_EXT", 0x8814},
+                                        {"FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE_EXT", 0x8211},
+                                        {"UNSIGNED_NORMALIZED_EXT", 0x8C17},
+                                        {nullptr, 0}};
+const C kDepthTextureConstants[] = {{"UNSIGNED_INT_24_8_WEBGL", 0x84FA}, {nullptr, 0}};
 const C kDebugRendererConstants[] = {
     {"UNMASKED_VENDOR_WEBGL", 0x9245}, {"UNMASKED_RENDERER_WEBGL", 0x9246}, {nullptr, 0}};
 
@@ -30,20 +41,32 @@ const WebGLExtensionRow kRows[] = {
      kInstancedConstants},
     {E::kBlendMinmax, "EXT_blend_minmax", "EXTBlendMinMax", "GL_EXT_blend_minmax", nullptr, 1,
      kBlendMinmaxConstants},
+    {E::kColorBufferHalfFloat, "EXT_color_buffer_half_float", "EXTColorBufferHalfFloat",
+     "GL_OES_texture_half_float GL_EXT_color_buffer_half_float", nullptr, 1, kColorBufferHalfFloatConstants},
+    {E::kFloatBlend, "EXT_float_blend", "EXTFloatBlend",
+     "GL_OES_texture_float GL_EXT_color_buffer_float GL_EXT_float_blend", nullptr, 1, kNoConstants},
     {E::kFragDepth, "EXT_frag_depth", "EXTFragDepth", "GL_EXT_frag_depth", "GL_EXT_frag_depth", 1,
      kFragDepthConstants},
     {E::kTextureFilterAnisotropic, "EXT_texture_filter_anisotropic", "EXTTextureFilterAnisotropic",
      "GL_EXT_texture_filter_anisotropic", nullptr, 1, kAnisotropicConstants},
     {E::kElementIndexUint, "OES_element_index_uint", "OESElementIndexUint", "GL_OES_element_index_uint",
      nullptr, 1, kNoConstants},
+    {E::kFboRenderMipmap, "OES_fbo_render_mipmap", "OESFboRenderMipmap", "GL_OES_fbo_render_mipmap", nullptr,
+     1, kNoConstants},
     {E::kStandardDerivatives, "OES_standard_derivatives", "OES_standard_derivatives",
      "GL_OES_standard_derivatives", "GL_OES_standard_derivatives", 1, kDerivativesConstants},
     {E::kTextureFloat, "OES_texture_float", "OES_texture_float", "GL_OES_texture_float", nullptr, 1,
      kNoConstants},
     {E::kTextureFloatLinear, "OES_texture_float_linear", "OESTextureFloatLinear",
      "GL_OES_texture_float GL_OES_texture_float_linear", nullptr, 1, kNoConstants},
+    {E::kTextureHalfFloat, "OES_texture_half_float", "OESTextureHalfFloat", "GL_OES_texture_half_float",
+     nullptr, 1, kHalfFloatConstants},
+    {E::kTextureHalfFloatLinear, "OES_texture_half_float_linear", "OESTextureHalfFloatLinear",
+     "GL_OES_texture_half_float GL_OES_texture_half_float_linear", nullptr, 1, kNoConstants},
     {E::kVertexArrayObject, "OES_vertex_array_object", "OESVertexArrayObject",
      "ES3 GL_OES_vertex_array_object", nullptr, 1, kVertexArrayConstants},
+    {E::kColorBufferFloat, "WEBGL_color_buffer_float", "WebGLColorBufferFloat",
+     "ES3 GL_OES_texture_float GL_EXT_color_buffer_float", nullptr, 1, kColorBufferFloatConstants},
     {E::kCompressedETC1, "WEBGL_compressed_texture_etc1", "WebGLCompressedTextureETC1",
      "GL_OES_compressed_ETC1_RGB8_texture", nullptr, 1, kETC1Constants},
     {E::kCompressedPVRTC, "WEBGL_compressed_texture_pvrtc", "WebGLCompressedTexturePVRTC",
@@ -51,6 +74,8 @@ const WebGLExtensionRow kRows[] = {
     {E::kDebugRendererInfo, "WEBGL_debug_renderer_info", "WebGLDebugRendererInfo", "", nullptr, 1,
      kDebugRendererConstants},
     {E::kDebugShaders, "WEBGL_debug_shaders", "WebGLDebugShaders", "", nullptr, 1, kNoConstants},
+    {E::kDepthTexture, "WEBGL_depth_texture", "WebGLDepthTexture",
+     "GL_OES_depth_texture GL_OES_packed_depth_stencil", nullptr, 1, kDepthTextureConstants},
     {E::kNone, nullptr, nullptr, nullptr, nullptr, 0, kNoConstants},
 };
 

@@ -34,6 +34,11 @@ public:
         kDebugShaders,
         kTextureHalfFloat,
         kTextureHalfFloatLinear,
+        kColorBufferHalfFloat,
+        kColorBufferFloat,
+        kDepthTexture,
+        kFloatBlend,
+        kFboRenderMipmap,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

@@ -168,6 +168,13 @@ GLenum WebGLFramebuffer::attachedTexTarget(GLenum attachment) const {
     return 0;
 }
 
+GLint WebGLFramebuffer::attachedLevel(GLenum attachment) const {
+    for (const auto& a : attachments_)
+        if (a.point == attachment)
+            return a.level;
+    return 0;
+}
+
 void WebGLFramebuffer::detach(const WebGLObject* object) {
     for (auto it = attachments_.begin(); it != attachments_.end();) {
         if (it->object.get() == object)

@@ -102,6 +102,8 @@ public:
     WebGLObject* attached(GLenum attachment) const;
     // The face or TEXTURE_2D a texture is attached with (0 when none is).
     GLenum attachedTexTarget(GLenum attachment) const;
+    // The level a texture is attached with (0 when none is).
+    GLint attachedLevel(GLenum attachment) const;
     // Deleting an object detaches it from the framebuffer bound then.
     void detach(const WebGLObject* object);
 

@@ -831,6 +831,13 @@ int WebGLRenderingContext::findExtension(const std::string& name) {
     return WebGLExtensionObject::kNone;
 }
 
+bool WebGLRenderingContext::offered(int id) {
+    for (const WebGLExtensionRow* row : extensions().supported)
+        if (row->id == id)
+            return true;
+    return false;
+}
+
 bool WebGLRenderingContext::extensionEnabled(int id) const {
     return extensions_ && extensions_->objects.count(id) != 0;
 }

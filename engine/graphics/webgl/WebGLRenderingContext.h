@@ -32,6 +32,12 @@ class Image;
 class WebGLExtensionObject;
 struct WebGLExtensionRow;
 
+// The colour format (RGBA, RGB, 0 for none) and storage type (UNSIGNED_BYTE,
+// FLOAT, HALF_FLOAT_OES) of a framebuffer attachment: a renderbuffer, or a
+// texture's level `texLevel` of `texTarget`.
+GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
+GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
+
 class WebGLRenderingContext : public RenderingContext {
 public:
     // The display-list renderer's attribute value: alpha, antialias and
@@ -196,6 +202,15 @@ public:
     // passes type 0 (its format is the internal format).
     WebGLTexture* checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat,
                                 GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type);
+    // DEPTH_COMPONENT or DEPTH_STENCIL (WEBGL_depth_texture's formats).
+    static bool isDepthFormat(GLenum format) {
+        return format == GL_DEPTH_COMPONENT || format == kDepthStencilFormat;
+    }
+    static constexpr GLenum kDepthStencilFormat = 0x84F9;
+    static constexpr GLenum kUnsignedInt248 = 0x84FA;
+    // A depth texture takes no pixels: only storage of level 0 of a 2D
+    // texture (INVALID_OPERATION, logged, otherwise). True when refused.
+    bool depthPixelsRefused(const char* op, GLenum format);
     // The checks before part of a level is replaced: the level exists, the
     // rectangle lies in it, format and type are the level's (a copy passes
     // type 0 and checks no format).
@@ -212,6 +227,10 @@ public:
     void framebufferSize(GLsizei& width, GLsizei& height) const;
     // The colour format of the bound framebuffer (RGBA, RGB or 0).
     GLenum framebufferColorFormat() const;
+    // The type its colour is stored in: UNSIGNED_BYTE, or FLOAT or
+    // HALF_FLOAT_OES for a float colour buffer.
+    GLenum framebufferColorType() const;
+    static constexpr GLenum kFramebufferAttachmentComponentType = 0x8211;
     // True (INVALID_OPERATION) when a copy into this level of the texture
     // would read the very level it writes.
     bool copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level);
@@ -465,9 +484,19 @@ private:
     // after another user of the GL context had its own bound.
     void adoptVertexArrays(GLStateCache* record);
     void dropVertexArrays();
+    // The bound framebuffer's own read format and type, as WebGL 1 names
+    // them; false (INVALID_OPERATION) when it is incomplete.
+    bool readFormatAndType(const char* op, GLenum& format, GLenum& type);
     // Answers of getParameter that an enabled extension adds.
     bool extensionParameter(GLenum pname, WebGLValue& out);
     bool blendEquationAllowed(GLenum mode) const;
+    // INVALID_OPERATION (true) for a draw blending into a 32-bit float
+    // colour buffer without EXT_float_blend.
+    bool floatBlendRefused(const char* op);
+    // The internal format GL is given for a WebGL one of this type.
+    GLint driverInternalFormat(GLint internalFormat, GLenum type);
+    // Whether the context offers the extension (enabled or not).
+    bool offered(int id);
     // FLOAT or HALF_FLOAT_OES with its extension enabled.
     bool floatTypeEnabled(GLenum type) const;
     // texParameter of the anisotropy (true when it was that, done or refused).

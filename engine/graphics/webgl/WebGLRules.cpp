@@ -40,27 +40,50 @@ bool formatHasAlpha(GLenum format) {
     return format == GL_ALPHA || format == GL_LUMINANCE_ALPHA || format == GL_RGBA;
 }
 
+} // namespace
+
 // The formats a colour renderbuffer or texture attachment reads as.
-GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget) {
+GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel) {
     if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
         switch (rb->internalFormat) {
         case GL_RGBA4:
         case GL_RGB5_A1:
+        case GL_RGBA16F_EXT:
+        case GL_RGBA32F_EXT:
             return GL_RGBA;
         case GL_RGB565:
+        case GL_RGB16F_EXT:
             return GL_RGB;
         default:
             return 0;
         }
     }
     if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
-        const WebGLTexture::Level* level = texture->levelOf(texTarget, 0);
+        const WebGLTexture::Level* level = texture->levelOf(texTarget, texLevel);
         return level ? level->internalFormat : 0;
     }
     return 0;
 }
 
-} // namespace
+GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget, GLint texLevel) {
+    if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
+        switch (rb->internalFormat) {
+        case GL_RGBA16F_EXT:
+        case GL_RGB16F_EXT:
+            return GL_HALF_FLOAT_OES;
+        case GL_RGBA32F_EXT:
+            return GL_FLOAT;
+        default:
+            return GL_UNSIGNED_BYTE;
+        }
+    }
+    if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
+        const WebGLTexture::Level* level = texture->levelOf(texTarget, texLevel);
+        if (level && (level->type == GL_FLOAT || level->type == GL_HALF_FLOAT_OES))
+            return level->type;
+    }
+    return GL_UNSIGNED_BYTE;
+}
 
 WebGLTexture* WebGLRenderingContext::boundTexture(GLenum target) const {
     const GLStateCache* record = GLStateCache::current();
@@ -86,13 +109,33 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
         error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
         return nullptr;
     }
-    if (!isUnsizedFormat(internalFormat)) {
+    const bool depthTextures = extensionEnabled(WebGLExtensionObject::kDepthTexture);
+    if (!isUnsizedFormat(internalFormat) && !(depthTextures && isDepthFormat(internalFormat))) {
         error(op, "GL_INVALID_ENUM", "invalid internal format");
         return nullptr;
     }
-    if (type != 0) {
+    if (isDepthFormat(internalFormat)) {
+        // Storage for drawing depth into, of level 0 of a 2D texture only,
+        // never copied into.
+        if (target != GL_TEXTURE_2D || level != 0 || type == 0) {
+            error(op, "GL_INVALID_OPERATION", "a depth texture is level 0 of a 2D texture, not copied into");
+            return nullptr;
+        }
+        if (format != internalFormat) {
+            error(op, "GL_INVALID_OPERATION", "format differs from the internal format");
+            return nullptr;
+        }
+        const bool typeFits = internalFormat == GL_DEPTH_COMPONENT
+                                  ? type == GL_UNSIGNED_SHORT || type == GL_UNSIGNED_INT
+                                  : type == kUnsignedInt248;
+        if (!typeFits) {
+            error(op, "GL_INVALID_OPERATION", "type does not match the depth format");
+            return nullptr;
+        }
+    } else if (type != 0) {
         if (!isUnsizedFormat(format)) {
-            error(op, "GL_INVALID_ENUM", "invalid format");
+            error(op, isDepthFormat(format) && depthTextures ? "GL_INVALID_OPERATION" : "GL_INVALID_ENUM",
+                  "invalid format");
             return nullptr;
         }
         const bool floats = floatTypeEnabled(type);
@@ -148,6 +191,10 @@ WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum tar
         return nullptr;
     }
     if (type != 0) {
+        if (isDepthFormat(format) && extensionEnabled(WebGLExtensionObject::kDepthTexture)) {
+            error(op, "GL_INVALID_OPERATION", "a depth texture takes no pixels");
+            return nullptr;
+        }
         if (!isUnsizedFormat(format)) {
             error(op, "GL_INVALID_ENUM", "invalid format");
             return nullptr;
@@ -181,6 +228,10 @@ WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum tar
     if (static_cast<std::int64_t>(xoffset) + width > info->width ||
         static_cast<std::int64_t>(yoffset) + height > info->height) {
         error(op, "GL_INVALID_VALUE", "rectangle outside the texture image");
+        return nullptr;
+    }
+    if (isDepthFormat(info->internalFormat)) {
+        error(op, "GL_INVALID_OPERATION", "a depth texture takes no pixels");
         return nullptr;
     }
     if (type != 0 && (format != info->internalFormat || type != info->type)) {
@@ -220,10 +271,15 @@ GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
             w = rb->width;
             h = rb->height;
         } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
-            if (p.wanted)
-                return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
-            const WebGLTexture::Level* level = texture->levelOf(fb->attachedTexTarget(p.point), 0);
-            if (!level || (level->internalFormat != GL_RGBA && level->internalFormat != GL_RGB))
+            const WebGLTexture::Level* level =
+                texture->levelOf(fb->attachedTexTarget(p.point), fb->attachedLevel(p.point));
+            // A depth texture goes where its format says; a stencil point takes none.
+            const GLenum wanted = p.point == GL_COLOR_ATTACHMENT0    ? 0
+                                  : p.point == GL_DEPTH_ATTACHMENT   ? GLenum(GL_DEPTH_COMPONENT)
+                                  : p.point == GL_STENCIL_ATTACHMENT ? GLenum(GL_NONE)
+                                                                     : kDepthStencilFormat;
+            if (!level || (wanted == 0 ? level->internalFormat != GL_RGBA && level->internalFormat != GL_RGB
+                                       : level->internalFormat != wanted))
                 return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
             w = level->width;
             h = level->height;
@@ -244,11 +300,27 @@ GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
     return askGL ? glCheckFramebufferStatus(GL_FRAMEBUFFER) : GL_FRAMEBUFFER_COMPLETE;
 }
 
+bool WebGLRenderingContext::depthPixelsRefused(const char* op, GLenum format) {
+    if (!isDepthFormat(format) || !extensionEnabled(WebGLExtensionObject::kDepthTexture))
+        return false;
+    error(op, "GL_INVALID_OPERATION", "a depth texture takes no pixels");
+    return true;
+}
+
 bool WebGLRenderingContext::framebufferUsable(const char* op) {
     if (!boundFramebuffer || framebufferStatus(false) == GL_FRAMEBUFFER_COMPLETE)
         return true;
     error(op, "GL_INVALID_FRAMEBUFFER_OPERATION", "the framebuffer is incomplete");
     return false;
+}
+
+GLenum WebGLRenderingContext::framebufferColorType() const {
+    if (!boundFramebuffer)
+        return GL_UNSIGNED_BYTE;
+    WebGLObject* object = boundFramebuffer->attached(GL_COLOR_ATTACHMENT0);
+    return object ? colorTypeOf(object, boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0),
+                                boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0))
+                  : GL_UNSIGNED_BYTE;
 }
 
 GLenum WebGLRenderingContext::framebufferColorFormat() const {
@@ -257,14 +329,16 @@ GLenum WebGLRenderingContext::framebufferColorFormat() const {
     WebGLObject* object = boundFramebuffer->attached(GL_COLOR_ATTACHMENT0);
     if (!object || object->name() == 0)
         return 0;
-    return colorFormatOf(object, boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0));
+    return colorFormatOf(object, boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0),
+                         boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0));
 }
 
 bool WebGLRenderingContext::copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level) {
     if (!boundFramebuffer || !texture)
         return false;
     if (boundFramebuffer->attached(GL_COLOR_ATTACHMENT0) != texture ||
-        boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0) != target || level != 0)
+        boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0) != target ||
+        boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0) != level)
         return false;
     error(op, "GL_INVALID_OPERATION", "the texture level is the framebuffer's colour attachment");
     return true;

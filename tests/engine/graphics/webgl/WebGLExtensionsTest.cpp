@@ -47,7 +47,9 @@ TEST_F(WebGLExtensionsTest, EachOfferedExtensionAnswersOneObjectUnderItsName) {
     for (const char* name :
          {"ANGLE_instanced_arrays", "EXT_blend_minmax", "EXT_frag_depth", "EXT_texture_filter_anisotropic",
           "OES_element_index_uint", "OES_standard_derivatives", "OES_texture_float",
-          "OES_texture_float_linear", "OES_vertex_array_object", "WEBGL_debug_renderer_info"})
+          "OES_texture_float_linear", "OES_vertex_array_object", "WEBGL_debug_renderer_info",
+          "OES_texture_half_float", "OES_texture_half_float_linear", "EXT_color_buffer_half_float",
+          "WEBGL_depth_texture", "WEBGL_color_buffer_float", "EXT_float_blend", "OES_fbo_render_mipmap"})
         EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
     EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end()));
     for (const std::string& name : offered) {
@@ -159,6 +161,212 @@ TEST_F(WebGLExtensionsTest, ShadersHaveOnlyTheExtensionsThePageEnabled) {
     gl_->shaderSource(s.get(), depth);
     gl_->compileShader(s.get());
     EXPECT_EQ(s->source(), depth);
+}
+
+TEST_F(WebGLExtensionsTest, HalfFloatColourBuffersDrawCopyAndReadBack) {
+    constexpr GLenum kHalfFloat = 0x8D61, kComponentType = 0x8211, kRGBA16F = 0x881A;
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, kHalfFloat, WebGLArrayView());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM)) << "refused until OES_texture_half_float is enabled";
+    Owned<WebGLRenderbuffer> rb(gl_->newRenderbuffer());
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, rb.get());
+    gl_->renderbufferStorage(GL_RENDERBUFFER, kRGBA16F, 2, 2);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+
+    enable("OES_texture_half_float");
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, kHalfFloat, WebGLArrayView());
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 0);
+    ASSERT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    gl_->clearColor(1000, -2, 0.5f, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    // The read type is the extension's enum, not GL ES 3's HALF_FLOAT.
+    EXPECT_EQ(gl_->getParameter(GL_IMPLEMENTATION_COLOR_READ_TYPE).toNumber(), kHalfFloat);
+    float values[4] = {};
+    ASSERT_TRUE(
+        gl_->readPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, WebGLArrayView(values, sizeof values, NV_FLOAT32)));
+    EXPECT_EQ(values[0], 1000);
+    EXPECT_EQ(values[1], -2);
+    std::uint16_t halves[8] = {};
+    ASSERT_TRUE(
+        gl_->readPixels(0, 0, 1, 1, GL_RGBA, kHalfFloat, WebGLArrayView(halves, sizeof halves, NV_UINT16)));
+    EXPECT_EQ(halves[2], 0x3800); // 0.5
+    // GL ES 3 copies no float into a byte level: the copy keeps the values in
+    // a level of half floats, as browsers do.
+    Owned<WebGLTexture> copy(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, copy.get());
+    gl_->copyTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE, 0, 0, 2, 2, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(copy->levelOf(GL_TEXTURE_2D, 0)->type, kHalfFloat);
+
+    // Whether a colour is stored as floats is asked once the colour buffer extension is on.
+    EXPECT_TRUE(gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, kComponentType)
+                    .isNull());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+    enable("EXT_color_buffer_half_float");
+    EXPECT_EQ(gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, kComponentType)
+                  .toNumber(),
+              GL_FLOAT);
+    gl_->renderbufferStorage(GL_RENDERBUFFER, kRGBA16F, 2, 2);
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb.get());
+    EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, kComponentType)
+                  .toNumber(),
+              GL_FLOAT);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    // An incomplete framebuffer has no read format.
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, nullptr);
+    EXPECT_TRUE(gl_->getParameter(GL_IMPLEMENTATION_COLOR_READ_FORMAT).isNull());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+}
+
+TEST_F(WebGLExtensionsTest, FloatTexturesAreColourBuffersThatBlend) {
+    // GL ES 3 renders into no unsized float texture: an RGBA one is made
+    // RGBA32F underneath, so WEBGL_color_buffer_float's promise holds.
+    enable("OES_texture_float");
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_FLOAT, WebGLArrayView());
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 0);
+    ASSERT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    // Blending into it is allowed where EXT_float_blend is offered, asked for or not.
+    Owned<WebGLProgram> p = colorProgram(false);
+    gl_->useProgram(p.get());
+    gl_->uniform4f(gl_->getUniformLocationByName(p.get(), "u_color"), 3, 0.25f, 0, 1);
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    gl_->viewport(0, 0, 1, 1);
+    gl_->clearColor(2, 0, 0, 0);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    gl_->enable(GL_BLEND);
+    gl_->blendFunc(GL_ONE, GL_ONE);
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    float v[4] = {};
+    ASSERT_TRUE(gl_->readPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, WebGLArrayView(v, sizeof v, NV_FLOAT32)));
+    EXPECT_EQ(v[0], 5);
+    EXPECT_EQ(v[1], 0.25f);
+    gl_->disable(GL_BLEND);
+    // Its texels still take RGBA floats.
+    const float texel[4] = {0.5f, 1.5f, -1, 1};
+    gl_->texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_FLOAT,
+                                WebGLArrayView(texel, sizeof texel, NV_FLOAT32));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    ASSERT_TRUE(gl_->readPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, WebGLArrayView(v, sizeof v, NV_FLOAT32)));
+    EXPECT_EQ(v[1], 1.5f);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+}
+
+TEST_F(WebGLExtensionsTest, MipmapLevelsAreDrawnIntoWithFboRenderMipmap) {
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 1, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+    // Mesa draws into a level of a texture whose levels are all there.
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 2, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 1);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE))
+        << "level 0 only until OES_fbo_render_mipmap is enabled";
+    enable("OES_fbo_render_mipmap");
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 1);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    ASSERT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    gl_->clearColor(0, 1, 0, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    // The level's own size bounds what is read; level 0 is untouched.
+    Pixels green;
+    for (int i = 0; i < 4; ++i)
+        green.insert(green.end(), {0, 255, 0, 255});
+    EXPECT_EQ(read(0, 0, 2, 2), green);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 0);
+    EXPECT_EQ(pixel(0, 0), rgba(0, 0, 0, 0));
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 31);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+}
+
+TEST_F(WebGLExtensionsTest, DepthTexturesTakeDepthDrawnIntoThemAndNoPixels) {
+    constexpr GLenum kDepthStencil = 0x84F9, kDepthStencilAttachment = 0x821A, kUnsignedInt248 = 0x84FA;
+    Owned<WebGLTexture> depth(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, depth.get());
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 2, 2, 0, GL_DEPTH_COMPONENT,
+                             GL_UNSIGNED_SHORT, WebGLArrayView());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM)) << "refused until WEBGL_depth_texture is enabled";
+    enable("WEBGL_depth_texture");
+    const std::uint16_t data[4] = {};
+    const struct {
+        std::function<void()> call;
+        const char* what;
+    } refused[] = {
+        {[&] {
+             gl_->texImage2DFromArray(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT, 1, 1, 0, GL_DEPTH_COMPONENT,
+                                      GL_UNSIGNED_SHORT, WebGLArrayView());
+         },
+         "a level above 0"},
+        {[&] {
+             gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 1, 1, 0, GL_DEPTH_COMPONENT,
+                                      GL_UNSIGNED_SHORT, WebGLArrayView(data, sizeof data, NV_UINT16));
+         },
+         "pixels"},
+        {[&] {
+             gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, kDepthStencil, 1, 1, 0, kDepthStencil,
+                                      GL_UNSIGNED_SHORT, WebGLArrayView());
+         },
+         "a type of another depth format"},
+        {[&] { gl_->copyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, 1, 1, 0); }, "a copy"},
+    };
+    for (const auto& r : refused) {
+        r.call();
+        EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << r.what;
+    }
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 2, 2, 0, GL_DEPTH_COMPONENT,
+                             GL_UNSIGNED_INT, WebGLArrayView());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl_->texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+                                WebGLArrayView(data, sizeof data, NV_UINT32));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+
+    // Depth cleared into it is what a program samples (in red; green and blue
+    // are the driver's, a grey here).
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth.get(), 0);
+    ASSERT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_GE(gl_->getParameter(GL_DEPTH_BITS).toNumber(), 16);
+    gl_->clearDepth(0.6f);
+    gl_->clear(GL_DEPTH_BUFFER_BIT);
+    const Pixels got = sampled(depth.get());
+    EXPECT_NEAR(got[0], 153, 1);
+    EXPECT_EQ(got[3], 255);
+    // At the point of another depth format the framebuffer is incomplete.
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, nullptr, 0);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, kDepthStencilAttachment, GL_TEXTURE_2D, depth.get(), 0);
+    EXPECT_NE(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    gl_->clear(GL_DEPTH_BUFFER_BIT);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_FRAMEBUFFER_OPERATION));
+
+    Owned<WebGLTexture> both(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, both.get());
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, kDepthStencil, 2, 2, 0, kDepthStencil, kUnsignedInt248,
+                             WebGLArrayView());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, kDepthStencilAttachment, GL_TEXTURE_2D, both.get(), 0);
+    EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_GE(gl_->getParameter(GL_STENCIL_BITS).toNumber(), 8);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(WebGLExtensionsTest, InstancedDrawsRepeatTheShapeForEachInstance) {

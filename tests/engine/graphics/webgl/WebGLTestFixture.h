@@ -119,6 +119,29 @@ protected:
     }
     Pixels pixel(int x, int y) { return read(x, y, 1, 1); }
 
+    // The colour the texture (bound to unit 0 here) samples to at its
+    // middle, drawn into a 1 x 1 RGBA texture and read back. The bindings
+    // used are left changed.
+    Pixels sampled(WebGLTexture* t) {
+        Owned<WebGLTexture> target(gl_->newTexture());
+        gl_->bindTexture(GL_TEXTURE_2D, target.get());
+        gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 WebGLArrayView());
+        Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+        gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
+        gl_->bindTexture(GL_TEXTURE_2D, t);
+        Owned<WebGLProgram> p = colorProgram(true);
+        gl_->useProgram(p.get());
+        gl_->uniform4f(gl_->getUniformLocationByName(p.get(), "u_color"), 1, 1, 1, 1);
+        Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+        gl_->viewport(0, 0, 1, 1);
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        Pixels px = pixel(0, 0);
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+        return px;
+    }
+
     std::unique_ptr<NativeContext> runtime_;
     GLContextIOS* screen_ = nullptr;
     platform::EAGLLayer layer_;

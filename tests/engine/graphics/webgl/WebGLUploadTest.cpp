@@ -281,6 +281,26 @@ TEST_F(WebGLUploadTest, CanvasUploadsCopyTheOtherContextsPicture) {
     EXPECT_EQ(Pixels(got.begin() + (2 * 6 + 2) * 4, got.begin() + (2 * 6 + 3) * 4), rgba(255, 0, 0, 255));
     EXPECT_EQ(Pixels(got.begin() + (5 * 6 + 5) * 4, got.end()), rgba(255, 0, 0, 255));
 
+    // One-channel formats take the channel browsers take from a picture: the
+    // red for LUMINANCE (a grey was taken before), the alpha for ALPHA.
+    other->clearColor(1, 0, 0, 0.5f);
+    other->clear(GL_COLOR_BUFFER_BIT);
+    const struct {
+        GLenum format;
+        Pixels expected; // as a texture of that format samples
+    } channels[] = {
+        {GL_LUMINANCE, rgba(255, 255, 255, 255)},
+        {GL_LUMINANCE_ALPHA, rgba(255, 255, 255, 128)},
+        {GL_ALPHA, rgba(0, 0, 0, 128)},
+    };
+    for (const auto& c : channels) {
+        Owned<WebGLTexture> one = texture();
+        gl_->texImage2D_canvas(GL_TEXTURE_2D, 0, static_cast<GLint>(c.format), c.format, GL_UNSIGNED_BYTE,
+                               &canvas);
+        EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+        EXPECT_EQ(sampled(one.get()), c.expected) << std::hex << c.format;
+    }
+
     // A canvas without a context gives storage of its size; no canvas, 1 x 1.
     SourceCanvas empty(3, 2, false);
     Owned<WebGLTexture> blank = texture();

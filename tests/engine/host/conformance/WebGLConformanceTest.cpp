@@ -54,7 +54,10 @@ const char* const kFolders[] = {"attribs",       "buffers",     "canvas",       
                                 "programs",      "reading",     "renderbuffers", "rendering", "state",
                                 "textures/misc", "typedarrays", "uniforms",      "extensions"};
 // The engine implements WebGL 1: pages that need a later version stay out.
+// The extensions folder runs its WebGL 1 pages of 1.0.4 as well: they are
+// the only pages of several extensions the engine offers.
 const int kVersion[] = {1, 0, 3};
+const int kExtensionsVersion[] = {1, 0, 4};
 
 // Supplied around every page before the harness script.
 const char* const kPrelude = R"JS(
@@ -118,10 +121,10 @@ struct Result {
     std::vector<std::string> failures;
 };
 
-bool versionAllowed(const std::string& v) {
+bool versionAllowed(const std::string& v, const int* version) {
     int parts[3] = {0, 0, 0};
     std::sscanf(v.c_str(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
-    return !std::lexicographical_compare(kVersion, kVersion + 3, parts, parts + 3);
+    return !std::lexicographical_compare(version, version + 3, parts, parts + 3);
 }
 
 std::vector<std::string> selectedPages(const fs::path& root) {
@@ -147,7 +150,10 @@ std::vector<std::string> selectedPages(const fs::path& root) {
                     break;
                 }
             }
-            if (name.empty() || (!minVersion.empty() && !versionAllowed(minVersion)))
+            if (name.empty() ||
+                (!minVersion.empty() &&
+                 !versionAllowed(minVersion,
+                                 std::strcmp(folder, "extensions") == 0 ? kExtensionsVersion : kVersion)))
                 continue;
             pages.push_back(std::string("conformance/") + folder + "/" + name);
         }
@@ -311,7 +317,7 @@ std::map<std::string, Expected> readExpected(const fs::path& file) {
 TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
     const fs::path root = CONFORMANCE_ROOT;
     std::vector<std::string> pages = selectedPages(root);
-    ASSERT_EQ(pages.size(), 216u) << "the WebGL 1.0.3 selection of the 14 folders";
+    ASSERT_EQ(pages.size(), 238u) << "the WebGL 1.0.3 selection of the 14 folders, 1.0.4 of the extensions";
     // NIMBO_CONFORMANCE_FILTER=<text> runs only the pages whose path holds it.
     const char* filter = std::getenv("NIMBO_CONFORMANCE_FILTER");
     if (filter)
