@@ -326,6 +326,11 @@ std::size_t RunLoop::pendingTasks() const {
     return tasks_.size();
 }
 
+SteadyClock::time_point RunLoop::nextTimerDue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return nextDue();
+}
+
 bool isMainThread() {
     return RunLoop::main().isCurrentThread();
 }

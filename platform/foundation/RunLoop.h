@@ -66,6 +66,10 @@ public:
     SteadyClock::time_point now() const;
     // Number of tasks waiting (not counting timers).
     std::size_t pendingTasks() const;
+    // When the earliest timer is due (the end of time when there is none):
+    // work that the loop's own tasks take in slices ends its slice by then,
+    // so that no timer (a frame's) waits for it.
+    SteadyClock::time_point nextTimerDue() const;
 
     // Libraries built on GLib (the script engine among them) bind the work
     // they finish later (timers, tasks of their own threads) to the GLib

@@ -251,7 +251,7 @@ void AsyncTaskPool::runPostedAhead() {
     runAhead(generation);
 }
 
-void AsyncTaskPool::runMainThreadTasks() {
+void AsyncTaskPool::runMainThreadTasks(std::int64_t budgetMicros) {
     const std::int64_t t0 = nowMicros();
     std::vector<MainThreadTask> batch;
     std::size_t next = 0;
@@ -286,7 +286,7 @@ void AsyncTaskPool::runMainThreadTasks() {
         }
         if (!runAhead(generation))
             return;
-        if (nowMicros() - t0 > kBudgetMicros)
+        if (nowMicros() - t0 > budgetMicros)
             break;
     }
     if (next == batch.size())

@@ -82,7 +82,7 @@ public:
     // run in the next tick. A flood of tasks (socket messages, say) so costs
     // a frame no more than the budget, and the run loop (and a request to
     // end the process) is heard again within it.
-    static void runMainThreadTasks();
+    static void runMainThreadTasks(std::int64_t budgetMicros = kBudgetMicros);
 
     // Microsecond clock of the budget (steady wall clock by default); tests
     // put in a fake one. An empty function restores the default.

@@ -853,7 +853,10 @@
         call();
     };
     IDBTransaction.prototype._finished = function () {
-        this._pending--;
+        // Only the last answer can complete the transaction: a request still
+        // waiting (a cursor's next step, asked in its handler) looks again
+        // when it is answered.
+        if (--this._pending > 0) return;
         var self = this;
         later(function () { self._settle(); });
     };

@@ -4,11 +4,14 @@
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/script/ScriptEngine.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -240,6 +243,48 @@ TEST_F(NativeContextTest, ReloadAndPauseEndTheTickEarly) {
     ctx.resume();
     EXPECT_TRUE(ctx.running);
     EXPECT_EQ(slice("resume "), (std::vector<std::string>{"network", "mediaSystem"}));
+    ctx.stop(false);
+}
+
+// A frame runs queued tasks for its budget; what is left runs between frames
+// (a task of the run loop at a time, as the loop's turn comes), each slice
+// ending before the loop's next timer is due, so that neither the next
+// frame nor a script timer waits. A game that runs no frames (paused) runs
+// none of them until its next frame.
+TEST_F(NativeContextTest, TasksAFrameLeftRunBetweenFramesAfterTheLoopsDueTimers) {
+    iOSNativeContext ctx;
+    ctx.init();
+    std::int64_t now = 1'000'000;
+    AsyncTaskPool::setClock([&] { return now; });
+    std::vector<std::string> ran;
+    // Each task takes 10 ms: two fill a frame's budget, one a slice's.
+    auto post = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            AsyncTaskPool::postToMainThread([&ran, &now, n = ran.size() + i] {
+                now += 10'000;
+                ran.push_back("task " + std::to_string(n));
+            });
+    };
+    auto& loop = platform::RunLoop::main();
+    post(5);
+    ctx.tick(0.016f);
+    EXPECT_EQ(ran, (std::vector<std::string>{"task 0", "task 1"}));
+    loop.postAt(loop.now(), [&] { ran.push_back("timer"); });
+    EXPECT_TRUE(loop.runUntil([&] { return ran.size() == 6; }, std::chrono::seconds(10)));
+    EXPECT_EQ(ran, (std::vector<std::string>{"task 0", "task 1", "timer", "task 2", "task 3", "task 4"}));
+    EXPECT_EQ(AsyncTaskPool::pendingMainThreadTasks(), 0u);
+
+    ran.clear();
+    post(4);
+    ctx.tick(0.016f);
+    ctx.pause();
+    loop.runFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(ran, (std::vector<std::string>{"task 0", "task 1"}))
+        << "a paused game runs nothing between frames";
+    ctx.resume();
+    ctx.tick(0.016f);
+    EXPECT_TRUE(loop.runUntil([&] { return ran.size() == 4; }, std::chrono::seconds(10)));
+    AsyncTaskPool::setClock({});
     ctx.stop(false);
 }
 
