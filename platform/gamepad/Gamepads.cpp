@@ -99,9 +99,7 @@ bool Gamepads::poll(double now) {
     for (int slot = 0; slot < kSlots; ++slot) {
         if (!handles_[slot])
             continue;
-        SDL_Joystick* joystick = controller_[slot]
-                                     ? SDL_GameControllerGetJoystick(static_cast<SDL_GameController*>(handles_[slot]))
-                                     : static_cast<SDL_Joystick*>(handles_[slot]);
+        SDL_Joystick* joystick = static_cast<SDL_Joystick*>(joystickOf(slot));
         if (SDL_JoystickGetAttached(joystick))
             continue;
         if (controller_[slot])
@@ -168,11 +166,18 @@ bool Gamepads::poll(double now) {
     return changed;
 }
 
+void* Gamepads::joystickOf(int slot) const {
+    return controller_[slot] ? SDL_GameControllerGetJoystick(static_cast<SDL_GameController*>(handles_[slot]))
+                             : static_cast<SDL_Joystick*>(handles_[slot]);
+}
+
 void Gamepads::readPad(int slot) {
     Gamepad& pad = slots_[slot];
     if (controller_[slot]) {
         auto* c = static_cast<SDL_GameController*>(handles_[slot]);
-        auto button = [c](SDL_GameControllerButton b) { return digital(SDL_GameControllerGetButton(c, b) != 0); };
+        auto button = [c](SDL_GameControllerButton b) {
+            return digital(SDL_GameControllerGetButton(c, b) != 0);
+        };
         auto trigger = [c](SDL_GameControllerAxis a) {
             return analog(SDL_GameControllerGetAxis(c, a) / 32767.0);
         };
@@ -218,10 +223,10 @@ void Gamepads::readPad(int slot) {
 bool Gamepads::rumble(int slot, double strong, double weak, unsigned ms) {
     if (slot < 0 || slot >= kSlots || !handles_[slot] || !slots_[slot].rumble)
         return false;
-    SDL_Joystick* joystick = controller_[slot]
-                                 ? SDL_GameControllerGetJoystick(static_cast<SDL_GameController*>(handles_[slot]))
-                                 : static_cast<SDL_Joystick*>(handles_[slot]);
-    auto level = [](double v) { return static_cast<Uint16>(v <= 0 ? 0 : v >= 1 ? 0xFFFF : v * 0xFFFF + 0.5); };
+    SDL_Joystick* joystick = static_cast<SDL_Joystick*>(joystickOf(slot));
+    auto level = [](double v) {
+        return static_cast<Uint16>(v <= 0 ? 0 : v >= 1 ? 0xFFFF : v * 0xFFFF + 0.5);
+    };
     return SDL_JoystickRumble(joystick, level(strong), level(weak), ms) == 0;
 }
 

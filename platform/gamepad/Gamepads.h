@@ -59,6 +59,8 @@ public:
 
 private:
     void readPad(int slot);
+    // The slot's SDL_Joystick*.
+    void* joystickOf(int slot) const;
 
     bool started_ = false;
     std::uint64_t version_ = 0;

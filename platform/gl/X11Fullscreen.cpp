@@ -67,8 +67,8 @@ bool X11Fullscreen::readState() {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     bool on = false;
-    if (XGetWindowProperty(dpy, window_, stateAtom_, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(dpy, window_, stateAtom_, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success &&
         data) {
         if (format == 32) {
             const auto* atoms = reinterpret_cast<const unsigned long*>(data);

@@ -97,8 +97,8 @@ JSValueRef read(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, Args, JSValu
 JSValueRef rumble(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Args args, JSValueRef*) {
     const double ms = number(ctx, 3, count, args);
     const bool ok = platform::Gamepads::shared().rumble(
-        static_cast<int>(number(ctx, 0, count, args)), number(ctx, 1, count, args), number(ctx, 2, count, args),
-        ms <= 0 ? 0u : static_cast<unsigned>(std::lround(ms)));
+        static_cast<int>(number(ctx, 0, count, args)), number(ctx, 1, count, args),
+        number(ctx, 2, count, args), ms <= 0 ? 0u : static_cast<unsigned>(std::lround(ms)));
     return JSValueMakeBoolean(ctx, ok);
 }
 

@@ -91,9 +91,10 @@ TEST_F(FullscreenInWindow, ClickEscapeAndExit) {
     ASSERT_TRUE(heard(10));
     ASSERT_TRUE(sized(512, 320));
     EXPECT_EQ(recorded(run),
-              (std::vector<std::string>{"early TypeError: Permissions check failed", "error", "change true true true",
-                                        "full undefined", "change false true false", "change true true true",
-                                        "full undefined", "keydown x", "change false true false", "exited"}));
+              (std::vector<std::string>{"early TypeError: Permissions check failed", "error",
+                                        "change true true true", "full undefined", "change false true false",
+                                        "change true true true", "full undefined", "keydown x",
+                                        "change false true false", "exited"}));
     run.terminate();
 }
 

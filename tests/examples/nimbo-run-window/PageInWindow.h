@@ -44,7 +44,8 @@ function send(name, text) {
 }
 var stage = document.getElementById('stage');
 requestAnimationFrame(function () { requestAnimationFrame(function () { send('report', 'ready'); }); });
-)" + script + "</script></body></html>";
+)" + script +
+           "</script></body></html>";
 }
 
 // The page's records so far (nimbo-run prints each as "host <- event(...)").
@@ -87,8 +88,7 @@ protected:
         auto findWindow = [&] {
             if (windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty())
                 return false;
-            for (unsigned long w :
-                 windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_CLIENT_LIST")) {
+            for (unsigned long w : windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_CLIENT_LIST")) {
                 const auto pid = windowCardinals(dpy, w, "_NET_WM_PID");
                 XWindowAttributes a;
                 if (!pid.empty() && static_cast<pid_t>(pid[0]) == run.pid() &&

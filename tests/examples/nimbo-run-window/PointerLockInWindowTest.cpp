@@ -64,9 +64,9 @@ TEST_F(PointerLockInWindow, LockedMovesEscapeAndFocusLoss) {
         return;
     // Chromium: the promise is rejected, then pointerlockerror fires.
     ASSERT_TRUE(heard(2));
-    EXPECT_EQ(recorded(run), (std::vector<std::string>{
-                                 "early NotAllowedError: A user gesture is required to request Pointer Lock.",
-                                 "error"}));
+    EXPECT_EQ(recorded(run),
+              (std::vector<std::string>{
+                  "early NotAllowedError: A user gesture is required to request Pointer Lock.", "error"}));
 
     act("move 100 100");
     act("press 1");
@@ -107,12 +107,12 @@ TEST_F(PointerLockInWindow, LockedMovesEscapeAndFocusLoss) {
     XSync(dpy, False);
     ASSERT_TRUE(heard(12));
     EXPECT_TRUE(othersCanGrab());
-    EXPECT_EQ(recorded(run), (std::vector<std::string>{
-                                 "early NotAllowedError: A user gesture is required to request Pointer Lock.",
-                                 "error", "mousedown 0 100 100 false", "change true false", "locked undefined",
-                                 "mousedown 2 100 100 true", "change false false", "keydown a",
-                                 "mousedown 0 100 100 false", "change true false", "locked undefined",
-                                 "change false false"}));
+    EXPECT_EQ(recorded(run),
+              (std::vector<std::string>{
+                  "early NotAllowedError: A user gesture is required to request Pointer Lock.", "error",
+                  "mousedown 0 100 100 false", "change true false", "locked undefined",
+                  "mousedown 2 100 100 true", "change false false", "keydown a", "mousedown 0 100 100 false",
+                  "change true false", "locked undefined", "change false false"}));
     run.terminate();
 }
 

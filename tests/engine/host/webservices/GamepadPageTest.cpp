@@ -113,10 +113,12 @@ TEST_F(GamepadPage, ControllerComesChangesRumblesAndGoes) {
     ASSERT_TRUE(runUntil("log.length > 0"));
     EXPECT_EQ(heard(), "connected 0|Nimbo Test Pad (STANDARD GAMEPAD Vendor: 045e Product: 028e)|standard|"
                        "true|17|4|true");
-    EXPECT_EQ(eval("var p = navigator.getGamepads()[0]; [p === navigator.getGamepads()[0], p instanceof Gamepad, "
-                   "p.timestamp > 0 && p.timestamp <= performance.now(), p.vibrationActuator.type].join()"),
-              "true,true,true,dual-rumble");
-    EXPECT_EQ(eval("button(0) + ' ' + button(1) + ' ' + button(7)"), "true,true,1 false,false,0 false,false,0");
+    EXPECT_EQ(
+        eval("var p = navigator.getGamepads()[0]; [p === navigator.getGamepads()[0], p instanceof Gamepad, "
+             "p.timestamp > 0 && p.timestamp <= performance.now(), p.vibrationActuator.type].join()"),
+        "true,true,true,dual-rumble");
+    EXPECT_EQ(eval("button(0) + ' ' + button(1) + ' ' + button(7)"),
+              "true,true,1 false,false,0 false,false,0");
     EXPECT_EQ(eval("axes()"), "0.0000,0.0000,0.0000,0.0000");
 
     // A stick pushed right and up, the right trigger fully down, the left a
