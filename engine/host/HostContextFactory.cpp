@@ -19,6 +19,7 @@
 #include "engine/host/NimboNativePlayer_ios.h"
 #include "engine/host/launch/GameLaunch.h"
 #include "engine/host/views/ScreenAdapter.h"
+#include "engine/host/views/WindowRequests.h"
 #include "engine/runtime/api/ExternalInterface.h"
 #include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/api/RuntimeApi.h"
@@ -26,6 +27,7 @@
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/device/DeviceServices.h"
 #include "engine/runtime/device/FPSBoard.h"
+#include "engine/runtime/device/GamepadReading.h"
 #include "engine/runtime/device/Sensors.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/runtime/touch/TouchSystem.h"
@@ -211,6 +213,10 @@ void installHostContextFactory() {
         return std::make_unique<Sensors>();
     };
     Sensors::installServices();
+    // The game pads, read once a frame while the page wants them.
+    installGamepadReading();
+    // What a page asks of its window (the pointer's lock, the whole screen).
+    installWindowRequests();
     // The frame-rate board over the game when the host enables it, fed by
     // the tick, the script's error lines and sendFpsLog.
     FPSBoard::install([] { return GLStateCache::lastFrameDrawCalls(); });

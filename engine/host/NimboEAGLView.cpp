@@ -208,6 +208,18 @@ void NimboEAGLView::mouseEvent(const MouseInput& input) {
     });
 }
 
+void NimboEAGLView::windowStateEvent(const std::string& what) {
+    if (!available_ || !nctx_ || !nctx_->scriptEngine)
+        return;
+    std::shared_ptr<platform::UIView> keep = shared_from_this();
+    iOSNativeContext* ctx = nctx_;
+    if (player_)
+        player_->enterEAGLContext();
+    ctx->scriptEngine->onWindowState(what);
+    if (player_)
+        player_->exitEAGLContext();
+}
+
 void NimboEAGLView::touchesBegan(const platform::UITouchSet& t, const platform::UIEvent&) {
     handleTouches(Phase::Began, t);
 }

@@ -10,6 +10,7 @@
 #include "platform/uikit/x11/UIKeyResponder.h"
 
 #include <functional>
+#include <string>
 
 namespace nimbo {
 
@@ -62,6 +63,9 @@ public:
     // The desktop's mouse over the view, in its points: the page's pointer,
     // mouse, touch and wheel events.
     void mouseEvent(const MouseInput& input);
+    // The window changed (the pointer's lock ended, the whole screen taken
+    // or left): the page is told `what`.
+    void windowStateEvent(const std::string& what);
     // The desktop's double-click: time in ms, distance in points.
     void setDoubleClick(double ms, double distance) {
         doubleClickMs_ = ms;

@@ -1,6 +1,7 @@
 #include "engine/host/views/WindowTouchInput.h"
 
 #include "engine/host/NimboEAGLView.h"
+#include "engine/host/views/WindowRequests.h"
 #include "engine/runtime/touch/PointerSystem.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/x11/UIDesktopSettings.h"
@@ -8,18 +9,32 @@
 
 namespace nimbo {
 
+namespace {
+
+int modifiersOf(const platform::X11MouseEvent& e) {
+    return (e.shift ? PagePointer::Shift : 0) | (e.control ? PagePointer::Control : 0) |
+           (e.alt ? PagePointer::Alt : 0) | (e.meta ? PagePointer::Meta : 0);
+}
+
+} // namespace
+
 WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(view) {
     // Keys go where they go in the application: a text field that edits,
     // else the game's view.
-    pointer_.setKeyHandler(
-        [](const platform::X11KeyEvent& key) { platform::UIOverlayHost::deliverKey(key); });
-    pointer_.setFocusHandler(&platform::UIWindowLifeCycle::keyboardFocusChanged);
+    pointer_.setKeyHandler([this](const platform::X11KeyEvent& key) { onKey(key); });
+    pointer_.setFocusHandler([this](bool focused) { onFocus(focused); });
     pointer_.setMouseHandler([this](const platform::X11MouseEvent& e) { onMouse(e); });
     timer_ = platform::RunLoop::main().addTimer(platform::Millis(4), true, [this] { pump(); });
+    auto& requests = WindowRequests::shared();
+    requests.lockPointer = [this] { return lockPointer(); };
+    requests.unlockPointer = [this] { unlockPointer(false); };
+    requests.setFullscreen = [this](bool on) { return fullscreen_.request(on); };
 }
 
 WindowTouchInput::~WindowTouchInput() {
     platform::RunLoop::main().cancelTimer(timer_);
+    WindowRequests::shared() = WindowRequests{};
+    lock_.unlock();
     // Fingers still down end as cancelled rather than staying down forever.
     if (pointer_.isAttached())
         platform::UITouchInput::shared().pointerCancelled(1, platform::UITouchInput::now());
@@ -35,12 +50,16 @@ void WindowTouchInput::pump() {
         hostPresses_ = 0;
         gamePress_ = false;
         if (pointer_.attach(window, [this](const platform::X11PointerEvent& e) { onEvent(e); })) {
+            fullscreen_.attach(window);
             const platform::UIDoubleClick click = platform::desktopDoubleClick(pointer_.display());
             const double scale = view->contentScaleFactor() > 0 ? view->contentScaleFactor() : 1.0;
             view->setDoubleClick(static_cast<double>(click.time), click.distance / scale);
         }
     }
     pointer_.pump();
+    lock_.pump();
+    if (fullscreen_.pump())
+        view->windowStateEvent(fullscreen_.fullscreen() ? "fullscreen on" : "fullscreen off");
     // The window manager's close request is heard while the game presents
     // nothing, too.
     view->layer()->pumpWindowEvents();
@@ -103,8 +122,7 @@ void WindowTouchInput::onMouse(const platform::X11MouseEvent& e) {
     in.screenY = e.rootY / scale;
     in.time = static_cast<double>(e.time);
     in.button = e.button;
-    in.modifiers = (e.shift ? PagePointer::Shift : 0) | (e.control ? PagePointer::Control : 0) |
-                   (e.alt ? PagePointer::Alt : 0) | (e.meta ? PagePointer::Meta : 0);
+    in.modifiers = modifiersOf(e);
     const unsigned bit = e.button >= 1 && e.button <= 32 ? 1u << (e.button - 1) : 0;
     switch (e.kind) {
     case platform::X11MouseEvent::Press: {
@@ -140,6 +158,89 @@ void WindowTouchInput::onMouse(const platform::X11MouseEvent& e) {
     case platform::X11MouseEvent::Leave:
         in.kind = MouseInput::Leave;
         break;
+    }
+    if (in.kind != MouseInput::Leave) {
+        lastX_ = in.x;
+        lastY_ = in.y;
+        lastScreenX_ = in.screenX;
+        lastScreenY_ = in.screenY;
+    }
+    view->mouseEvent(in);
+}
+
+void WindowTouchInput::onKey(const platform::X11KeyEvent& key) {
+    if (key.web.key == "Escape") {
+        // Escape ends the lock and the whole screen, as browsers let the
+        // player take the pointer and the screen back.
+        if (!key.up && (lock_.locked() || fullscreen_.fullscreen())) {
+            unlockPointer(true);
+            if (fullscreen_.fullscreen())
+                fullscreen_.request(false);
+            escapeTaken_ = true;
+            return;
+        }
+        if (key.up && escapeTaken_) {
+            escapeTaken_ = false;
+            return;
+        }
+    }
+    platform::UIOverlayHost::deliverKey(key);
+}
+
+void WindowTouchInput::onFocus(bool focused) {
+    if (!focused && lock_.locked())
+        unlockPointer(true);
+    platform::UIWindowLifeCycle::keyboardFocusChanged(focused);
+}
+
+bool WindowTouchInput::lockPointer() {
+    auto view = view_.lock();
+    if (!view || !pointer_.isAttached())
+        return false;
+    if (lock_.locked())
+        return true;
+    return lock_.lock(pointer_.window(),
+                      [this](const platform::X11MouseEvent& e, int dx, int dy) { onLockedMouse(e, dx, dy); });
+}
+
+void WindowTouchInput::unlockPointer(bool tellPage) {
+    if (!lock_.locked())
+        return;
+    lock_.unlock();
+    if (!tellPage)
+        return;
+    if (auto view = view_.lock())
+        view->windowStateEvent("pointer unlocked");
+}
+
+void WindowTouchInput::onLockedMouse(const platform::X11MouseEvent& e, int dx, int dy) {
+    auto view = view_.lock();
+    if (!view || !view->window())
+        return;
+    const double scale = view->contentScaleFactor() > 0 ? view->contentScaleFactor() : 1.0;
+    MouseInput in;
+    in.x = lastX_;
+    in.y = lastY_;
+    in.screenX = lastScreenX_;
+    in.screenY = lastScreenY_;
+    in.time = static_cast<double>(e.time);
+    in.button = e.button;
+    in.modifiers = modifiersOf(e);
+    switch (e.kind) {
+    case platform::X11MouseEvent::Motion:
+        in.kind = MouseInput::Move;
+        in.locked = true;
+        in.movementX = dx / scale;
+        in.movementY = dy / scale;
+        break;
+    case platform::X11MouseEvent::Press:
+        in.kind = MouseInput::Press;
+        break;
+    case platform::X11MouseEvent::Release:
+        in.kind = MouseInput::Release;
+        break;
+    default:
+        return;
     }
     view->mouseEvent(in);
 }

@@ -8,9 +8,14 @@
 // sends the application to the background until it is shown again.
 // It follows the layer's window once the first frame has made it, and reads
 // the window's events from the main run loop. Nothing on the headless
-// back-end. Main thread only.
+// back-end. While it runs it serves a page's requests to lock the pointer
+// in the window, which ends with Escape (which the page does not hear)
+// and with the window's focus lost, and to show the window on the whole
+// screen, which Escape ends too. Main thread only.
 #include "platform/foundation/RunLoop.h"
+#include "platform/gl/X11Fullscreen.h"
 #include "platform/gl/X11Pointer.h"
+#include "platform/gl/X11PointerLock.h"
 #include "platform/uikit/x11/UIWindowLifeCycle.h"
 
 #include <memory>
@@ -33,6 +38,12 @@ public:
 private:
     void onEvent(const platform::X11PointerEvent& event);
     void onMouse(const platform::X11MouseEvent& event);
+    void onKey(const platform::X11KeyEvent& key);
+    void onFocus(bool focused);
+    bool lockPointer();
+    // Ends the lock; the page is told when it did not ask for it.
+    void unlockPointer(bool tellPage);
+    void onLockedMouse(const platform::X11MouseEvent& event, int dx, int dy);
 
     std::weak_ptr<NimboEAGLView> view_;
     platform::X11Pointer pointer_;
@@ -44,6 +55,12 @@ private:
     // The left button went down on the game: the page has it as its mouse,
     // not as a view's touch.
     bool gamePress_ = false;
+    platform::X11PointerLock lock_;
+    platform::X11Fullscreen fullscreen_;
+    // The page's last mouse position: a locked pointer stays there.
+    double lastX_ = 0, lastY_ = 0, lastScreenX_ = 0, lastScreenY_ = 0;
+    // The Escape that ended a lock: its release is not the page's either.
+    bool escapeTaken_ = false;
 };
 
 } // namespace nimbo

@@ -107,6 +107,7 @@ struct ContextFactory {
     Hook resetDrawCallCounters; // NativeContext::init
     Hook createScriptRoots;     // mini-game modes: file-system roots
     Hook fpsBoardUpdate;        // per tick
+    Hook tickInput;             // start of every tick: game pads
     Hook displayListDestroy;    // stop, when native rendering was on
     Hook fontCacheClear;        // stop
     Hook stopServices;          // stop: alerts, indexedDB, storage

@@ -195,6 +195,7 @@ bool NativeContext::tick(float delta) {
     ++frameCount;
     if (touchSystem)
         touchSystem->frameStep();
+    runHook(ContextFactory::instance().tickInput, *this);
     runHook(ContextFactory::instance().fpsBoardUpdate, *this);
     if (scriptEngine)
         scriptEngine->tickPendingReject(true);

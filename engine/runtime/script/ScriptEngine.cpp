@@ -686,6 +686,15 @@ int ScriptEngine::onPointer(const PagePointer& e) {
     return answer;
 }
 
+void ScriptEngine::onGamepads() {
+    callNimbo("onGamepads", 0, nullptr);
+}
+
+void ScriptEngine::onWindowState(const std::string& what) {
+    NativeValue arg = NativeValue::viewString(what.data(), what.size());
+    callNimbo("onWindowState", 1, &arg);
+}
+
 bool ScriptEngine::onTick(double ms) {
     CoreObject* nimbo = nimboNative_.get();
     if (!context_ || !nimbo)

@@ -73,6 +73,8 @@ enum class ScriptClassSlot : int {
     WebAudio, // WebAudioGraph
     WebGL,    // WebGL classes, BatchObject, GLBatch
     Display,  // display-list classes
+    Gamepads, // gamepads: the pads' reading
+    Window,   // windowControl: what a page asks of its window
     Count
 };
 
@@ -125,6 +127,11 @@ public:
     // 1 when it answers that the default was prevented, 0 when not, -1 when
     // the script has no such function (nor answer).
     virtual int onPointer(const PagePointer& event);
+    // The game pads came, went or changed: nimbo_native.onGamepads().
+    void onGamepads();
+    // The window changed ("pointer unlocked", "fullscreen on", "fullscreen
+    // off"): nimbo_native.onWindowState(what).
+    void onWindowState(const std::string& what);
     // Evaluates a script; the completion value as a raw NativeValue, or
     // undefined after an error (which is reported, never thrown).
     virtual NativeValue evaluateScript(const char* source, const char* url, int line = 0);

@@ -72,6 +72,12 @@ void PointerSystem::input(const MouseInput& in) {
     switch (in.kind) {
     case MouseInput::Enter:
     case MouseInput::Move: {
+        if (in.locked) {
+            held_.insert(held_.end(),
+                         {lastX_, lastY_, lastScreenX_, lastScreenY_, in.movementX, in.movementY});
+            heldTime_ = in.time;
+            break;
+        }
         double mx = 0, my = 0;
         if (haveLast_) {
             mx = in.screenX - lastScreenX_;

@@ -60,6 +60,10 @@ struct MouseInput {
     int modifiers = 0;
     // The device's time, in ms (for the double-click).
     double time = 0;
+    // Move while the pointer is locked: it stays where it was locked (x, y
+    // and the screen position are not read) and moved by this much.
+    bool locked = false;
+    double movementX = 0, movementY = 0;
 };
 
 class PointerSystem {

@@ -151,7 +151,10 @@
         var a = [x, y, screenX, screenY, movementX, movementY, button, buttons, modifiers, detail];
         buttonsHeld = buttons;
         if (type !== 'touchend' && type !== 'mouseup') settleRelease();
+        // A locked pointer stays on its element: no boundary is crossed.
+        var locked = window.document ? window.document.pointerLockElement : null;
         if (type === 'boundary') {
+            if (locked) return false;
             settleCapture(a);
             moveTo(a);
             return false;
@@ -167,11 +170,11 @@
             var kind = { touchstart: 0, touchend: 1, touchmove: 2 }[type];
             return fireTouch(kind, [0], [x], [y], modifiers).defaultPrevented;
         }
-        var target = pointerOver || elementAt(x, y);
+        var target = locked || pointerOver || elementAt(x, y);
         var event;
         if (/^pointer/.test(type)) {
             settleCapture(a);
-            target = capture || target;
+            target = locked || capture || target;
             event = makePointer(type, a, true);
             if (type === 'pointermove' && extra && extra.length) {
                 Object.defineProperty(event, '__coalesced', { value: coalescedOf(extra, target), writable: true, configurable: true });

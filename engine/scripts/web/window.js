@@ -16,7 +16,6 @@
         platform: typeof native.getPlatform === 'function' ? native.getPlatform() : '',
         appVersion: userAgent.indexOf('/') >= 0 ? userAgent.substring(userAgent.indexOf('/') + 1) : userAgent
     };
-    window.navigator.getGamepads = function () { return []; }; // no gamepads are connected
     window.screen = {};
     innerSize();
     // The window's class: libraries tell a browser from a server by the

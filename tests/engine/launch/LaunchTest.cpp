@@ -418,7 +418,7 @@ SlotList nativeServiceSlots() {
 
 SlotList contextFactorySlots() {
     const auto& f = ContextFactory::instance();
-    static_assert(sizeof(ContextFactory) == 27 * sizeof(std::function<void()>));
+    static_assert(sizeof(ContextFactory) == 28 * sizeof(std::function<void()>));
     return {NIMBO_SLOT(f, screenGLContext),
             NIMBO_SLOT(f, timers),
             NIMBO_SLOT(f, imageSystem),
@@ -434,6 +434,7 @@ SlotList contextFactorySlots() {
             NIMBO_SLOT(f, resetDrawCallCounters),
             NIMBO_SLOT(f, createScriptRoots),
             NIMBO_SLOT(f, fpsBoardUpdate),
+            NIMBO_SLOT(f, tickInput),
             NIMBO_SLOT(f, displayListDestroy),
             NIMBO_SLOT(f, fontCacheClear),
             NIMBO_SLOT(f, stopServices),

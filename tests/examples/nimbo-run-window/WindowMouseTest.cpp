@@ -7,35 +7,18 @@
 // make-mouse-records.py from mouse-records.html and mouse-actions.txt). A
 // page listening to the touches too hears the left button as a finger, and
 // no mouse events for a press whose touchstart it cancelled.
-#include "support/ChildProcess.h"
-#include "support/LoggedProgram.h"
-#include "support/RequiredTool.h"
-#include "support/TempDir.h"
-#include "support/XProperties.h"
-#include "support/Xvfb.h"
-#include "support/http/HttpServer.h"
+#include "PageInWindow.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-// Last: Xlib's macros would break the test framework's headers.
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using nimbotest::readFile;
+using nimbotest::recorded;
 
 // One action of the records' file and the records it gave.
 struct Step {
@@ -55,95 +38,7 @@ std::vector<Step> chromiumSteps() {
     return steps;
 }
 
-// The page's records so far (nimbo-run prints each as "host <- event(...)").
-std::vector<std::string> recorded(const nimbotest::ChildProcess& run) {
-    std::vector<std::string> out;
-    const std::string lead = "host <- event(";
-    for (const auto& line : run.outLines())
-        if (line.rfind(lead, 0) == 0 && line.back() == ')')
-            out.push_back(line.substr(lead.size(), line.size() - lead.size() - 1));
-    return out;
-}
-
-// nimbo-run showing a page in its window, managed by openbox, on a private
-// Xvfb driven by XTest; the pointer starts off the window.
-class MouseInWindow : public ::testing::Test {
-protected:
-    void TearDown() override {
-        if (dpy)
-            XCloseDisplay(dpy);
-    }
-    // Runs until the page reports "ready" and its window reads the mouse;
-    // ox, oy: the window's top-left on the screen.
-    void open(const std::string& page) {
-        NIMBO_REQUIRE_TOOL(xvfb.start("800x600x24"), "Xvfb");
-        NIMBO_REQUIRE_TOOL(std::system("command -v openbox >/dev/null 2>&1") == 0, "openbox");
-        dpy = XOpenDisplay(xvfb.display().c_str());
-        ASSERT_NE(dpy, nullptr);
-        int ev = 0, err = 0, major = 0, minor = 0;
-        NIMBO_REQUIRE_TOOL(XTestQueryExtension(dpy, &ev, &err, &major, &minor), "XTest");
-        ASSERT_TRUE(wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()},
-                             tmp.path() / "wm.log"));
-        XTestFakeMotionEvent(dpy, -1, 790, 590, 0);
-        XSync(dpy, False);
-        site.put("/mouse.html", page, 200, "text/html");
-        ASSERT_TRUE(
-            run.start({NIMBO_RUN_PATH, site.url("/mouse.html"), "--window", "--size", "512x320", "--scale",
-                       "1", "--frames", "100000000", "--listen", "event", "--listen", "report"},
-                      {"DISPLAY=" + xvfb.display(), "TMPDIR=" + tmp.path().string(), "ALSOFT_DRIVERS=none"},
-                      {"NIMBO_HOME"}));
-        Window window = 0;
-        auto findWindow = [&] {
-            if (nimbotest::windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_SUPPORTING_WM_CHECK").empty())
-                return false;
-            for (unsigned long w :
-                 nimbotest::windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_CLIENT_LIST")) {
-                const auto pid = nimbotest::windowCardinals(dpy, w, "_NET_WM_PID");
-                XWindowAttributes a;
-                if (!pid.empty() && static_cast<pid_t>(pid[0]) == run.pid() &&
-                    XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable &&
-                    (a.all_event_masks & PointerMotionMask))
-                    window = w;
-            }
-            return window != 0;
-        };
-        ASSERT_TRUE(run.waitUntil([&] {
-            for (const auto& line : run.outLines())
-                if (line == "host <- report(ready)")
-                    return findWindow();
-            return false;
-        })) << run.err();
-        Window child = 0;
-        XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &ox, &oy, &child);
-    }
-    // One action of mouse-actions.txt.
-    void act(const std::string& action) {
-        std::istringstream words(action);
-        std::string verb, a, b;
-        words >> verb >> a >> b;
-        if (verb == "move")
-            XTestFakeMotionEvent(dpy, -1, ox + std::stoi(a), oy + std::stoi(b), 0);
-        else if (verb == "outside")
-            XTestFakeMotionEvent(dpy, -1, ox + 100, oy + 420, 0);
-        else if (verb == "press" || verb == "release")
-            XTestFakeButtonEvent(dpy, static_cast<unsigned>(std::stoi(a)), verb == "press", 0);
-        else if (verb == "key")
-            XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym(b.c_str())), a == "down", 0);
-        XSync(dpy, False);
-    }
-    // Waits until the page has recorded `count` events.
-    bool heard(std::size_t count) {
-        return run.waitUntil([&] { return recorded(run).size() >= count; });
-    }
-
-    nimbotest::XvfbServer xvfb;
-    Display* dpy = nullptr;
-    nimbotest::TempDir tmp;
-    nimbotest::LoggedProgram wm;
-    nimbotest::HttpServer site;
-    nimbotest::ChildProcess run;
-    int ox = 0, oy = 0;
-};
+class MouseInWindow : public nimbotest::PageInWindow {};
 
 TEST_F(MouseInWindow, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
     const std::vector<Step> steps = chromiumSteps();
@@ -182,13 +77,7 @@ TEST_F(MouseInWindow, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
 // and the mouse: the press whose touchstart it cancels gives it no mouse
 // events, so it acts once for it; the next press, not cancelled, gives all
 // three, and each gives one click.
-const char* kBothPage = R"(<!DOCTYPE html><html><head><style>
-html, body { margin: 0 } canvas { position: fixed; left: 0; top: 0; width: 100%; height: 100% }
-</style></head><body><canvas id="stage" width="256" height="160"></canvas><script>
-function send(name, text) {
-  nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: text}));
-}
-var stage = document.getElementById('stage');
+const char* kBothPage = R"(
 var presses = 0;
 ['pointerdown', 'touchstart', 'mousedown', 'pointerup', 'touchend', 'mouseup', 'click', 'touchmove',
  'mousemove'].forEach(function (type) {
@@ -198,11 +87,10 @@ var presses = 0;
         ' ' + e.constructor.name);
   });
 });
-requestAnimationFrame(function () { requestAnimationFrame(function () { send('report', 'ready'); }); });
-</script></body></html>)";
+)";
 
 TEST_F(MouseInWindow, APressWhoseTouchstartIsCancelledGivesNoMouseEvents) {
-    ASSERT_NO_FATAL_FAILURE(open(kBothPage));
+    ASSERT_NO_FATAL_FAILURE(open(nimbotest::stagePage(kBothPage)));
     if (IsSkipped())
         return;
     act("move 40 50");

@@ -411,12 +411,13 @@ TEST_F(WebApis, ImageDecode) {
     check(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
-// Gamepads: none is connected. Chromium pads its list with a null for each
-// of its slots; the list here is empty, as the standard has it with none.
+// Gamepads: none is connected; the list has a null for each of Chromium's
+// eight slots.
 // queueMicrotask runs its callbacks as promise reactions run, before the
 // next timer; one that throws is an uncaught error and the others still run.
 TEST_F(WebApis, GamepadsAndMicrotasks) {
-    EXPECT_EQ(eval("var g = navigator.getGamepads(); [Array.isArray(g), g.length].join()"), "true,0");
+    EXPECT_EQ(eval("var g = navigator.getGamepads(); [Array.isArray(g), g.length, g[0], g[7]].join()"),
+              "true,8,,");
     eval(R"JS(
 var order = [];
 queueMicrotask(function () { order.push('micro1'); });

@@ -1,0 +1,83 @@
+    // takes: ElementProto, Event, dispatch, document, hasActivation, inPage, native, window
+    // Fullscreen --------------------------------------------------------------
+    // requestFullscreen asks the window manager for the whole screen; the
+    // element is the page's fullscreen element once the manager has done it
+    // (fullscreenchange at the element, then the promise), and is no longer
+    // when the page, Escape or the manager ends it. The picture is laid out
+    // in the larger window as in any window of another size. As in
+    // Chromium a request needs the user's activation.
+    var control = native.windowControl;
+    var fullElement = null;
+    // The requests waiting for the manager, and the page's exits.
+    var entering = [], leaving = [];
+    function later(f) { window.setTimeout(f, 0); }
+    function changed(element) {
+        dispatch(element && inPage(element) ? element : document,
+            new Event('fullscreenchange', { bubbles: true, composed: true }), true);
+    }
+    ElementProto.requestFullscreen = function () {
+        var element = this;
+        return new Promise(function (resolve, reject) {
+            function refuse(message) {
+                reject(new TypeError(message));
+                later(function () {
+                    dispatch(inPage(element) ? element : document,
+                        new Event('fullscreenerror', { bubbles: true, composed: true }), true);
+                });
+            }
+            if (!inPage(element)) return refuse('Element is not connected');
+            if (!hasActivation()) return refuse('Permissions check failed');
+            if (fullElement) {
+                later(function () {
+                    fullElement = element;
+                    changed(element);
+                    resolve();
+                });
+                return;
+            }
+            if (!control || !control.setFullscreen(true)) return refuse('Fullscreen is not supported');
+            entering.push({ element: element, resolve: resolve });
+        });
+    };
+    ElementProto.webkitRequestFullscreen = ElementProto.webkitRequestFullScreen = function () {
+        this.requestFullscreen().then(null, function () {});
+    };
+    document.exitFullscreen = function () {
+        return new Promise(function (resolve, reject) {
+            if (!fullElement) {
+                reject(new TypeError("Failed to execute 'exitFullscreen' on 'Document': Document not active"));
+                return;
+            }
+            leaving.push(resolve);
+            if (control) control.setFullscreen(false);
+        });
+    };
+    document.webkitExitFullscreen = document.webkitCancelFullScreen = function () {
+        document.exitFullscreen().then(null, function () {});
+    };
+    function element() { return fullElement && inPage(fullElement) ? fullElement : null; }
+    [['fullscreenElement', element], ['webkitFullscreenElement', element],
+     ['webkitCurrentFullScreenElement', element],
+     ['fullscreen', function () { return !!element(); }], ['webkitIsFullScreen', function () { return !!element(); }],
+     ['fullscreenEnabled', function () { return !!control; }],
+     ['webkitFullscreenEnabled', function () { return !!control; }]].forEach(function (entry) {
+        Object.defineProperty(document, entry[0], { get: entry[1], enumerable: true, configurable: true });
+    });
+    document.onfullscreenchange = document.onfullscreenerror = null;
+    var onWindowState = native.onWindowState;
+    native.onWindowState = function (what) {
+        if (what === 'fullscreen on') {
+            var asked = entering.splice(0);
+            if (!asked.length) return;
+            fullElement = asked[asked.length - 1].element;
+            changed(fullElement);
+            asked.forEach(function (a) { a.resolve(); });
+        } else if (what === 'fullscreen off') {
+            var was = fullElement;
+            fullElement = null;
+            if (was) changed(was);
+            leaving.splice(0).forEach(function (resolve) { resolve(); });
+        } else if (typeof onWindowState === 'function') {
+            onWindowState.apply(this, arguments);
+        }
+    };

@@ -1,0 +1,119 @@
+// Pointer Lock in nimbo-run's window (a private Xvfb with openbox, driven by
+// XTest): refused without a user's press, as Chromium refuses it; taken in
+// a mousedown handler, it grabs the pointer (no other client can), the
+// page's moves carry movement without bound while the pointer stays where
+// it was locked, and presses still come; Escape ends it without the page
+// hearing the key, the pointer back where it was, and so does the window
+// losing the focus.
+#include "PageInWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using nimbotest::recorded;
+
+const char* kLockPage = R"(
+var moved = 0;
+document.addEventListener('pointerlockchange', function (e) {
+  send('event', 'change ' + (document.pointerLockElement === stage) + ' ' + e.bubbles);
+});
+document.addEventListener('pointerlockerror', function () { send('event', 'error'); });
+stage.addEventListener('mousedown', function (e) {
+  send('event', 'mousedown ' + e.button + ' ' + e.clientX + ' ' + e.clientY + ' ' + !!document.pointerLockElement);
+  if (!document.pointerLockElement)
+    stage.requestPointerLock().then(function (v) { send('event', 'locked ' + v); },
+                                    function (e) { send('event', 'rejected ' + e.name); });
+});
+stage.addEventListener('mousemove', function (e) {
+  if (!document.pointerLockElement) return;
+  moved += e.movementX;
+  send('report', 'moved ' + moved + ' ' + e.movementY + ' ' + e.clientX + ' ' + e.clientY);
+});
+window.addEventListener('keydown', function (e) { send('event', 'keydown ' + e.key); });
+stage.requestPointerLock().then(null, function (e) { send('event', 'early ' + e.name + ': ' + e.message); });
+)";
+
+class PointerLockInWindow : public nimbotest::PageInWindow {
+protected:
+    bool reported(const std::string& text) {
+        return run.waitUntil([&] {
+            for (const auto& line : run.outLines())
+                if (line == "host <- report(" + text + ")")
+                    return true;
+            return false;
+        });
+    }
+    // Another client's grab of the pointer: refused while the page holds it.
+    bool othersCanGrab() {
+        const int result = XGrabPointer(dpy, DefaultRootWindow(dpy), False, ButtonPressMask, GrabModeAsync,
+                                        GrabModeAsync, None, None, CurrentTime);
+        if (result == GrabSuccess)
+            XUngrabPointer(dpy, CurrentTime);
+        XSync(dpy, False);
+        return result == GrabSuccess;
+    }
+};
+
+TEST_F(PointerLockInWindow, LockedMovesEscapeAndFocusLoss) {
+    ASSERT_NO_FATAL_FAILURE(open(nimbotest::stagePage(kLockPage)));
+    if (IsSkipped())
+        return;
+    // Chromium: the promise is rejected, then pointerlockerror fires.
+    ASSERT_TRUE(heard(2));
+    EXPECT_EQ(recorded(run),
+              (std::vector<std::string>{
+                  "early NotAllowedError: A user gesture is required to request Pointer Lock.", "error"}));
+
+    act("move 100 100");
+    act("press 1");
+    act("release 1");
+    ASSERT_TRUE(heard(5)) << run.err();
+    EXPECT_FALSE(othersCanGrab());
+
+    // Twenty moves of 40 pixels right and 3 down: far past the window's
+    // 512 pixels, the page stays at (100, 100).
+    for (int i = 1; i <= 20; ++i) {
+        XTestFakeRelativeMotionEvent(dpy, 40, 3, CurrentTime);
+        XSync(dpy, False);
+        ASSERT_TRUE(reported("moved " + std::to_string(40 * i) + " 3 100 100")) << "move " << i;
+    }
+    act("press 3");
+    act("release 3");
+    ASSERT_TRUE(heard(6));
+
+    // Escape ends the lock; the page does not hear it, but hears the next key.
+    act("key down Escape");
+    act("key up Escape");
+    act("key down a");
+    act("key up a");
+    ASSERT_TRUE(heard(8));
+    EXPECT_TRUE(othersCanGrab());
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned state = 0;
+    XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &rx, &ry, &wx, &wy, &state);
+    EXPECT_EQ(rx, ox + 100);
+    EXPECT_EQ(ry, oy + 100);
+
+    // Locked again with a press, then the focus goes to another window.
+    act("press 1");
+    act("release 1");
+    ASSERT_TRUE(heard(11));
+    XSetInputFocus(dpy, DefaultRootWindow(dpy), RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    ASSERT_TRUE(heard(12));
+    EXPECT_TRUE(othersCanGrab());
+    EXPECT_EQ(recorded(run),
+              (std::vector<std::string>{
+                  "early NotAllowedError: A user gesture is required to request Pointer Lock.", "error",
+                  "mousedown 0 100 100 false", "change true false", "locked undefined",
+                  "mousedown 2 100 100 true", "change false false", "keydown a", "mousedown 0 100 100 false",
+                  "change true false", "locked undefined", "change false false"}));
+    run.terminate();
+}
+
+} // namespace
