@@ -2125,6 +2125,59 @@ const TypingRow kLentKeyRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(LentKeys, LentKeyRows, ::testing::ValuesIn(kLentKeyRows), RowName());
 
+// Characters no key carries typed by xdotool itself, which lends a spare
+// key for each (changes the map, presses, releases, changes it back) and
+// waits for the application in no way: the window reads each key while it
+// is still lent, however late the application's main thread is. A click
+// into the second field held by the window manager and digits typed at
+// once may follow, which go there. NIMBO_LENT_KEY_ROUNDS repeats the
+// typings (one round by default) to measure on a loaded machine.
+TEST_F(TypingUnderAWindowManager, CharactersXdotoolTypesOnALentKeyReadBackWhole) {
+    NIMBO_REQUIRE_TOOL(fs::exists("/usr/bin/xdotool"), "xdotool");
+    const Form form = walkTo(Place::LoginPane);
+    ASSERT_FALSE(HasFailure());
+    const char* roundsSet = std::getenv("NIMBO_LENT_KEY_ROUNDS");
+    const int rounds = roundsSet && std::atoi(roundsSet) > 0 ? std::atoi(roundsSet) : 1;
+    const std::string digits = "2468";
+    const std::string wanted = form.secondSecure ? "*" : digits;
+    int whole = 0, typings = 0;
+    for (int round = 0; round < rounds; ++round)
+        for (const std::string text : {"张三", "玩家"})
+            for (bool clickAfter : {false, true}) {
+                SCOPED_TRACE(text + (clickAfter ? " then a click" : ""));
+                ASSERT_NO_FATAL_FAILURE(empty(form.second));
+                ASSERT_NO_FATAL_FAILURE(empty(form.first));
+                auto second = settled(form.second);
+                ASSERT_TRUE(second);
+                appwindowtest::LoggedProgram xdotool;
+                ASSERT_TRUE(xdotool.start({"/usr/bin/xdotool", "type", text}, {"DISPLAY=" + xvfb.display()},
+                                          shots / "xdotool.log"));
+                ASSERT_TRUE(waitFor("xdotool's typing", [&] { return !xdotool.running(); }));
+                ASSERT_TRUE(WIFEXITED(xdotool.status()) && WEXITSTATUS(xdotool.status()) == 0);
+                if (clickAfter) {
+                    nimbotest::HeldClick held(dpy);
+                    ASSERT_TRUE(held.holding());
+                    heldClickAt(held, second->cx(), second->cy());
+                    type(digits);
+                    held.letThrough();
+                    ASSERT_TRUE(waitFor("the digits typed", [&] { return textOf(form.second) == wanted; }));
+                }
+                // What the window read of the lent keys shows once the
+                // digits after them have, or once it is the whole text.
+                ASSERT_TRUE(waitFor("\"" + text + "\" typed", [&] {
+                    return clickAfter ||
+                           platform::utf8::toCodePoints(textOf(form.first)).value_or(U"").size() >=
+                               platform::utf8::toCodePoints(text)->size();
+                }));
+                ++typings;
+                whole += textOf(form.first) == text;
+                EXPECT_EQ(textOf(form.first), text);
+                EXPECT_EQ(textOf(form.second), clickAfter ? wanted : "");
+            }
+    std::printf("lent-key typings read back whole: %d of %d\n", whole, typings);
+    shot("xdotool-lent-keys");
+}
+
 // The one-tap registration's alert over its pane, closed one way a row
 // while the server is away: the login fails, the pane stays, and the keys
 // are back in the password field that had them (its caret shows), while
