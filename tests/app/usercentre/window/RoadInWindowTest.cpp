@@ -2162,13 +2162,21 @@ TEST_F(TypingUnderAWindowManager, CharactersXdotoolTypesOnALentKeyReadBackWhole)
                     held.letThrough();
                     ASSERT_TRUE(waitFor("the digits typed", [&] { return textOf(form.second) == wanted; }));
                 }
-                // What the window read of the lent keys shows once the
-                // digits after them have, or once it is the whole text.
-                ASSERT_TRUE(waitFor("\"" + text + "\" typed", [&] {
-                    return clickAfter ||
-                           platform::utf8::toCodePoints(textOf(form.first)).value_or(U"").size() >=
-                               platform::utf8::toCodePoints(text)->size();
-                }));
+                // What the window read of the lent keys shows once the keys
+                // typed after them have: the digits, or else a plain key
+                // typed into the same field and taken back.
+                if (!clickAfter) {
+                    type("x");
+                    ASSERT_TRUE(waitFor("the x after \"" + text + "\"", [&] {
+                        const std::string now = textOf(form.first);
+                        return !now.empty() && now.back() == 'x';
+                    }));
+                    pressKeysym(XK_BackSpace);
+                    ASSERT_TRUE(waitFor("the x taken back", [&] {
+                        const std::string now = textOf(form.first);
+                        return now.empty() || now.back() != 'x';
+                    }));
+                }
                 ++typings;
                 whole += textOf(form.first) == text;
                 EXPECT_EQ(textOf(form.first), text);
