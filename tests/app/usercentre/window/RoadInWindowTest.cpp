@@ -2249,67 +2249,130 @@ const AlertRow kAlertRows[] = {
 INSTANTIATE_TEST_SUITE_P(Alert, AlertRows, ::testing::ValuesIn(kAlertRows), RowName());
 
 // A form submitted by Return in its last field and refused, one way a row:
-// the caret stays in that field, and what is typed during the refusal's
-// toast and after it goes there.
-enum class Refusal { WrongPassword, ServerStopped, BadId, BadBindCode, BadResetCode };
+// the caret stays in that field, or goes to the field the refusal names,
+// and what is typed during the refusal's toast and after it goes there,
+// whether the toast fades by itself or Escape puts it away (the form stays).
+enum class Refusal {
+    WrongPassword,
+    ServerStopped,
+    BadId,
+    BadBindCode,
+    BadResetCode,
+    ShortAccount,
+    NoName,
+    ShortNumber,
+    ShortNewPassword
+};
 struct RefusalRow {
     const char* name;
     Refusal refusal;
+    // Escape puts the toast away; else it fades by itself.
+    bool escape;
 };
 
 class RefusalRows : public TypingUnderAWindowManager, public ::testing::WithParamInterface<RefusalRow> {};
 
-TEST_P(RefusalRows, TheCaretStaysInTheFieldReturnWasPressedIn) {
+TEST_P(RefusalRows, TheCaretStaysInTheFieldReturnWasPressedInOrGoesToTheOneNamed) {
     ASSERT_TRUE(settled("dn_login_view"));
     const Refusal refusal = GetParam().refusal;
-    // The field Return is pressed in, what it holds, the refusal's word, and
-    // the characters typed after it: during the toast, and after it.
-    std::string field, typed, said;
+    // The field Return is pressed in and what it holds, the field the keys
+    // are in after the refusal and what it holds then, the refusal's word,
+    // and the characters typed after it: during the toast, and after it.
+    std::string field, typed, said, keys, held;
     std::string during = "4", after = "5";
+    // The form's other fields, filled before.
+    std::vector<std::pair<std::string, std::string>> before;
     switch (refusal) {
     case Refusal::WrongPassword:
     case Refusal::ServerStopped:
+    case Refusal::ShortAccount:
         ASSERT_TRUE(tap("账号登录"));
-        ASSERT_TRUE(fill("请输入账号", "player01"));
         ASSERT_TRUE(tap("dn_pwd_agree"));
+        field = "dn_pwd_password";
+        if (refusal == Refusal::ShortAccount) {
+            // The account comes whole after the refusal.
+            before = {{"dn_pwd_name", "play"}};
+            typed = "secret1";
+            keys = "dn_pwd_name";
+            held = "play";
+            during = "er";
+            after = "01";
+            said = "用户名不少于6位";
+            break;
+        }
+        before = {{"dn_pwd_name", "player01"}};
         // secret1 is the password: its last two characters come after the
         // refusal, and the login with them shows that they went there.
-        field = "dn_pwd_password";
         typed = "secre";
         during = "t";
         after = "1";
         said = refusal == Refusal::WrongPassword ? "密码错误" : "服务器错误";
         break;
     case Refusal::BadId:
+    case Refusal::NoName:
         ASSERT_NO_FATAL_FAILURE(walkTo(Place::RealName));
-        ASSERT_TRUE(fill("dn_rz_name", "abc"));
         field = "dn_rz_code";
         typed = "123";
+        if (refusal == Refusal::NoName) {
+            keys = "dn_rz_name";
+            during = "ab";
+            after = "c";
+            said = "请输入姓名";
+            break;
+        }
+        before = {{"dn_rz_name", "abc"}};
         said = "姓名或身份证号格式不正确";
         break;
     case Refusal::BadBindCode:
+    case Refusal::ShortNumber:
         ASSERT_NO_FATAL_FAILURE(walkTo(Place::BindForm));
-        ASSERT_TRUE(fill("phone_form_number", "13900139000"));
         field = "phone_form_code";
         typed = "000000";
+        if (refusal == Refusal::ShortNumber) {
+            before = {{"phone_form_number", "1390013"}};
+            keys = "phone_form_number";
+            held = "1390013";
+            during = "900";
+            after = "0";
+            said = "请输入正确的手机号";
+            break;
+        }
+        before = {{"phone_form_number", "13900139000"}};
         said = "验证码错误";
         break;
     case Refusal::BadResetCode:
+    case Refusal::ShortNewPassword:
         ASSERT_TRUE(tap("账号登录"));
         ASSERT_TRUE(tap("dn_pwd_forget"));
-        ASSERT_TRUE(fill("dn_forget_phone", "13800138000"));
-        ASSERT_TRUE(fill("dn_forget_pwd", "secret9"));
+        // The new password shows as typed.
+        ASSERT_TRUE(tap("dn_forget_eye"));
         field = "dn_forget_code";
         typed = "000000";
+        if (refusal == Refusal::ShortNewPassword) {
+            before = {{"dn_forget_phone", "13800138000"}, {"dn_forget_pwd", "sec"}};
+            keys = "dn_forget_pwd";
+            held = "sec";
+            during = "re";
+            after = "t9";
+            said = "密码不少于6位";
+            break;
+        }
+        before = {{"dn_forget_phone", "13800138000"}, {"dn_forget_pwd", "secret9"}};
         said = "验证码错误";
         break;
     }
     ASSERT_FALSE(HasFailure());
+    for (const auto& [id, text] : before)
+        ASSERT_TRUE(fill(id, text));
     ASSERT_TRUE(fill(field, typed));
+    if (keys.empty()) {
+        keys = field;
+        held = typed;
+    }
     const int port = userCentre->port();
     if (refusal == Refusal::ServerStopped)
         userCentre->stop();
-    auto box = settled(field);
+    auto box = settled(keys);
     ASSERT_TRUE(box);
     pressKeysym(XK_Return);
     ASSERT_TRUE(waitFor("the refusal " + said, [&] { return shows(said); }));
@@ -2317,12 +2380,21 @@ TEST_P(RefusalRows, TheCaretStaysInTheFieldReturnWasPressedIn) {
     auto px = shotWhen(std::string(GetParam().name) + "-refused",
                        [&](const std::vector<Pixel>& p) { return caretIn(p, *box); });
     EXPECT_TRUE(caretIn(px, *box));
-    ASSERT_TRUE(waitFor("the toast gone", [&] { return !shows(said); }));
+    if (GetParam().escape) {
+        pressKeysym(XK_Escape);
+        ASSERT_TRUE(waitFor("the toast put away", [&] { return !shows(said); }));
+        // Only the toast: the form is still there.
+        EXPECT_TRUE(locate(field));
+    } else {
+        ASSERT_TRUE(waitFor("the toast gone", [&] { return !shows(said); }));
+    }
     type(after);
-    const std::string whole = typed + during + after;
-    if (field != "dn_pwd_password") {
-        ASSERT_TRUE(waitFor("\"" + whole + "\" in " + field, [&] { return textOf(field) == whole; }));
-        shot(std::string(GetParam().name) + "-typed-after");
+    const std::string whole = held + during + after;
+    if (keys != "dn_pwd_password") {
+        ASSERT_TRUE(waitFor("\"" + whole + "\" in " + keys, [&] { return textOf(keys) == whole; }));
+        px = shotWhen(std::string(GetParam().name) + "-typed-after",
+                      [&](const std::vector<Pixel>& p) { return caretIn(p, *box); });
+        EXPECT_TRUE(caretIn(px, *box));
         return;
     }
     // The password field shows dots: the login with what it holds now
@@ -2340,12 +2412,18 @@ void PrintTo(const RefusalRow& row, std::ostream* out) {
     *out << row.name;
 }
 
+// Every form once with Escape, once refused by the server and once naming
+// another of its fields.
 const RefusalRow kRefusalRows[] = {
-    {"WrongPassword", Refusal::WrongPassword},
-    {"ServerStopped", Refusal::ServerStopped},
-    {"BadId", Refusal::BadId},
-    {"BadBindCode", Refusal::BadBindCode},
-    {"BadResetCode", Refusal::BadResetCode},
+    {"WrongPassword", Refusal::WrongPassword, false},
+    {"ServerStoppedEscape", Refusal::ServerStopped, true},
+    {"ShortAccount", Refusal::ShortAccount, false},
+    {"BadIdEscape", Refusal::BadId, true},
+    {"NoName", Refusal::NoName, false},
+    {"BadBindCodeEscape", Refusal::BadBindCode, true},
+    {"ShortNumber", Refusal::ShortNumber, false},
+    {"BadResetCode", Refusal::BadResetCode, false},
+    {"ShortNewPasswordEscape", Refusal::ShortNewPassword, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refusal, RefusalRows, ::testing::ValuesIn(kRefusalRows), RowName());
