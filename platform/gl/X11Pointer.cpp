@@ -160,9 +160,11 @@ void X11Pointer::Reader::run() {
         readQueued(-1);
         if (awaited_)
             checkAwaited();
-        // Another thread's request on the connection (a round trip) may have
-        // read events into Xlib's queue: then the socket says nothing of them.
-        if (XEventsQueued(dpy_, QueuedAlready) > 0)
+        // Another thread's request on the connection (a round trip: the
+        // main thread reads the desktop's double-click settings at a press)
+        // may have read events off the socket meanwhile, which then says
+        // nothing of them: they are taken from the connection's buffer.
+        if (XEventsQueued(dpy_, QueuedAfterReading) > 0)
             continue;
         // While keys wait for a button's press, the server is asked again
         // now and then whether the button is still down (a window manager
