@@ -1574,6 +1574,9 @@ public:
         PayButton,
         GiftButton,
         SendCodeButton,
+        RealNameSubmit,
+        BindSubmit,
+        ResetConfirm,
     };
     enum class Act { Escape, Return, Type, TabThenType, DoubleClick80, DoubleClick150 };
     struct Row {
@@ -1605,6 +1608,14 @@ public:
             }
             ASSERT_TRUE(settled("dn_pwd_name"));
             target_ = "dn_pwd_name";
+            return;
+        case Place::ResetConfirm:
+            ASSERT_TRUE(tap("账号登录"));
+            ASSERT_TRUE(tap("dn_pwd_forget"));
+            ASSERT_TRUE(fill("dn_forget_phone", "13800138000"));
+            ASSERT_TRUE(fill("dn_forget_pwd", "secret9"));
+            ASSERT_TRUE(fill("dn_forget_code", "000000"));
+            target_ = "dn_forget_commit";
             return;
         case Place::LoginButton:
             ASSERT_TRUE(tap("账号登录"));
@@ -1675,6 +1686,18 @@ public:
             ASSERT_TRUE(tap("手机绑定"));
             ASSERT_TRUE(fill("phone_form_number", "13800138000"));
             target_ = "phone_form_send";
+            return;
+        case Place::BindSubmit:
+            ASSERT_TRUE(tap("手机绑定"));
+            ASSERT_TRUE(fill("phone_form_number", "13900139000"));
+            ASSERT_TRUE(fill("phone_form_code", "000000"));
+            target_ = "phone_form_commit";
+            return;
+        case Place::RealNameSubmit:
+            ASSERT_TRUE(tap("user_rz_row"));
+            ASSERT_TRUE(fill("dn_rz_name", "abc"));
+            ASSERT_TRUE(fill("dn_rz_code", "123"));
+            target_ = "提交";
             return;
         default:
             FAIL() << "no road to this place";
@@ -1812,6 +1835,17 @@ public:
         shot("code-sent");
         EXPECT_EQ(requestsFor("Sdkhome/yzm"), 1u);
     }
+    // A form sent once and refused once (the refusal's toast, then the
+    // form still there).
+    void refusedWithOneRequest(const std::string& path, const std::string& said) {
+        ASSERT_TRUE(waitFor("the refusal " + said, [&] { return shows(said); }));
+        shot("refused-once");
+        EXPECT_EQ(requestsFor(path), 1u);
+        EXPECT_TRUE(locate(target_));
+    }
+    void realNameSentWithOneRequest() { refusedWithOneRequest("login/idcheck", "姓名或身份证号格式不正确"); }
+    void bindingSentWithOneRequest() { refusedWithOneRequest("Sdkhome/bdtel", "验证码错误"); }
+    void resetSentWithOneRequest() { refusedWithOneRequest("Sdkhome/forgetpassword", "验证码错误"); }
 
 private:
     void openedNameAlert(bool named) {
@@ -1878,6 +1912,12 @@ const Dialogs::Row kDialogRows[] = {
      &Dialogs::giftClaimedWithOneRequest},
     {"SendCodeDoubleClick", Dialogs::Place::SendCodeButton, Dialogs::Act::DoubleClick80,
      &Dialogs::codeSentWithOneRequest},
+    {"RealNameSubmitDoubleClick", Dialogs::Place::RealNameSubmit, Dialogs::Act::DoubleClick80,
+     &Dialogs::realNameSentWithOneRequest},
+    {"BindSubmitDoubleClick", Dialogs::Place::BindSubmit, Dialogs::Act::DoubleClick80,
+     &Dialogs::bindingSentWithOneRequest},
+    {"ResetConfirmDoubleClick", Dialogs::Place::ResetConfirm, Dialogs::Act::DoubleClick80,
+     &Dialogs::resetSentWithOneRequest},
 };
 
 class DialogRows : public DialogsInTheRoad, public ::testing::WithParamInterface<DialogsInTheRoad::Row> {};
