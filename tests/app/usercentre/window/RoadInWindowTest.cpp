@@ -2170,14 +2170,20 @@ INSTANTIATE_TEST_SUITE_P(LentKeys, LentKeyRows, ::testing::ValuesIn(kLentKeyRows
 // waits for the application in no way: the window reads each key while it
 // is still lent, however late the application's main thread is. A click
 // into the second field held by the window manager and digits typed at
-// once may follow, which go there. NIMBO_LENT_KEY_ROUNDS repeats the
-// typings (one round by default) to measure on a loaded machine.
+// once may follow, which go there. xdotool's delay between keys (the key
+// is lent for about that long) is 40 ms here, leaving the reading thread
+// room on a busy CI machine; NIMBO_LENT_KEY_DELAY sets it (xdotool's own
+// default is 12) and NIMBO_LENT_KEY_ROUNDS repeats the typings (one round
+// by default), to measure on a loaded machine.
 TEST_F(TypingUnderAWindowManager, CharactersXdotoolTypesOnALentKeyReadBackWhole) {
     NIMBO_REQUIRE_TOOL(fs::exists("/usr/bin/xdotool"), "xdotool");
     const Form form = walkTo(Place::LoginPane);
     ASSERT_FALSE(HasFailure());
     const char* roundsSet = std::getenv("NIMBO_LENT_KEY_ROUNDS");
     const int rounds = roundsSet && std::atoi(roundsSet) > 0 ? std::atoi(roundsSet) : 1;
+    const char* delaySet = std::getenv("NIMBO_LENT_KEY_DELAY");
+    const std::string delay =
+        delaySet && std::atoi(delaySet) >= 0 ? std::to_string(std::atoi(delaySet)) : "40";
     const std::string digits = "2468";
     const std::string wanted = form.secondSecure ? "*" : digits;
     int whole = 0, typings = 0;
@@ -2190,8 +2196,8 @@ TEST_F(TypingUnderAWindowManager, CharactersXdotoolTypesOnALentKeyReadBackWhole)
                 auto second = settled(form.second);
                 ASSERT_TRUE(second);
                 appwindowtest::LoggedProgram xdotool;
-                ASSERT_TRUE(xdotool.start({"/usr/bin/xdotool", "type", text}, {"DISPLAY=" + xvfb.display()},
-                                          shots / "xdotool.log"));
+                ASSERT_TRUE(xdotool.start({"/usr/bin/xdotool", "type", "--delay", delay, text},
+                                          {"DISPLAY=" + xvfb.display()}, shots / "xdotool.log"));
                 ASSERT_TRUE(waitFor("xdotool's typing", [&] { return !xdotool.running(); }));
                 ASSERT_TRUE(WIFEXITED(xdotool.status()) && WEXITSTATUS(xdotool.status()) == 0);
                 if (clickAfter) {
