@@ -56,6 +56,8 @@
             var context = native.getContext(this, kind, flags);
             if (!context) return null;
             try { context.canvas = this; } catch (e) { /* read-only on some contexts */ }
+            if (kind === 0 && attributes && typeof attributes === 'object')
+                Object.defineProperty(context, '__attributes', { value: attributes, configurable: true });
             if (kind === 1) {
                 // Kept out of sight: a page lists a context's properties.
                 Object.defineProperty(context, '__flags', { value: flags, writable: true, configurable: true });
