@@ -58,7 +58,8 @@ std::vector<Polyline> flatten(const std::vector<float>& cmds) {
             for (int s = 1; s <= kCurveSteps; s++) {
                 const double t = static_cast<double>(s) / kCurveSteps, u = 1 - t;
                 const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-                p.points.push_back({w0 * a.x + w1 * b.x + w2 * c.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * c.y + w3 * d.y});
+                p.points.push_back(
+                    {w0 * a.x + w1 * b.x + w2 * c.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * c.y + w3 * d.y});
             }
             last = d;
             i += 7;
@@ -189,7 +190,8 @@ bool strokeContainsPoint(const std::vector<float>& commands, float x, float y, c
             if (pts.empty() || std::hypot(u.x - pts.back().x, u.y - pts.back().y) > 1e-9)
                 pts.push_back(u);
         }
-        if (line.closed && pts.size() > 1 && std::hypot(pts.front().x - pts.back().x, pts.front().y - pts.back().y) <= 1e-9)
+        if (line.closed && pts.size() > 1 &&
+            std::hypot(pts.front().x - pts.back().x, pts.front().y - pts.back().y) <= 1e-9)
             pts.pop_back();
         const std::size_t n = pts.size();
         if (n < 2)

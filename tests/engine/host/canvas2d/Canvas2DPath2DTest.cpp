@@ -96,11 +96,12 @@ protected:
 
 // Chromium 120 answers the same script so (its CPU canvas).
 TEST_F(Canvas2DPath2D, PathsSettingsAndPointTestsAnswerAsChromium) {
-    EXPECT_EQ(evalInEngine("probe()"),
-              "true,false,true,false,false,true,false,true,false,false,true,true,false,255,255,true,false,true,"
-              "false,true,false,Path2D,false,true,RangeError,IndexSizeError,3px,3px,1em,none,normal,optimizeSpeed,"
-              "{\"alpha\":true,\"colorSpace\":\"srgb\",\"colorType\":\"unorm8\",\"desynchronized\":false,"
-              "\"toneMapping\":{\"mode\":\"standard\"},\"willReadFrequently\":false},0px,#000000,true,6")
+    EXPECT_EQ(
+        evalInEngine("probe()"),
+        "true,false,true,false,false,true,false,true,false,false,true,true,false,255,255,true,false,true,"
+        "false,true,false,Path2D,false,true,RangeError,IndexSizeError,3px,3px,1em,none,normal,optimizeSpeed,"
+        "{\"alpha\":true,\"colorSpace\":\"srgb\",\"colorType\":\"unorm8\",\"desynchronized\":false,"
+        "\"toneMapping\":{\"mode\":\"standard\"},\"willReadFrequently\":false},0px,#000000,true,6")
         << scriptErrors();
     canvas2dtest::expectPixels({"a conic gradient from red to blue round the centre", "",
                                 "254,0,2,255;191,0,63,255;128,0,127,255;63,0,191,255", 2},
@@ -116,7 +117,8 @@ TEST_F(Canvas2DPath2D, PathsFillOnBothWaysAndKeepTheContextsPath) {
     const char* noHole = "0,0,255,255;255,255,255,255;255,255,255,255;255,255,255,255;255,0,0,255";
     for (const bool cpuWay : {true, false}) {
         const std::string what = cpuWay ? "on the CPU" : "by GL";
-        ASSERT_EQ(evalInEngine(cpuWay ? "ways(false, false)" : "ways(true, true)"), "drawn") << scriptErrors();
+        ASSERT_EQ(evalInEngine(cpuWay ? "ways(false, false)" : "ways(true, true)"), "drawn")
+            << scriptErrors();
         const auto byGL = GLVectorBackend::framesDrawnByGL(), onCpu = GLVectorBackend::framesDrawnOnCpu();
         const std::string got = evalInEngine("read()");
         EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, cpuWay ? 1u : 0u) << what;
