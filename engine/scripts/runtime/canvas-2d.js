@@ -495,6 +495,7 @@
         // canvas); an image that has not loaded gives none.
         var repetitions = { 'repeat': 1, 'repeat-x': 1, 'repeat-y': 1, 'no-repeat': 1 };
         proto.createPattern = function (source, repetition) {
+            if (source && source.__canvasSource !== undefined) source = source.__canvasSource;
             checkUsable(source, 'createPattern');
             if (repetition === null || repetition === '' || repetition === undefined) repetition = 'repeat';
             repetition = String(repetition);
@@ -749,6 +750,8 @@
                 g = Number(g);
                 h = Number(h);
             }
+            // An offscreen canvas or a bitmap draws as its canvas.
+            if (source && source.__canvasSource !== undefined) source = source.__canvasSource;
             checkUsable(source, 'drawImage');
             var image;
             if (isCanvas(source)) {

@@ -210,6 +210,9 @@
                 if (n === 6 || n === 7) {
                     var args = slice.call(arguments);
                     var source = args[n - 1];
+                    // An offscreen canvas or a bitmap goes up as its canvas.
+                    if (source && typeof source === 'object' && source.__canvasSource !== undefined)
+                        source = args[n - 1] = source.__canvasSource;
                     if (!source || typeof source !== 'object') {
                         throw new TypeError(name + ': the source is not an image, canvas or image data');
                     }

@@ -70,8 +70,9 @@ TEST(ResizeObserverWindow, EntriesOnLoadAndAfterABoxChangesAreChromiums) {
     nimbotest::HttpServer server;
     server.put("/index.html", kPage);
     nimbotest::ChildProcess run;
-    ASSERT_TRUE(run.start({NIMBO_RUN_PATH, server.url("/index.html"), "--window", "--size", "500x350", "--console"},
-                          {"DISPLAY=" + xvfb.display()}));
+    ASSERT_TRUE(
+        run.start({NIMBO_RUN_PATH, server.url("/index.html"), "--window", "--size", "500x350", "--console"},
+                  {"DISPLAY=" + xvfb.display()}));
     const auto said = [&](const char* text) { return run.out().find(text) != std::string::npos; };
     ASSERT_TRUE(run.waitUntil([&] { return said("ro: order") || said("@onJSError") || !run.running(); }) &&
                 said("ro: order"))
