@@ -222,12 +222,22 @@
                 path = native.fontMapping[families[i]];
             if (path === undefined) path = families.join(', ');
             var record = recordOf(ctx);
+            record.mappingVersion = native.fontMappingVersion;
             if (path !== record.fontPath) {
                 record.fontPath = path;
                 ctx.nativeSetFontPath(path);
             }
         }
 
+        // A web font loaded since the font was set names its family's file
+        // from the next draw or measure on.
+        function refreshFont(ctx) {
+            var record = records.get(ctx);
+            if (!native.fontMappingVersion || (record && record.mappingVersion === native.fontMappingVersion)) return;
+            var f = parseFont(ctx.font);
+            if (f) sendFontPath(ctx, f.families);
+            recordOf(ctx).mappingVersion = native.fontMappingVersion;
+        }
         var defaults = {
             fillStyle: '#000000', strokeStyle: '#000000', font: '10px sans-serif', globalAlpha: 1,
             globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1, textAlign: 'start',
@@ -937,6 +947,7 @@
         // alphabetic baseline; the page's are from the point the text is
         // drawn at, as textAlign and textBaseline place it.
         proto.measureText = function (text) {
+            refreshFont(this);
             var n = this.nativeMeasureText(String(text));
             var spacing = textSpacing(this);
             if (spacing) n[0] += spacedExtra(String(text), spacing);
@@ -998,6 +1009,7 @@
         // With a maximum width the text is squeezed to fit, as in browsers.
         function drawText(ctx, text, x, y, maxWidth, method) {
             text = String(text);
+            refreshFont(ctx);
             if (maxWidth !== undefined) {
                 maxWidth = Number(maxWidth);
                 if (!(maxWidth > 0) || !isFinite(maxWidth)) return;

@@ -73,10 +73,11 @@ TEST_F(Canvas2DBitmaps, OffscreenCanvasesAndBitmapsAnswerAsChromium) {
     ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
     ASSERT_TRUE(runUntil("result !== undefined")) << scriptErrors();
     // Chromium 120's answers.
-    EXPECT_EQ(evalInEngine("result"),
-              "40;30;function;true;true;;0,255,0,255;0,0,255,255;0,0,0,0;0,255,0,255;true;40;30;0,0,0,0;"
-              "0,255,0,255;0,0,255,255;0;InvalidStateError;id 2x2 0,255,0,255 0,0,255,255;"
-              "flip 0,0,255,255 255,0,0,255;resize 8x8;zero RangeError;bad TypeError;closed InvalidStateError;"
-              "blob image/png true;fromblob 40x30;toBlob image/png;gl 0,255,0,255 255,0,255,255");
+    EXPECT_EQ(
+        evalInEngine("result"),
+        "40;30;function;true;true;;0,255,0,255;0,0,255,255;0,0,0,0;0,255,0,255;true;40;30;0,0,0,0;"
+        "0,255,0,255;0,0,255,255;0;InvalidStateError;id 2x2 0,255,0,255 0,0,255,255;"
+        "flip 0,0,255,255 255,0,0,255;resize 8x8;zero RangeError;bad TypeError;closed InvalidStateError;"
+        "blob image/png true;fromblob 40x30;toBlob image/png;gl 0,255,0,255 255,0,255,255");
     EXPECT_EQ(scriptErrors(), "");
 }
