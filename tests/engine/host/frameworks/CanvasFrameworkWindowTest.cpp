@@ -156,3 +156,9 @@ TEST(CanvasFrameworkWindow, ExcaliburSceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("excalibur-canvas", NIMBO_EXCALIBUR_FILE, "excalibur.js",
                          "<canvas id=\"game\"></canvas>", 1.2);
 }
+
+// p5.js 2's own shape functions build every shape as a Path2D (rect with
+// round corners through roundRect) and fill and stroke it.
+TEST(CanvasFrameworkWindow, P5ShapesShowInTheWindowAsInChromium) {
+    showsSceneAsChromium("p5-shapes", NIMBO_P5_FILE, "p5.min.js", "", 1.2);
+}

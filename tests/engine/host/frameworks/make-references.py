@@ -44,6 +44,7 @@ PAGES = {
     "easel-canvas": (EASELJS, "easeljs.min.js", '<canvas id="stage"></canvas>'),
     "konva-stage": ("konva/konva.min.js", "konva.min.js", '<div id="container"></div>'),
     "p5-canvas": ("p5/lib/p5.min.js", "p5.min.js", ""),
+    "p5-shapes": ("p5/lib/p5.min.js", "p5.min.js", ""),
     # An ES module build, served as the classic script the build made of it
     # (esm-as-global.py), beside node_modules.
     "excalibur-canvas": ("../excalibur.classic.js", "excalibur.js", '<canvas id="game"></canvas>'),
