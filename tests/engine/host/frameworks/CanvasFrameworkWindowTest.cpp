@@ -162,3 +162,9 @@ TEST(CanvasFrameworkWindow, ExcaliburSceneShowsInTheWindowAsInChromium) {
 TEST(CanvasFrameworkWindow, P5ShapesShowInTheWindowAsInChromium) {
     showsSceneAsChromium("p5-shapes", NIMBO_P5_FILE, "p5.min.js", "", 1.2);
 }
+
+// LittleJS 1 with WebGL off draws on its 2D canvas; it keeps work canvases
+// as OffscreenCanvases from its start.
+TEST(CanvasFrameworkWindow, LittleJsCanvasSceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("littlejs-canvas", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2);
+}
