@@ -168,7 +168,7 @@
                 reject(new TypeError(failed("The provided value is not of type '(Blob or HTMLCanvasElement or HTMLImageElement or ImageBitmap or ImageData or OffscreenCanvas)'.")));
             });
         }
-        global.createImageBitmap = function (image, a, b, c, d, e) {
+        var createImageBitmap = function (image, a, b, c, d, e) {
             var n = arguments.length;
             if (n < 1) return Promise.reject(new TypeError(failed('1 argument required, but only 0 present.')));
             var rect = null, options = {};
@@ -200,4 +200,11 @@
                 return makeBitmap(copyOf(d.source, r[0], r[1], r[2], r[3], width, height, options));
             });
         };
+        // Libraries that find createImageBitmap decode in workers (PixiJS's
+        // texture loader makes a Worker as soon as it sees it, and fails
+        // without one): the page has it where workers are; the engine's own
+        // name for it is always there.
+        var framework = global.nimbo = global.nimbo || {};
+        framework.createImageBitmap = createImageBitmap;
+        if (typeof global.Worker === 'function') global.createImageBitmap = createImageBitmap;
     })();

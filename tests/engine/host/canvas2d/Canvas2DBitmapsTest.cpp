@@ -5,7 +5,9 @@
 // source rectangle, turned upside down, resized), of a canvas, of a PNG Blob
 // (decoded as pictures are, away from the main thread); the refusals of a
 // zero rectangle, a source of no kind and a closed bitmap; convertToBlob and
-// canvas.toBlob.
+// canvas.toBlob. Without workers, createImageBitmap is the engine's own
+// (nimbo.createImageBitmap): libraries that see it on the page decode in
+// workers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -61,6 +63,10 @@ function bitmaps(done) {
 }
 
 var result;
+// Without workers the page has no createImageBitmap (PixiJS would make one
+// for it); the engine's own name for it is the same function.
+var pageHasIt = typeof createImageBitmap;
+var createImageBitmap = nimbo.createImageBitmap;
 bitmaps(function (r) { result = r; });
 var ready = true;
 )JS";
@@ -79,5 +85,6 @@ TEST_F(Canvas2DBitmaps, OffscreenCanvasesAndBitmapsAnswerAsChromium) {
         "0,255,0,255;0,0,255,255;0;InvalidStateError;id 2x2 0,255,0,255 0,0,255,255;"
         "flip 0,0,255,255 255,0,0,255;resize 8x8;zero RangeError;bad TypeError;closed InvalidStateError;"
         "blob image/png true;fromblob 40x30;toBlob image/png;gl 0,255,0,255 255,0,255,255");
+    EXPECT_EQ(evalInEngine("pageHasIt"), "undefined");
     EXPECT_EQ(scriptErrors(), "");
 }

@@ -168,3 +168,10 @@ TEST(CanvasFrameworkWindow, P5ShapesShowInTheWindowAsInChromium) {
 TEST(CanvasFrameworkWindow, LittleJsCanvasSceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("littlejs-canvas", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2);
 }
+
+// melonJS 20 (its ES module served as a classic script) with its canvas
+// renderer, which takes Path2D's prototype at load and draws its shapes
+// through paths.
+TEST(CanvasFrameworkWindow, MelonCanvasSceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("melon-canvas", NIMBO_MELON_FILE, "melon.js", "", 1.2);
+}

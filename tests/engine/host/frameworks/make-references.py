@@ -49,6 +49,7 @@ PAGES = {
     # An ES module build, served as the classic script the build made of it
     # (esm-as-global.py), beside node_modules.
     "excalibur-canvas": ("../excalibur.classic.js", "excalibur.js", '<canvas id="game"></canvas>'),
+    "melon-canvas": ("../melon.classic.js", "melon.js", ""),
 }
 
 # Once ten frames are drawn the page posts its canvas's pixels and says so.
