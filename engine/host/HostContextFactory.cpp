@@ -127,6 +127,7 @@ void installHostContextFactory() {
     f.fontCacheClear = [](NativeContext&) { FontCache::clear(); };
     auto& native = NimboNativeServices::instance();
     native.loadFont = gameLoadFontJson;
+    native.loadFontData = gameLoadFontDataJson;
     native.textHeight = [](const std::string& fontPath, const std::string&, float size, bool bold,
                            bool italic) { return gameTextHeight(fontPath, size, bold, italic); };
     f.reportState = [](const std::string& state) { ExternalInterface::reportState(state); };

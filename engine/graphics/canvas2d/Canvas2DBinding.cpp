@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -235,7 +236,46 @@ JSValueRef toTempFilePathSync(JSContextRef ctx, Ctx2D* c, const Args& a) {
         .value;
 }
 
+// A Float64Array of Path2D records; anything else makes an empty path.
+JSValueRef nativeUsePath(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    std::uint8_t* bytes = nullptr;
+    std::size_t length = 0;
+    JSValueRef v = a.at(0);
+    if (v && JSValueIsObject(ctx, v) &&
+        ScriptValue(ctx, v).typedArrayType() == kJSTypedArrayTypeFloat64Array && a.bytes(0, bytes, length) &&
+        bytes) {
+        std::vector<double> records(length / sizeof(double));
+        std::memcpy(records.data(), bytes, records.size() * sizeof(double));
+        c->usePath(records.data(), records.size());
+    } else {
+        c->usePath(nullptr, 0);
+    }
+    return undefined(ctx);
+}
+JSValueRef nativeRestorePath(JSContextRef ctx, Ctx2D* c, const Args&) {
+    c->restorePath();
+    return undefined(ctx);
+}
+// (x, y, 1 for even-odd).
+JSValueRef nativeIsPointInPath(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    return JSValueMakeBoolean(ctx, c->isPointInPath(a.f(0), a.f(1), a.i(2) == 1));
+}
+// (x, y, join, miter limit).
+JSValueRef nativeIsPointInStroke(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    return JSValueMakeBoolean(ctx, c->isPointInStroke(a.f(0), a.f(1), a.i(2), a.f(3)));
+}
+// The page's reset(): as a resize to the size it has.
+JSValueRef nativeReset(JSContextRef ctx, Ctx2D* c, const Args&) {
+    c->reset();
+    return undefined(ctx);
+}
+
 const JSStaticFunction kIrregularFunctions[] = {
+    {"nativeUsePath", call<nativeUsePath>, kFn},
+    {"nativeRestorePath", call<nativeRestorePath>, kFn},
+    {"nativeIsPointInPath", call<nativeIsPointInPath>, kFn},
+    {"nativeIsPointInStroke", call<nativeIsPointInStroke>, kFn},
+    {"nativeReset", call<nativeReset>, kFn},
     {"nativeDrawImage", call<nativeDrawImage>, kFn},
     {"nativeDrawCanvas", call<nativeDrawCanvas>, kFn},
     {"nativeSetFillStyle", call<setStyle<true>>, kFn},

@@ -15,6 +15,7 @@
 #include "engine/graphics/image/TempImageFiles.h"
 #include "engine/graphics/raster/DrawCommands.h"
 #include "engine/graphics/raster/GLVectorBackend.h"
+#include "engine/graphics/raster/PathHitTest.h"
 #include "engine/graphics/text/TextRenderer.h"
 #include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/runtime/base/Finite.h"
@@ -682,6 +683,111 @@ void CanvasRenderingContext2D::clip() {
     state_.clips++;
 }
 
+namespace {
+// Operands of each Path2D record, by its number.
+constexpr std::size_t kPathOperands[] = {2, 2, 4, 6, 6, 5, 8, 4, 0, 6};
+} // namespace
+
+void CanvasRenderingContext2D::usePath(const double* records, std::size_t count) {
+    ensureFrame();
+    VectorContext* vc = rasteriser_.context();
+    if (!vc)
+        return;
+    if (!pathAside_) {
+        pathAside_ = std::make_unique<PathAside>();
+        vc->swapPath(pathAside_->store);
+        pathAside_->moveX = moveX_;
+        pathAside_->moveY = moveY_;
+        std::copy_n(moveTransform_, 6, pathAside_->moveTransform);
+        pathAside_->movePending = movePending_;
+    }
+    beginPath();
+    movePending_ = false;
+    float base[6];
+    std::copy_n(state_.transform, 6, base);
+    bool turned = false;
+    const auto f = [&](std::size_t i) { return static_cast<float>(records[i]); };
+    for (std::size_t i = 0; i < count;) {
+        const double op = records[i];
+        if (!(op >= 0 && op <= static_cast<double>(static_cast<int>(PATH_MATRIX))) || op != std::floor(op))
+            break;
+        const std::size_t n = kPathOperands[static_cast<std::size_t>(op)];
+        const std::size_t a = i + 1;
+        if (a + n > count)
+            break;
+        switch (static_cast<PathRecord>(static_cast<int>(op))) {
+        case PATH_MOVE:
+            moveTo(f(a), f(a + 1));
+            break;
+        case PATH_LINE:
+            lineTo(f(a), f(a + 1));
+            break;
+        case PATH_QUAD:
+            quadraticCurveTo(f(a), f(a + 1), f(a + 2), f(a + 3));
+            break;
+        case PATH_BEZIER:
+            bezierCurveTo(f(a), f(a + 1), f(a + 2), f(a + 3), f(a + 4), f(a + 5));
+            break;
+        case PATH_ARC:
+            arc(f(a), f(a + 1), f(a + 2), f(a + 3), f(a + 4), records[a + 5] != 0);
+            break;
+        case PATH_ARC_TO:
+            arcTo(f(a), f(a + 1), f(a + 2), f(a + 3), f(a + 4));
+            break;
+        case PATH_ELLIPSE:
+            ellipse(f(a), f(a + 1), f(a + 2), f(a + 3), f(a + 4), f(a + 5), f(a + 6), records[a + 7] != 0);
+            break;
+        case PATH_RECT:
+            rect(f(a), f(a + 1), f(a + 2), f(a + 3));
+            break;
+        case PATH_CLOSE:
+            closePath();
+            break;
+        case PATH_MATRIX:
+            setTransform(base[0], base[1], base[2], base[3], base[4], base[5]);
+            transform(f(a), f(a + 1), f(a + 2), f(a + 3), f(a + 4), f(a + 5));
+            turned = true;
+            break;
+        }
+        i = a + n;
+    }
+    if (turned)
+        setTransform(base[0], base[1], base[2], base[3], base[4], base[5]);
+}
+
+void CanvasRenderingContext2D::restorePath() {
+    if (!pathAside_)
+        return;
+    ensureFrame();
+    if (VectorContext* vc = rasteriser_.context())
+        vc->swapPath(pathAside_->store);
+    moveX_ = pathAside_->moveX;
+    moveY_ = pathAside_->moveY;
+    std::copy_n(pathAside_->moveTransform, 6, moveTransform_);
+    movePending_ = pathAside_->movePending;
+    pathAside_.reset();
+}
+
+bool CanvasRenderingContext2D::isPointInPath(float x, float y, bool evenOdd) {
+    VectorContext* vc = rasteriser_.context();
+    if (!vc || !allFinite({x, y}))
+        return false;
+    return pathContainsPoint(vc->commands(), x, y, evenOdd);
+}
+
+bool CanvasRenderingContext2D::isPointInStroke(float x, float y, std::int32_t join, float miterLimit) {
+    VectorContext* vc = rasteriser_.context();
+    if (!vc || !allFinite({x, y}))
+        return false;
+    StrokeShape shape;
+    shape.width = state_.lineWidth;
+    shape.cap = state_.lineCap == 1 ? CAP_ROUND : state_.lineCap == 2 ? CAP_SQUARE : CAP_BUTT;
+    shape.join = join == JOIN_ROUND || join == JOIN_BEVEL ? join : JOIN_MITER;
+    shape.miterLimit = miterLimit > 0 && std::isfinite(miterLimit) ? miterLimit : 10.0f;
+    std::copy_n(state_.transform, 6, shape.transform);
+    return strokeContainsPoint(vc->commands(), x, y, shape);
+}
+
 // ---- drawing --------------------------------------------------------------------------
 
 bool CanvasRenderingContext2D::boundsTest(float x, float y, float w, float h, float corners[8]) const {
@@ -1327,6 +1433,7 @@ void CanvasRenderingContext2D::reset() {
     }
     state_ = State();
     saved_.clear();
+    pathAside_.reset();
     moveX_ = moveY_ = 0;
     movePending_ = false;
     if (text_)

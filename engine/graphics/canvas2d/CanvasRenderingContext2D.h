@@ -152,6 +152,32 @@ public:
     void fill(bool evenOdd = false);
     void stroke();
     void clip();
+    // A Path2D's records (an operation number, then its operands; see
+    // kPathOperands) become the path, placed by the transform in force, and
+    // the path they replace is put aside until restorePath(): fill(path),
+    // stroke(path) and clip(path) leave the page's own path as it was. A
+    // second usePath replaces the first's path and keeps the one aside.
+    void usePath(const double* records, std::size_t count);
+    void restorePath();
+    // Whether the point (canvas pixels, no transform) is in the path's area,
+    // or in the outline a stroke of it would draw with the line width and
+    // transform in force.
+    bool isPointInPath(float x, float y, bool evenOdd);
+    bool isPointInStroke(float x, float y, std::int32_t join, float miterLimit);
+    enum PathRecord : std::int32_t {
+        PATH_MOVE = 0,
+        PATH_LINE = 1,
+        PATH_QUAD = 2,
+        PATH_BEZIER = 3,
+        PATH_ARC = 4,
+        PATH_ARC_TO = 5,
+        PATH_ELLIPSE = 6,
+        PATH_RECT = 7,
+        PATH_CLOSE = 8,
+        // The transform of the records after it, applied before the one in
+        // force (a path added with a matrix).
+        PATH_MATRIX = 9,
+    };
 
     // --- drawing -------------------------------------------------------------------------
     void fillRect(float x, float y, float w, float h);
@@ -293,6 +319,14 @@ private:
     // The transform in force at the pending moveTo.
     float moveTransform_[6] = {1, 0, 0, 1, 0, 0};
     bool movePending_ = false;
+    // The page's own path while a Path2D's is in use.
+    struct PathAside {
+        VectorContext::PathStore store;
+        float moveX = 0, moveY = 0;
+        float moveTransform[6] = {1, 0, 0, 1, 0, 0};
+        bool movePending = false;
+    };
+    std::unique_ptr<PathAside> pathAside_;
     bool frameOpen_ = false;
     // The open frame holds only the clear of a reset.
     bool openedByReset_ = false;

@@ -710,6 +710,15 @@ void VectorContext::beginPath() {
     mainCache_.clear();
 }
 
+void VectorContext::swapPath(PathStore& other) {
+    std::swap(commands_, other.commands);
+    std::swap(commandX_, other.x);
+    std::swap(commandY_, other.y);
+    std::swap(mainCache_, other.cache);
+    std::swap(flattenCursor_, other.cursor);
+    cache_ = &mainCache_;
+}
+
 void VectorContext::moveTo(float x, float y) {
     float vals[] = {CMD_MOVETO, x, y};
     appendCommands(vals, 3);

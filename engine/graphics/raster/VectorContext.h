@@ -147,6 +147,16 @@ public:
     void closePath();
     void pathWinding(int winding);
     void rect(float x, float y, float w, float h);
+    // A path put aside whole (its commands and what was flattened of them):
+    // swapPath gives the path in force to `other` and takes `other`'s in its
+    // place, so that a page's Path2D can be drawn and its own path kept.
+    struct PathStore {
+        std::vector<float> commands;
+        float x = 0, y = 0;
+        PathCache cache;
+        std::size_t cursor = 0;
+    };
+    void swapPath(PathStore& other);
 
     void fill(int fillRule = FILL_NONZERO);
     void stroke();

@@ -1,6 +1,8 @@
 #pragma once
 // The font functions of the engine object: loading a game's font file and
 // measuring a line of text. Main thread only.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace nimbo {
@@ -17,6 +19,9 @@ std::string extractFontToDisk(const std::string& path);
 // texts empty when the path gives no disk file; name empty when the file
 // holds no font.
 std::string gameLoadFontJson(const std::string& path);
+// The same for a font file's bytes, kept in a file of their own under the
+// sandbox's temporary folder while the process runs.
+std::string gameLoadFontDataJson(const std::uint8_t* bytes, std::size_t length);
 
 // The line height (ascent + descent) of the font given by a font path or
 // family name at `size` pixels; the text is not measured.

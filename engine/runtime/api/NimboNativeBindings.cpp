@@ -471,6 +471,13 @@ NATIVE(gameLoadFont) {
     std::string path = text(ctx, 0, count, args);
     return str(ctx, svc().loadFont ? svc().loadFont(path) : std::string("{\"name\":\"\",\"path\":\"\"}"));
 }
+NATIVE(gameLoadFontData) {
+    TypedArrayData bytes(ctx, arg(0, count, args));
+    if (!svc().loadFontData || !bytes.bytes)
+        return str(ctx, std::string("{\"name\":\"\",\"path\":\"\"}"));
+    return str(ctx, svc().loadFontData(static_cast<const std::uint8_t*>(bytes.bytes),
+                                       static_cast<std::size_t>(bytes.byteLength)));
+}
 NATIVE(getTextHeight) {
     std::string font = text(ctx, 0, count, args), value = text(ctx, 1, count, args);
     float size = real(ctx, 2, count, args);
@@ -947,6 +954,7 @@ const ScriptFunctionEntry kTable[] = {
     {"toDataUrl", toDataUrl},
     {"saveToFile", saveToFile},
     {"gameLoadFont", gameLoadFont},
+    {"gameLoadFontData", gameLoadFontData},
     {"getTextHeight", getTextHeight},
     {"parseUrl", parseUrl},
     {"utf8Decode", utf8Decode},
@@ -957,7 +965,7 @@ const ScriptFunctionEntry kTable[] = {
     {"getCanvasBoxTop", getCanvasBoxTop},
 };
 
-static_assert(sizeof(kTable) / sizeof(kTable[0]) == 93, "nimbo_native has 93 functions");
+static_assert(sizeof(kTable) / sizeof(kTable[0]) == 94, "nimbo_native has 94 functions");
 
 } // namespace
 

@@ -64,6 +64,9 @@ struct NimboNativeServices {
     std::function<std::string(const void* rgba, std::size_t byteLength, int width, int height)> toDataUrl;
     std::function<void(const std::string& name, const std::string& dataUrl)> saveToFile;
     std::function<std::string(const std::string& path)> loadFont;
+    // The same for a font file's bytes (a page's FontFace): a name of ""
+    // when they are no font.
+    std::function<std::string(const std::uint8_t* bytes, std::size_t length)> loadFontData;
     std::function<double(const std::string& fontPath, const std::string& text, float size, bool bold,
                          bool italic)>
         textHeight;

@@ -1,4 +1,5 @@
     // takes: global, native, reportLater
+    // gives: afterAnimationFrames
     // ------------------------------------------------------------------
     // Animation frames
     // ------------------------------------------------------------------
@@ -17,18 +18,31 @@
             }
         }
     };
+    // Steps of the frame after its callbacks and before it is painted (the
+    // resize observations): each answers whether it ran script.
+    var afterAnimationFrames = [];
     native.onTick = function (t) {
-        if (!frameQueue.length) return false;
-        // Callbacks queued meanwhile wait for the next tick.
-        var queue = frameQueue;
-        frameQueue = [];
-        for (var i = 0; i < queue.length; i++) {
+        var ran = false;
+        if (frameQueue.length) {
+            // Callbacks queued meanwhile wait for the next tick.
+            var queue = frameQueue;
+            frameQueue = [];
+            for (var i = 0; i < queue.length; i++) {
+                try {
+                    queue[i].callback(t);
+                } catch (e) {
+                    reportLater(e);
+                }
+            }
+            ran = true;
+        }
+        for (var k = 0; k < afterAnimationFrames.length; k++) {
             try {
-                queue[i].callback(t);
+                if (afterAnimationFrames[k]()) ran = true;
             } catch (e) {
                 reportLater(e);
             }
         }
-        return true;
+        return ran;
     };
 

@@ -1,4 +1,5 @@
-    // takes: DOMMatrix, colourStyle, domError, global, log, matrix2DInit, native, parseColourText
+    // takes: DOMMatrix, Path2D, colourStyle, domError, global, log, matrix2DInit, native, parseColourText,
+    // takes: pathRecordsOf, roundRectRecords
     // ------------------------------------------------------------------
     // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
     // and ImageData over the engine's native 2D context. Settings are kept
@@ -221,19 +222,68 @@
                 path = native.fontMapping[families[i]];
             if (path === undefined) path = families.join(', ');
             var record = recordOf(ctx);
+            record.mappingVersion = native.fontMappingVersion;
             if (path !== record.fontPath) {
                 record.fontPath = path;
                 ctx.nativeSetFontPath(path);
             }
         }
 
+        // A web font loaded since the font was set names its family's file
+        // from the next draw or measure on.
+        function refreshFont(ctx) {
+            var record = records.get(ctx);
+            if (!native.fontMappingVersion || (record && record.mappingVersion === native.fontMappingVersion)) return;
+            var f = parseFont(ctx.font);
+            if (f) sendFontPath(ctx, f.families);
+            recordOf(ctx).mappingVersion = native.fontMappingVersion;
+        }
         var defaults = {
             fillStyle: '#000000', strokeStyle: '#000000', font: '10px sans-serif', globalAlpha: 1,
             globalCompositeOperation: 'source-over', lineCap: 'butt', lineWidth: 1, textAlign: 'start',
             textBaseline: 'alphabetic', lineJoin: 'miter', miterLimit: 10, shadowBlur: 0,
             shadowColor: 'rgba(0, 0, 0, 0)', shadowOffsetX: 0, shadowOffsetY: 0, lineDashOffset: 0,
-            imageSmoothingEnabled: true, imageSmoothingQuality: 'low', direction: 'ltr', filter: 'none'
+            imageSmoothingEnabled: true, imageSmoothingQuality: 'low', direction: 'ltr', filter: 'none',
+            letterSpacing: '0px', wordSpacing: '0px', fontKerning: 'auto', fontStretch: 'normal',
+            fontVariantCaps: 'normal', textRendering: 'auto'
         };
+        // Keywords the text settings take (others are ignored, as in
+        // browsers); the font's own drawing does not change with them.
+        var textKeywords = {
+            fontKerning: ['auto', 'normal', 'none'],
+            fontStretch: ['ultra-condensed', 'extra-condensed', 'condensed', 'semi-condensed', 'normal',
+                'semi-expanded', 'expanded', 'extra-expanded', 'ultra-expanded'],
+            fontVariantCaps: ['normal', 'small-caps', 'all-small-caps', 'petite-caps', 'all-petite-caps', 'unicase',
+                'titling-caps'],
+            textRendering: ['auto', 'optimizeSpeed', 'optimizeLegibility', 'geometricPrecision']
+        };
+        // A CSS length as letterSpacing and wordSpacing take it, given back
+        // in its shortest form; undefined when it is none.
+        var spacingUnits = { px: 1, pt: 4 / 3, pc: 16, 'in': 96, cm: 96 / 2.54, mm: 96 / 25.4, q: 96 / 101.6,
+            em: 0, rem: 0, ex: 0, ch: 0 };
+        function spacingLength(text) {
+            var m = /^\s*([+-]?(?:\d+\.?\d*|\.\d+)(?:e[+-]?\d+)?)([a-z]*)\s*$/i.exec(String(text));
+            if (!m) return undefined;
+            var value = parseFloat(m[1]), unit = m[2].toLowerCase();
+            if (!unit && value === 0) unit = 'px';
+            if (!Object.prototype.hasOwnProperty.call(spacingUnits, unit) || !isFinite(value)) return undefined;
+            return String(value) + unit;
+        }
+        // The spacing in pixels: font-relative units against the font size.
+        function spacingPixels(ctx, text) {
+            var m = /^(-?[\d.e+-]+)([a-z]+)$/.exec(text);
+            if (!m) return 0;
+            var value = parseFloat(m[1]), unit = m[2], scale = spacingUnits[unit];
+            if (scale) return value * scale;
+            var f = parseFont(ctx.font), size = f ? f.size : 10;
+            return value * (unit === 'ex' || unit === 'ch' ? size / 2 : unit === 'rem' ? 16 : size);
+        }
+        function textSpacing(ctx) {
+            var record = records.get(ctx), state = record && record.state;
+            if (!state || (state.letterSpacing === undefined && state.wordSpacing === undefined)) return null;
+            var letter = spacingPixels(ctx, ctx.letterSpacing), word = spacingPixels(ctx, ctx.wordSpacing);
+            return letter || word ? { letter: letter, word: word } : null;
+        }
         // start and end follow the writing direction.
         function physicalAlign(align, direction) {
             if (align === 'start') return direction === 'rtl' ? 'right' : 'left';
@@ -251,6 +301,8 @@
                 else ctx.nativeSetStrokeStyle(answer.colour);
                 return answer;
             }
+            // A conic gradient fills as a pattern of its picture.
+            if (v instanceof CanvasGradient && v.__kind === 2) return fill;
             if (v instanceof CanvasGradient) {
                 if (v.__users.indexOf(ctx) < 0) v.__users.push(ctx);
                 if (fill) ctx.nativeSetFillStyle(v.__kind, gradientBytes(v));
@@ -310,6 +362,18 @@
                 ctx.nativeSetTextAlign(physicalAlign(ctx.textAlign, v));
                 return true;
             },
+            letterSpacing: function (ctx, v) {
+                var length = spacingLength(v);
+                return length === undefined ? false : { value: length };
+            },
+            wordSpacing: function (ctx, v) {
+                var length = spacingLength(v);
+                return length === undefined ? false : { value: length };
+            },
+            fontKerning: function (ctx, v) { return textKeywords.fontKerning.indexOf(v) >= 0; },
+            fontStretch: function (ctx, v) { return textKeywords.fontStretch.indexOf(v) >= 0; },
+            fontVariantCaps: function (ctx, v) { return textKeywords.fontVariantCaps.indexOf(v) >= 0; },
+            textRendering: function (ctx, v) { return textKeywords.textRendering.indexOf(v) >= 0; },
             textBaseline: function (ctx, v) {
                 if (['alphabetic', 'top', 'hanging', 'middle', 'ideographic', 'bottom'].indexOf(v) < 0) return false;
                 ctx.nativeSetTextBaseline(v);
@@ -399,6 +463,21 @@
             if (values[2] < 0 || values[5] < 0) throw domError('IndexSizeError', 'The radius provided is negative');
             return makeGradient(1, values);
         };
+        proto.createConicGradient = function (startAngle, x, y) {
+            if (arguments.length < 3) throw new TypeError("Failed to execute 'createConicGradient' on 'CanvasRenderingContext2D': 3 arguments required, but only " + arguments.length + ' present.');
+            return makeGradient(2, [startAngle, x, y].map(Number));
+        };
+        // As a canvas resized to the size it has, and with no path.
+        proto.reset = function () {
+            this.beginPath();
+            this.nativeReset();
+        };
+        proto.getContextAttributes = function () {
+            var a = this.__attributes || {};
+            return { alpha: a.alpha !== false, colorSpace: a.colorSpace === 'display-p3' ? 'display-p3' : 'srgb',
+                colorType: 'unorm8', desynchronized: !!a.desynchronized, toneMapping: { mode: 'standard' },
+                willReadFrequently: !!a.willReadFrequently };
+        };
         proto.setLineDash = function (segments) { recordOf(this).dash = Array.isArray(segments) ? segments.slice() : []; };
         proto.getLineDash = function () { return (recordOf(this).dash || []).slice(); };
 
@@ -426,6 +505,7 @@
         // canvas); an image that has not loaded gives none.
         var repetitions = { 'repeat': 1, 'repeat-x': 1, 'repeat-y': 1, 'no-repeat': 1 };
         proto.createPattern = function (source, repetition) {
+            if (source && source.__canvasSource !== undefined) source = source.__canvasSource;
             checkUsable(source, 'createPattern');
             if (repetition === null || repetition === '' || repetition === undefined) repetition = 'repeat';
             repetition = String(repetition);
@@ -471,7 +551,55 @@
         function fillPattern(ctx) {
             var record = records.get(ctx);
             var style = record === undefined ? undefined : record.state.fillStyle;
+            if (style instanceof CanvasGradient && style.__kind === 2) return conicPattern(ctx, style);
             return style instanceof CanvasPattern ? style : null;
+        }
+        // A conic gradient's picture over the canvas, made in canvas pixels
+        // under the transform in force (kept until its stops, the transform
+        // or the canvas's size change), as a pattern whose matrix undoes the
+        // transform.
+        function conicPattern(ctx, g) {
+            var canvas = ctx.canvas, document = global.document;
+            if (!canvas || !document || typeof document.createElement !== 'function') return null;
+            var w = Number(canvas.width), h = Number(canvas.height);
+            var t = ctx.nativeGetTransform();
+            var inv = new DOMMatrix(t).inverse();
+            if (!(w > 0 && h > 0) || !isFinite(inv.a)) return null;
+            var stops = g.__stops.map(function (s, i) { return { s: s, i: i }; });
+            stops.sort(function (a, b) { return a.s.offset - b.s.offset || a.i - b.i; });
+            stops = stops.map(function (e) {
+                var c = e.s.colour >>> 0;
+                return [e.s.offset, c >>> 24, (c >>> 16) & 255, (c >>> 8) & 255, c & 255];
+            });
+            var key = [w, h].concat(t).join() + '|' + stops.join(';');
+            if (g.__conic && g.__conic.key === key) return g.__conic.pattern;
+            var layer = document.createElement('canvas');
+            layer.width = w;
+            layer.height = h;
+            var lc = layer.getContext('2d'), picture = lc.createImageData(w, h), d = picture.data;
+            var angle = g.__header[0], cx = g.__header[1], cy = g.__header[2], turn = 2 * Math.PI;
+            for (var py = 0; py < h && stops.length; py++) {
+                for (var px = 0; px < w; px++) {
+                    var X = px + 0.5, Y = py + 0.5;
+                    var ux = inv.a * X + inv.c * Y + inv.e, uy = inv.b * X + inv.d * Y + inv.f;
+                    var at = (Math.atan2(uy - cy, ux - cx) - angle) / turn;
+                    at -= Math.floor(at);
+                    var k = 0;
+                    while (k < stops.length && stops[k][0] <= at) k++;
+                    var a = stops[Math.max(k - 1, 0)], b = stops[Math.min(k, stops.length - 1)];
+                    var f = b[0] > a[0] ? (at - a[0]) / (b[0] - a[0]) : 0;
+                    var o = (py * w + px) * 4;
+                    for (var ch = 0; ch < 4; ch++) d[o + ch] = a[ch + 1] + (b[ch + 1] - a[ch + 1]) * f;
+                }
+            }
+            lc.putImageData(picture, 0, 0);
+            var pattern = Object.create(CanvasPattern.prototype);
+            Object.defineProperty(pattern, '__source', { value: layer });
+            Object.defineProperty(pattern, '__size', { value: [w, h] });
+            Object.defineProperty(pattern, '__repeat', { value: [false, false] });
+            Object.defineProperty(pattern, '__matrix', { value: [inv.a, inv.b, inv.c, inv.d, inv.e, inv.f], writable: true });
+            Object.defineProperty(g, '__conic', { value: { key: key, pattern: pattern }, writable: true, configurable: true });
+            return pattern;
         }
         // A page draws a great many tiles only through a tiny pattern scale:
         // past this many a fill draws none.
@@ -632,6 +760,8 @@
                 g = Number(g);
                 h = Number(h);
             }
+            // An offscreen canvas or a bitmap draws as its canvas.
+            if (source && source.__canvasSource !== undefined) source = source.__canvasSource;
             checkUsable(source, 'drawImage');
             var image;
             if (isCanvas(source)) {
@@ -703,14 +833,102 @@
                 Number(y) + ex * Math.sin(turn) + ey * Math.cos(turn));
         };
         // fill([path,] rule): the rule names nonzero or evenodd winding.
-        var nativeFill = proto.fill;
-        proto.fill = function (a, b) {
-            var rule = typeof a === 'string' ? a : b;
+        var nativeFill = proto.fill, nativeStroke = proto.stroke;
+        function fillRule(rule, method) {
             if (rule !== undefined && rule !== 'nonzero' && rule !== 'evenodd')
-                throw new TypeError('The fill rule ' + rule + ' is neither nonzero nor evenodd');
-            var pattern = fillPattern(this);
-            if (pattern) return fillPathWithPattern(this, pattern, rule === 'evenodd');
-            nativeFill.call(this, rule === 'evenodd' ? 1 : 0);
+                throw new TypeError("Failed to execute '" + method + "' on 'CanvasRenderingContext2D': The provided value '" +
+                    rule + "' is not a valid enum value of type CanvasFillRule.");
+            return rule === 'evenodd';
+        }
+        // With a Path2D the path's records stand in for the context's own
+        // path (kept aside natively, its last point here) for the one call.
+        function withPath(ctx, path, f) {
+            var record = recordOf(ctx), pt = record.pt;
+            ctx.nativeUsePath(pathRecordsOf(path));
+            try {
+                return f();
+            } finally {
+                ctx.nativeRestorePath();
+                record.pt = pt;
+            }
+        }
+        function fillCurrent(ctx, evenOdd) {
+            var pattern = fillPattern(ctx);
+            if (pattern) return fillPathWithPattern(ctx, pattern, evenOdd);
+            nativeFill.call(ctx, evenOdd ? 1 : 0);
+        }
+        proto.fill = function (a, b) {
+            var ctx = this;
+            if (a instanceof Path2D) {
+                var evenOddPath = fillRule(b, 'fill');
+                return withPath(this, a, function () { fillCurrent(ctx, evenOddPath); });
+            }
+            if (a !== undefined && typeof a === 'object' && a !== null)
+                throw new TypeError("Failed to execute 'fill' on 'CanvasRenderingContext2D': parameter 1 is not of type 'Path2D'.");
+            fillCurrent(this, fillRule(a === undefined ? a : String(a), 'fill'));
+        };
+        proto.stroke = function (path) {
+            var ctx = this;
+            if (path instanceof Path2D) return withPath(this, path, function () { nativeStroke.call(ctx); });
+            if (path !== undefined)
+                throw new TypeError("Failed to execute 'stroke' on 'CanvasRenderingContext2D': parameter 1 is not of type 'Path2D'.");
+            nativeStroke.call(this);
+        };
+        // Clips take the non-zero rule whichever is named: the rasteriser
+        // keeps no other.
+        proto.clip = function (a, b) {
+            var ctx = this;
+            if (a instanceof Path2D) {
+                fillRule(b, 'clip');
+                return withPath(this, a, function () { nativeClip.call(ctx); });
+            }
+            if (a !== undefined && typeof a === 'object' && a !== null)
+                throw new TypeError("Failed to execute 'clip' on 'CanvasRenderingContext2D': parameter 1 is not of type 'Path2D'.");
+            fillRule(a === undefined ? a : String(a), 'clip');
+            nativeClip.call(this);
+        };
+        // (path?, x, y, rule?): the point in canvas pixels, whatever the
+        // transform.
+        proto.isPointInPath = function (a, b, c, d) {
+            var ctx = this;
+            if (a instanceof Path2D) {
+                if (arguments.length < 3) throw new TypeError("Failed to execute 'isPointInPath' on 'CanvasRenderingContext2D': 3 arguments required, but only " + arguments.length + ' present.');
+                var evenOddPath = fillRule(d, 'isPointInPath'), px = Number(b), py = Number(c);
+                if (!isFinite(px) || !isFinite(py)) return false;
+                return withPath(this, a, function () { return ctx.nativeIsPointInPath(px, py, evenOddPath ? 1 : 0); });
+            }
+            if (arguments.length < 2) throw new TypeError("Failed to execute 'isPointInPath' on 'CanvasRenderingContext2D': 2 arguments required, but only " + arguments.length + ' present.');
+            var evenOdd = fillRule(c, 'isPointInPath'), x = Number(a), y = Number(b);
+            if (!isFinite(x) || !isFinite(y)) return false;
+            return this.nativeIsPointInPath(x, y, evenOdd ? 1 : 0);
+        };
+        var joins = { round: 1, bevel: 3, miter: 4 };
+        proto.isPointInStroke = function (a, b, c) {
+            var ctx = this, path = null;
+            if (a instanceof Path2D) {
+                if (arguments.length < 3) throw new TypeError("Failed to execute 'isPointInStroke' on 'CanvasRenderingContext2D': 3 arguments required, but only " + arguments.length + ' present.');
+                path = a; a = b; b = c;
+            } else if (arguments.length < 2) {
+                throw new TypeError("Failed to execute 'isPointInStroke' on 'CanvasRenderingContext2D': 2 arguments required, but only " + arguments.length + ' present.');
+            }
+            var x = Number(a), y = Number(b);
+            if (!isFinite(x) || !isFinite(y)) return false;
+            var join = joins[this.lineJoin] || 4, limit = Number(this.miterLimit);
+            var test = function () { return ctx.nativeIsPointInStroke(x, y, join, limit); };
+            return path ? withPath(this, path, test) : test();
+        };
+        proto.roundRect = function (x, y, w, h, radii) {
+            if (arguments.length < 4) throw new TypeError("Failed to execute 'roundRect' on 'CanvasRenderingContext2D': 4 arguments required, but only " + arguments.length + ' present.');
+            var out = roundRectRecords(x, y, w, h, radii, 'CanvasRenderingContext2D');
+            if (!out) return;
+            for (var i = 0; i < out.length;) {
+                switch (out[i]) {
+                case 0: this.moveTo(out[i + 1], out[i + 2]); i += 3; break;
+                case 1: this.lineTo(out[i + 1], out[i + 2]); i += 3; break;
+                case 6: this.ellipse(out[i + 1], out[i + 2], out[i + 3], out[i + 4], out[i + 5], out[i + 6], out[i + 7], !!out[i + 8]); i += 9; break;
+                default: this.closePath(); i += 1; break;
+                }
+            }
         };
         var nativeFillRect = proto.fillRect;
         proto.fillRect = function (x, y, w, h) {
@@ -729,7 +947,10 @@
         // alphabetic baseline; the page's are from the point the text is
         // drawn at, as textAlign and textBaseline place it.
         proto.measureText = function (text) {
+            refreshFont(this);
             var n = this.nativeMeasureText(String(text));
+            var spacing = textSpacing(this);
+            if (spacing) n[0] += spacedExtra(String(text), spacing);
             var width = n[0], fontAscent = n[5], fontDescent = n[6], emAscent = n[7], emDescent = n[8];
             var align = physicalAlign(this.textAlign, this.direction), baseline = this.textBaseline;
             var ax = align === 'center' ? width / 2 : align === 'right' ? width : 0;
@@ -756,23 +977,54 @@
             });
             return m;
         };
+        // What letter and word spacing add to a text's width: the letter
+        // spacing after every character, the word spacing after every space.
+        function spacedExtra(text, spacing) {
+            var chars = Array.from(text), spaces = 0;
+            for (var i = 0; i < chars.length; i++) if (chars[i] === ' ') spaces++;
+            return chars.length * spacing.letter + spaces * spacing.word;
+        }
+        // Spaced text goes character by character, each where the text
+        // before it (measured whole, so its kerning stays) and the spacing
+        // put it.
+        function drawSpaced(ctx, text, x, y, method, spacing) {
+            var chars = Array.from(text);
+            var total = ctx.nativeGetTextWidth(text) + spacedExtra(text, spacing);
+            var align = physicalAlign(ctx.textAlign, ctx.direction);
+            var pen = align === 'center' ? x - total / 2 : align === 'right' ? x - total : x;
+            ctx.nativeSetTextAlign('left');
+            var before = '', extra = 0;
+            for (var i = 0; i < chars.length; i++) {
+                method.call(ctx, chars[i], pen + ctx.nativeGetTextWidth(before) + extra, y);
+                before += chars[i];
+                extra += spacing.letter + (chars[i] === ' ' ? spacing.word : 0);
+            }
+            ctx.nativeSetTextAlign(align);
+        }
+        function drawPlaced(ctx, text, x, y, method) {
+            var spacing = textSpacing(ctx);
+            if (spacing) drawSpaced(ctx, text, x, y, method, spacing);
+            else method.call(ctx, text, x, y);
+        }
         // With a maximum width the text is squeezed to fit, as in browsers.
         function drawText(ctx, text, x, y, maxWidth, method) {
             text = String(text);
+            refreshFont(ctx);
             if (maxWidth !== undefined) {
                 maxWidth = Number(maxWidth);
                 if (!(maxWidth > 0) || !isFinite(maxWidth)) return;
-                var width = ctx.nativeGetTextWidth(text);
+                var spacing = textSpacing(ctx);
+                var width = ctx.nativeGetTextWidth(text) + (spacing ? spacedExtra(text, spacing) : 0);
                 if (width > maxWidth) {
                     nativeSave.call(ctx);
                     ctx.translate(x, y);
                     ctx.scale(maxWidth / width, 1);
-                    method.call(ctx, text, 0, 0);
+                    drawPlaced(ctx, text, 0, 0, method);
                     nativeRestore.call(ctx);
                     return;
                 }
             }
-            method.call(ctx, text, x, y);
+            drawPlaced(ctx, text, x, y, method);
         }
         var nativeFillText = proto.fillText, nativeStrokeText = proto.strokeText;
         proto.fillText = function (text, x, y, maxWidth) { drawText(this, text, x, y, maxWidth, nativeFillText); };

@@ -56,6 +56,8 @@
             var context = native.getContext(this, kind, flags);
             if (!context) return null;
             try { context.canvas = this; } catch (e) { /* read-only on some contexts */ }
+            if (kind === 0 && attributes && typeof attributes === 'object')
+                Object.defineProperty(context, '__attributes', { value: attributes, configurable: true });
             if (kind === 1) {
                 // Kept out of sight: a page lists a context's properties.
                 Object.defineProperty(context, '__flags', { value: flags, writable: true, configurable: true });
@@ -208,6 +210,9 @@
                 if (n === 6 || n === 7) {
                     var args = slice.call(arguments);
                     var source = args[n - 1];
+                    // An offscreen canvas or a bitmap goes up as its canvas.
+                    if (source && typeof source === 'object' && source.__canvasSource !== undefined)
+                        source = args[n - 1] = source.__canvasSource;
                     if (!source || typeof source !== 'object') {
                         throw new TypeError(name + ': the source is not an image, canvas or image data');
                     }

@@ -383,6 +383,7 @@ SlotList nativeServiceSlots() {
                       NIMBO_SLOT(n, toDataUrl),
                       NIMBO_SLOT(n, saveToFile),
                       NIMBO_SLOT(n, loadFont),
+                      NIMBO_SLOT(n, loadFontData),
                       NIMBO_SLOT(n, textHeight),
                       NIMBO_SLOT(d, init),
                       NIMBO_SLOT(d, setRenderMode),
@@ -412,7 +413,7 @@ SlotList nativeServiceSlots() {
                       NIMBO_SLOT(n, storageClear),
                       NIMBO_SLOT(n, addPackage),
                       NIMBO_SLOT(n, setAnimationInterval)};
-    static_assert(sizeof(NimboNativeServices) == 51 * sizeof(std::function<void()>));
+    static_assert(sizeof(NimboNativeServices) == 52 * sizeof(std::function<void()>));
     return slots;
 }
 

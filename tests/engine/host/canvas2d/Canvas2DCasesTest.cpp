@@ -249,15 +249,17 @@ TEST_F(Canvas2DCases, DrawsAsTheCanvasRulesSay) {
     };
     checkAll(cases, std::size(cases));
     // Image data takes [EnforceRange] long: non-finite numbers throw; the
-    // point-in-path questions are not answered at all rather than wrongly.
+    // point-in-path questions answer false for a point that is not finite.
     EXPECT_EQ(
         evalInEngine(
             "var c = make(4, 4), d = c.createImageData(1, 1), out = [];"
             "[function () { c.getImageData(NaN, 0, 1, 1); }, function () { c.putImageData(d, 0, Infinity); },"
             " function () { c.putImageData(d, 0, 0, 0, 0, NaN, 1); }].forEach(function (f) {"
             "  try { f(); out.push('drawn'); } catch (e) { out.push(e.name); } });"
-            "out.concat([typeof c.isPointInPath, typeof c.isPointInStroke]).join()"),
-        "TypeError,TypeError,TypeError,undefined,undefined");
+            "c.rect(0, 0, 4, 4);"
+            "out.concat([c.isPointInPath(NaN, 1), c.isPointInStroke(0, Infinity), c.isPointInPath(1, "
+            "1)]).join()"),
+        "TypeError,TypeError,TypeError,false,false,true");
 }
 
 // Every CSS colour form, read back and as the style attribute answers it;

@@ -156,3 +156,22 @@ TEST(CanvasFrameworkWindow, ExcaliburSceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("excalibur-canvas", NIMBO_EXCALIBUR_FILE, "excalibur.js",
                          "<canvas id=\"game\"></canvas>", 1.2);
 }
+
+// p5.js 2's own shape functions build every shape as a Path2D (rect with
+// round corners through roundRect) and fill and stroke it.
+TEST(CanvasFrameworkWindow, P5ShapesShowInTheWindowAsInChromium) {
+    showsSceneAsChromium("p5-shapes", NIMBO_P5_FILE, "p5.min.js", "", 1.2);
+}
+
+// LittleJS 1 with WebGL off draws on its 2D canvas; it keeps work canvases
+// as OffscreenCanvases from its start.
+TEST(CanvasFrameworkWindow, LittleJsCanvasSceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("littlejs-canvas", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2);
+}
+
+// melonJS 20 (its ES module served as a classic script) with its canvas
+// renderer, which takes Path2D's prototype at load and draws its shapes
+// through paths.
+TEST(CanvasFrameworkWindow, MelonCanvasSceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("melon-canvas", NIMBO_MELON_FILE, "melon.js", "", 1.2);
+}

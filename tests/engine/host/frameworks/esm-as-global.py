@@ -15,7 +15,8 @@ def main():
     source, name, output = sys.argv[1:4]
     with open(source, encoding="utf-8") as f:
         text = f.read()
-    match = re.search(r"export\s*\{([^}]*)\}\s*;?\s*$", text)
+    # (A source map comment may follow it.)
+    match = re.search(r"export\s*\{([^}]*)\}\s*;?\s*(?://[^\n]*\s*)?$", text)
     if not match:
         raise SystemExit("%s: no export clause at its end" % source)
     entries = []

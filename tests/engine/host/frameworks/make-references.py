@@ -44,9 +44,12 @@ PAGES = {
     "easel-canvas": (EASELJS, "easeljs.min.js", '<canvas id="stage"></canvas>'),
     "konva-stage": ("konva/konva.min.js", "konva.min.js", '<div id="container"></div>'),
     "p5-canvas": ("p5/lib/p5.min.js", "p5.min.js", ""),
+    "p5-shapes": ("p5/lib/p5.min.js", "p5.min.js", ""),
+    "littlejs-canvas": ("littlejsengine/dist/littlejs.min.js", "littlejs.min.js", ""),
     # An ES module build, served as the classic script the build made of it
     # (esm-as-global.py), beside node_modules.
     "excalibur-canvas": ("../excalibur.classic.js", "excalibur.js", '<canvas id="game"></canvas>'),
+    "melon-canvas": ("../melon.classic.js", "melon.js", ""),
 }
 
 # Once ten frames are drawn the page posts its canvas's pixels and says so.

@@ -1,0 +1,218 @@
+#include "engine/graphics/raster/PathHitTest.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/graphics/raster/VectorContext.h"
+
+namespace nimbo {
+
+namespace {
+
+struct Pt {
+    double x, y;
+};
+struct Polyline {
+    std::vector<Pt> points;
+    bool closed = false;
+};
+
+// Curves become this many lines: finer than any answer a page asks of a
+// point a pixel off the outline.
+constexpr int kCurveSteps = 32;
+
+std::vector<Polyline> flatten(const std::vector<float>& cmds) {
+    std::vector<Polyline> out;
+    const std::size_t n = cmds.size();
+    Pt last{0, 0};
+    auto open = [&]() -> Polyline& {
+        if (out.empty() || out.back().closed) {
+            out.emplace_back();
+            out.back().points.push_back(last);
+        }
+        return out.back();
+    };
+    for (std::size_t i = 0; i < n;) {
+        switch (static_cast<int>(cmds[i])) {
+        case VectorContext::CMD_MOVETO:
+            if (i + 2 >= n)
+                return out;
+            last = {cmds[i + 1], cmds[i + 2]};
+            out.emplace_back();
+            out.back().points.push_back(last);
+            i += 3;
+            break;
+        case VectorContext::CMD_LINETO:
+            if (i + 2 >= n)
+                return out;
+            last = {cmds[i + 1], cmds[i + 2]};
+            open().points.push_back(last);
+            i += 3;
+            break;
+        case VectorContext::CMD_BEZIERTO: {
+            if (i + 6 >= n)
+                return out;
+            Polyline& p = open();
+            const Pt a = p.points.back(), b{cmds[i + 1], cmds[i + 2]}, c{cmds[i + 3], cmds[i + 4]},
+                     d{cmds[i + 5], cmds[i + 6]};
+            for (int s = 1; s <= kCurveSteps; s++) {
+                const double t = static_cast<double>(s) / kCurveSteps, u = 1 - t;
+                const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+                p.points.push_back(
+                    {w0 * a.x + w1 * b.x + w2 * c.x + w3 * d.x, w0 * a.y + w1 * b.y + w2 * c.y + w3 * d.y});
+            }
+            last = d;
+            i += 7;
+            break;
+        }
+        case VectorContext::CMD_CLOSE:
+            if (!out.empty() && !out.back().closed) {
+                out.back().closed = true;
+                // The next subpath starts where this one did.
+                last = out.back().points.front();
+            }
+            i++;
+            break;
+        case VectorContext::CMD_WINDING:
+            i += 2;
+            break;
+        default:
+            i++;
+        }
+    }
+    return out;
+}
+
+double segmentDistance(const Pt& p, const Pt& a, const Pt& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
+    double t = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+// The convex polygon's corners in either order round it.
+bool inConvex(const Pt& p, const Pt* q, int count) {
+    int sign = 0;
+    for (int i = 0; i < count; i++) {
+        const Pt& a = q[i];
+        const Pt& b = q[(i + 1) % count];
+        const double cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+        if (std::fabs(cross) < 1e-9)
+            continue;
+        const int s = cross > 0 ? 1 : -1;
+        if (sign && s != sign)
+            return false;
+        sign = s;
+    }
+    return true;
+}
+
+// Inside the band of half width `h` along the segment, its ends cut square
+// and pushed out by `extend`.
+bool inBand(const Pt& p, const Pt& a, const Pt& b, double h, double extendA, double extendB) {
+    const double dx = b.x - a.x, dy = b.y - a.y, len = std::hypot(dx, dy);
+    if (len <= 0)
+        return false;
+    const double ux = dx / len, uy = dy / len;
+    const double along = (p.x - a.x) * ux + (p.y - a.y) * uy;
+    const double across = -(p.x - a.x) * uy + (p.y - a.y) * ux;
+    return along >= -extendA && along <= len + extendB && std::fabs(across) <= h;
+}
+
+bool inJoin(const Pt& p, const Pt& prev, const Pt& v, const Pt& next, double h, const StrokeShape& shape) {
+    if (shape.join == JOIN_ROUND)
+        return std::hypot(p.x - v.x, p.y - v.y) <= h;
+    double d0x = v.x - prev.x, d0y = v.y - prev.y, d1x = next.x - v.x, d1y = next.y - v.y;
+    const double l0 = std::hypot(d0x, d0y), l1 = std::hypot(d1x, d1y);
+    if (l0 <= 0 || l1 <= 0)
+        return false;
+    d0x /= l0, d0y /= l0, d1x /= l1, d1y /= l1;
+    const double cross = d0x * d1y - d0y * d1x;
+    if (std::fabs(cross) < 1e-12)
+        return false;
+    // The outer side of the turn.
+    const double s = cross > 0 ? -1 : 1;
+    const Pt a{v.x - s * d0y * h, v.y + s * d0x * h}, b{v.x - s * d1y * h, v.y + s * d1x * h};
+    if (shape.join == JOIN_MITER) {
+        const double mx = (a.x + b.x) / 2 - v.x, my = (a.y + b.y) / 2 - v.y, m = std::hypot(mx, my);
+        // cos of half the angle between the normals; the miter reaches h / c.
+        const double c = m / h;
+        if (c > 1e-9 && 1 / c <= shape.miterLimit) {
+            const Pt tip{v.x + mx / m * h / c, v.y + my / m * h / c};
+            const Pt quad[4] = {v, a, tip, b};
+            return inConvex(p, quad, 4);
+        }
+    }
+    const Pt tri[3] = {v, a, b};
+    return inConvex(p, tri, 3);
+}
+
+} // namespace
+
+bool pathContainsPoint(const std::vector<float>& commands, float x, float y, bool evenOdd) {
+    const Pt p{x, y};
+    int winding = 0;
+    for (const Polyline& line : flatten(commands)) {
+        const std::vector<Pt>& pts = line.points;
+        const std::size_t n = pts.size();
+        if (n < 2)
+            continue;
+        for (std::size_t i = 0; i < n; i++) {
+            const Pt& a = pts[i];
+            const Pt& b = pts[(i + 1) % n];
+            if (segmentDistance(p, a, b) < 1e-6)
+                return true;
+            if (a.y <= p.y) {
+                if (b.y > p.y && (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) > 0)
+                    winding++;
+            } else if (b.y <= p.y && (b.x - a.x) * (p.y - a.y) - (p.x - a.x) * (b.y - a.y) < 0) {
+                winding--;
+            }
+        }
+    }
+    return evenOdd ? (winding & 1) != 0 : winding != 0;
+}
+
+bool strokeContainsPoint(const std::vector<float>& commands, float x, float y, const StrokeShape& shape) {
+    float inv[6];
+    if (!VectorContext::transformInverse(inv, shape.transform) || !(shape.width > 0))
+        return false;
+    const auto user = [&](double px, double py) {
+        return Pt{px * inv[0] + py * inv[2] + inv[4], px * inv[1] + py * inv[3] + inv[5]};
+    };
+    const Pt p = user(x, y);
+    const double h = shape.width / 2.0;
+    for (const Polyline& line : flatten(commands)) {
+        std::vector<Pt> pts;
+        for (const Pt& q : line.points) {
+            const Pt u = user(q.x, q.y);
+            // Repeated points make no segment and turn no corner.
+            if (pts.empty() || std::hypot(u.x - pts.back().x, u.y - pts.back().y) > 1e-9)
+                pts.push_back(u);
+        }
+        if (line.closed && pts.size() > 1 &&
+            std::hypot(pts.front().x - pts.back().x, pts.front().y - pts.back().y) <= 1e-9)
+            pts.pop_back();
+        const std::size_t n = pts.size();
+        if (n < 2)
+            continue;
+        const std::size_t segments = line.closed ? n : n - 1;
+        for (std::size_t i = 0; i < segments; i++) {
+            const Pt& a = pts[i];
+            const Pt& b = pts[(i + 1) % n];
+            const bool first = !line.closed && i == 0, lastSegment = !line.closed && i + 1 == segments;
+            const double square = shape.cap == CAP_SQUARE ? h : 0;
+            if (inBand(p, a, b, h, first ? square : 0, lastSegment ? square : 0))
+                return true;
+            if (shape.cap == CAP_ROUND && ((first && std::hypot(p.x - a.x, p.y - a.y) <= h) ||
+                                           (lastSegment && std::hypot(p.x - b.x, p.y - b.y) <= h)))
+                return true;
+        }
+        for (std::size_t i = line.closed ? 0 : 1; i < (line.closed ? n : n - 1); i++)
+            if (inJoin(p, pts[(i + n - 1) % n], pts[i], pts[(i + 1) % n], h, shape))
+                return true;
+    }
+    return false;
+}
+
+} // namespace nimbo

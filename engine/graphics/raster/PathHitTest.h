@@ -1,0 +1,27 @@
+#pragma once
+// Whether a point lies in a recorded path's fill or in its stroke: the
+// answers of isPointInPath and isPointInStroke. Both work on the
+// rasteriser's command buffer (target pixels), flattened here on their own
+// terms: the fill cache reorients subpaths for drawing, which would lose the
+// winding the non-zero rule counts.
+#include <cstdint>
+#include <vector>
+
+#include "engine/graphics/raster/VectorTypes.h"
+
+namespace nimbo {
+
+struct StrokeShape {
+    float width = 1;
+    std::int32_t cap = CAP_BUTT;
+    std::int32_t join = JOIN_MITER;
+    float miterLimit = 10;
+    // User space to target pixels: the stroke's pen is round in user space.
+    float transform[6] = {1, 0, 0, 1, 0, 0};
+};
+
+// Every subpath counts as closed; a point on an edge is inside.
+bool pathContainsPoint(const std::vector<float>& commands, float x, float y, bool evenOdd);
+bool strokeContainsPoint(const std::vector<float>& commands, float x, float y, const StrokeShape& shape);
+
+} // namespace nimbo

@@ -1,0 +1,187 @@
+    // takes: domError, document, native, window
+    // Web fonts ------------------------------------------------------------------
+    // FontFace and document.fonts. A face's file (from its URL, fetched as
+    // the page's other files are, or from the bytes given) is handed to the
+    // engine's font registry; once the face is loaded and in document.fonts
+    // its family names that file for the 2D context's text, which takes it
+    // at its next draw or measure.
+    native.fontMapping = native.fontMapping || {};
+    native.fontMappingVersion = native.fontMappingVersion || 0;
+    var faceSet = [];
+    function FontFace(family, source, descriptors) {
+        if (!(this instanceof FontFace))
+            throw new TypeError("Failed to construct 'FontFace': Please use the 'new' operator, this DOM object constructor cannot be called as a function.");
+        if (arguments.length < 2)
+            throw new TypeError("Failed to construct 'FontFace': 2 arguments required, but only " + arguments.length + ' present.');
+        var d = descriptors || {};
+        var self = this;
+        this.family = String(family);
+        this.style = d.style !== undefined ? String(d.style) : 'normal';
+        this.weight = d.weight !== undefined ? String(d.weight) : 'normal';
+        this.stretch = d.stretch !== undefined ? String(d.stretch) : 'normal';
+        this.unicodeRange = d.unicodeRange !== undefined ? String(d.unicodeRange) : 'U+0-10FFFF';
+        this.featureSettings = d.featureSettings !== undefined ? String(d.featureSettings) : 'normal';
+        this.display = d.display !== undefined ? String(d.display) : 'auto';
+        var state = { status: 'unloaded', path: '', url: null, bytes: null };
+        Object.defineProperty(this, '__face', { value: state });
+        Object.defineProperty(this, 'status', { enumerable: true, configurable: true, get: function () { return state.status; } });
+        var settle;
+        var loaded = new Promise(function (resolve, reject) { settle = { resolve: resolve, reject: reject }; });
+        // A rejection nobody waits for is not reported as unhandled.
+        loaded.catch(function () {});
+        Object.defineProperty(this, 'loaded', { enumerable: true, configurable: true, get: function () { return loaded; } });
+        state.settle = function (ok, error) {
+            state.status = ok ? 'loaded' : 'error';
+            if (ok) settle.resolve(self); else settle.reject(error);
+            if (ok) faceReady(self);
+            setLoadingDone();
+        };
+        if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) {
+            // Bytes are read at once, as browsers do.
+            state.status = 'loading';
+            readBytes(this, source instanceof ArrayBuffer ? source : source.buffer.slice(source.byteOffset, source.byteOffset + source.byteLength));
+        } else {
+            var m = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)\s]*))\s*\)/.exec(String(source));
+            if (m) state.url = m[1] !== undefined ? m[1] : m[2] !== undefined ? m[2] : m[3];
+            else {
+                state.status = 'error';
+                settle.reject(domError('SyntaxError', "Failed to construct 'FontFace': The source provided ('" + source + "') could not be parsed as a value list."));
+            }
+        }
+    }
+    function readBytes(face, buffer) {
+        var state = face.__face;
+        var info = {};
+        try { info = JSON.parse(native.gameLoadFontData(buffer)) || {}; } catch (e) { info = {}; }
+        if (!info.path || !info.name) {
+            state.settle(false, domError('SyntaxError', 'Failed to load font: the font data could not be decoded.'));
+            return;
+        }
+        state.path = info.path;
+        state.settle(true);
+    }
+    FontFace.prototype.load = function () {
+        var face = this, state = this.__face;
+        if (state.status !== 'unloaded') return this.loaded;
+        state.status = 'loading';
+        setLoading();
+        window.fetch(state.url).then(function (response) {
+            if (!response.ok) throw new Error('status ' + response.status);
+            return response.arrayBuffer();
+        }).then(function (buffer) {
+            readBytes(face, buffer);
+        }, function () {
+            state.settle(false, domError('NetworkError', 'A network error occurred.'));
+        });
+        return this.loaded;
+    };
+    // A loaded face in the set gives its family its file.
+    function faceReady(face) {
+        if (faceSet.indexOf(face) < 0 || face.__face.status !== 'loaded') return;
+        native.fontMapping[face.family] = face.__face.path;
+        native.fontMappingVersion++;
+    }
+    function faceGone(face) {
+        if (native.fontMapping[face.family] !== face.__face.path) return;
+        delete native.fontMapping[face.family];
+        faceSet.forEach(faceReady);
+        native.fontMappingVersion++;
+    }
+    window.FontFace = FontFace;
+
+    // The families of a CSS font shorthand.
+    function familiesOf(font, method) {
+        var m = /(?:^|\s)[+]?(?:\d+\.?\d*|\.\d+)(?:px|pt|pc|in|cm|mm|q|em|rem|ex|ch|%)(?:\s*\/\s*\S+)?\s+(.+)$/i.exec(String(font).trim());
+        if (!m) throw domError('SyntaxError', "Failed to execute '" + method + "' on 'FontFaceSet': Could not resolve '" + font + "' as a font.");
+        return m[1].split(',').map(function (f) { return f.trim().replace(/^["']|["']$/g, ''); });
+    }
+    function matching(font, method) {
+        var families = familiesOf(font, method);
+        return faceSet.filter(function (f) { return families.indexOf(f.family) >= 0; });
+    }
+    var listeners = {};
+    var fonts = {
+        onloading: null, onloadingdone: null, onloadingerror: null,
+        get size() { return faceSet.length; },
+        get status() { return faceSet.some(function (f) { return f.status === 'loading'; }) ? 'loading' : 'loaded'; },
+        add: function (face) {
+            if (!(face instanceof FontFace))
+                throw new TypeError("Failed to execute 'add' on 'FontFaceSet': parameter 1 is not of type 'FontFace'.");
+            if (faceSet.indexOf(face) < 0) {
+                faceSet.push(face);
+                faceReady(face);
+            }
+            return fonts;
+        },
+        delete: function (face) {
+            var at = faceSet.indexOf(face);
+            if (at < 0) return false;
+            faceSet.splice(at, 1);
+            faceGone(face);
+            return true;
+        },
+        clear: function () { faceSet.slice().forEach(fonts.delete); },
+        has: function (face) { return faceSet.indexOf(face) >= 0; },
+        forEach: function (callback, thisArg) {
+            faceSet.slice().forEach(function (f) { callback.call(thisArg, f, f, fonts); });
+        },
+        values: function () { return faceSet.slice()[Symbol.iterator](); },
+        // Whether text in the font can be drawn now: no face of its families
+        // is still to load.
+        check: function (font) {
+            return matching(font, 'check').every(function (f) { return f.status === 'loaded'; });
+        },
+        load: function (font) {
+            var faces;
+            try { faces = matching(font, 'load'); } catch (e) { return Promise.reject(e); }
+            return Promise.all(faces.map(function (f) { return f.load(); }));
+        },
+        addEventListener: function (type, listener) {
+            (listeners[type] = listeners[type] || []).push(listener);
+        },
+        removeEventListener: function (type, listener) {
+            var list = listeners[type] || [];
+            var at = list.indexOf(listener);
+            if (at >= 0) list.splice(at, 1);
+        }
+    };
+    fonts.keys = fonts.values;
+    fonts[Symbol.iterator] = fonts.values;
+    // Settled once no face is loading (a new promise while one is).
+    var pendingReady = null, pendingResolve = null;
+    Object.defineProperty(fonts, 'ready', {
+        get: function () {
+            if (pendingReady) return pendingReady;
+            if (fonts.status !== 'loading') return Promise.resolve(fonts);
+            pendingReady = new Promise(function (resolve) { pendingResolve = resolve; });
+            return pendingReady;
+        }
+    });
+    function fire(type, faces) {
+        var event = { type: type, target: fonts, fontfaces: faces };
+        var handler = fonts['on' + type];
+        if (typeof handler === 'function') handler.call(fonts, event);
+        (listeners[type] || []).slice().forEach(function (l) {
+            if (typeof l === 'function') l.call(fonts, event); else if (l && typeof l.handleEvent === 'function') l.handleEvent(event);
+        });
+    }
+    var loadingFaces = null;
+    function setLoading() {
+        if (loadingFaces) return;
+        loadingFaces = [];
+        fire('loading', []);
+    }
+    function setLoadingDone() {
+        if (!loadingFaces || fonts.status === 'loading') return;
+        var done = faceSet.filter(function (f) { return f.status === 'loaded'; });
+        var failed = faceSet.filter(function (f) { return f.status === 'error'; });
+        loadingFaces = null;
+        window.setTimeout(function () {
+            fire('loadingdone', done);
+            if (failed.length) fire('loadingerror', failed);
+            if (pendingResolve) pendingResolve(fonts);
+            pendingReady = pendingResolve = null;
+        }, 0);
+    }
+    window.FontFaceSet = function FontFaceSet() { throw new TypeError('Illegal constructor'); };
+    Object.defineProperty(document, 'fonts', { value: fonts, configurable: true });

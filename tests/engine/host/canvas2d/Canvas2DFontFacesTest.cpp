@@ -1,0 +1,75 @@
+// FontFace and document.fonts in the engine's page, beside headless
+// Chromium's answers on the same script: a face from a URL added to the set
+// and loaded (after which the 2D context's text is drawn and measured in it,
+// at once, by a context whose font was set before), a face from bytes (in
+// use as soon as it is made), bytes that are no font (SyntaxError), a URL
+// that does not load (NetworkError), check, ready and loadingdone. The font
+// is the Web Platform Tests' CanvasTest.ttf, whose letters are squares of
+// the em.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/host/canvas2d/PixelCases.h"
+
+namespace {
+
+const char* kHelpers = R"JS(
+function fontsProbe(done) {
+  var out = [], events = [];
+  var cv = document.createElement('canvas'); cv.width = 100; cv.height = 40;
+  var c = cv.getContext('2d');
+  c.font = '20px CT';
+  var before = c.measureText('AAAA').width;
+  var f = new FontFace('CT', 'url(CanvasTest.ttf)');
+  out.push(f.status, f.family, f.weight, document.fonts.has(f));
+  document.fonts.add(f);
+  out.push(document.fonts.size, document.fonts.check('20px CT'), document.fonts.check('20px Other'));
+  document.fonts.onloadingdone = function (e) { events.push('done ' + e.fontfaces.length); };
+  var bad = new FontFace('Bad', new Uint8Array([1, 2, 3, 4]).buffer);
+  out.push(bad.status);
+  var steps = [
+    f.load().then(function (face) {
+      var w = c.measureText('AAAA').width;
+      c.fillText('A', 10, 30);
+      var d = c.getImageData(20, 25, 1, 1).data;
+      return ['loaded', face === f, f.status, document.fonts.check('20px CT'), before !== w, w, d[3]].join(' ');
+    }),
+    bad.loaded.then(function () { return 'bad ok'; }, function (e) { return 'bad ' + e.name + ' ' + bad.status; }),
+    new FontFace('Gone', 'url(missing.ttf)').load().then(function () { return 'gone ok'; }, function (e) { return 'gone ' + e.name; }),
+    fetch('CanvasTest.ttf').then(function (r) { return r.arrayBuffer(); }).then(function (b) {
+      var g = new FontFace('CT2', b); var st = g.status; document.fonts.add(g);
+      var k = document.createElement('canvas').getContext('2d'); k.font = '10px CT2';
+      return 'buffer ' + st + ' ' + k.measureText('AA').width;
+    })
+  ];
+  Promise.all(steps).then(function (r) {
+    return document.fonts.ready.then(function (set) { return r.concat(['ready ' + (set === document.fonts) + ' ' + document.fonts.size]); });
+  }).then(function (r) {
+    setTimeout(function () { done(out.concat(r).concat(events).join(';')); }, 50);
+  }, function (e) { done('ERR ' + e); });
+}
+
+var result;
+var ready = true;
+)JS";
+
+class Canvas2DFontFaces : public canvas2dtest::ScriptCanvasPage {};
+
+} // namespace
+
+TEST_F(Canvas2DFontFaces, FacesLoadAndDrawAsInChromium) {
+    const std::string font = webgltest::readFile(std::string(NIMBO_WPT_FONTS_DIR) + "/CanvasTest.ttf");
+    if (font.empty())
+        GTEST_SKIP() << "no " << NIMBO_WPT_FONTS_DIR << "/CanvasTest.ttf";
+    server.put("/CanvasTest.ttf", font, 200, "font/ttf");
+    ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
+    evalInEngine("fontsProbe(function (r) { result = r; }); 'started'");
+    ASSERT_TRUE(runUntil("result !== undefined")) << scriptErrors();
+    // Chromium 120's answers: "AAAA" at 20px is 80 wide in the face (its
+    // fallback's width before), and the square of an "A" covers (20, 25).
+    EXPECT_EQ(evalInEngine("result"),
+              "unloaded;CT;normal;false;1;false;true;error;loaded true loaded true true 80 255;"
+              "bad SyntaxError error;gone NetworkError;buffer loaded 20;ready true 2;done 1");
+    EXPECT_EQ(scriptErrors(), "");
+}
