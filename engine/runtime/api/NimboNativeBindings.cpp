@@ -954,7 +954,6 @@ const ScriptFunctionEntry kTable[] = {
     {"toDataUrl", toDataUrl},
     {"saveToFile", saveToFile},
     {"gameLoadFont", gameLoadFont},
-    {"gameLoadFontData", gameLoadFontData},
     {"getTextHeight", getTextHeight},
     {"parseUrl", parseUrl},
     {"utf8Decode", utf8Decode},
@@ -963,6 +962,7 @@ const ScriptFunctionEntry kTable[] = {
     {"setCanvasStyleText", setCanvasStyleText},
     {"getCanvasBoxLeft", getCanvasBoxLeft},
     {"getCanvasBoxTop", getCanvasBoxTop},
+    {"gameLoadFontData", gameLoadFontData},
 };
 
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == 94, "nimbo_native has 94 functions");

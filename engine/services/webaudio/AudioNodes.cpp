@@ -90,6 +90,16 @@ public:
 
 // What every scheduled source shares: its start and stop frames, whether it
 // is playing, and the ended report.
+// A time in seconds as a frame count. A page may schedule at any finite
+// time (1e300 s); a frame past what the count holds is never reached anyway.
+std::int64_t frameAt(double seconds, double rate) {
+    constexpr double kFar = 4.0e18;
+    const double frame = std::ceil(seconds * rate - 1e-9);
+    if (std::isnan(frame))
+        return 0;
+    return static_cast<std::int64_t>(std::clamp(frame, -kFar, kFar));
+}
+
 class SourceNode : public Node {
 public:
     using Node::Node;
@@ -97,9 +107,9 @@ public:
     void setNumber(const std::string& key, double value) override {
         if (key == "start") {
             started = true;
-            startFrame = static_cast<std::int64_t>(std::ceil(value * graph_.sampleRate() - 1e-9));
+            startFrame = frameAt(value, graph_.sampleRate());
         } else if (key == "stop") {
-            stopFrame = static_cast<std::int64_t>(std::ceil(value * graph_.sampleRate() - 1e-9));
+            stopFrame = frameAt(value, graph_.sampleRate());
         }
     }
 
