@@ -121,19 +121,14 @@ bool DNSuForgetView::isOK() {
     auto pwd = pwdF.lock();
     auto code = codeF.lock();
     const char* problem = nullptr;
-    UIView* named = nullptr;
-    if (!num || DNLoginLook::length(num->text()) != 11) {
+    if (!num || DNLoginLook::length(num->text()) != 11)
         problem = "请输入正确的手机号";
-        named = num.get();
-    } else if (!pwd || DNLoginLook::length(pwd->text()) < 6) {
+    else if (!pwd || DNLoginLook::length(pwd->text()) < 6)
         problem = "密码不少于6位";
-        named = pwd.get();
-    } else if (!code || code->text().empty()) {
+    else if (!code || code->text().empty())
         problem = "请输入验证码";
-        named = code.get();
-    }
     if (problem)
-        HVNMessage::refuseField(named, problem, this);
+        HVNMessage::showMessage(std::string(problem), this);
     return problem == nullptr;
 }
 
