@@ -35,7 +35,11 @@ else
   # JavaScriptCore's helper threads are up, after the test itself passed.
   # NIMBO_LEAK_CHECK=1 turns it on (JavaScriptCore's own allocations are
   # suppressed by tests/lsan.supp).
-  ASAN_OPTIONS=detect_leaks=${NIMBO_LEAK_CHECK:-0}:abort_on_error=1 \
+  # Locals stay on the machine stack (detect_stack_use_after_return=0):
+  # JavaScriptCore finds the values our frames hold by scanning that stack,
+  # and with the sanitizer's default (locals moved to a heap "fake stack")
+  # it missed them, collected live objects and crashed later in its own code.
+  ASAN_OPTIONS=detect_leaks=${NIMBO_LEAK_CHECK:-0}:abort_on_error=1:detect_stack_use_after_return=0 \
     LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan --output-on-failure -j "$test_jobs"
 fi

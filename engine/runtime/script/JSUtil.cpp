@@ -426,19 +426,25 @@ ScriptValue JSUtil::makeArray(JSContextRef ctx, size_t count, const JSValueRef v
     return ScriptValue(ctx, array);
 }
 
-ScriptValue JSUtil::makeStringArray(JSContextRef ctx, const std::vector<std::string>& texts) {
-    std::vector<JSValueRef> values;
-    values.reserve(texts.size());
-    for (const auto& text : texts)
-        values.push_back(makeString(ctx, text).value);
+ScriptValue JSUtil::makeArrayOf(JSContextRef ctx, size_t count,
+                                const std::function<JSValueRef(size_t)>& item) {
     JSValueRef exception = nullptr;
-    JSObjectRef array = JSObjectMakeArray(ctx, values.size(), values.data(), &exception);
+    JSObjectRef array = JSObjectMakeArray(ctx, 0, nullptr, &exception);
+    for (size_t i = 0; array && !exception && i < count; ++i) {
+        JSValueRef value = item(i);
+        JSObjectSetPropertyAtIndex(ctx, array, static_cast<unsigned>(i), value ? value : JSValueMakeNull(ctx),
+                                   &exception);
+    }
     if (exception) {
         print("Failed to make array.");
         printException(ctx, exception);
         return ScriptValue(ctx, nullptr);
     }
     return ScriptValue(ctx, array);
+}
+
+ScriptValue JSUtil::makeStringArray(JSContextRef ctx, const std::vector<std::string>& texts) {
+    return makeArrayOf(ctx, texts.size(), [&](size_t i) { return makeString(ctx, texts[i]).value; });
 }
 
 ScriptValue JSUtil::makeObjectNumberArray(JSContextRef ctx, size_t count, ScriptObject* const objects[],

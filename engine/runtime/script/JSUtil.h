@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -109,6 +110,13 @@ public:
     static JSObjectRef makeObject(JSContextRef ctx);
     static ScriptValue makeArray(JSContextRef ctx, size_t count, const JSValueRef values[]);
     static ScriptValue makeStringArray(JSContextRef ctx, const std::vector<std::string>& texts);
+    // An array whose items are made one by one: each goes into the array as
+    // soon as it is made. Values kept in a native list while the next ones
+    // are made are not seen by the collector (it only scans the machine
+    // stack), so a string or object made earlier could be collected before
+    // the array held it.
+    static ScriptValue makeArrayOf(JSContextRef ctx, size_t count,
+                                   const std::function<JSValueRef(size_t)>& item);
     // Consumes one refCount reference per object.
     static ScriptValue makeObjectNumberArray(JSContextRef ctx, size_t count, ScriptObject* const objects[],
                                              const std::int32_t numbers[]);

@@ -194,10 +194,7 @@ JSValueRef parserElementIds(JSContextRef ctx, JSObjectRef, JSObjectRef self, siz
     if (!p)
         return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
-    std::vector<JSValueRef> values;
-    for (const std::string& id : p->elementIds())
-        values.push_back(JSUtil::makeString(ctx, id).value);
-    return JSUtil::makeArray(ctx, values.size(), values.data()).value;
+    return JSUtil::makeStringArray(ctx, p->elementIds()).value;
 }
 
 JSValueRef parserCurrentScript(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
@@ -385,15 +382,17 @@ JSValueRef getAttributes(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRe
     const std::vector<DomAttribute>* attrs = n->attributes();
     if (!attrs)
         return JSValueMakeUndefined(ctx);
-    std::vector<JSValueRef> items;
-    for (const DomAttribute& a : *attrs) {
-        JSObjectRef item = JSUtil::makeObject(ctx);
-        ScriptValue(ctx, item).setProperty("nodeName", JSUtil::makeString(ctx, a.name).value);
-        ScriptValue(ctx, item).setProperty("nodeValue",
-                                           JSUtil::makeStringKeepingSurrogates(ctx, a.value).value);
-        items.push_back(item);
-    }
-    return JSUtil::makeArray(ctx, items.size(), items.data()).value;
+    return JSUtil::makeArrayOf(ctx, attrs->size(),
+                               [&](size_t i) {
+                                   const DomAttribute& a = (*attrs)[i];
+                                   JSObjectRef item = JSUtil::makeObject(ctx);
+                                   ScriptValue(ctx, item).setProperty("nodeName",
+                                                                      JSUtil::makeString(ctx, a.name).value);
+                                   ScriptValue(ctx, item).setProperty(
+                                       "nodeValue", JSUtil::makeStringKeepingSurrogates(ctx, a.value).value);
+                                   return static_cast<JSValueRef>(item);
+                               })
+        .value;
 }
 
 JSValueRef elementGetAttribute(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,

@@ -192,10 +192,9 @@ public:
         JSContextRef ctx = target->jsContext();
         if (!object || !ctx)
             return;
-        std::vector<JSValueRef> arrays;
-        for (const auto& channel : channels)
-            arrays.push_back(makeFloat32Array(ctx, channel.data(), channel.size()));
-        ScriptValue list = JSUtil::makeArray(ctx, arrays.size(), arrays.data());
+        ScriptValue list = JSUtil::makeArrayOf(ctx, channels.size(), [&](size_t i) {
+            return makeFloat32Array(ctx, channels[i].data(), channels[i].size());
+        });
         JSValueRef args[1] = {list.value};
         ScriptValue(ctx, object).callMethod(nullptr, "onRendered", 1, args);
     }
@@ -654,11 +653,11 @@ JSValueRef decode(JSContextRef ctx, WebAudioGraph*, size_t count, const JSValueR
                                 return;
                             JSValueRef arg = JSValueMakeNull(c);
                             if (result->ok) {
-                                std::vector<JSValueRef> arrays;
-                                for (const auto& channel : result->channels)
-                                    arrays.push_back(
-                                        WebAudioGraph::makeFloat32Array(c, channel.data(), channel.size()));
-                                arg = JSUtil::makeArray(c, arrays.size(), arrays.data()).value;
+                                const auto& channels = result->channels;
+                                arg = JSUtil::makeArrayOf(c, channels.size(), [&](size_t i) {
+                                          return WebAudioGraph::makeFloat32Array(c, channels[i].data(),
+                                                                                 channels[i].size());
+                                      }).value;
                             }
                             ScriptValue(c, fn).call(nullptr, nullptr, 1, &arg);
                         });

@@ -6,6 +6,10 @@
 using namespace nimbo;
 using namespace nimbotest;
 
+// JavaScriptCore's own hook for a full collection at once (exported, not in
+// its public headers).
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
+
 namespace {
 
 using BindingTest = ScriptTest;
@@ -143,6 +147,26 @@ TEST_F(BindingTest, StringsArraysAndEntries) {
     EXPECT_EQ(3u, entries.size());
     for (auto& entry : entries)
         entry.second.destroy();
+}
+
+TEST_F(BindingTest, ArrayItemsSurviveCollectionsWhileTheNextAreMade) {
+    // Each item is a new string the collector could take; between items the
+    // collector runs in full and the memory of whatever it freed is reused.
+    // Items kept in a native list until the array was made were freed here.
+    auto text = [](size_t i) { return "item " + std::to_string(i) + std::string(48, '.'); };
+    ScriptValue list = JSUtil::makeArrayOf(ctx, 64, [&](size_t i) {
+        if (i % 8 == 7) {
+            JSSynchronousGarbageCollectForDebugging(ctx);
+            for (int k = 0; k < 2000; ++k)
+                JSUtil::makeString(ctx, text(1000 + k));
+        }
+        return JSUtil::makeString(ctx, text(i)).value;
+    });
+    ASSERT_TRUE(list.value);
+    setGlobal("list", list.value);
+    EXPECT_EQ(64, evalNumber("list.length"));
+    for (size_t i = 0; i < 64; ++i)
+        EXPECT_EQ(text(i), evalString(("list[" + std::to_string(i) + "]").c_str())) << i;
 }
 
 TEST_F(BindingTest, PropertyFailuresAreLoggedAndGiveEmptyResults) {
