@@ -77,6 +77,10 @@ public:
     // X11, and by a program that reads the window's keys itself).
     static void deliverKey(const X11KeyEvent& key);
 
+    // How many key events the window's reader has taken off the X connection
+    // since the attach (handed on by the next pump()).
+    std::uint64_t keysRead() const { return pointer_.keysRead(); }
+
 private:
     struct Drawn {
         std::unique_ptr<UIRenderer> renderer;

@@ -502,10 +502,14 @@ TEST(UIOverlayHost, CtrlVPastesAnotherProgramsCopyAndCtrlCAndCtrlXCopyTheField) 
             << field->text();
     }
 
+    // Both keys handed on before the copy is read (each with its Control:
+    // eight key events).
+    const std::uint64_t keys = host.keysRead() + 8;
     withControl(XK_a);
     withControl(XK_c);
     // Ctrl+C leaves the field as it was; the Ctrl+X after it empties it.
-    EXPECT_TRUE(pumpAll([&] { return field->isAllSelected(); }));
+    EXPECT_TRUE(pumpAll([&] { return host.keysRead() >= keys && field->isAllSelected(); }));
+    host.pump();
     EXPECT_EQ(nimbotest::xclipPaste(server.display()), "\xE7\xA4\xBC\xE5\x8C\x85 GIFT-7 next");
     EXPECT_EQ(field->text(), "\xE7\xA4\xBC\xE5\x8C\x85 GIFT-7 next");
     for (KeySym sym : {XK_a, XK_b}) {
@@ -1103,9 +1107,14 @@ TEST(UIOverlayHost, TheKeysGoBackToTheFieldThatHadThemWhenTheAlertInFrontCloses)
         field->setText("");
         x.click(80, 25);
         ASSERT_TRUE(pump([&] { return field->isFirstResponder(); }));
+        // Every key is handed on before the alert comes: a Return still on
+        // its way would go to the alert instead.
+        const std::uint64_t keys = host.keysRead() + (row.ended == Ended::ByReturn ? 4 : 2);
         x.press(XK_x);
         if (row.ended == Ended::ByReturn)
             x.press(XK_Return);
+        ASSERT_TRUE(pump([&] { return host.keysRead() >= keys; }));
+        host.pump();
         ASSERT_TRUE(pump([&] { return field->text() == "x"; }));
         if (row.ended == Ended::ByTheForm)
             field->resignFirstResponder();
