@@ -99,12 +99,13 @@ public:
     void click(int x, int y) {
         using namespace std::chrono;
         const std::uint64_t before = host_->clicksHandedOn();
-        const auto now = steady_clock::now();
-        const long since = duration_cast<milliseconds>(now - last_).count();
+        // The server's time of the click before lies before the moment it
+        // was handed on (a busy server may have made it late, so the time
+        // it was sent says nothing).
+        const long since = duration_cast<milliseconds>(steady_clock::now() - last_).count();
         const unsigned long hold = std::abs(x - lastX_) <= 8 && std::abs(y - lastY_) <= 8 && since < 600
                                        ? static_cast<unsigned long>(600 - since)
                                        : 0;
-        last_ = now + milliseconds(hold);
         lastX_ = x;
         lastY_ = y;
         XTestFakeMotionEvent(dpy, 0, rx_ + x, ry_ + y, 0);
@@ -112,6 +113,7 @@ public:
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
         waitFor("button events", &UIOverlayHost::clicksHandedOn, before + 2);
+        last_ = steady_clock::now();
     }
     // A key pressed and let go, with `held` (a modifier) held down around
     // it; returns once the window has handed the key on (see keysHandedOn).
