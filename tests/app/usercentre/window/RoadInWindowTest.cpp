@@ -173,22 +173,25 @@ protected:
         XTestFakeButtonEvent(dpy, 1, True, hold);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        clickTaken();
     }
     // How long a click at (x, y) is held back to be apart from the one
     // before; notes it as the last.
     unsigned long apartFromTheLastClick(int x, int y) {
         using namespace std::chrono;
-        const auto now = steady_clock::now();
-        const long since = duration_cast<milliseconds>(now - lastClick_).count();
+        const long since = duration_cast<milliseconds>(steady_clock::now() - lastClick_).count();
         const unsigned long hold =
             std::abs(x - lastClickX_) <= 8 && std::abs(y - lastClickY_) <= 8 && since >= 0 && since < 600
                 ? static_cast<unsigned long>(600 - since)
                 : 0;
-        lastClick_ = now + milliseconds(hold);
         lastClickX_ = x;
         lastClickY_ = y;
         return hold;
     }
+    // Once the server has taken the click just sent: its time on the
+    // server's clock lies before now. (A busy server may take a click well
+    // after it was sent, so the time it was sent says nothing.)
+    void clickTaken() { lastClick_ = std::chrono::steady_clock::now(); }
     // A click at (x, y) held as a window manager holds it, apart from the
     // one before.
     void heldClickAt(nimbotest::HeldClick& held, int x, int y) {
@@ -196,6 +199,7 @@ protected:
         int rx = 0, ry = 0;
         rootPosition(x, y, rx, ry);
         held.click(rx, ry, hold);
+        clickTaken();
     }
     std::chrono::steady_clock::time_point lastClick_{};
     int lastClickX_ = -100, lastClickY_ = -100;
@@ -1727,16 +1731,19 @@ public:
     }
 
     // Two clicks at one place `gap` ms apart on the X server's clock (the
-    // server holds the second press back), as a player's double-click.
+    // server holds the second press back), as a player's double-click,
+    // apart from the click before.
     void doubleClick(const Rect& r, unsigned long gap) {
+        const unsigned long hold = apartFromTheLastClick(r.cx(), r.cy());
         int rx = 0, ry = 0;
         rootPosition(r.cx(), r.cy(), rx, ry);
         XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
-        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, True, hold);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XTestFakeButtonEvent(dpy, 1, True, gap);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        clickTaken();
     }
 
     // ---- what must follow ----
