@@ -12,9 +12,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace platform {
 
@@ -92,13 +91,17 @@ public:
     // attached: for reading the desktop's settings.
     void* display() const { return display_; }
 
-    // Reads every pending event and hands the pointer events to the handler.
+    // Hands the events read since the last pump to the handlers, in order.
     // Keys that the X server made while a button was down whose press has
     // not come yet wait for it (and its release), and are then handed on in
-    // the server's time order among them. Each key is looked up as it is
+    // the server's time order among them. Each key was looked up as it was
     // read, by the keyboard's map as the changes read before it left it.
     // False when not attached.
     bool pump();
+    // How many key events (presses and releases) have been read and looked
+    // up since the attach, handed on or not: a caller that lends a key may
+    // give it back once its key is read.
+    std::uint64_t keysRead() const;
 
     // Key presses and releases of the window too, from the next attach on.
     void setKeyHandler(KeyHandler handler) { keyHandler_ = std::move(handler); }
@@ -113,45 +116,20 @@ public:
     void setMouseHandler(MouseHandler handler) { mouseHandler_ = std::move(handler); }
 
 private:
-    void openInputMethod();
-    void closeInputMethod();
-    // What the key event (an XKeyEvent) means, by the keyboard's map as it
-    // stands now.
-    X11KeyEvent translateKey(void* event);
-    void onKey(X11KeyEvent key);
-    void onFocus(void* event);
-    void onMouse(void* event);
+    class Reader;
+    struct Out;
+    void deliver(const Out& out);
     void tellFocusAtAttach();
-    struct Held;
-    // Reads the events Xlib has queued (at most `limit`), in their order.
-    void readQueued(long limit);
-    // Hands one event on, or holds it while a press is awaited.
-    void take(Held& event);
-    void dispatch(Held& event);
-    // Hands on the held events, the pointer's put back among the keys by
-    // their server time.
-    void releaseHeld();
 
     void* display_ = nullptr;
     unsigned long window_ = 0;
-    bool buttonDown_ = false;
     Handler handler_;
     KeyHandler keyHandler_;
     FocusHandler focusHandler_;
-    // The type of the keyboard extension's events (-1: none).
-    int xkbEvent_ = -1;
     MouseHandler mouseHandler_;
-    void* im_ = nullptr;
-    void* ic_ = nullptr;
-    // The keys held down, to tell the auto-repeat's presses.
-    std::set<unsigned> keysDown_;
-    // The buttons (as X state bits) whose press this window was told of and
-    // not yet their release.
-    unsigned buttonsSeen_ = 0;
-    // The buttons a key's state showed down whose press (or release) has
-    // not come yet: while any is, the events are held in `held_`.
-    unsigned awaited_ = 0;
-    std::vector<Held> held_;
+    std::unique_ptr<Reader> reader_;
+    // Counts the attaches: what was read for an earlier one is not handed on.
+    std::uint64_t attaches_ = 0;
 };
 
 } // namespace platform

@@ -119,8 +119,14 @@ int onIOError(Display* dpy) {
 
 // Xlib ends the process once the handler returns, unless the connection
 // says otherwise: the program ends by its own road instead, and Xlib's
-// calls on the lost connection fail from now on.
-void keepRunning(Display*, void*) {}
+// calls on the lost connection fail from now on. Xlib takes the
+// connection's user lock (XLockDisplay) before it tells of the loss, for an
+// exit that never comes: it is let go here, or the next call on the
+// connection from another thread (the input connection is read on a thread
+// of its own) would wait for it forever.
+void keepRunning(Display* dpy, void*) {
+    XUnlockDisplay(dpy);
+}
 
 // Hears the moves of the window manager's frame around the window (each
 // window between it and the root): a manager that moves the window with the

@@ -215,6 +215,7 @@ UIOverlayHost::UIOverlayHost(std::shared_ptr<UIWindow> window, EAGLLayer* layer,
             for (auto& r : focusReturns_)
                 if (r.field.lock() == field)
                     r.submitted = true;
+        ++keysHandedOn_;
     });
     pointer_.setFocusHandler(&UIWindowLifeCycle::keyboardFocusChanged);
 }
@@ -482,6 +483,8 @@ void UIOverlayHost::pump() {
         pointer_.attach(xw, [this](const X11PointerEvent& e) {
             onPointer(e);
             noteFocus();
+            if (e.kind == X11PointerEvent::Down || e.kind == X11PointerEvent::Up)
+                ++clicksHandedOn_;
         });
     pointer_.pump();
     followFocus();

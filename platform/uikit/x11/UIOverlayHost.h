@@ -77,6 +77,14 @@ public:
     // X11, and by a program that reads the window's keys itself).
     static void deliverKey(const X11KeyEvent& key);
 
+    // How many key events (presses and releases), and presses and releases
+    // of the pointer's button, pump() has handed to the views so far: a
+    // caller that pressed keys or clicked waits for them before it changes
+    // what they should go to (the window's input is read on a thread of its
+    // own, and may still be on its way).
+    std::uint64_t keysHandedOn() const { return keysHandedOn_; }
+    std::uint64_t clicksHandedOn() const { return clicksHandedOn_; }
+
 private:
     struct Drawn {
         std::unique_ptr<UIRenderer> renderer;
@@ -94,6 +102,7 @@ private:
     EAGLLayer* layer_;
     X11Pointer pointer_;
     bool readInput_;
+    std::uint64_t keysHandedOn_ = 0, clicksHandedOn_ = 0;
     std::map<const UIWindow*, Drawn> drawn_;
     // What the last composite stacked, to notice windows shown, hidden,
     // moved or restacked.

@@ -250,11 +250,12 @@ TEST_F(X11PointerOnXvfb, KeysTypedAfterAHeldClickComeAfterIt) {
 }
 
 // Characters no key carries, typed on a lent key right after a click that
-// a window manager holds: the window reads each key while the key is lent,
-// and the key is given back (and lent again for the next character) before
-// the click comes and the keys are handed on. Each key keeps the character
-// it had when it was pressed.
-TEST_F(X11PointerOnXvfb, KeysOnALentKeyKeepTheirCharactersWhileAClickHoldsThem) {
+// a window manager holds, while the main thread does not look: the window
+// reads each key while the key is lent (on its own thread), and the key is
+// given back (and lent again for the next character) before the main
+// thread takes anything, before the click comes and the keys are handed
+// on. Each key keeps the character it had when it was pressed.
+TEST_F(X11PointerOnXvfb, KeysOnALentKeyKeepTheirCharactersWhileTheMainThreadIsLate) {
     int rx = 0, ry = 0;
     std::vector<std::string> seen;
     X11Pointer pointer;
@@ -263,10 +264,16 @@ TEST_F(X11PointerOnXvfb, KeysOnALentKeyKeepTheirCharactersWhileAClickHoldsThem) 
         nimbotest::HeldClick held(dpy);
         ASSERT_TRUE(held.holding());
         held.click(rx, ry);
-        // The window reads each character's key before it is given back.
-        ASSERT_TRUE(
-            nimbotest::typeOnLentKey(dpy, "张三é", [&](const std::string&) { return pointer.pump(); }));
-        EXPECT_TRUE(seen.empty());
+        // Each character's press and release are read before its key is
+        // given back; nothing is pumped meanwhile.
+        std::uint64_t keys = 0;
+        ASSERT_TRUE(nimbotest::typeOnLentKey(dpy, "张三é", [&](const std::string&) {
+            keys += 2;
+            const auto start = std::chrono::steady_clock::now();
+            while (pointer.keysRead() < keys && !nimbotest::hangLimitPassed(start))
+                usleep(1000);
+            return pointer.keysRead() >= keys;
+        }));
         held.letThrough();
     }
     const auto start = std::chrono::steady_clock::now();

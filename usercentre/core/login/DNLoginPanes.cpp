@@ -79,6 +79,11 @@ bool DNLoginPane::toast(const char* text) {
     return false;
 }
 
+bool DNLoginPane::refuse(const std::weak_ptr<UITextField>& field, const char* text) {
+    HVNMessage::refuseField(field.lock().get(), text, this);
+    return false;
+}
+
 void DNLoginPane::doProtocalBtnClick(UIButton& sender) {
     sender.setSelected(!sender.isSelected());
 }
@@ -176,9 +181,9 @@ bool DNPhoneLoginView::isOK() {
     if (!agreed())
         return toast("请确认用户协议");
     if (DNLoginLook::length(textOf(phoneF)) != 11)
-        return toast("请检查手机号");
+        return refuse(phoneF, "请检查手机号");
     if (textOf(codeF).empty())
-        return toast("输入验证码");
+        return refuse(codeF, "输入验证码");
     return true;
 }
 
@@ -224,9 +229,9 @@ void DNPwdLoginView::forgetPwd() {
 
 bool DNPwdLoginView::isOK() {
     if (DNLoginLook::length(textOf(nameF)) < 6)
-        return toast("用户名不少于6位");
+        return refuse(nameF, "用户名不少于6位");
     if (textOf(pwdF).empty())
-        return toast("请输入密码");
+        return refuse(pwdF, "请输入密码");
     if (!agreed())
         return toast("请确认用户协议");
     return true;
@@ -287,9 +292,9 @@ bool DNRandomLoginView::isOK() {
     if (!agreed())
         return toast("请确认用户协议");
     if (DNLoginLook::length(textOf(nameF)) < 6)
-        return toast("用户名不少于6位");
+        return refuse(nameF, "用户名不少于6位");
     if (DNLoginLook::length(textOf(pwdF)) < 6)
-        return toast("密码不能少于6位");
+        return refuse(pwdF, "密码不能少于6位");
     return true;
 }
 

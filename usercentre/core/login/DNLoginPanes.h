@@ -41,6 +41,8 @@ protected:
     void wireFields();
     bool agreed() const;
     bool toast(const char* text);
+    // A refusal that names the field: told, and the keys moved there.
+    bool refuse(const std::weak_ptr<platform::UITextField>& field, const char* text);
 };
 
 class DNPhoneLoginView : public DNLoginPane {

@@ -56,11 +56,11 @@ bool DNRealNameForm::isOK() {
     auto name = nameF.lock();
     auto code = codeF.lock();
     if (!name || name->text().empty()) {
-        HVNMessage::showMessage(std::string("请输入姓名"), this);
+        HVNMessage::refuseField(name.get(), "请输入姓名", this);
         return false;
     }
     if (!code || code->text().empty()) {
-        HVNMessage::showMessage(std::string("请输入身份证号"), this);
+        HVNMessage::refuseField(code.get(), "请输入身份证号", this);
         return false;
     }
     return true;

@@ -121,14 +121,19 @@ bool DNSuForgetView::isOK() {
     auto pwd = pwdF.lock();
     auto code = codeF.lock();
     const char* problem = nullptr;
-    if (!num || DNLoginLook::length(num->text()) != 11)
+    UIView* named = nullptr;
+    if (!num || DNLoginLook::length(num->text()) != 11) {
         problem = "请输入正确的手机号";
-    else if (!pwd || DNLoginLook::length(pwd->text()) < 6)
+        named = num.get();
+    } else if (!pwd || DNLoginLook::length(pwd->text()) < 6) {
         problem = "密码不少于6位";
-    else if (!code || code->text().empty())
+        named = pwd.get();
+    } else if (!code || code->text().empty()) {
         problem = "请输入验证码";
+        named = code.get();
+    }
     if (problem)
-        HVNMessage::showMessage(std::string(problem), this);
+        HVNMessage::refuseField(named, problem, this);
     return problem == nullptr;
 }
 

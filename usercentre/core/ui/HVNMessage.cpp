@@ -131,7 +131,14 @@ void HVNMessage::showMessage(const std::optional<std::string>& message) {
 void HVNMessage::showMessage(const std::optional<std::string>& message, UIView* superView) {
     if (!message || !superView)
         return;
-    auto box = std::make_shared<UIView>();
+    // Escape (or a click on it) puts it away before its time, as a desktop
+    // player closes a notice; the keys stay where they are.
+    auto box = std::make_shared<UIControl>();
+    box->setTakesEscape(true);
+    box->addTarget(UIControlEventTouchUpInside, [](UIControl& c) {
+        auto keep = c.shared_from_this();
+        c.removeFromSuperview();
+    });
     box->setBackgroundColor(UIColor::black());
     box->setAlpha(1);
     box->setCornerRadius(5);
@@ -199,6 +206,12 @@ double HVNMessage::getWidthWithText(const std::optional<std::string>& text, doub
     style.font = UIFont::systemFont(fontSize > 0 ? fontSize : 13);
     style.numberOfLines = height > 0 ? 1 : 0;
     return measureText(NSAttributedString(shown), style, 0).width;
+}
+
+void HVNMessage::refuseField(UIView* field, const std::string& message, UIView* superView) {
+    showMessage(message, superView);
+    if (field && field->window() && !field->isHidden())
+        field->becomeFirstResponder();
 }
 
 bool HVNOpenOutside(const std::string& url, platform::UIView* over) {

@@ -25,6 +25,11 @@ public:
     static void showMessage(const std::optional<std::string>& message);
     // No text shows nothing; the empty text still shows a box.
     static void showMessage(const std::optional<std::string>& message, platform::UIView* superView);
+    // A form's refusal that names one of its fields: the toast over
+    // `superView`, and the keys moved to that field (its caret shows), as a
+    // desktop form focuses the field it refuses. Null `field`: the toast
+    // alone, the keys left where they are.
+    static void refuseField(platform::UIView* field, const std::string& message, platform::UIView* superView);
     // Width of the text on one line in the system font of `fontSize` (13
     // when not above 0); the empty text is measured as "无".
     static double getWidthWithText(const std::optional<std::string>& text, double height, double fontSize);

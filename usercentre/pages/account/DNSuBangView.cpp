@@ -159,11 +159,11 @@ std::string DNSuBangView::maskedNumber(const std::string& number) {
 
 bool DNSuBangView::isOK() {
     if (utf16Length(numF->text()) != 11) {
-        toast(std::string("请输入正确的手机号"));
+        HVNMessage::refuseField(numF.get(), "请输入正确的手机号", this);
         return false;
     }
     if (codeF->text().empty()) {
-        toast(std::string("请输入验证码"));
+        HVNMessage::refuseField(codeF.get(), "请输入验证码", this);
         return false;
     }
     return true;
@@ -244,7 +244,7 @@ void DNSuJieView::doCommit() {
     if (pending_)
         return;
     if (codeF->text().empty()) {
-        toast(std::string("请输入验证码"));
+        HVNMessage::refuseField(codeF.get(), "请输入验证码", this);
         return;
     }
     endEditing(true);

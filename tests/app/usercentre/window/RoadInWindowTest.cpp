@@ -173,22 +173,25 @@ protected:
         XTestFakeButtonEvent(dpy, 1, True, hold);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        clickTaken();
     }
     // How long a click at (x, y) is held back to be apart from the one
     // before; notes it as the last.
     unsigned long apartFromTheLastClick(int x, int y) {
         using namespace std::chrono;
-        const auto now = steady_clock::now();
-        const long since = duration_cast<milliseconds>(now - lastClick_).count();
+        const long since = duration_cast<milliseconds>(steady_clock::now() - lastClick_).count();
         const unsigned long hold =
             std::abs(x - lastClickX_) <= 8 && std::abs(y - lastClickY_) <= 8 && since >= 0 && since < 600
                 ? static_cast<unsigned long>(600 - since)
                 : 0;
-        lastClick_ = now + milliseconds(hold);
         lastClickX_ = x;
         lastClickY_ = y;
         return hold;
     }
+    // Once the server has taken the click just sent: its time on the
+    // server's clock lies before now. (A busy server may take a click well
+    // after it was sent, so the time it was sent says nothing.)
+    void clickTaken() { lastClick_ = std::chrono::steady_clock::now(); }
     // A click at (x, y) held as a window manager holds it, apart from the
     // one before.
     void heldClickAt(nimbotest::HeldClick& held, int x, int y) {
@@ -196,6 +199,7 @@ protected:
         int rx = 0, ry = 0;
         rootPosition(x, y, rx, ry);
         held.click(rx, ry, hold);
+        clickTaken();
     }
     std::chrono::steady_clock::time_point lastClick_{};
     int lastClickX_ = -100, lastClickY_ = -100;
@@ -1574,6 +1578,9 @@ public:
         PayButton,
         GiftButton,
         SendCodeButton,
+        RealNameSubmit,
+        BindSubmit,
+        ResetConfirm,
     };
     enum class Act { Escape, Return, Type, TabThenType, DoubleClick80, DoubleClick150 };
     struct Row {
@@ -1605,6 +1612,14 @@ public:
             }
             ASSERT_TRUE(settled("dn_pwd_name"));
             target_ = "dn_pwd_name";
+            return;
+        case Place::ResetConfirm:
+            ASSERT_TRUE(tap("账号登录"));
+            ASSERT_TRUE(tap("dn_pwd_forget"));
+            ASSERT_TRUE(fill("dn_forget_phone", "13800138000"));
+            ASSERT_TRUE(fill("dn_forget_pwd", "secret9"));
+            ASSERT_TRUE(fill("dn_forget_code", "000000"));
+            target_ = "dn_forget_commit";
             return;
         case Place::LoginButton:
             ASSERT_TRUE(tap("账号登录"));
@@ -1676,6 +1691,18 @@ public:
             ASSERT_TRUE(fill("phone_form_number", "13800138000"));
             target_ = "phone_form_send";
             return;
+        case Place::BindSubmit:
+            ASSERT_TRUE(tap("手机绑定"));
+            ASSERT_TRUE(fill("phone_form_number", "13900139000"));
+            ASSERT_TRUE(fill("phone_form_code", "000000"));
+            target_ = "phone_form_commit";
+            return;
+        case Place::RealNameSubmit:
+            ASSERT_TRUE(tap("user_rz_row"));
+            ASSERT_TRUE(fill("dn_rz_name", "abc"));
+            ASSERT_TRUE(fill("dn_rz_code", "123"));
+            target_ = "提交";
+            return;
         default:
             FAIL() << "no road to this place";
         }
@@ -1704,16 +1731,19 @@ public:
     }
 
     // Two clicks at one place `gap` ms apart on the X server's clock (the
-    // server holds the second press back), as a player's double-click.
+    // server holds the second press back), as a player's double-click,
+    // apart from the click before.
     void doubleClick(const Rect& r, unsigned long gap) {
+        const unsigned long hold = apartFromTheLastClick(r.cx(), r.cy());
         int rx = 0, ry = 0;
         rootPosition(r.cx(), r.cy(), rx, ry);
         XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
-        XTestFakeButtonEvent(dpy, 1, True, 0);
+        XTestFakeButtonEvent(dpy, 1, True, hold);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XTestFakeButtonEvent(dpy, 1, True, gap);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        clickTaken();
     }
 
     // ---- what must follow ----
@@ -1812,6 +1842,17 @@ public:
         shot("code-sent");
         EXPECT_EQ(requestsFor("Sdkhome/yzm"), 1u);
     }
+    // A form sent once and refused once (the refusal's toast, then the
+    // form still there).
+    void refusedWithOneRequest(const std::string& path, const std::string& said) {
+        ASSERT_TRUE(waitFor("the refusal " + said, [&] { return shows(said); }));
+        shot("refused-once");
+        EXPECT_EQ(requestsFor(path), 1u);
+        EXPECT_TRUE(locate(target_));
+    }
+    void realNameSentWithOneRequest() { refusedWithOneRequest("login/idcheck", "姓名或身份证号格式不正确"); }
+    void bindingSentWithOneRequest() { refusedWithOneRequest("Sdkhome/bdtel", "验证码错误"); }
+    void resetSentWithOneRequest() { refusedWithOneRequest("Sdkhome/forgetpassword", "验证码错误"); }
 
 private:
     void openedNameAlert(bool named) {
@@ -1878,6 +1919,12 @@ const Dialogs::Row kDialogRows[] = {
      &Dialogs::giftClaimedWithOneRequest},
     {"SendCodeDoubleClick", Dialogs::Place::SendCodeButton, Dialogs::Act::DoubleClick80,
      &Dialogs::codeSentWithOneRequest},
+    {"RealNameSubmitDoubleClick", Dialogs::Place::RealNameSubmit, Dialogs::Act::DoubleClick80,
+     &Dialogs::realNameSentWithOneRequest},
+    {"BindSubmitDoubleClick", Dialogs::Place::BindSubmit, Dialogs::Act::DoubleClick80,
+     &Dialogs::bindingSentWithOneRequest},
+    {"ResetConfirmDoubleClick", Dialogs::Place::ResetConfirm, Dialogs::Act::DoubleClick80,
+     &Dialogs::resetSentWithOneRequest},
 };
 
 class DialogRows : public DialogsInTheRoad, public ::testing::WithParamInterface<DialogsInTheRoad::Row> {};
@@ -2125,6 +2172,73 @@ const TypingRow kLentKeyRows[] = {
 
 INSTANTIATE_TEST_SUITE_P(LentKeys, LentKeyRows, ::testing::ValuesIn(kLentKeyRows), RowName());
 
+// Characters no key carries typed by xdotool itself, which lends a spare
+// key for each (changes the map, presses, releases, changes it back) and
+// waits for the application in no way: the window reads each key while it
+// is still lent, however late the application's main thread is. A click
+// into the second field held by the window manager and digits typed at
+// once may follow, which go there. xdotool's delay between keys (the key
+// is lent for about that long) is 40 ms here, leaving the reading thread
+// room on a busy CI machine; NIMBO_LENT_KEY_DELAY sets it (xdotool's own
+// default is 12) and NIMBO_LENT_KEY_ROUNDS repeats the typings (one round
+// by default), to measure on a loaded machine.
+TEST_F(TypingUnderAWindowManager, CharactersXdotoolTypesOnALentKeyReadBackWhole) {
+    NIMBO_REQUIRE_TOOL(fs::exists("/usr/bin/xdotool"), "xdotool");
+    const Form form = walkTo(Place::LoginPane);
+    ASSERT_FALSE(HasFailure());
+    const char* roundsSet = std::getenv("NIMBO_LENT_KEY_ROUNDS");
+    const int rounds = roundsSet && std::atoi(roundsSet) > 0 ? std::atoi(roundsSet) : 1;
+    const char* delaySet = std::getenv("NIMBO_LENT_KEY_DELAY");
+    const std::string delay =
+        delaySet && std::atoi(delaySet) >= 0 ? std::to_string(std::atoi(delaySet)) : "40";
+    const std::string digits = "2468";
+    const std::string wanted = form.secondSecure ? "*" : digits;
+    int whole = 0, typings = 0;
+    for (int round = 0; round < rounds; ++round)
+        for (const std::string text : {"张三", "玩家"})
+            for (bool clickAfter : {false, true}) {
+                SCOPED_TRACE(text + (clickAfter ? " then a click" : ""));
+                ASSERT_NO_FATAL_FAILURE(empty(form.second));
+                ASSERT_NO_FATAL_FAILURE(empty(form.first));
+                auto second = settled(form.second);
+                ASSERT_TRUE(second);
+                appwindowtest::LoggedProgram xdotool;
+                ASSERT_TRUE(xdotool.start({"/usr/bin/xdotool", "type", "--delay", delay, text},
+                                          {"DISPLAY=" + xvfb.display()}, shots / "xdotool.log"));
+                ASSERT_TRUE(waitFor("xdotool's typing", [&] { return !xdotool.running(); }));
+                ASSERT_TRUE(WIFEXITED(xdotool.status()) && WEXITSTATUS(xdotool.status()) == 0);
+                if (clickAfter) {
+                    nimbotest::HeldClick held(dpy);
+                    ASSERT_TRUE(held.holding());
+                    heldClickAt(held, second->cx(), second->cy());
+                    type(digits);
+                    held.letThrough();
+                    ASSERT_TRUE(waitFor("the digits typed", [&] { return textOf(form.second) == wanted; }));
+                }
+                // What the window read of the lent keys shows once the keys
+                // typed after them have: the digits, or else a plain key
+                // typed into the same field and taken back.
+                if (!clickAfter) {
+                    type("x");
+                    ASSERT_TRUE(waitFor("the x after \"" + text + "\"", [&] {
+                        const std::string now = textOf(form.first);
+                        return !now.empty() && now.back() == 'x';
+                    }));
+                    pressKeysym(XK_BackSpace);
+                    ASSERT_TRUE(waitFor("the x taken back", [&] {
+                        const std::string now = textOf(form.first);
+                        return now.empty() || now.back() != 'x';
+                    }));
+                }
+                ++typings;
+                whole += textOf(form.first) == text;
+                EXPECT_EQ(textOf(form.first), text);
+                EXPECT_EQ(textOf(form.second), clickAfter ? wanted : "");
+            }
+    std::printf("lent-key typings read back whole: %d of %d\n", whole, typings);
+    shot("xdotool-lent-keys");
+}
+
 // The one-tap registration's alert over its pane, closed one way a row
 // while the server is away: the login fails, the pane stays, and the keys
 // are back in the password field that had them (its caret shows), while
@@ -2188,67 +2302,130 @@ const AlertRow kAlertRows[] = {
 INSTANTIATE_TEST_SUITE_P(Alert, AlertRows, ::testing::ValuesIn(kAlertRows), RowName());
 
 // A form submitted by Return in its last field and refused, one way a row:
-// the caret stays in that field, and what is typed during the refusal's
-// toast and after it goes there.
-enum class Refusal { WrongPassword, ServerStopped, BadId, BadBindCode, BadResetCode };
+// the caret stays in that field, or goes to the field the refusal names,
+// and what is typed during the refusal's toast and after it goes there,
+// whether the toast fades by itself or Escape puts it away (the form stays).
+enum class Refusal {
+    WrongPassword,
+    ServerStopped,
+    BadId,
+    BadBindCode,
+    BadResetCode,
+    ShortAccount,
+    NoName,
+    ShortNumber,
+    ShortNewPassword
+};
 struct RefusalRow {
     const char* name;
     Refusal refusal;
+    // Escape puts the toast away; else it fades by itself.
+    bool escape;
 };
 
 class RefusalRows : public TypingUnderAWindowManager, public ::testing::WithParamInterface<RefusalRow> {};
 
-TEST_P(RefusalRows, TheCaretStaysInTheFieldReturnWasPressedIn) {
+TEST_P(RefusalRows, TheCaretStaysInTheFieldReturnWasPressedInOrGoesToTheOneNamed) {
     ASSERT_TRUE(settled("dn_login_view"));
     const Refusal refusal = GetParam().refusal;
-    // The field Return is pressed in, what it holds, the refusal's word, and
-    // the characters typed after it: during the toast, and after it.
-    std::string field, typed, said;
+    // The field Return is pressed in and what it holds, the field the keys
+    // are in after the refusal and what it holds then, the refusal's word,
+    // and the characters typed after it: during the toast, and after it.
+    std::string field, typed, said, keys, held;
     std::string during = "4", after = "5";
+    // The form's other fields, filled before.
+    std::vector<std::pair<std::string, std::string>> before;
     switch (refusal) {
     case Refusal::WrongPassword:
     case Refusal::ServerStopped:
+    case Refusal::ShortAccount:
         ASSERT_TRUE(tap("账号登录"));
-        ASSERT_TRUE(fill("请输入账号", "player01"));
         ASSERT_TRUE(tap("dn_pwd_agree"));
+        field = "dn_pwd_password";
+        if (refusal == Refusal::ShortAccount) {
+            // The account comes whole after the refusal.
+            before = {{"dn_pwd_name", "play"}};
+            typed = "secret1";
+            keys = "dn_pwd_name";
+            held = "play";
+            during = "er";
+            after = "01";
+            said = "用户名不少于6位";
+            break;
+        }
+        before = {{"dn_pwd_name", "player01"}};
         // secret1 is the password: its last two characters come after the
         // refusal, and the login with them shows that they went there.
-        field = "dn_pwd_password";
         typed = "secre";
         during = "t";
         after = "1";
         said = refusal == Refusal::WrongPassword ? "密码错误" : "服务器错误";
         break;
     case Refusal::BadId:
+    case Refusal::NoName:
         ASSERT_NO_FATAL_FAILURE(walkTo(Place::RealName));
-        ASSERT_TRUE(fill("dn_rz_name", "abc"));
         field = "dn_rz_code";
         typed = "123";
+        if (refusal == Refusal::NoName) {
+            keys = "dn_rz_name";
+            during = "ab";
+            after = "c";
+            said = "请输入姓名";
+            break;
+        }
+        before = {{"dn_rz_name", "abc"}};
         said = "姓名或身份证号格式不正确";
         break;
     case Refusal::BadBindCode:
+    case Refusal::ShortNumber:
         ASSERT_NO_FATAL_FAILURE(walkTo(Place::BindForm));
-        ASSERT_TRUE(fill("phone_form_number", "13900139000"));
         field = "phone_form_code";
         typed = "000000";
+        if (refusal == Refusal::ShortNumber) {
+            before = {{"phone_form_number", "1390013"}};
+            keys = "phone_form_number";
+            held = "1390013";
+            during = "900";
+            after = "0";
+            said = "请输入正确的手机号";
+            break;
+        }
+        before = {{"phone_form_number", "13900139000"}};
         said = "验证码错误";
         break;
     case Refusal::BadResetCode:
+    case Refusal::ShortNewPassword:
         ASSERT_TRUE(tap("账号登录"));
         ASSERT_TRUE(tap("dn_pwd_forget"));
-        ASSERT_TRUE(fill("dn_forget_phone", "13800138000"));
-        ASSERT_TRUE(fill("dn_forget_pwd", "secret9"));
+        // The new password shows as typed.
+        ASSERT_TRUE(tap("dn_forget_eye"));
         field = "dn_forget_code";
         typed = "000000";
+        if (refusal == Refusal::ShortNewPassword) {
+            before = {{"dn_forget_phone", "13800138000"}, {"dn_forget_pwd", "sec"}};
+            keys = "dn_forget_pwd";
+            held = "sec";
+            during = "re";
+            after = "t9";
+            said = "密码不少于6位";
+            break;
+        }
+        before = {{"dn_forget_phone", "13800138000"}, {"dn_forget_pwd", "secret9"}};
         said = "验证码错误";
         break;
     }
     ASSERT_FALSE(HasFailure());
+    for (const auto& [id, text] : before)
+        ASSERT_TRUE(fill(id, text));
     ASSERT_TRUE(fill(field, typed));
+    if (keys.empty()) {
+        keys = field;
+        held = typed;
+    }
     const int port = userCentre->port();
     if (refusal == Refusal::ServerStopped)
         userCentre->stop();
-    auto box = settled(field);
+    auto box = settled(keys);
     ASSERT_TRUE(box);
     pressKeysym(XK_Return);
     ASSERT_TRUE(waitFor("the refusal " + said, [&] { return shows(said); }));
@@ -2256,12 +2433,21 @@ TEST_P(RefusalRows, TheCaretStaysInTheFieldReturnWasPressedIn) {
     auto px = shotWhen(std::string(GetParam().name) + "-refused",
                        [&](const std::vector<Pixel>& p) { return caretIn(p, *box); });
     EXPECT_TRUE(caretIn(px, *box));
-    ASSERT_TRUE(waitFor("the toast gone", [&] { return !shows(said); }));
+    if (GetParam().escape) {
+        pressKeysym(XK_Escape);
+        ASSERT_TRUE(waitFor("the toast put away", [&] { return !shows(said); }));
+        // Only the toast: the form is still there.
+        EXPECT_TRUE(locate(field));
+    } else {
+        ASSERT_TRUE(waitFor("the toast gone", [&] { return !shows(said); }));
+    }
     type(after);
-    const std::string whole = typed + during + after;
-    if (field != "dn_pwd_password") {
-        ASSERT_TRUE(waitFor("\"" + whole + "\" in " + field, [&] { return textOf(field) == whole; }));
-        shot(std::string(GetParam().name) + "-typed-after");
+    const std::string whole = held + during + after;
+    if (keys != "dn_pwd_password") {
+        ASSERT_TRUE(waitFor("\"" + whole + "\" in " + keys, [&] { return textOf(keys) == whole; }));
+        px = shotWhen(std::string(GetParam().name) + "-typed-after",
+                      [&](const std::vector<Pixel>& p) { return caretIn(p, *box); });
+        EXPECT_TRUE(caretIn(px, *box));
         return;
     }
     // The password field shows dots: the login with what it holds now
@@ -2279,12 +2465,18 @@ void PrintTo(const RefusalRow& row, std::ostream* out) {
     *out << row.name;
 }
 
+// Every form once with Escape, once refused by the server and once naming
+// another of its fields.
 const RefusalRow kRefusalRows[] = {
-    {"WrongPassword", Refusal::WrongPassword},
-    {"ServerStopped", Refusal::ServerStopped},
-    {"BadId", Refusal::BadId},
-    {"BadBindCode", Refusal::BadBindCode},
-    {"BadResetCode", Refusal::BadResetCode},
+    {"WrongPassword", Refusal::WrongPassword, false},
+    {"ServerStoppedEscape", Refusal::ServerStopped, true},
+    {"ShortAccount", Refusal::ShortAccount, false},
+    {"BadIdEscape", Refusal::BadId, true},
+    {"NoName", Refusal::NoName, false},
+    {"BadBindCodeEscape", Refusal::BadBindCode, true},
+    {"ShortNumber", Refusal::ShortNumber, false},
+    {"BadResetCode", Refusal::BadResetCode, false},
+    {"ShortNewPasswordEscape", Refusal::ShortNewPassword, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Refusal, RefusalRows, ::testing::ValuesIn(kRefusalRows), RowName());

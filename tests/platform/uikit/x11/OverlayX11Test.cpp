@@ -73,7 +73,7 @@ nimbotest::XvfbServer& xServer() {
     return server;
 }
 
-// Clicks through XTest at points of the layer's X window.
+// Clicks and keys through XTest at points of the layer's X window.
 class Clicker {
 public:
     ~Clicker() {
@@ -83,6 +83,7 @@ public:
     // After XTest was found on `display`: attaches the host and finds the
     // window on the screen.
     bool attach(UIOverlayHost& host, const EAGLLayer& layer) {
+        host_ = &host;
         host.pump();
         if (!host.isAttached())
             return false;
@@ -94,23 +95,30 @@ public:
     // before (within the desktop's 5 pixels) sooner than the desktop's
     // double-click time (400 ms, with a margin) after it is held back by
     // the X server that long, as a player pauses between the clicks.
+    // Returns once the window has handed the click on.
     void click(int x, int y) {
         using namespace std::chrono;
-        const auto now = steady_clock::now();
-        const long since = duration_cast<milliseconds>(now - last_).count();
+        const std::uint64_t before = host_->clicksHandedOn();
+        // The server's time of the click before lies before the moment it
+        // was handed on (a busy server may have made it late, so the time
+        // it was sent says nothing).
+        const long since = duration_cast<milliseconds>(steady_clock::now() - last_).count();
         const unsigned long hold = std::abs(x - lastX_) <= 8 && std::abs(y - lastY_) <= 8 && since < 600
                                        ? static_cast<unsigned long>(600 - since)
                                        : 0;
-        last_ = now + milliseconds(hold);
         lastX_ = x;
         lastY_ = y;
         XTestFakeMotionEvent(dpy, 0, rx_ + x, ry_ + y, 0);
         XTestFakeButtonEvent(dpy, 1, True, hold);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        waitFor("button events", &UIOverlayHost::clicksHandedOn, before + 2);
+        last_ = steady_clock::now();
     }
-    // A key pressed and let go, with `held` (a modifier) held down around it.
+    // A key pressed and let go, with `held` (a modifier) held down around
+    // it; returns once the window has handed the key on (see keysHandedOn).
     void press(KeySym sym, KeySym held = NoSymbol) {
+        const std::uint64_t before = host_->keysHandedOn();
         const KeyCode modifier = held == NoSymbol ? 0 : XKeysymToKeycode(dpy, held);
         const KeyCode key = XKeysymToKeycode(dpy, sym);
         if (modifier)
@@ -120,7 +128,26 @@ public:
         if (modifier)
             XTestFakeKeyEvent(dpy, modifier, False, 0);
         XSync(dpy, False);
+        waitForKeys(before + (modifier ? 4 : 2));
     }
+    // Keys pressed and let go one after the other, all sent before the
+    // window reads any; returns once it has handed them all on.
+    void type(std::initializer_list<KeySym> syms) {
+        const std::uint64_t before = host_->keysHandedOn();
+        for (KeySym sym : syms) {
+            const KeyCode code = XKeysymToKeycode(dpy, sym);
+            XTestFakeKeyEvent(dpy, code, True, 0);
+            XTestFakeKeyEvent(dpy, code, False, 0);
+        }
+        XSync(dpy, False);
+        waitForKeys(before + 2 * syms.size());
+    }
+    // Pumps the host until it has handed on `count` key events in all. The
+    // window reads its input on a thread of its own: a key or click sent is
+    // still on its way when XSync returns, and a step that changes where it
+    // goes (an alert shown, a field left) or reads what it did (the
+    // clipboard) waits for it, or it lands in what came after it.
+    void waitForKeys(std::uint64_t count) { waitFor("key events", &UIOverlayHost::keysHandedOn, count); }
     bool hasXTest() {
         int event = 0, error = 0, major = 0, minor = 0;
         return dpy && XTestQueryExtension(dpy, &event, &error, &major, &minor);
@@ -129,6 +156,12 @@ public:
     Display* dpy = nullptr;
 
 private:
+    void waitFor(const char* what, std::uint64_t (UIOverlayHost::*handedOn)() const, std::uint64_t count) {
+        EXPECT_TRUE(pumpUntil(*host_, [&] { return (host_->*handedOn)() >= count; }))
+            << "the window handed on " << (host_->*handedOn)() << " " << what << " of " << count;
+    }
+
+    UIOverlayHost* host_ = nullptr;
     int rx_ = 0, ry_ = 0;
     std::chrono::steady_clock::time_point last_{};
     int lastX_ = -100, lastY_ = -100;
@@ -198,7 +231,6 @@ TEST(UIOverlayHost, ViewsOverTheGameTakeClicksAndTypedKeysInTheXWindow) {
     x.dpy = XOpenDisplay(server.display().c_str());
     NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
     ASSERT_TRUE(x.attach(host, layer));
-    Display* dpy = x.dpy;
     auto click = [&](int px, int py) { x.click(px, py); };
     click(40, 25);
     EXPECT_TRUE(pumpUntil(host, [&] { return taps == 1; }));
@@ -206,12 +238,7 @@ TEST(UIOverlayHost, ViewsOverTheGameTakeClicksAndTypedKeysInTheXWindow) {
     click(80, 75);
     ASSERT_TRUE(pumpUntil(host, [&] { return field->isFirstResponder(); }));
     // Keys go to the window under the pointer (no window manager runs).
-    for (KeySym sym : {XK_a, XK_b, XK_BackSpace, XK_c, XK_Return}) {
-        const KeyCode code = XKeysymToKeycode(dpy, sym);
-        XTestFakeKeyEvent(dpy, code, True, 0);
-        XTestFakeKeyEvent(dpy, code, False, 0);
-    }
-    XSync(dpy, False);
+    x.type({XK_a, XK_b, XK_BackSpace, XK_c, XK_Return});
     EXPECT_TRUE(pumpUntil(host, [&] { return delegate->returns == 1; }));
     EXPECT_EQ(field->text(), "ac");
 
@@ -481,7 +508,6 @@ TEST(UIOverlayHost, CtrlVPastesAnotherProgramsCopyAndCtrlCAndCtrlXCopyTheField) 
     x.dpy = XOpenDisplay(server.display().c_str());
     NIMBO_REQUIRE_TOOL(x.hasXTest(), "XTest");
     ASSERT_TRUE(x.attach(host, screen.layer));
-    Display* dpy = x.dpy;
     auto withControl = [&](KeySym sym) { x.press(sym, XK_Control_L); };
     // Pumps the window's events and the main loop (which answers xclip).
     auto pumpAll = [&](const std::function<bool()>& done) {
@@ -508,11 +534,7 @@ TEST(UIOverlayHost, CtrlVPastesAnotherProgramsCopyAndCtrlCAndCtrlXCopyTheField) 
     EXPECT_TRUE(pumpAll([&] { return field->isAllSelected(); }));
     EXPECT_EQ(nimbotest::xclipPaste(server.display()), "\xE7\xA4\xBC\xE5\x8C\x85 GIFT-7 next");
     EXPECT_EQ(field->text(), "\xE7\xA4\xBC\xE5\x8C\x85 GIFT-7 next");
-    for (KeySym sym : {XK_a, XK_b}) {
-        const KeyCode code = XKeysymToKeycode(dpy, sym);
-        XTestFakeKeyEvent(dpy, code, True, 0);
-        XTestFakeKeyEvent(dpy, code, False, 0);
-    }
+    x.type({XK_a, XK_b});
     withControl(XK_a);
     withControl(XK_x);
     EXPECT_TRUE(pumpAll([&] { return field->text().empty(); })) << field->text();
@@ -987,13 +1009,21 @@ TEST(UIOverlayHost, KeysTypedRightAfterAClickGoToTheFieldItFocusedThoughTheClick
         id->setText("");
         x.click(80, 25);
         ASSERT_TRUE(pumpUntil(host, [&] { return name->isFirstResponder(); }));
+        const std::uint64_t keys = host.keysHandedOn();
+        std::uint64_t typed = 0;
         if (std::string(before) == "abc") {
             for (const char* c = before; *c; ++c)
                 x.press(static_cast<KeySym>(*c));
             ASSERT_TRUE(pumpUntil(host, [&] { return name->text() == before; }));
+            typed = 3;
         } else {
             ASSERT_TRUE(nimbotest::typeOnLentKey(dpy, before, [&](const std::string& sofar) {
-                return pumpUntil(host, [&] { return name->text() == sofar; });
+                // Each character's press and release (one lent key each).
+                typed = 0;
+                for (char c : sofar)
+                    typed += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+                return pumpUntil(
+                    host, [&] { return name->text() == sofar && host.keysHandedOn() >= keys + 2 * typed; });
             }));
         }
         {
@@ -1023,6 +1053,8 @@ TEST(UIOverlayHost, KeysTypedRightAfterAClickGoToTheFieldItFocusedThoughTheClick
             return id->isFirstResponder() &&
                    name->text().size() + id->text().size() >= std::string(before).size() + 9;
         }));
+        // The digits' releases too, before the next round empties the fields.
+        x.waitForKeys(keys + 2 * (typed + 9));
         EXPECT_EQ(name->text(), before);
         EXPECT_EQ(id->text(), "123456789");
     }
@@ -1103,6 +1135,8 @@ TEST(UIOverlayHost, TheKeysGoBackToTheFieldThatHadThemWhenTheAlertInFrontCloses)
         field->setText("");
         x.click(80, 25);
         ASSERT_TRUE(pump([&] { return field->isFirstResponder(); }));
+        // Every key is handed on before the alert comes (press waits for
+        // it): a Return still on its way would go to the alert instead.
         x.press(XK_x);
         if (row.ended == Ended::ByReturn)
             x.press(XK_Return);
@@ -1153,7 +1187,8 @@ TEST(UIOverlayHost, TheKeysGoBackToTheFieldThatHadThemWhenTheAlertInFrontCloses)
         // A click on the field takes the keys there in any case.
         x.click(80, 25);
         x.press(XK_z);
-        ASSERT_TRUE(pump([&] { return field->text() == std::string(row.expected) + "z"; }));
+        ASSERT_TRUE(pump([&] { return field->text() == std::string(row.expected) + "z"; }))
+            << field->text() << (field->isFirstResponder() ? " (focused)" : "");
         field->resignFirstResponder();
         host.pump();
     }
