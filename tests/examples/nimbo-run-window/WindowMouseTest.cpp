@@ -26,9 +26,9 @@ struct Step {
     std::vector<std::string> records;
 };
 
-std::vector<Step> chromiumSteps() {
+std::vector<Step> chromiumSteps(const char* file = "mouse-records.chromium.txt") {
     std::vector<Step> steps;
-    std::istringstream in(readFile(std::string(MOUSE_RECORDS_DIR) + "/mouse-records.chromium.txt"));
+    std::istringstream in(readFile(std::string(MOUSE_RECORDS_DIR) + "/" + file));
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("> ", 0) == 0)
             steps.push_back({line.substr(2), {}});
@@ -48,11 +48,16 @@ TEST_F(MouseInWindow, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
         return;
     std::vector<std::string> expected;
     for (const Step& step : steps) {
-        act(step.action);
+        // The presses and releases of a double-click go to the server
+        // together, as a person's quick clicks: waiting for the page between
+        // them (long on a busy machine) would part them by more than the
+        // double-click time, and Chromium's records have them as one.
+        const bool fast = step.action.find("fast") != std::string::npos;
+        act(step.action, !fast);
         expected.insert(expected.end(), step.records.begin(), step.records.end());
         // Each action's events are heard before the next: moves one frame
         // apart are not one coalesced move.
-        if (!step.records.empty()) {
+        if (!step.records.empty() && !fast) {
             ASSERT_TRUE(heard(expected.size())) << "after " << step.action << ": " << run.err();
         }
     }
@@ -111,6 +116,31 @@ TEST_F(MouseInWindow, APressWhoseTouchstartIsCancelledGivesNoMouseEvents) {
                   "click PointerEvent", "mousemove MouseEvent", "pointerdown PointerEvent",
                   "touchstart 1 150 TouchEvent", "mousedown MouseEvent", "pointerup PointerEvent",
                   "touchend 0 150 TouchEvent", "mouseup MouseEvent", "click PointerEvent"}));
+    run.terminate();
+}
+
+// A page whose click handler takes its body (with the canvas under the
+// pointer) away: the pointer is over the root element at once, which then
+// has every button's events and the wheel, as in Chromium
+// (bodiless-records.chromium.txt, made by make-mouse-records.py from
+// bodiless-records.html and bodiless-actions.txt).
+TEST_F(MouseInWindow, APageWhoseBodyIsTakenAwayGivesTheRootChromiumsEvents) {
+    const std::vector<Step> steps = chromiumSteps("bodiless-records.chromium.txt");
+    ASSERT_FALSE(steps.empty());
+    ASSERT_NO_FATAL_FAILURE(open(readFile(std::string(MOUSE_RECORDS_DIR) + "/bodiless-records.html")));
+    if (IsSkipped())
+        return;
+    std::vector<std::string> expected;
+    for (const Step& step : steps) {
+        act(step.action);
+        expected.insert(expected.end(), step.records.begin(), step.records.end());
+        if (!step.records.empty()) {
+            ASSERT_TRUE(heard(expected.size()))
+                << "after " << step.action << ": " << ::testing::PrintToString(recorded(run)) << run.err();
+        }
+    }
+    EXPECT_EQ(recorded(run), expected);
+    EXPECT_EQ(run.err().find("TypeError"), std::string::npos) << run.err();
     run.terminate();
 }
 
