@@ -144,4 +144,34 @@ TEST_F(MouseInWindow, APageWhoseBodyIsTakenAwayGivesTheRootChromiumsEvents) {
     run.terminate();
 }
 
+// A Phaser 3.80 game (its unchanged build) whose box lights up under the
+// pointer, hears the wheel and takes the right button: the game answers the
+// window's moves, wheel turns and clicks as in Chromium
+// (phaser-records.chromium.txt, made by make-mouse-records.py from
+// phaser-mouse.html and phaser-actions.txt).
+TEST_F(MouseInWindow, APhaserGameHoversScrollsAndRightClicksAsInChromium) {
+    const std::string phaser = readFile(NIMBO_PHASER_FILE);
+    if (phaser.empty())
+        GTEST_SKIP() << "Phaser's build is not installed (npm): " << NIMBO_PHASER_FILE;
+    const std::vector<Step> steps = chromiumSteps("phaser-records.chromium.txt");
+    ASSERT_FALSE(steps.empty());
+    site.put("/phaser.min.js", phaser, 200, "text/javascript");
+    ASSERT_NO_FATAL_FAILURE(open(readFile(std::string(MOUSE_RECORDS_DIR) + "/phaser-mouse.html")));
+    if (IsSkipped())
+        return;
+    // The page's first move says where it lies (the records' tool reads it
+    // before its actions): one record more here.
+    std::vector<std::string> expected{"origin client=20,20"};
+    for (const Step& step : steps) {
+        act(step.action);
+        expected.insert(expected.end(), step.records.begin(), step.records.end());
+        if (!step.records.empty() || step.action == "move 20 20") {
+            ASSERT_TRUE(heard(expected.size()))
+                << "after " << step.action << ": " << ::testing::PrintToString(recorded(run)) << run.err();
+        }
+    }
+    EXPECT_EQ(recorded(run), expected);
+    run.terminate();
+}
+
 } // namespace
