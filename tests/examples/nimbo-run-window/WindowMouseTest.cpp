@@ -38,7 +38,31 @@ std::vector<Step> chromiumSteps(const char* file = "mouse-records.chromium.txt")
     return steps;
 }
 
-class MouseInWindow : public nimbotest::PageInWindow {};
+class MouseInWindow : public nimbotest::PageInWindow {
+protected:
+    // Does the steps' actions, adding their records to `expected`; after
+    // each that adds records the page has heard them all before the next:
+    // moves one frame apart are not one coalesced move. The presses and
+    // releases of a double-click (marked fast) go to the server together, as
+    // a person's quick clicks: waiting for the page between them (long on a
+    // busy machine) would part them by more than the double-click time.
+    ::testing::AssertionResult play(const std::vector<Step>& steps, std::vector<std::string>& expected) {
+        std::size_t waited = 0;
+        for (const Step& step : steps) {
+            const bool fast = step.action.find("fast") != std::string::npos;
+            act(step.action, !fast);
+            expected.insert(expected.end(), step.records.begin(), step.records.end());
+            if (fast || expected.size() == waited)
+                continue;
+            waited = expected.size();
+            if (!heard(waited))
+                return ::testing::AssertionFailure()
+                       << "after " << step.action << ": "
+                       << ::testing::PrintToString(nimbotest::recorded(run)) << run.err();
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
 
 TEST_F(MouseInWindow, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
     const std::vector<Step> steps = chromiumSteps();
@@ -47,20 +71,7 @@ TEST_F(MouseInWindow, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
     if (IsSkipped())
         return;
     std::vector<std::string> expected;
-    for (const Step& step : steps) {
-        // The presses and releases of a double-click go to the server
-        // together, as a person's quick clicks: waiting for the page between
-        // them (long on a busy machine) would part them by more than the
-        // double-click time, and Chromium's records have them as one.
-        const bool fast = step.action.find("fast") != std::string::npos;
-        act(step.action, !fast);
-        expected.insert(expected.end(), step.records.begin(), step.records.end());
-        // Each action's events are heard before the next: moves one frame
-        // apart are not one coalesced move.
-        if (!step.records.empty() && !fast) {
-            ASSERT_TRUE(heard(expected.size())) << "after " << step.action << ": " << run.err();
-        }
-    }
+    ASSERT_TRUE(play(steps, expected));
     // The one difference left: Chromium's first move over the page stands
     // for three (it takes X's crossing into the window, the motion and a
     // move of its own as moves), the engine's for the one motion X made.
@@ -131,14 +142,7 @@ TEST_F(MouseInWindow, APageWhoseBodyIsTakenAwayGivesTheRootChromiumsEvents) {
     if (IsSkipped())
         return;
     std::vector<std::string> expected;
-    for (const Step& step : steps) {
-        act(step.action);
-        expected.insert(expected.end(), step.records.begin(), step.records.end());
-        if (!step.records.empty()) {
-            ASSERT_TRUE(heard(expected.size()))
-                << "after " << step.action << ": " << ::testing::PrintToString(recorded(run)) << run.err();
-        }
-    }
+    ASSERT_TRUE(play(steps, expected));
     EXPECT_EQ(recorded(run), expected);
     EXPECT_EQ(run.err().find("TypeError"), std::string::npos) << run.err();
     run.terminate();
@@ -162,14 +166,7 @@ TEST_F(MouseInWindow, APhaserGameHoversScrollsAndRightClicksAsInChromium) {
     // The page's first move says where it lies (the records' tool reads it
     // before its actions): one record more here.
     std::vector<std::string> expected{"origin client=20,20"};
-    for (const Step& step : steps) {
-        act(step.action);
-        expected.insert(expected.end(), step.records.begin(), step.records.end());
-        if (!step.records.empty() || step.action == "move 20 20") {
-            ASSERT_TRUE(heard(expected.size()))
-                << "after " << step.action << ": " << ::testing::PrintToString(recorded(run)) << run.err();
-        }
-    }
+    ASSERT_TRUE(play(steps, expected));
     EXPECT_EQ(recorded(run), expected);
     run.terminate();
 }
