@@ -6,7 +6,8 @@
 // with the same fields (mouse-records.chromium.txt, made by
 // make-mouse-records.py from mouse-records.html and mouse-actions.txt). A
 // page listening to the touches too hears the left button as a finger, and
-// no mouse events for a press whose touchstart it cancelled.
+// no mouse events for a press whose touchstart it cancelled. A page that
+// takes its body away, and games of Phaser and PixiJS, answer as in Chromium.
 #include "PageInWindow.h"
 
 #include <gtest/gtest.h>
@@ -148,19 +149,28 @@ TEST_F(MouseInWindow, APageWhoseBodyIsTakenAwayGivesTheRootChromiumsEvents) {
     run.terminate();
 }
 
-// A Phaser 3.80 game (its unchanged build) whose box lights up under the
-// pointer, hears the wheel and takes the right button: the game answers the
-// window's moves, wheel turns and clicks as in Chromium
-// (phaser-records.chromium.txt, made by make-mouse-records.py from
-// phaser-mouse.html and phaser-actions.txt).
-TEST_F(MouseInWindow, APhaserGameHoversScrollsAndRightClicksAsInChromium) {
-    const std::string phaser = readFile(NIMBO_PHASER_FILE);
-    if (phaser.empty())
-        GTEST_SKIP() << "Phaser's build is not installed (npm): " << NIMBO_PHASER_FILE;
-    const std::vector<Step> steps = chromiumSteps("phaser-records.chromium.txt");
+// A game of Phaser 3.80 and one of PixiJS 8.22 (their unchanged builds),
+// whose box lights up under the pointer, hears the wheel and takes the right
+// button: each answers the window's moves, wheel turns and clicks as in
+// Chromium (NAME-records.chromium.txt, made by make-mouse-records.py from
+// NAME-mouse.html and NAME-actions.txt).
+struct Framework {
+    const char* name;
+    const char* build;
+    const char* served;
+};
+
+class FrameworkInWindow : public MouseInWindow, public ::testing::WithParamInterface<Framework> {};
+
+TEST_P(FrameworkInWindow, HoversScrollsAndRightClicksAsInChromium) {
+    const Framework& f = GetParam();
+    const std::string build = readFile(f.build);
+    if (build.empty())
+        GTEST_SKIP() << "the framework's build is not installed (npm): " << f.build;
+    const std::vector<Step> steps = chromiumSteps((std::string(f.name) + "-records.chromium.txt").c_str());
     ASSERT_FALSE(steps.empty());
-    site.put("/phaser.min.js", phaser, 200, "text/javascript");
-    ASSERT_NO_FATAL_FAILURE(open(readFile(std::string(MOUSE_RECORDS_DIR) + "/phaser-mouse.html")));
+    site.put(std::string("/") + f.served, build, 200, "text/javascript");
+    ASSERT_NO_FATAL_FAILURE(open(readFile(std::string(MOUSE_RECORDS_DIR) + "/" + f.name + "-mouse.html")));
     if (IsSkipped())
         return;
     // The page's first move says where it lies (the records' tool reads it
@@ -170,5 +180,10 @@ TEST_F(MouseInWindow, APhaserGameHoversScrollsAndRightClicksAsInChromium) {
     EXPECT_EQ(recorded(run), expected);
     run.terminate();
 }
+
+INSTANTIATE_TEST_SUITE_P(Games, FrameworkInWindow,
+                         ::testing::Values(Framework{"phaser", NIMBO_PHASER_FILE, "phaser.min.js"},
+                                           Framework{"pixi", NIMBO_PIXI8_FILE, "pixi.min.js"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
