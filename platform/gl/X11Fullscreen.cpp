@@ -61,22 +61,9 @@ void X11Fullscreen::detach() {
 }
 
 bool X11Fullscreen::readState() {
-    auto* dpy = static_cast<Display*>(display_);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
     bool on = false;
-    if (XGetWindowProperty(dpy, window_, stateAtom_, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        if (format == 32) {
-            const auto* atoms = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                on = on || atoms[i] == fullAtom_;
-        }
-        XFree(data);
-    }
+    for (unsigned long atom : x11::windowProperty32(display_, window_, stateAtom_, XA_ATOM, 64))
+        on = on || atom == fullAtom_;
     const bool changed = on != fullscreen_;
     fullscreen_ = on;
     return changed;
@@ -89,17 +76,7 @@ bool X11Fullscreen::request(bool on) {
     const Window root = DefaultRootWindow(dpy);
     // Only a running EWMH manager acts on the request.
     const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool managed = check != None &&
-                         XGetWindowProperty(dpy, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                                            &after, &data) == Success &&
-                         data && count == 1;
-    if (data)
-        XFree(data);
-    if (!managed)
+    if (check == None || x11::windowProperty32(dpy, root, check, XA_WINDOW, 1).size() != 1)
         return false;
     if (on && !hintsLifted_) {
         XWindowAttributes a;

@@ -324,6 +324,25 @@ void screenSize(void* display, int& width, int& height) {
     height = DisplayHeight(dpy, DefaultScreen(dpy));
 }
 
+std::vector<unsigned long> windowProperty32(void* display, unsigned long window, unsigned long property,
+                                            unsigned long type, long maxItems) {
+    std::vector<unsigned long> items;
+    Atom got = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(static_cast<Display*>(display), window, property, 0, maxItems, False, type, &got,
+                           &format, &count, &after, &data) == Success &&
+        data && got == type && format == 32) {
+        // Xlib hands 32-bit items over as longs.
+        const auto* values = reinterpret_cast<const unsigned long*>(data);
+        items.assign(values, values + count);
+    }
+    if (data)
+        XFree(data);
+    return items;
+}
+
 void destroyWindow(void* display, unsigned long window) {
     if (lost)
         return;
@@ -523,18 +542,8 @@ namespace {
 // ICCCM's WM_STATE: the first item is the state (IconicState is 3).
 bool iconicByManager(Display* dpy, Window window) {
     const Atom wmState = internAtom(dpy, "WM_STATE");
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool iconic = false;
-    if (XGetWindowProperty(dpy, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && format == 32 && count >= 1)
-        iconic = reinterpret_cast<const unsigned long*>(data)[0] == IconicState;
-    if (data)
-        XFree(data);
-    return iconic;
+    const auto state = windowProperty32(dpy, window, wmState, wmState, 2);
+    return !state.empty() && state[0] == IconicState;
 }
 
 } // namespace

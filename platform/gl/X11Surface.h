@@ -70,6 +70,11 @@ private:
 int connectionNumber(void* display);
 // The size of the screen the window is on.
 void screenSize(void* display, int& width, int& height);
+// The first `maxItems` 32-bit items (ATOM, CARDINAL, WINDOW...) of the
+// window's property `property` of type `type` (atoms); empty when it has
+// none of that type and format.
+std::vector<unsigned long> windowProperty32(void* display, unsigned long window, unsigned long property,
+                                            unsigned long type, long maxItems);
 
 // A picture shown scaled in a window by the X server: its pixels go over
 // once at their own size (through shared memory), and the server's RENDER

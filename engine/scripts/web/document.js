@@ -143,7 +143,13 @@
     });
     Object.defineProperty(document, 'body', {
         get: function () {
-            if (!documentBody) documentBody = document.getElementsByTagName('body')[0] || null;
+            // A body the page took out of its root element is no longer the
+            // document's (Chromium answers null, or the next one).
+            if (documentBody && documentRoot && documentBody.parentNode !== documentRoot) documentBody = null;
+            if (!documentBody) {
+                var found = document.getElementsByTagName('body')[0] || null;
+                documentBody = found && (!documentRoot || found.parentNode === documentRoot) ? found : null;
+            }
             return documentBody;
         }
     });

@@ -25,6 +25,9 @@
             var r = canvas.getBoundingClientRect();
             if (x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height) return canvas;
         }
+        // A page whose script took its body away has its root element
+        // there; one without a root element has no element under the
+        // pointer at all.
         return doc ? doc.body || doc.documentElement : null;
     }
     // The element and its ancestors up to the root element, innermost first.
@@ -81,12 +84,20 @@
     // (either null: off the page): the pointer's (make = pointer events) or
     // the mouse's.
     function cross(from, to, a, prefix, make) {
-        if (from === to) return;
+        // An element the page took away from under the pointer is left
+        // without out and leave events; as in Chromium, its nearest ancestor
+        // still in the page stands for it, and the pointer comes over the
+        // element under it again.
+        var removed = from && !inPage(from);
+        if (removed) from = keptAncestor();
+        if (from === to && !removed) return;
         var a0 = a.slice();
         a0[4] = a0[5] = 0;
-        a0[6] = -1;
+        // Chromium's events after a removal come from a move of its own,
+        // whose pointer events name the left button.
+        a0[6] = removed ? 0 : -1;
         var left = chain(from), entered = chain(to);
-        if (from && inPage(from)) {
+        if (from && !removed) {
             fire(from, make(prefix + 'out', a0, true, to), a0);
             for (var i = 0; i < left.length; i++) {
                 if (entered.indexOf(left[i]) < 0) fire(left[i], make(prefix + 'leave', a0, false, to), a0);
@@ -127,12 +138,20 @@
         released = null;
         settleCapture(a);
     }
+    // The elements the pointer was over, innermost first, as they were
+    // when it came over them (a removed element no longer knows its parent).
+    var overChain = [];
+    function keptAncestor() {
+        for (var i = 1; i < overChain.length; i++) if (inPage(overChain[i])) return overChain[i];
+        return null;
+    }
     function moveTo(a) {
         var target = capture || elementAt(a[0], a[1]);
         var fromPointer = pointerOver, fromMouse = mouseOver;
         pointerOver = mouseOver = target;
         cross(fromPointer, target, a, 'pointer', makePointer);
         cross(fromMouse, target, a, 'mouse', makeMouse);
+        overChain = chain(target);
     }
     function coalescedOf(list, target) {
         return function () {
@@ -148,7 +167,19 @@
     }
     native.onPointer = function (type, x, y, screenX, screenY, movementX, movementY, button, buttons, modifiers,
         detail, extra) {
-        var a = [x, y, screenX, screenY, movementX, movementY, button, buttons, modifiers, detail];
+        var prevented = deliver(type, [x, y, screenX, screenY, movementX, movementY, button, buttons, modifiers, detail],
+            extra);
+        // A handler that took away the element under the pointer (and its
+        // parent is still there) has the pointer over what lies there now
+        // at once, as Chromium's move after the page changed gives it.
+        var locked = window.document ? window.document.pointerLockElement : null;
+        if (type !== 'leave' && !locked && pointerOver && !inPage(pointerOver)) {
+            moveTo([x, y, screenX, screenY, 0, 0, 0, buttons, modifiers, 0]);
+        }
+        return prevented;
+    };
+    function deliver(type, a, extra) {
+        var x = a[0], y = a[1], modifiers = a[8], detail = a[9], buttons = a[7];
         buttonsHeld = buttons;
         if (type !== 'touchend' && type !== 'mouseup') settleRelease();
         // A locked pointer stays on its element: no boundary is crossed.
@@ -164,6 +195,7 @@
             pointerOver = mouseOver = null;
             cross(fromPointer, null, a, 'pointer', makePointer);
             cross(fromMouse, null, a, 'mouse', makeMouse);
+            overChain = [];
             return false;
         }
         if (/^touch/.test(type)) {
@@ -189,6 +221,8 @@
             return prevented;
         }
         if (type === 'click' || type === 'auxclick' || type === 'contextmenu') {
+            // No element under the pointer: nothing is clicked, as in Chromium.
+            if (!target) return false;
             if (type !== 'contextmenu' && pressTarget) target = commonAncestor(pressTarget, target);
             // Chromium's clicks and menu events are the mouse's without its
             // pressure, and not its primary pointer's.
@@ -203,6 +237,9 @@
             return fire(target, event, a);
         }
         if (type === 'wheel') {
+            // Over no element the document has the wheel, as in Chromium.
+            if (!target) target = window.document;
+            if (!target) return false;
             var init = mouseInit(a, true);
             init.deltaX = extra[0];
             init.deltaY = extra[1];

@@ -107,8 +107,9 @@ protected:
         Window child = 0;
         XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &ox, &oy, &child);
     }
-    // One action of mouse-actions.txt.
-    void act(const std::string& action) {
+    // One action of mouse-actions.txt; sent to the server at once (sync),
+    // or with the next action that is.
+    void act(const std::string& action, bool sync = true) {
         std::istringstream words(action);
         std::string verb, a, b;
         words >> verb >> a >> b;
@@ -120,7 +121,8 @@ protected:
             XTestFakeButtonEvent(dpy, static_cast<unsigned>(std::stoi(a)), verb == "press", 0);
         else if (verb == "key")
             XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, XStringToKeysym(b.c_str())), a == "down", 0);
-        XSync(dpy, False);
+        if (sync)
+            XSync(dpy, False);
     }
     // Waits until the page has recorded `count` events.
     bool heard(std::size_t count) {

@@ -6,7 +6,8 @@
 // with the same fields (mouse-records.chromium.txt, made by
 // make-mouse-records.py from mouse-records.html and mouse-actions.txt). A
 // page listening to the touches too hears the left button as a finger, and
-// no mouse events for a press whose touchstart it cancelled.
+// no mouse events for a press whose touchstart it cancelled. A page that
+// takes its body away, and games of Phaser and PixiJS, answer as in Chromium.
 #include "PageInWindow.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,9 @@ struct Step {
     std::vector<std::string> records;
 };
 
-std::vector<Step> chromiumSteps() {
+std::vector<Step> chromiumSteps(const char* file = "mouse-records.chromium.txt") {
     std::vector<Step> steps;
-    std::istringstream in(readFile(std::string(MOUSE_RECORDS_DIR) + "/mouse-records.chromium.txt"));
+    std::istringstream in(readFile(std::string(MOUSE_RECORDS_DIR) + "/" + file));
     for (std::string line; std::getline(in, line);) {
         if (line.rfind("> ", 0) == 0)
             steps.push_back({line.substr(2), {}});
@@ -38,7 +39,31 @@ std::vector<Step> chromiumSteps() {
     return steps;
 }
 
-class MouseInWindow : public nimbotest::PageInWindow {};
+class MouseInWindow : public nimbotest::PageInWindow {
+protected:
+    // Does the steps' actions, adding their records to `expected`; after
+    // each that adds records the page has heard them all before the next:
+    // moves one frame apart are not one coalesced move. The presses and
+    // releases of a double-click (marked fast) go to the server together, as
+    // a person's quick clicks: waiting for the page between them (long on a
+    // busy machine) would part them by more than the double-click time.
+    ::testing::AssertionResult play(const std::vector<Step>& steps, std::vector<std::string>& expected) {
+        std::size_t waited = 0;
+        for (const Step& step : steps) {
+            const bool fast = step.action.find("fast") != std::string::npos;
+            act(step.action, !fast);
+            expected.insert(expected.end(), step.records.begin(), step.records.end());
+            if (fast || expected.size() == waited)
+                continue;
+            waited = expected.size();
+            if (!heard(waited))
+                return ::testing::AssertionFailure()
+                       << "after " << step.action << ": "
+                       << ::testing::PrintToString(nimbotest::recorded(run)) << run.err();
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
 
 TEST_F(MouseInWindow, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
     const std::vector<Step> steps = chromiumSteps();
@@ -47,15 +72,7 @@ TEST_F(MouseInWindow, MovesClicksWheelAndDragsGiveThePageChromiumsEvents) {
     if (IsSkipped())
         return;
     std::vector<std::string> expected;
-    for (const Step& step : steps) {
-        act(step.action);
-        expected.insert(expected.end(), step.records.begin(), step.records.end());
-        // Each action's events are heard before the next: moves one frame
-        // apart are not one coalesced move.
-        if (!step.records.empty()) {
-            ASSERT_TRUE(heard(expected.size())) << "after " << step.action << ": " << run.err();
-        }
-    }
+    ASSERT_TRUE(play(steps, expected));
     // The one difference left: Chromium's first move over the page stands
     // for three (it takes X's crossing into the window, the motion and a
     // move of its own as moves), the engine's for the one motion X made.
@@ -113,5 +130,60 @@ TEST_F(MouseInWindow, APressWhoseTouchstartIsCancelledGivesNoMouseEvents) {
                   "touchend 0 150 TouchEvent", "mouseup MouseEvent", "click PointerEvent"}));
     run.terminate();
 }
+
+// A page whose click handler takes its body (with the canvas under the
+// pointer) away: the pointer is over the root element at once, which then
+// has every button's events and the wheel, as in Chromium
+// (bodiless-records.chromium.txt, made by make-mouse-records.py from
+// bodiless-records.html and bodiless-actions.txt).
+TEST_F(MouseInWindow, APageWhoseBodyIsTakenAwayGivesTheRootChromiumsEvents) {
+    const std::vector<Step> steps = chromiumSteps("bodiless-records.chromium.txt");
+    ASSERT_FALSE(steps.empty());
+    ASSERT_NO_FATAL_FAILURE(open(readFile(std::string(MOUSE_RECORDS_DIR) + "/bodiless-records.html")));
+    if (IsSkipped())
+        return;
+    std::vector<std::string> expected;
+    ASSERT_TRUE(play(steps, expected));
+    EXPECT_EQ(recorded(run), expected);
+    EXPECT_EQ(run.err().find("TypeError"), std::string::npos) << run.err();
+    run.terminate();
+}
+
+// A game of Phaser 3.80 and one of PixiJS 8.22 (their unchanged builds),
+// whose box lights up under the pointer, hears the wheel and takes the right
+// button: each answers the window's moves, wheel turns and clicks as in
+// Chromium (NAME-records.chromium.txt, made by make-mouse-records.py from
+// NAME-mouse.html and NAME-actions.txt).
+struct Framework {
+    const char* name;
+    const char* build;
+    const char* served;
+};
+
+class FrameworkInWindow : public MouseInWindow, public ::testing::WithParamInterface<Framework> {};
+
+TEST_P(FrameworkInWindow, HoversScrollsAndRightClicksAsInChromium) {
+    const Framework& f = GetParam();
+    const std::string build = readFile(f.build);
+    if (build.empty())
+        GTEST_SKIP() << "the framework's build is not installed (npm): " << f.build;
+    const std::vector<Step> steps = chromiumSteps((std::string(f.name) + "-records.chromium.txt").c_str());
+    ASSERT_FALSE(steps.empty());
+    site.put(std::string("/") + f.served, build, 200, "text/javascript");
+    ASSERT_NO_FATAL_FAILURE(open(readFile(std::string(MOUSE_RECORDS_DIR) + "/" + f.name + "-mouse.html")));
+    if (IsSkipped())
+        return;
+    // The page's first move says where it lies (the records' tool reads it
+    // before its actions): one record more here.
+    std::vector<std::string> expected{"origin client=20,20"};
+    ASSERT_TRUE(play(steps, expected));
+    EXPECT_EQ(recorded(run), expected);
+    run.terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, FrameworkInWindow,
+                         ::testing::Values(Framework{"phaser", NIMBO_PHASER_FILE, "phaser.min.js"},
+                                           Framework{"pixi", NIMBO_PIXI8_FILE, "pixi.min.js"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Chromium's records of tests/examples/nimbo-run-window/mouse-records.html
-under the mouse actions of mouse-actions.txt, taken in a window of desktop
-Chromium (not headless) on a private Xvfb display with openbox, driven by
-XTest, as WindowMouseTest drives nimbo-run. Writes mouse-records.chromium.txt
-beside this script (the expected data of the test).
+"""Chromium's records of a page beside this script (mouse-records.html)
+under the mouse actions of a file (mouse-actions.txt), taken in a window of
+desktop Chromium (not headless) on a private Xvfb display with openbox,
+driven by XTest, as the window tests drive nimbo-run. Writes the records
+beside this script (mouse-records.chromium.txt; the expected data of the
+tests). The page says "ready" and posts each record to /event/N.
 
     tests/examples/nimbo-run-window/make-mouse-records.py [--chromium PATH]
+        [--page FILE] [--actions FILE] [--out FILE]
 """
 import argparse
 import ctypes
@@ -23,11 +25,20 @@ lock = threading.Lock()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
+    page = "mouse-records.html"
+
     def do_GET(self):
-        with open(os.path.join(HERE, "mouse-records.html"), "rb") as f:
+        # The page, or a file beside it that it loads (a framework's script).
+        name = self.path.lstrip("/") or Handler.page
+        path = os.path.normpath(os.path.join(HERE, name))
+        if not path.startswith(HERE + os.sep) or not os.path.isfile(path):
+            self.send_response(404)
+            self.end_headers()
+            return
+        with open(path, "rb") as f:
             body = f.read()
         self.send_response(200)
-        self.send_header("Content-Type", "text/html")
+        self.send_header("Content-Type", "text/javascript" if name.endswith(".js") else "text/html")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
@@ -49,7 +60,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--chromium", default="chromium")
+    parser.add_argument("--page", default="mouse-records.html")
+    parser.add_argument("--actions", default="mouse-actions.txt")
+    parser.add_argument("--out", default="mouse-records.chromium.txt")
     args = parser.parse_args()
+    Handler.page = args.page
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     disp = ":%d" % (90 + os.getpid() % 9)
@@ -62,7 +77,7 @@ def main():
     browser = subprocess.Popen(
         [args.chromium, "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
          "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile, "--window-position=0,0",
-         "--window-size=512,320", "--app=http://127.0.0.1:%d/" % server.server_port],
+         "--window-size=512,320", "--app=http://127.0.0.1:%d/%s" % (server.server_port, args.page)],
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         if not ready.wait(60):
@@ -89,11 +104,12 @@ def main():
         time.sleep(1)
         with lock:
             records.clear()
-        run(os.path.join(HERE, "mouse-actions.txt"), x11, xtst, dpy, origin, flush)
+        run(os.path.join(HERE, args.actions), x11, xtst, dpy, origin, flush)
         time.sleep(1)
-        with open(os.path.join(HERE, "mouse-records.chromium.txt"), "w") as out:
-            out.write("# Desktop Chromium %s under mouse-actions.txt (make-mouse-records.py)\n" %
-                      subprocess.run([args.chromium, "--version"], capture_output=True, text=True).stdout.strip())
+        with open(os.path.join(HERE, args.out), "w") as out:
+            out.write("# Desktop Chromium %s under %s (make-mouse-records.py)\n" %
+                      (subprocess.run([args.chromium, "--version"], capture_output=True, text=True).stdout.strip(),
+                       args.actions))
             for r in sorted(records):
                 out.write(r[1] + "\n")
     finally:
