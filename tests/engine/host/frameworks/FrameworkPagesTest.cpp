@@ -112,3 +112,46 @@ app.ticker.add(function () { ticks++; });
         EXPECT_TRUE(near(canvasPoint(p, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
     EXPECT_EQ(scriptErrors(), "");
 }
+
+// PixiJS 7 loads a picture through its Assets loader and draws it as a
+// sprite scaled 2x at (20, 20): the picture's red, green, blue and white
+// quadrants. Where the page has createImageBitmap, that loader decodes in a
+// Worker it makes at once, and fails without one ("Can't find variable:
+// Worker"): the page has it only where workers are.
+TEST_F(FrameworkPage, PixiJsLoadsAPictureThroughItsAssetsLoader) {
+    ASSERT_NO_FATAL_FAILURE(serveBuild(NIMBO_PIXI_FILE, "pixi.min.js"));
+    server.put("/pic.png", webgltest::readFile(std::string(NIMBO_CANVAS_SCENES_DIR) + "/pic.png"), 200,
+               "image/png");
+    server.put("/stage.js", R"JS(
+var app = new PIXI.Application({ width: 200, height: 150, backgroundColor: 0x204060, antialias: false });
+document.body.appendChild(app.view);
+var loaded = null, ticks = 0;
+PIXI.Assets.load('pic.png').then(function (texture) {
+    var sprite = new PIXI.Sprite(texture);
+    sprite.position.set(20, 20);
+    sprite.scale.set(2);
+    app.stage.addChild(sprite);
+    loaded = texture.width + 'x' + texture.height;
+}, function (e) { loaded = 'failed: ' + e.message; });
+app.ticker.add(function () { if (loaded) ticks++; });
+)JS",
+               200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><head></head><body><script src=\"pixi.min.js\"></script>"
+                                      "<script src=\"stage.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("ticks >= 3")) << scriptErrors() << evalScript("String(loaded)");
+    EXPECT_EQ(evalScript("loaded"), "32x32");
+    const webgltest::Picture p = presented();
+    ASSERT_GT(p.width, 0);
+    if (savePng(p, "/tmp/nimbo-pixi-assets.png"))
+        std::printf("PixiJS frame saved to /tmp/nimbo-pixi-assets.png\n");
+    const Probe probes[] = {
+        {"red quadrant", 30, 40, {255, 0, 0}},
+        {"green quadrant", 70, 40, {0, 255, 0}},
+        {"blue quadrant", 30, 70, {0, 0, 255}},
+        {"white quadrant", 70, 70, {255, 255, 255}},
+        {"background right of the sprite", 100, 50, {32, 64, 96}},
+    };
+    for (const Probe& probe : probes)
+        EXPECT_TRUE(near(canvasPoint(p, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
+    EXPECT_EQ(scriptErrors(), "");
+}
