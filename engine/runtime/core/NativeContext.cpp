@@ -4,6 +4,7 @@
 
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/RuntimeOptions.h"
+#include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/script/CoreObject.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -284,7 +285,16 @@ void NativeContext::requestReload(const std::string& url) {
 bool NativeContext::callOnTick() {
     if (!nimboNative || !scriptEngine)
         return true;
-    return scriptEngine->onTick(performance.now());
+    const double now = performance.now();
+    // Each animation-frame callback runs as a callback of its own, as in
+    // browsers: its microtasks run before the next one starts, and what
+    // waits for the end of the running task (a transaction that stops
+    // taking requests) happens in between, as after the frame's last step.
+    while (scriptEngine->onFrameCallback(now))
+        AsyncTaskPool::runPostedAhead();
+    const bool ran = scriptEngine->onTick(now);
+    AsyncTaskPool::runPostedAhead();
+    return ran;
 }
 
 void NativeContext::dispatchTouch(int type, int count, const std::int64_t* keys, const float* xs,

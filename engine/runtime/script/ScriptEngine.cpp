@@ -695,17 +695,25 @@ void ScriptEngine::onWindowState(const std::string& what) {
     callNimbo("onWindowState", 1, &arg);
 }
 
-bool ScriptEngine::onTick(double ms) {
+bool ScriptEngine::callNimboWithNumber(const char* name, double ms) {
     CoreObject* nimbo = nimboNative_.get();
     if (!context_ || !nimbo)
         return false;
     bool result;
     {
         CallDepth depth(callDepth_);
-        result = nimbo->callWithNumber("onTick", ms);
+        result = nimbo->callWithNumber(name, ms);
     }
     finishCall();
     return result;
+}
+
+bool ScriptEngine::onTick(double ms) {
+    return callNimboWithNumber("onTick", ms);
+}
+
+bool ScriptEngine::onFrameCallback(double ms) {
+    return callNimboWithNumber("onFrameCallback", ms);
 }
 
 void ScriptEngine::callNimbo(const char* name, std::size_t count, const NativeValue* args) {

@@ -10,7 +10,8 @@
 //     ScriptServices (frame-rate board, host events, on-screen console, ...).
 //   * init(setup) and, after it, take nimboNative() into the context's own
 //     ScriptRef and nativeRender() into its flag if it keeps them.
-//   * every tick: tickPendingReject(true), then onTick(ms) for the present rule
+//   * every tick: tickPendingReject(true), then onFrameCallback(ms) until it
+//     gives false (optional) and onTick(ms) for the present rule
 //     (onTick gives false when there is no nimbo_native; a context that wants
 //     "present" in that case checks nimboNative() first).
 //   * after every PRESENTED frame: ScriptObject::advanceFrame() (four-frame pins).
@@ -147,6 +148,10 @@ public:
     // Script callbacks of nimbo_native (a missing one is skipped).
     // onTick: true only when the script's onTick returned a truthy value.
     bool onTick(double ms);
+    // Runs the frame's next animation-frame callback as a call of its own
+    // (its microtasks run as it returns); false when none was left. The
+    // frame's onTick runs those left and ends the frame.
+    bool onFrameCallback(double ms);
     void onPause();
     void onResume();
     void onResize(double width, double height);
@@ -193,6 +198,8 @@ public:
 private:
     NativeValue evaluate(const char* source, size_t length, const char* url, int line, bool wantResult);
     void callNimbo(const char* name, std::size_t count, const NativeValue* args);
+    // nimbo_native[name](ms) as a boolean; false without it.
+    bool callNimboWithNumber(const char* name, double ms);
     void teardown();
     void finishCall();
     static JSValueRef unhandledRejection(JSContextRef, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],

@@ -1,7 +1,7 @@
-// What a person sees of Phaser 3 in CANVAS mode, of a p5.js 2 sketch and of
-// Excalibur 1: the real nimbo-run shows the unchanged page of the canvas scene
-// (canvas-scenes/phaser-canvas.js, p5-canvas.js, excalibur-canvas.js) in an
-// X window on a private Xvfb, and the window's pixels, read back from the X
+// What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of
+// Excalibur 1, LittleJS 1, melonJS 20 and KAPLAY 3001: the real nimbo-run
+// shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X
+// window on a private Xvfb, and the window's pixels, read back from the X
 // server, are compared with the picture Chromium drew of the page.
 #include <gtest/gtest.h>
 
@@ -22,10 +22,14 @@ namespace {
 using canvasscenes::kHeight;
 using canvasscenes::kWidth;
 
-// Once ten frames are drawn the page says so on its console.
+// Once ten frames are drawn the page says so on its console, with the way
+// it drew them where the scene tells it (drawnThrough()).
 const char* kWatch = R"JS(
 (function watch() {
-    if (typeof frames === 'number' && frames >= 10) { console.log('scene-drawn'); return; }
+    if (typeof frames === 'number' && frames >= 10) {
+        console.log('scene-drawn' + (typeof drawnThrough === 'function' ? ' through ' + drawnThrough() : ''));
+        return;
+    }
     requestAnimationFrame(watch);
 })();
 )JS";
@@ -75,9 +79,10 @@ std::vector<std::uint8_t> windowPixels(Display* dpy, Window window, int width, i
 // The real nimbo-run shows the page of the scene `name` (its framework build
 // served as `served`, `markup` before the scripts) in an X window, which,
 // once the scene is still, is compared with Chromium's picture: at most
-// `maxOffShare` per cent of the pixels may be more than 24 levels off.
+// `maxOffShare` per cent of the pixels may be more than 24 levels off. A
+// scene that tells the way it drew says `through`.
 void showsSceneAsChromium(const std::string& name, const std::string& buildPath, const std::string& served,
-                          const std::string& markup, double maxOffShare) {
+                          const std::string& markup, double maxOffShare, const std::string& through = "") {
     nimbotest::XvfbServer xvfb;
     if (!xvfb.start("640x480x24"))
         GTEST_SKIP() << "no Xvfb";
@@ -105,6 +110,9 @@ void showsSceneAsChromium(const std::string& name, const std::string& buildPath,
     ASSERT_TRUE(run.waitUntil([&] { return said("scene-drawn") || said("@onJSError") || !run.running(); }) &&
                 said("scene-drawn"))
         << run.out() << run.err();
+    if (!through.empty()) {
+        EXPECT_TRUE(said(("scene-drawn through " + through).c_str())) << run.out() << run.err();
+    }
 
     Display* dpy = XOpenDisplay(xvfb.display().c_str());
     ASSERT_TRUE(dpy);
@@ -174,4 +182,10 @@ TEST(CanvasFrameworkWindow, LittleJsCanvasSceneShowsInTheWindowAsInChromium) {
 // through paths.
 TEST(CanvasFrameworkWindow, MelonCanvasSceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("melon-canvas", NIMBO_MELON_FILE, "melon.js", "", 1.2);
+}
+
+// KAPLAY 3001 draws through WebGL on the canvas it makes (its sprite atlas a
+// 2D canvas it uploads) and makes its AudioContext as it starts.
+TEST(CanvasFrameworkWindow, KaplaySceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("kaplay-scene", NIMBO_KAPLAY_FILE, "kaplay.js", "", 1.2, "webgl");
 }

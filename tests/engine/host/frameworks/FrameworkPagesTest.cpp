@@ -1,11 +1,12 @@
 // Public web-game frameworks, unchanged (the builds package-lock.json pins),
 // on served pages: each boots through the DOM it expects, draws a small scene
-// of flat shapes, and the presented screen shows the colours worked out from
-// the scene at a few points.
+// of flat shapes or a loaded picture, and the presented screen shows the
+// colours worked out from the scene at a few points.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 
 #include "engine/graphics/ScreenMetrics.h"
@@ -26,6 +27,16 @@ protected:
         double x, y;
         webgltest::Colour colour;
     };
+    // The presented screen (saved as `shot` for a person to look at) shows
+    // each probe's colour at its point of the canvas, 150 high.
+    void expectPresented(const char* shot, std::initializer_list<Probe> probes) {
+        const webgltest::Picture p = presented();
+        ASSERT_GT(p.width, 0);
+        if (savePng(p, shot))
+            std::printf("the frame saved to %s\n", shot);
+        for (const Probe& probe : probes)
+            EXPECT_TRUE(near(canvasPoint(p, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
+    }
 };
 
 } // namespace
@@ -59,19 +70,14 @@ var game = new Phaser.Game({
     EXPECT_EQ(evalScript("game.renderer.type === Phaser.WEBGL && game.canvas.parentNode === "
                          "document.getElementById('game')"),
               "true");
-    const webgltest::Picture p = presented();
-    ASSERT_GT(p.width, 0);
-    if (savePng(p, "/tmp/nimbo-phaser-page.png"))
-        std::printf("Phaser frame saved to /tmp/nimbo-phaser-page.png\n");
-    const Probe probes[] = {
-        {"background", 10, 10, {32, 64, 96}},
-        {"background between the shapes", 100, 75, {32, 64, 96}},
-        {"red rectangle", 50, 40, {255, 0, 0}},
-        {"green rectangle", 150, 100, {0, 255, 0}},
-        {"just right of the red rectangle", 75, 40, {32, 64, 96}},
-    };
-    for (const Probe& probe : probes)
-        EXPECT_TRUE(near(canvasPoint(p, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
+    expectPresented("/tmp/nimbo-phaser-page.png",
+                    {
+                        {"background", 10, 10, {32, 64, 96}},
+                        {"background between the shapes", 100, 75, {32, 64, 96}},
+                        {"red rectangle", 50, 40, {255, 0, 0}},
+                        {"green rectangle", 150, 100, {0, 255, 0}},
+                        {"just right of the red rectangle", 75, 40, {32, 64, 96}},
+                    });
     EXPECT_EQ(scriptErrors(), "");
 }
 
@@ -98,17 +104,50 @@ app.ticker.add(function () { ticks++; });
     EXPECT_EQ(
         evalScript("app.renderer.type === PIXI.RENDERER_TYPE.WEBGL && app.view.parentNode === document.body"),
         "true");
-    const webgltest::Picture p = presented();
-    ASSERT_GT(p.width, 0);
-    if (savePng(p, "/tmp/nimbo-pixi-page.png"))
-        std::printf("PixiJS frame saved to /tmp/nimbo-pixi-page.png\n");
-    const Probe probes[] = {
-        {"background", 10, 10, {32, 64, 96}},
-        {"red rectangle", 50, 40, {255, 0, 0}},
-        {"half-transparent white over the background", 150, 100, {144, 160, 176}},
-        {"background right of the red rectangle", 90, 40, {32, 64, 96}},
-    };
-    for (const Probe& probe : probes)
-        EXPECT_TRUE(near(canvasPoint(p, 150, probe.x, probe.y), probe.colour, 2)) << probe.what;
+    expectPresented("/tmp/nimbo-pixi-page.png",
+                    {
+                        {"background", 10, 10, {32, 64, 96}},
+                        {"red rectangle", 50, 40, {255, 0, 0}},
+                        {"half-transparent white over the background", 150, 100, {144, 160, 176}},
+                        {"background right of the red rectangle", 90, 40, {32, 64, 96}},
+                    });
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// PixiJS 7 loads a picture through its Assets loader and draws it as a
+// sprite scaled 2x at (20, 20): the picture's red, green, blue and white
+// quadrants. Where the page has createImageBitmap, that loader decodes in a
+// Worker it makes at once, and fails without one ("Can't find variable:
+// Worker"): the page has it only where workers are.
+TEST_F(FrameworkPage, PixiJsLoadsAPictureThroughItsAssetsLoader) {
+    ASSERT_NO_FATAL_FAILURE(serveBuild(NIMBO_PIXI_FILE, "pixi.min.js"));
+    server.put("/pic.png", webgltest::readFile(std::string(NIMBO_CANVAS_SCENES_DIR) + "/pic.png"), 200,
+               "image/png");
+    server.put("/stage.js", R"JS(
+var app = new PIXI.Application({ width: 200, height: 150, backgroundColor: 0x204060, antialias: false });
+document.body.appendChild(app.view);
+var loaded = null, ticks = 0;
+PIXI.Assets.load('pic.png').then(function (texture) {
+    var sprite = new PIXI.Sprite(texture);
+    sprite.position.set(20, 20);
+    sprite.scale.set(2);
+    app.stage.addChild(sprite);
+    loaded = texture.width + 'x' + texture.height;
+}, function (e) { loaded = 'failed: ' + e.message; });
+app.ticker.add(function () { if (loaded) ticks++; });
+)JS",
+               200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><head></head><body><script src=\"pixi.min.js\"></script>"
+                                      "<script src=\"stage.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("ticks >= 3")) << scriptErrors() << evalScript("String(loaded)");
+    EXPECT_EQ(evalScript("loaded"), "32x32");
+    expectPresented("/tmp/nimbo-pixi-assets.png",
+                    {
+                        {"red quadrant", 30, 40, {255, 0, 0}},
+                        {"green quadrant", 70, 40, {0, 255, 0}},
+                        {"blue quadrant", 30, 70, {0, 0, 255}},
+                        {"white quadrant", 70, 70, {255, 255, 255}},
+                        {"background right of the sprite", 100, 50, {32, 64, 96}},
+                    });
     EXPECT_EQ(scriptErrors(), "");
 }

@@ -46,6 +46,7 @@ PAGES = {
     "p5-canvas": ("p5/lib/p5.min.js", "p5.min.js", ""),
     "p5-shapes": ("p5/lib/p5.min.js", "p5.min.js", ""),
     "littlejs-canvas": ("littlejsengine/dist/littlejs.min.js", "littlejs.min.js", ""),
+    "kaplay-scene": ("kaplay/dist/kaplay.js", "kaplay.js", ""),
     # An ES module build, served as the classic script the build made of it
     # (esm-as-global.py), beside node_modules.
     "excalibur-canvas": ("../excalibur.classic.js", "excalibur.js", '<canvas id="game"></canvas>'),

@@ -523,6 +523,35 @@ fresh('twotimers', function (db) {
   }, 0);
 });)",
          {"put in its microtask ok", "put from the next timer TransactionInactiveError", "count 2"}},
+        // The callbacks of one animation frame are callbacks of their own
+        // too: each one's microtasks run before the next, which meets its
+        // transaction inactive; a callback cancelled by an earlier one of
+        // the same frame does not run.
+        {"ATransactionOfOneAnimationFrameCallbackIsInactiveInTheNext",
+         helpers + R"(
+fresh('frames', function (db) {
+  var t;
+  requestAnimationFrame(function () {
+    t = db.transaction('s', 'readwrite');
+    t.objectStore('s').put('a', 1);
+    Promise.resolve().then(function () { tryIt('put in its microtask', function () { t.objectStore('s').put('c', 3); }); });
+    t.oncomplete = function () {
+      db.transaction('s').objectStore('s').getAllKeys().onsuccess = function (e) { log('keys ' + JSON.stringify(e.target.result)); done(); };
+    };
+  });
+  requestAnimationFrame(function () {
+    tryIt('put from the next callback', function () { t.objectStore('s').put('b', 2); });
+    var u = db.transaction('s', 'readwrite');
+    tryIt('put on its own transaction', function () { u.objectStore('s').put('d', 4); });
+    var gone = requestAnimationFrame(function () { log('cancelled callback ran'); });
+    requestAnimationFrame(function () { log('next frame'); });
+    cancelAnimationFrame(gone);
+    cancelAnimationFrame(later);
+  });
+  var later = requestAnimationFrame(function () { log('callback cancelled in its own frame ran'); });
+});)",
+         {"put in its microtask ok", "put from the next callback TransactionInactiveError",
+          "put on its own transaction ok", "next frame", "keys [1,3,4]"}},
         {"AnInactiveTransactionCanStillBeAborted",
          helpers + R"(
 fresh('abortlate', function (db) {

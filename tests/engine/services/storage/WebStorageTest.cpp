@@ -521,6 +521,54 @@ TEST_F(WebStorageTest, IndexedDBWritesRunOffThePageThreadAndAnswerInTheOrderAske
     EXPECT_EQ(IndexedDBWrites::ranSoFar() - before, 202u);
 }
 
+// What getAll answers belongs to the page alone: ten reads of a store of
+// 2,000 records, each dropped once read, are taken by the collector, the
+// answers' arrays and the records in them, as a page that loads its save
+// again and again expects its memory back. No memory figure is read: weak
+// references to the answers are looked at after each collection until they
+// are gone, and one or two kept by a stale stack slot are let be.
+TEST_F(WebStorageTest, GetAllAnswersThePageDropsAreCollected) {
+    ASSERT_NO_FATAL_FAILURE(
+        start("/many/index.html", "<html><body><script>window.done = true;</script></body></html>"));
+    const std::string out = run(R"(
+      window.log = [];
+      window.answers = [];
+      var o = indexedDB.open('many', 1);
+      o.onupgradeneeded = function () {
+        var s = o.result.createObjectStore('s');
+        for (var i = 0; i < 2000; i++) s.put({ name: 'record ' + i, values: [i, i * 2, i * 3] }, i);
+      };
+      o.onsuccess = function () {
+        var db = o.result, rounds = 0;
+        (function read() {
+          var r = db.transaction('s').objectStore('s').getAll();
+          r.onsuccess = function () {
+            var all = r.result;
+            if (all.length !== 2000) log.push('round ' + rounds + ': ' + all.length + ' records');
+            answers.push({ array: new WeakRef(all), first: new WeakRef(all[0]), last: new WeakRef(all[1999]) });
+            if (++rounds < 10) { read(); return; }
+            log.push('read ' + rounds + ' times');
+            db.close();
+            window.done = true;
+          };
+        })();
+      };)");
+    ASSERT_EQ(out, R"(["read 10 times"])");
+    // The collector runs from here, with no script on the stack; the weak
+    // references are looked at after it.
+    const char* gone = R"((function () {
+      var n = { array: 0, first: 0, last: 0 };
+      answers.forEach(function (a) { for (var k in n) if (a[k].deref() === undefined) n[k]++; });
+      return n.array >= 8 && n.first >= 8 && n.last >= 8 ? 'gone' : JSON.stringify(n);
+    })())";
+    std::string left;
+    EXPECT_TRUE(pumpUntil([&] {
+        ScriptEngine::collectGarbageNow(context()->scriptEngine->context());
+        return (left = evalScript(gone)) == "gone";
+    })) << "answers not collected: "
+        << left;
+}
+
 // A put handed over that meets the quota fails with QuotaExceededError and
 // aborts its transaction, nothing of it kept; the next save goes through.
 TEST_F(WebStorageTest, AWriteOverTheQuotaAbortsItsTransactionAndTheNextSaveIsKept) {
