@@ -8,7 +8,8 @@
     var NativeGraph = native.WebAudioGraph;
     var KIND = {
         source: 1, gain: 2, oscillator: 3, constant: 4, stereoPanner: 5, biquad: 6, delay: 7, analyser: 8,
-        splitter: 9, merger: 10, waveShaper: 11, iir: 12, compressor: 13, convolver: 14, panner: 15, listener: 16
+        splitter: 9, merger: 10, waveShaper: 11, iir: 12, compressor: 13, convolver: 14, panner: 15, listener: 16,
+        scriptProcessor: 17
     };
     var FLOAT_MAX = 3.4028234663852886e38;
     var released = typeof FinalizationRegistry === 'function'
@@ -921,6 +922,52 @@
         setThree(this, ['orientationX', 'orientationY', 'orientationZ'], x, y, z);
     };
 
+    // The script processor: the page's handler answers each input block
+    // with the output block the graph plays two blocks later.
+    function AudioProcessingEvent(type, init) {
+        var event = new Event(type, init);
+        Object.setPrototypeOf(event, AudioProcessingEvent.prototype);
+        event.playbackTime = init ? init.playbackTime : 0;
+        event.inputBuffer = init ? init.inputBuffer : null;
+        event.outputBuffer = init ? init.outputBuffer : null;
+        return event;
+    }
+    AudioProcessingEvent.prototype = Object.create(Event.prototype);
+    AudioProcessingEvent.prototype.constructor = AudioProcessingEvent;
+    var PROCESSOR_SIZES = [256, 512, 1024, 2048, 4096, 8192, 16384];
+    function ScriptProcessorNode() { throw new TypeError('Illegal constructor'); }
+    inherit(ScriptProcessorNode, AudioNode);
+    function makeScriptProcessor(context, size, inputs, outputs) {
+        if (PROCESSOR_SIZES.indexOf(size) < 0) throw domError('IndexSizeError', 'bufferSize ' + size + ' is not a power of two in [256, 16384]');
+        if (inputs === 0 && outputs === 0) throw domError('IndexSizeError', 'the node needs input or output channels');
+        if (inputs > 32) throw domError('IndexSizeError', 'numberOfInputChannels ' + inputs + ' is above 32');
+        if (outputs > 32) throw domError('IndexSizeError', 'numberOfOutputChannels ' + outputs + ' is above 32');
+        var node = Object.create(ScriptProcessorNode.prototype);
+        initNode(node, context, KIND.scriptProcessor, 1, 1,
+            { count: Math.max(inputs, 1), mode: 'explicit', interpretation: 'speakers' });
+        node._bufferSize = size;
+        node._outputChannels = Math.max(outputs, 1);
+        node._graph.setNumber(node._id, 'bufferSize', size);
+        node._graph.setNumber(node._id, 'outputChannels', node._outputChannels);
+        context._processors[node._id] = node;
+        return node;
+    }
+    defineGetters(ScriptProcessorNode.prototype, { bufferSize: function () { return this._bufferSize; } });
+    ScriptProcessorNode.prototype._checkChannelCount = function (n) {
+        if (n !== this._channelCount) throw domError('NotSupportedError', 'the channel count of a script processor is fixed');
+    };
+    ScriptProcessorNode.prototype._checkMode = function (mode) {
+        if (mode !== 'explicit') throw domError('NotSupportedError', 'the channel count mode of a script processor is fixed');
+    };
+    ScriptProcessorNode.prototype._process = function (input, time) {
+        var rate = this._context.sampleRate, size = this._bufferSize, out = [];
+        for (var c = 0; c < this._outputChannels; c++) out.push(new Float32Array(size));
+        dispatch(this, new AudioProcessingEvent('audioprocess', {
+            playbackTime: time, inputBuffer: bufferOf(input, rate), outputBuffer: bufferOf(out, rate)
+        }), true);
+        return out;
+    };
+
     // The context's listener: parameters on the graph's own listener.
     function AudioListener() { throw new TypeError('Illegal constructor'); }
     function makeListener(context) {
@@ -952,6 +999,7 @@
         context._lastId = 0;
         context._state = 'suspended';
         context._playing = {};
+        context._processors = {};
         var destination = Object.create(AudioDestinationNode.prototype);
         destination._maxChannels = frames ? channels : 32;
         destination._offline = !!frames;
@@ -966,6 +1014,16 @@
                 dispatch(node, new Event('ended'), true);
             },
             onRendered: function (channels) { context._rendered(channels); },
+            onProcess: function (id, input, time) {
+                var node = context._processors[id];
+                if (!node) return null;
+                try {
+                    return node._process(input, time);
+                } catch (e) {
+                    later(function () { throw e; });
+                    return null;
+                }
+            },
             onSuspended: function (frame) { context._suspended(frame); }
         });
     }
@@ -993,6 +1051,11 @@
     });
     BaseAudioContext.prototype.createIIRFilter = function (feedforward, feedback) {
         return new IIRFilterNode(this, { feedforward: feedforward, feedback: feedback });
+    };
+    BaseAudioContext.prototype.createScriptProcessor = function (size, inputs, outputs) {
+        var n = size === undefined || Number(size) === 0 ? 1024 : Number(size) >>> 0;
+        return makeScriptProcessor(this, n, inputs === undefined ? 2 : Number(inputs) >>> 0,
+            outputs === undefined ? 2 : Number(outputs) >>> 0);
     };
     BaseAudioContext.prototype.createOscillator = function () { return new OscillatorNode(this); };
     BaseAudioContext.prototype.createDelay = function (max) {
@@ -1197,7 +1260,8 @@
         BiquadFilterNode: BiquadFilterNode, DelayNode: DelayNode, AnalyserNode: AnalyserNode,
         ChannelSplitterNode: ChannelSplitterNode, ChannelMergerNode: ChannelMergerNode,
         WaveShaperNode: WaveShaperNode, IIRFilterNode: IIRFilterNode, DynamicsCompressorNode: DynamicsCompressorNode,
-        ConvolverNode: ConvolverNode, PannerNode: PannerNode,
+        ConvolverNode: ConvolverNode, PannerNode: PannerNode, ScriptProcessorNode: ScriptProcessorNode,
+        AudioProcessingEvent: AudioProcessingEvent,
         AudioListener: AudioListener, OfflineAudioCompletionEvent: OfflineAudioCompletionEvent
     };
     if (NativeGraph) {

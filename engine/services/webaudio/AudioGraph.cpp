@@ -419,8 +419,10 @@ void Graph::post(Message message) {
 
 void Graph::applyMessages() {
     {
-        std::unique_lock<std::mutex> lock(inMutex_, std::try_to_lock);
-        if (!lock.owns_lock())
+        std::unique_lock<std::mutex> lock(inMutex_, std::defer_lock);
+        if (offline_)
+            lock.lock();
+        else if (!lock.try_lock())
             return;
         applying_.swap(in_);
     }
@@ -647,7 +649,12 @@ void Graph::render(float* out, bool interleaved) {
     if (quantum_ % 8 == 0)
         sweep();
     if (!unsent_.empty()) {
-        std::unique_lock<std::mutex> lock(outMutex_, std::try_to_lock);
+        // Offline, a block the rendering waits on must reach the page.
+        std::unique_lock<std::mutex> lock(outMutex_, std::defer_lock);
+        if (offline_)
+            lock.lock();
+        else
+            (void)lock.try_lock();
         if (lock.owns_lock()) {
             out_.insert(out_.end(), unsent_.begin(), unsent_.end());
             unsent_.clear();

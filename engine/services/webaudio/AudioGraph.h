@@ -97,6 +97,7 @@ enum class NodeKind : int {
     CONVOLVER,
     PANNER,
     LISTENER,
+    SCRIPT_PROCESSOR,
     COUNT
 };
 
@@ -162,10 +163,12 @@ private:
 
 // What the rendering side reports.
 struct GraphEvent {
-    enum Type { ENDED, RENDERED, STATE };
+    enum Type { ENDED, RENDERED, STATE, PROCESS };
     Type type = ENDED;
     int node = 0;
     double time = 0;
+    // PROCESS: a script processor's input block, for the page to answer.
+    std::shared_ptr<const std::vector<std::vector<float>>> block;
 };
 
 class Graph {
@@ -186,6 +189,15 @@ public:
     // kQuantum frames, or interleaved when asked).
     void render(float* out, bool interleaved);
     std::int64_t framesRendered() const { return frames_.load(std::memory_order_acquire); }
+    // Offline: the script processor blocks the page has yet to answer; the
+    // rendering goes on only when there are none, so that an offline
+    // rendering comes out the same however busy the page is. An offline
+    // graph also takes its messages under the lock rather than trying it.
+    void setOffline() { offline_ = true; }
+    bool offline() const { return offline_; }
+    void awaitAnswer() { unanswered_.fetch_add(1, std::memory_order_acq_rel); }
+    void answered() { unanswered_.fetch_sub(1, std::memory_order_acq_rel); }
+    int unanswered() const { return unanswered_.load(std::memory_order_acquire); }
     // Main thread: what the rendering side reported since the last call.
     std::vector<GraphEvent> takeEvents();
     void setEventWake(std::function<void()> wake) { wake_ = std::move(wake); }
@@ -226,6 +238,8 @@ private:
     Node* destination_ = nullptr;
     Node* listener_ = nullptr;
     bool shapeChanged_ = false;
+    bool offline_ = false;
+    std::atomic<int> unanswered_{0};
     std::uint64_t quantum_ = 0;
     std::atomic<std::int64_t> frames_{0};
 };

@@ -690,6 +690,7 @@ std::unique_ptr<Node> makeNode(Graph& graph, int id, NodeKind kind, int inputs, 
     case NodeKind::IIR:
     case NodeKind::COMPRESSOR:
     case NodeKind::CONVOLVER:
+    case NodeKind::SCRIPT_PROCESSOR:
         return makeEffectNode(graph, id, kind);
     case NodeKind::PANNER:
     case NodeKind::LISTENER:

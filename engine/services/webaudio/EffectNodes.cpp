@@ -484,6 +484,88 @@ private:
 
 } // namespace
 
+namespace {
+
+// Hands its input to the page a block at a time and plays the blocks the
+// page gives back, two blocks later: the block being gathered and the one
+// the page works on. A block that comes back late plays at the next block's
+// turn (realtime); an offline rendering waits for each answer instead.
+class ScriptProcessorNode : public Node {
+public:
+    ScriptProcessorNode(Graph& g, int nodeId, NodeKind k, int i, int o) : Node(g, nodeId, k, i, o) {
+        mode = ChannelCountMode::EXPLICIT;
+    }
+    void setNumber(const std::string& key, double value) override {
+        if (key == "bufferSize")
+            size = std::clamp(static_cast<int>(value), kQuantum, 16384);
+        else if (key == "outputChannels")
+            outChannels = std::clamp(static_cast<int>(value), 1, kMaxChannels);
+    }
+    void setBuffer(std::shared_ptr<const BufferData> data) override {
+        if (data)
+            answers.push_back(std::move(data));
+    }
+    void process() override {
+        const Bus& in = in_[0];
+        Bus& out = outputs[0];
+        shapeLike(out, outChannels);
+        if (!gathering) {
+            gathering = std::make_shared<std::vector<std::vector<float>>>(
+                static_cast<std::size_t>(channelCount), std::vector<float>(static_cast<std::size_t>(size)));
+        }
+        for (int c = 0; c < channelCount && c < in.channels; c++)
+            std::copy_n(in.channel(c), kQuantum,
+                        (*gathering)[static_cast<std::size_t>(c)].begin() + static_cast<std::ptrdiff_t>(at));
+        // The block playing now: from the third block's turn on, the
+        // oldest answer.
+        if (at == 0) {
+            playing.reset();
+            if (turns < 2)
+                turns++;
+            else if (!answers.empty()) {
+                playing = answers.front();
+                answers.erase(answers.begin());
+            }
+        }
+        out.silent = !playing;
+        for (int c = 0; c < outChannels; c++) {
+            float* y = out.channel(c);
+            const std::vector<float>* from = playing && c < static_cast<int>(playing->channels.size())
+                                                 ? &playing->channels[static_cast<std::size_t>(c)]
+                                                 : nullptr;
+            for (int f = 0; f < kQuantum; f++) {
+                const std::size_t i = at + static_cast<std::size_t>(f);
+                y[f] = from && i < from->size() ? (*from)[i] : 0.0f;
+            }
+        }
+        at += kQuantum;
+        if (at < static_cast<std::size_t>(size))
+            return;
+        at = 0;
+        GraphEvent e;
+        e.type = GraphEvent::PROCESS;
+        e.node = id;
+        // The block comes out a block from now.
+        e.time = (graph_.quantumFrame() + kQuantum + size) / static_cast<double>(graph_.sampleRate());
+        e.block = std::move(gathering);
+        gathering.reset();
+        if (graph_.offline())
+            graph_.awaitAnswer();
+        graph_.report(e);
+    }
+
+private:
+    int size = 1024;
+    int outChannels = 2;
+    std::size_t at = 0;
+    int turns = 0;
+    std::shared_ptr<std::vector<std::vector<float>>> gathering;
+    std::vector<std::shared_ptr<const BufferData>> answers;
+    std::shared_ptr<const BufferData> playing;
+};
+
+} // namespace
+
 void setNodeKernel(Node* node, std::shared_ptr<const ConvolverKernel> kernel) {
     if (auto* convolver = dynamic_cast<ConvolverNode*>(node))
         convolver->setKernel(std::move(kernel));
@@ -497,6 +579,8 @@ std::unique_ptr<Node> makeEffectNode(Graph& graph, int id, NodeKind kind) {
         return std::make_unique<IirNode>(graph, id, kind, 1, 1);
     case NodeKind::COMPRESSOR:
         return std::make_unique<CompressorNode>(graph, id, kind, 1, 1);
+    case NodeKind::SCRIPT_PROCESSOR:
+        return std::make_unique<ScriptProcessorNode>(graph, id, kind, 1, 1);
     default:
         return std::make_unique<ConvolverNode>(graph, id, NodeKind::CONVOLVER, 1, 1);
     }

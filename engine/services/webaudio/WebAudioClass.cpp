@@ -71,6 +71,8 @@ public:
             sampleRate = rate > 0 ? static_cast<float>(rate) : 48000.0f;
         }
         graph_ = std::make_shared<Graph>(sampleRate, channels);
+        if (offlineFrames > 0)
+            graph_->setOffline();
         std::weak_ptr<Link> weak = link_;
         graph_->setEventWake([weak] {
             AsyncTaskPool::postToMainThread([weak] {
@@ -175,6 +177,10 @@ public:
     // The main thread's share of what the renderer reported.
     void deliverEvents() {
         for (const GraphEvent& e : graph_->takeEvents()) {
+            if (e.type == GraphEvent::PROCESS) {
+                deliverBlock(e);
+                continue;
+            }
             if (e.type != GraphEvent::ENDED || !callbacks_)
                 continue;
             ScriptRef<ScriptObject> target = callbacks_;
@@ -182,6 +188,44 @@ public:
             CoreObject::callMethod(target.get(), RESULT_IGNORE, "onEnded", 2, args).destroy();
         }
     }
+    // A script processor's block: the page's "onProcess" (node, input
+    // channels, playback time) answers with the output channels, which go
+    // back to the node. Answered once whatever the page does, so that an
+    // offline rendering never waits for ever.
+    void deliverBlock(const GraphEvent& e) {
+        auto answer = std::make_shared<BufferData>();
+        answer->sampleRate = graph_->sampleRate();
+        ScriptRef<ScriptObject> target = callbacks_;
+        JSObjectRef object = target ? target->jsObject() : nullptr;
+        JSContextRef ctx = target ? target->jsContext() : nullptr;
+        if (object && ctx && e.block) {
+            std::vector<JSValueRef> arrays;
+            for (const auto& channel : *e.block)
+                arrays.push_back(makeFloat32Array(ctx, channel.data(), channel.size()));
+            ScriptValue list = JSUtil::makeArray(ctx, arrays.size(), arrays.data());
+            JSValueRef args[3] = {JSUtil::makeNumber(ctx, e.node), list.value,
+                                  JSUtil::makeNumber(ctx, e.time)};
+            ScriptValue result = ScriptValue(ctx, object).callMethod(nullptr, "onProcess", 3, args);
+            if (result.value && JSUtil::isArray(ctx, result.value)) {
+                const auto n = static_cast<unsigned>(JSUtil::toInt(ctx, result.getProperty("length").value));
+                for (unsigned c = 0; c < n && c < static_cast<unsigned>(kMaxChannels); c++)
+                    answer->channels.push_back(channelFloats(ctx, result.getAt(c).value));
+            }
+        }
+        answer->frames = answer->channels.empty() ? 0 : static_cast<std::int64_t>(answer->channels[0].size());
+        const int id = e.node;
+        graph_->post([id, answer](Graph& g) {
+            if (Node* n = g.node(id))
+                n->setBuffer(answer);
+        });
+        if (graph_->offline()) {
+            graph_->answered();
+            if (renderer_)
+                renderer_->answered();
+        }
+    }
+    static std::vector<float> channelFloats(JSContextRef ctx, JSValueRef value);
+
     void deliverRendering(const std::vector<std::vector<float>>& channels) {
         // Ended reports of the last quanta come first, as in a browser.
         deliverEvents();
@@ -249,6 +293,14 @@ std::vector<float> floats(JSContextRef ctx, JSValueRef value) {
         out.assign(data, data + n);
     return out;
 }
+
+} // namespace
+
+std::vector<float> WebAudioGraph::channelFloats(JSContextRef ctx, JSValueRef value) {
+    return floats(ctx, value);
+}
+
+namespace {
 
 JSValueRef undefinedOf(JSContextRef ctx) {
     return JSValueMakeUndefined(ctx);
