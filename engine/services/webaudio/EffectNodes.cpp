@@ -228,9 +228,11 @@ private:
     int tail = 0;
 };
 
-// A feed-forward compressor on the loudest channel: the static curve with
-// its soft knee, a gain that falls at the attack rate and rises back at the
-// release rate, and the make-up gain that brings a full-scale signal back.
+// A feed-forward compressor on the loudest channel. Its static curve is the
+// one browsers use: level unchanged up to the threshold, then a knee as
+// wide as `knee` that bends, smoothly, into the `ratio` slope; a make-up
+// gain brings a full-scale signal back towards full scale. The gain falls
+// at the attack rate and recovers at the release rate.
 class CompressorNode : public Node {
 public:
     CompressorNode(Graph& g, int nodeId, NodeKind k, int i, int o) : Node(g, nodeId, k, i, o) {
@@ -245,29 +247,18 @@ public:
         const Bus& in = in_[0];
         Bus& out = outputs[0];
         shapeLike(out, in.channels);
-        const double threshold = params[P_THRESHOLD]->values[0];
-        const double knee = params[P_KNEE]->values[0];
-        const double ratio = params[P_RATIO]->values[0];
+        curve.update(params[P_THRESHOLD]->values[0], params[P_KNEE]->values[0], params[P_RATIO]->values[0]);
         const double rate = graph_.sampleRate();
         const double attack = std::exp(-1 / (std::max(params[P_ATTACK]->values[0], 1e-4f) * rate));
         const double release = std::exp(-1 / (std::max(params[P_RELEASE]->values[0], 1e-4f) * rate));
-        auto curveDb = [&](double xDb) {
-            if (knee > 0 && xDb > threshold - knee / 2 && xDb < threshold + knee / 2) {
-                const double over = xDb - threshold + knee / 2;
-                return xDb + (1 / ratio - 1) * over * over / (2 * knee);
-            }
-            if (xDb >= threshold + knee / 2 || (knee <= 0 && xDb > threshold))
-                return threshold + (xDb - threshold) / ratio;
-            return xDb;
-        };
-        const double makeup = std::pow(10.0, -curveDb(0) * 0.6 / 20);
+        const double makeup = std::pow(1 / curve.saturate(1), 0.6);
         out.silent = in.silent && reductionDb == 0;
         for (int f = 0; f < kQuantum; f++) {
             double peak = 0;
             for (int ch = 0; ch < in.channels; ch++)
                 peak = std::max(peak, static_cast<double>(std::fabs(in.channel(ch)[f])));
-            const double xDb = peak > 1e-10 ? 20 * std::log10(peak) : -200;
-            const double target = std::min(0.0, curveDb(xDb) - xDb);
+            const double target =
+                peak > 1e-4 ? std::min(0.0, 20 * std::log10(curve.saturate(peak) / peak)) : 0.0;
             const double k = target < reductionDb ? attack : release;
             reductionDb = k * reductionDb + (1 - k) * target;
             if (reductionDb > -1e-9)
@@ -281,6 +272,47 @@ public:
     }
 
 private:
+    // Linear amplitude in, linear amplitude out.
+    struct Curve {
+        double thresholdDb = 1, kneeDb = -1, ratio = -1;
+        double threshold = 0, kneeEnd = 0, kneeEndDb = 0, kneeEndOutDb = 0, k = 1;
+
+        static double toDb(double x) { return x > 0 ? 20 * std::log10(x) : -1000; }
+        double knee(double x, double kk) const {
+            return x < threshold ? x : threshold + (1 - std::exp(-kk * (x - threshold))) / kk;
+        }
+        double slopeAt(double x, double kk) const {
+            if (x < threshold)
+                return 1;
+            const double x2 = x * 1.001;
+            return (toDb(knee(x2, kk)) - toDb(knee(x, kk))) / (toDb(x2) - toDb(x));
+        }
+        void update(double t, double kn, double r) {
+            if (t == thresholdDb && kn == kneeDb && r == ratio)
+                return;
+            thresholdDb = t, kneeDb = kn, ratio = r;
+            threshold = std::pow(10.0, t / 20);
+            kneeEnd = std::pow(10.0, (t + kn) / 20);
+            kneeEndDb = toDb(kneeEnd);
+            // The knee's sharpness whose slope at the knee's end is 1/ratio.
+            double lo = 0.1, hi = 10000, guess = 5;
+            for (int i = 0; i < 15; i++) {
+                if (slopeAt(kneeEnd, guess) < 1 / r)
+                    hi = guess;
+                else
+                    lo = guess;
+                guess = std::sqrt(lo * hi);
+            }
+            k = guess;
+            kneeEndOutDb = toDb(knee(kneeEnd, k));
+        }
+        double saturate(double x) const {
+            if (x < kneeEnd)
+                return knee(x, k);
+            return std::pow(10.0, (kneeEndOutDb + (toDb(x) - kneeEndDb) / ratio) / 20);
+        }
+    };
+    Curve curve;
     double reductionDb = 0;
 };
 
