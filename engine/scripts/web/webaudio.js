@@ -35,6 +35,22 @@
         if (!(context instanceof BaseAudioContext)) throw new TypeError('the first argument is not a BaseAudioContext');
     }
     function enumValue(value, allowed) { return allowed.indexOf(String(value)) >= 0 ? String(value) : null; }
+    // An attribute of a fixed set of words: others are ignored, as
+    // browsers ignore them; the node hears the new word by `send`, by
+    // default as text under the attribute's name.
+    function enumAttribute(proto, name, allowed, send) {
+        Object.defineProperty(proto, name, {
+            get: function () { return this['_' + name]; },
+            set: function (v) {
+                var value = enumValue(v, allowed);
+                if (!value) return;
+                this['_' + name] = value;
+                if (send) send(this, value);
+                else this._graph.setText(this._id, name, value);
+            },
+            configurable: true, enumerable: true
+        });
+    }
 
     // AudioBuffer -------------------------------------------------------------------
     function AudioBuffer(options) {
@@ -507,6 +523,30 @@
         if (mode === 'max') throw domError('NotSupportedError', "channelCountMode 'max' is not allowed");
     };
 
+    // A filter's response H(z) = sum b[k] z^-k / sum a[k] z^-k on the unit
+    // circle, at each frequency in Hz; NaN outside [0, Nyquist].
+    function frequencyResponse(nyquist, b, a, frequencies, magnitudes, phases) {
+        if (!(frequencies instanceof Float32Array) || !(magnitudes instanceof Float32Array) || !(phases instanceof Float32Array))
+            throw new TypeError('the arguments must be Float32Arrays');
+        if (magnitudes.length !== frequencies.length || phases.length !== frequencies.length)
+            throw domError('InvalidAccessError', 'the arrays differ in length');
+        for (var i = 0; i < frequencies.length; i++) {
+            var f = frequencies[i] / nyquist;
+            if (!(f >= 0 && f <= 1)) {
+                magnitudes[i] = NaN;
+                phases[i] = NaN;
+                continue;
+            }
+            var w = Math.PI * f, nr = 0, ni = 0, dr = 0, di = 0;
+            for (var k = 0; k < b.length; k++) { nr += b[k] * Math.cos(k * w); ni -= b[k] * Math.sin(k * w); }
+            for (k = 0; k < a.length; k++) { dr += a[k] * Math.cos(k * w); di -= a[k] * Math.sin(k * w); }
+            var d = dr * dr + di * di;
+            var hr = (nr * dr + ni * di) / d, hi = (ni * dr - nr * di) / d;
+            magnitudes[i] = Math.sqrt(hr * hr + hi * hi);
+            phases[i] = Math.atan2(hi, hr);
+        }
+    }
+
     var BIQUAD_TYPES = ['lowpass', 'highpass', 'bandpass', 'lowshelf', 'highshelf', 'peaking', 'notch', 'allpass'];
     var BiquadFilterNode = nodeClass('BiquadFilterNode', function (context, options) {
         initNode(this, context, KIND.biquad, 1, 1, { count: 2, mode: 'max', interpretation: 'speakers' });
@@ -526,41 +566,14 @@
         }, this);
     });
     inherit(BiquadFilterNode, AudioNode);
-    Object.defineProperty(BiquadFilterNode.prototype, 'type', {
-        get: function () { return this._type; },
-        set: function (v) {
-            var type = enumValue(v, BIQUAD_TYPES);
-            if (!type) return;
-            this._type = type;
-            this._graph.setNumber(this._id, 'type', BIQUAD_TYPES.indexOf(type));
-        },
-        configurable: true, enumerable: true
+    enumAttribute(BiquadFilterNode.prototype, 'type', BIQUAD_TYPES, function (node, type) {
+        node._graph.setNumber(node._id, 'type', BIQUAD_TYPES.indexOf(type));
     });
     BiquadFilterNode.prototype.getFrequencyResponse = function (frequencies, magnitudes, phases) {
-        if (!(frequencies instanceof Float32Array) || !(magnitudes instanceof Float32Array) || !(phases instanceof Float32Array))
-            throw new TypeError('the arguments must be Float32Arrays');
-        if (magnitudes.length !== frequencies.length || phases.length !== frequencies.length)
-            throw domError('InvalidAccessError', 'the arrays differ in length');
-        var rate = this._context.sampleRate, nyquist = rate / 2;
+        var rate = this._context.sampleRate;
         var k = this._graph.biquadCoefficients(BIQUAD_TYPES.indexOf(this._type), rate, this.frequency.value,
             this.Q.value, this.gain.value, this.detune.value);
-        for (var i = 0; i < frequencies.length; i++) {
-            var f = frequencies[i] / nyquist;
-            if (!(f >= 0 && f <= 1)) {
-                magnitudes[i] = NaN;
-                phases[i] = NaN;
-                continue;
-            }
-            var w = Math.PI * f;
-            // H(z) = (b0 + b1/z + b2/z^2) / (1 + a1/z + a2/z^2) at z = e^{iw}
-            var c1 = Math.cos(w), s1 = Math.sin(w), c2 = Math.cos(2 * w), s2 = Math.sin(2 * w);
-            var nr = k[0] + k[1] * c1 + k[2] * c2, ni = -(k[1] * s1 + k[2] * s2);
-            var dr = 1 + k[3] * c1 + k[4] * c2, di = -(k[3] * s1 + k[4] * s2);
-            var d = dr * dr + di * di;
-            var hr = (nr * dr + ni * di) / d, hi = (ni * dr - nr * di) / d;
-            magnitudes[i] = Math.sqrt(hr * hr + hi * hi);
-            phases[i] = Math.atan2(hi, hr);
-        }
+        frequencyResponse(rate / 2, [k[0], k[1], k[2]], [1, k[3], k[4]], frequencies, magnitudes, phases);
     };
 
     var DelayNode = nodeClass('DelayNode', function (context, options) {
@@ -747,16 +760,7 @@
         },
         configurable: true, enumerable: true
     });
-    Object.defineProperty(WaveShaperNode.prototype, 'oversample', {
-        get: function () { return this._oversample; },
-        set: function (v) {
-            var value = enumValue(v, OVERSAMPLE);
-            if (!value) return;
-            this._oversample = value;
-            this._graph.setText(this._id, 'oversample', value);
-        },
-        configurable: true, enumerable: true
-    });
+    enumAttribute(WaveShaperNode.prototype, 'oversample', OVERSAMPLE);
 
     var IIRFilterNode = nodeClass('IIRFilterNode', function (context, options) {
         if (options.feedforward === undefined || options.feedback === undefined)
@@ -778,27 +782,7 @@
     });
     inherit(IIRFilterNode, AudioNode);
     IIRFilterNode.prototype.getFrequencyResponse = function (frequencies, magnitudes, phases) {
-        if (!(frequencies instanceof Float32Array) || !(magnitudes instanceof Float32Array) || !(phases instanceof Float32Array))
-            throw new TypeError('the arguments must be Float32Arrays');
-        if (magnitudes.length !== frequencies.length || phases.length !== frequencies.length)
-            throw domError('InvalidAccessError', 'the arrays differ in length');
-        var nyquist = this._context.sampleRate / 2, b = this._ff, a = this._fb;
-        for (var i = 0; i < frequencies.length; i++) {
-            var f = frequencies[i] / nyquist;
-            if (!(f >= 0 && f <= 1)) {
-                magnitudes[i] = NaN;
-                phases[i] = NaN;
-                continue;
-            }
-            // H(z) = sum b[k] z^-k / sum a[k] z^-k at z = e^{i pi f}
-            var w = Math.PI * f, nr = 0, ni = 0, dr = 0, di = 0;
-            for (var k = 0; k < b.length; k++) { nr += b[k] * Math.cos(k * w); ni -= b[k] * Math.sin(k * w); }
-            for (k = 0; k < a.length; k++) { dr += a[k] * Math.cos(k * w); di -= a[k] * Math.sin(k * w); }
-            var d = dr * dr + di * di;
-            var hr = (nr * dr + ni * di) / d, hi = (ni * dr - nr * di) / d;
-            magnitudes[i] = Math.sqrt(hr * hr + hi * hi);
-            phases[i] = Math.atan2(hi, hr);
-        }
+        frequencyResponse(this._context.sampleRate / 2, this._ff, this._fb, frequencies, magnitudes, phases);
     };
 
     var DynamicsCompressorNode = nodeClass('DynamicsCompressorNode', function (context, options) {
@@ -885,19 +869,8 @@
     });
     inherit(PannerNode, AudioNode);
     upToStereo(PannerNode);
-    [['panningModel', PANNING], ['distanceModel', DISTANCE]].forEach(function (pair) {
-        var name = pair[0], allowed = pair[1];
-        Object.defineProperty(PannerNode.prototype, name, {
-            get: function () { return this['_' + name]; },
-            set: function (v) {
-                var value = enumValue(v, allowed);
-                if (!value) return;
-                this['_' + name] = value;
-                this._graph.setText(this._id, name, value);
-            },
-            configurable: true, enumerable: true
-        });
-    });
+    enumAttribute(PannerNode.prototype, 'panningModel', PANNING);
+    enumAttribute(PannerNode.prototype, 'distanceModel', DISTANCE);
     // (name, the check that throws, or null)
     [['refDistance', function (n) { if (n < 0) throw new RangeError('refDistance must not be negative'); }],
      ['maxDistance', function (n) { if (!(n > 0)) throw new RangeError('maxDistance must be positive'); }],
