@@ -490,8 +490,7 @@ public:
                         line.spectra.data() + static_cast<std::size_t>(age) * ConvolverKernel::kBins;
                     const std::complex<double>* hk =
                         h.data() + static_cast<std::size_t>(k) * ConvolverKernel::kBins;
-                    for (int bin = 0; bin < ConvolverKernel::kBins; bin++)
-                        sum[static_cast<std::size_t>(bin)] += x[bin] * hk[bin];
+                    multiplyAdd(x, hk, sum.data());
                 }
             }
             inverse.inverse(sum.data(), frame.data());
@@ -502,6 +501,19 @@ public:
     }
 
 private:
+    // sum += x * h, bin by bin: spelt out, since the library's complex
+    // product checks every result for infinities, which costs the
+    // convolver most of its time.
+    static void multiplyAdd(const std::complex<double>* x, const std::complex<double>* h,
+                            std::complex<double>* sum) {
+        const auto* a = reinterpret_cast<const double*>(x);
+        const auto* b = reinterpret_cast<const double*>(h);
+        auto* out = reinterpret_cast<double*>(sum);
+        for (int i = 0; i < 2 * ConvolverKernel::kBins; i += 2) {
+            out[i] += a[i] * b[i] - a[i + 1] * b[i + 1];
+            out[i + 1] += a[i] * b[i + 1] + a[i + 1] * b[i];
+        }
+    }
     struct Line {
         std::vector<double> last;                  // the previous input block
         std::vector<std::complex<double>> spectra; // one per kernel block, a ring
