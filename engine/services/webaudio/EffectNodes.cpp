@@ -540,9 +540,12 @@ public:
         mode = ChannelCountMode::EXPLICIT;
     }
     void setNumber(const std::string& key, double value) override {
-        if (key == "bufferSize")
+        if (key == "bufferSize") {
+            // A new size starts a new block.
             size = std::clamp(static_cast<int>(value), kQuantum, 16384);
-        else if (key == "outputChannels")
+            gathering.reset();
+            at = 0;
+        } else if (key == "outputChannels")
             outChannels = std::clamp(static_cast<int>(value), 1, kMaxChannels);
     }
     void setBuffer(std::shared_ptr<const BufferData> data) override {

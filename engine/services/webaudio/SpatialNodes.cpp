@@ -100,21 +100,24 @@ public:
                 a = -180 - a;
             else if (a > 90)
                 a = 180 - a;
+            // Panned first, then the distance and cone gain applied to the
+            // panned samples, each step rounded as browsers round it.
+            const auto g = static_cast<float>(gain);
             if (in.channels == 1) {
                 const double x = (a + 90) / 180;
-                const double s = in.channel(0)[f] * gain;
-                l[f] = static_cast<float>(s * std::cos(x * kPi / 2));
-                r[f] = static_cast<float>(s * std::sin(x * kPi / 2));
+                const double s = in.channel(0)[f];
+                l[f] = static_cast<float>(s * std::cos(x * kPi / 2)) * g;
+                r[f] = static_cast<float>(s * std::sin(x * kPi / 2)) * g;
             } else {
-                const double sl = in.channel(0)[f] * gain, sr = in.channel(1)[f] * gain;
+                const double sl = in.channel(0)[f], sr = in.channel(1)[f];
                 const double x = a <= 0 ? (a + 90) / 90 : a / 90;
                 const double gl = std::cos(x * kPi / 2), gr = std::sin(x * kPi / 2);
                 if (a <= 0) {
-                    l[f] = static_cast<float>(sl + sr * gl);
-                    r[f] = static_cast<float>(sr * gr);
+                    l[f] = static_cast<float>(sl + sr * gl) * g;
+                    r[f] = static_cast<float>(sr * gr) * g;
                 } else {
-                    l[f] = static_cast<float>(sl * gl);
-                    r[f] = static_cast<float>(sr + sl * gr);
+                    l[f] = static_cast<float>(sl * gl) * g;
+                    r[f] = static_cast<float>(sr + sl * gr) * g;
                 }
             }
         }
