@@ -272,6 +272,40 @@ c.startRendering().then(function (b) {
         EXPECT_NEAR(got[i], chromium[i], 1e-4) << "value " << i;
 }
 
+// Oversampling keeps what lies well below the Nyquist frequency: through an
+// identity curve, a 440 Hz tone comes out of '2x' as it went in, 31 frames
+// (the resampling filters' delay) later, and out of '4x' at its loudness.
+// The WPT pages check only the shaper's oversampled silence.
+TEST_F(WebAudioPages, WaveShaperOversamplingKeepsTheTone) {
+    const auto reports = runPage(R"(
+var c = new OfflineAudioContext(3, 4096, 48000);
+var o = c.createOscillator(); o.frequency.value = 440;
+var m = c.createChannelMerger(3);
+o.connect(m, 0, 0);
+['2x', '4x'].forEach(function (factor, i) {
+  var w = c.createWaveShaper(); w.curve = new Float32Array([-1, 0, 1]); w.oversample = factor;
+  o.connect(w); w.connect(m, 0, i + 1);
+});
+m.connect(c.destination);
+o.start(0);
+c.startRendering().then(function (b) {
+  var x = b.getChannelData(0), two = b.getChannelData(1), four = b.getChannelData(2);
+  var worst = 0, e4 = 0, e0 = 0;
+  for (var i = 1024; i < 4096; i++) {
+    worst = Math.max(worst, Math.abs(two[i] - x[i - 31]));
+    e4 += four[i] * four[i];
+    e0 += x[i] * x[i];
+  }
+  report('offline', worst + ',' + Math.sqrt(e4 / e0));
+  report('done', 1);
+});
+)");
+    const std::vector<double> got = numbers(valueOf(reports, "offline"));
+    ASSERT_EQ(got.size(), 2u) << run.err();
+    EXPECT_LT(got[0], 2e-3);
+    EXPECT_NEAR(got[1], 1.0, 5e-3);
+}
+
 // A script processor in a realtime context: its handler hears the input
 // and what it writes reaches the output (offline timing is checked by the
 // Web Platform Tests); a loud tone through a compressor is reduced, and the
