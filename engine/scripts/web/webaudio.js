@@ -8,8 +8,10 @@
     var NativeGraph = native.WebAudioGraph;
     var KIND = {
         source: 1, gain: 2, oscillator: 3, constant: 4, stereoPanner: 5, biquad: 6, delay: 7, analyser: 8,
-        splitter: 9, merger: 10
+        splitter: 9, merger: 10, waveShaper: 11, iir: 12, compressor: 13, convolver: 14, panner: 15, listener: 16,
+        scriptProcessor: 17
     };
+    var FLOAT_MAX = 3.4028234663852886e38;
     var released = typeof FinalizationRegistry === 'function'
         ? new FinalizationRegistry(function (held) { held.graph.drop(held.id); }) : null;
     function later(fn) { window.setTimeout(fn, 0); }
@@ -33,6 +35,22 @@
         if (!(context instanceof BaseAudioContext)) throw new TypeError('the first argument is not a BaseAudioContext');
     }
     function enumValue(value, allowed) { return allowed.indexOf(String(value)) >= 0 ? String(value) : null; }
+    // An attribute of a fixed set of words: others are ignored, as
+    // browsers ignore them; the node hears the new word by `send`, by
+    // default as text under the attribute's name.
+    function enumAttribute(proto, name, allowed, send) {
+        Object.defineProperty(proto, name, {
+            get: function () { return this['_' + name]; },
+            set: function (v) {
+                var value = enumValue(v, allowed);
+                if (!value) return;
+                this['_' + name] = value;
+                if (send) send(this, value);
+                else this._graph.setText(this._id, name, value);
+            },
+            configurable: true, enumerable: true
+        });
+    }
 
     // AudioBuffer -------------------------------------------------------------------
     function AudioBuffer(options) {
@@ -505,6 +523,30 @@
         if (mode === 'max') throw domError('NotSupportedError', "channelCountMode 'max' is not allowed");
     };
 
+    // A filter's response H(z) = sum b[k] z^-k / sum a[k] z^-k on the unit
+    // circle, at each frequency in Hz; NaN outside [0, Nyquist].
+    function frequencyResponse(nyquist, b, a, frequencies, magnitudes, phases) {
+        if (!(frequencies instanceof Float32Array) || !(magnitudes instanceof Float32Array) || !(phases instanceof Float32Array))
+            throw new TypeError('the arguments must be Float32Arrays');
+        if (magnitudes.length !== frequencies.length || phases.length !== frequencies.length)
+            throw domError('InvalidAccessError', 'the arrays differ in length');
+        for (var i = 0; i < frequencies.length; i++) {
+            var f = frequencies[i] / nyquist;
+            if (!(f >= 0 && f <= 1)) {
+                magnitudes[i] = NaN;
+                phases[i] = NaN;
+                continue;
+            }
+            var w = Math.PI * f, nr = 0, ni = 0, dr = 0, di = 0;
+            for (var k = 0; k < b.length; k++) { nr += b[k] * Math.cos(k * w); ni -= b[k] * Math.sin(k * w); }
+            for (k = 0; k < a.length; k++) { dr += a[k] * Math.cos(k * w); di -= a[k] * Math.sin(k * w); }
+            var d = dr * dr + di * di;
+            var hr = (nr * dr + ni * di) / d, hi = (ni * dr - nr * di) / d;
+            magnitudes[i] = Math.sqrt(hr * hr + hi * hi);
+            phases[i] = Math.atan2(hi, hr);
+        }
+    }
+
     var BIQUAD_TYPES = ['lowpass', 'highpass', 'bandpass', 'lowshelf', 'highshelf', 'peaking', 'notch', 'allpass'];
     var BiquadFilterNode = nodeClass('BiquadFilterNode', function (context, options) {
         initNode(this, context, KIND.biquad, 1, 1, { count: 2, mode: 'max', interpretation: 'speakers' });
@@ -524,41 +566,14 @@
         }, this);
     });
     inherit(BiquadFilterNode, AudioNode);
-    Object.defineProperty(BiquadFilterNode.prototype, 'type', {
-        get: function () { return this._type; },
-        set: function (v) {
-            var type = enumValue(v, BIQUAD_TYPES);
-            if (!type) return;
-            this._type = type;
-            this._graph.setNumber(this._id, 'type', BIQUAD_TYPES.indexOf(type));
-        },
-        configurable: true, enumerable: true
+    enumAttribute(BiquadFilterNode.prototype, 'type', BIQUAD_TYPES, function (node, type) {
+        node._graph.setNumber(node._id, 'type', BIQUAD_TYPES.indexOf(type));
     });
     BiquadFilterNode.prototype.getFrequencyResponse = function (frequencies, magnitudes, phases) {
-        if (!(frequencies instanceof Float32Array) || !(magnitudes instanceof Float32Array) || !(phases instanceof Float32Array))
-            throw new TypeError('the arguments must be Float32Arrays');
-        if (magnitudes.length !== frequencies.length || phases.length !== frequencies.length)
-            throw domError('InvalidAccessError', 'the arrays differ in length');
-        var rate = this._context.sampleRate, nyquist = rate / 2;
+        var rate = this._context.sampleRate;
         var k = this._graph.biquadCoefficients(BIQUAD_TYPES.indexOf(this._type), rate, this.frequency.value,
             this.Q.value, this.gain.value, this.detune.value);
-        for (var i = 0; i < frequencies.length; i++) {
-            var f = frequencies[i] / nyquist;
-            if (!(f >= 0 && f <= 1)) {
-                magnitudes[i] = NaN;
-                phases[i] = NaN;
-                continue;
-            }
-            var w = Math.PI * f;
-            // H(z) = (b0 + b1/z + b2/z^2) / (1 + a1/z + a2/z^2) at z = e^{iw}
-            var c1 = Math.cos(w), s1 = Math.sin(w), c2 = Math.cos(2 * w), s2 = Math.sin(2 * w);
-            var nr = k[0] + k[1] * c1 + k[2] * c2, ni = -(k[1] * s1 + k[2] * s2);
-            var dr = 1 + k[3] * c1 + k[4] * c2, di = -(k[3] * s1 + k[4] * s2);
-            var d = dr * dr + di * di;
-            var hr = (nr * dr + ni * di) / d, hi = (ni * dr - nr * di) / d;
-            magnitudes[i] = Math.sqrt(hr * hr + hi * hi);
-            phases[i] = Math.atan2(hi, hr);
-        }
+        frequencyResponse(rate / 2, [k[0], k[1], k[2]], [1, k[3], k[4]], frequencies, magnitudes, phases);
     };
 
     var DelayNode = nodeClass('DelayNode', function (context, options) {
@@ -703,7 +718,249 @@
         if (mode !== 'explicit') throw domError('InvalidStateError', 'the channel count mode of a merger is fixed');
     };
 
+
+    // A float argument as the interfaces take it: finite once rounded.
+    function floatArg(value, what) {
+        var n = Math.fround(Number(value));
+        if (!isFinite(n)) throw new TypeError(what + ' is not a finite float');
+        return n;
+    }
+    // Nodes that take one or two channels and never 'max' (panner,
+    // compressor, convolver).
+    function upToStereo(C) {
+        C.prototype._checkChannelCount = function (n) {
+            if (n < 1 || n > 2) throw domError('NotSupportedError', 'channelCount ' + n + ' is outside [1, 2]');
+        };
+        C.prototype._checkMode = function (mode) {
+            if (mode === 'max') throw domError('NotSupportedError', "channelCountMode 'max' is not allowed");
+        };
+    }
+
+    var OVERSAMPLE = ['none', '2x', '4x'];
+    var WaveShaperNode = nodeClass('WaveShaperNode', function (context, options) {
+        initNode(this, context, KIND.waveShaper, 1, 1, { count: 2, mode: 'max', interpretation: 'speakers' });
+        this._curve = null;
+        this._oversample = 'none';
+        applyChannelOptions(this, options);
+        if (options.curve !== undefined && options.curve !== null) this.curve = Float32Array.from(options.curve);
+        if (options.oversample !== undefined) {
+            if (!enumValue(options.oversample, OVERSAMPLE)) throw new TypeError('invalid oversample');
+            this.oversample = options.oversample;
+        }
+    });
+    inherit(WaveShaperNode, AudioNode);
+    Object.defineProperty(WaveShaperNode.prototype, 'curve', {
+        get: function () { return this._curve; },
+        set: function (v) {
+            if (v !== null && !(v instanceof Float32Array)) throw new TypeError('the curve is not a Float32Array');
+            if (v && v.length < 2) throw domError('InvalidStateError', 'the curve needs at least two values');
+            // A copy: later writes to the page's array do not reach the sound.
+            this._curve = v ? new Float32Array(v) : null;
+            this._graph.setBuffer(this._id, v ? [new Float32Array(v)] : null, this._context.sampleRate);
+        },
+        configurable: true, enumerable: true
+    });
+    enumAttribute(WaveShaperNode.prototype, 'oversample', OVERSAMPLE);
+
+    var IIRFilterNode = nodeClass('IIRFilterNode', function (context, options) {
+        if (options.feedforward === undefined || options.feedback === undefined)
+            throw new TypeError('feedforward and feedback are required');
+        function coefficients(list, what) {
+            var a = Array.from(list, function (x) { return finite(x, what + ' coefficient'); });
+            if (a.length < 1 || a.length > 20) throw domError('NotSupportedError', what + ' must have 1 to 20 coefficients');
+            return a;
+        }
+        var ff = coefficients(options.feedforward, 'feedforward');
+        var fb = coefficients(options.feedback, 'feedback');
+        if (ff.every(function (x) { return x === 0; })) throw domError('InvalidStateError', 'the feedforward coefficients are all zero');
+        if (fb[0] === 0) throw domError('InvalidStateError', 'the first feedback coefficient is zero');
+        initNode(this, context, KIND.iir, 1, 1, { count: 2, mode: 'max', interpretation: 'speakers' });
+        applyChannelOptions(this, options);
+        this._ff = ff;
+        this._fb = fb;
+        this._graph.setCoefficients(this._id, ff, fb);
+    });
+    inherit(IIRFilterNode, AudioNode);
+    IIRFilterNode.prototype.getFrequencyResponse = function (frequencies, magnitudes, phases) {
+        frequencyResponse(this._context.sampleRate / 2, this._ff, this._fb, frequencies, magnitudes, phases);
+    };
+
+    var DynamicsCompressorNode = nodeClass('DynamicsCompressorNode', function (context, options) {
+        initNode(this, context, KIND.compressor, 1, 1, { count: 2, mode: 'clamped-max', interpretation: 'speakers' });
+        this.threshold = makeParam(this, 0, -24, -100, 0, 'k-rate', true);
+        this.knee = makeParam(this, 1, 30, 0, 40, 'k-rate', true);
+        this.ratio = makeParam(this, 2, 12, 1, 20, 'k-rate', true);
+        this.attack = makeParam(this, 3, Math.fround(0.003), 0, 1, 'k-rate', true);
+        this.release = makeParam(this, 4, 0.25, 0, 1, 'k-rate', true);
+        applyChannelOptions(this, options);
+        ['threshold', 'knee', 'ratio', 'attack', 'release'].forEach(function (name) {
+            if (options[name] !== undefined) this[name].value = options[name];
+        }, this);
+    });
+    inherit(DynamicsCompressorNode, AudioNode);
+    upToStereo(DynamicsCompressorNode);
+    defineGetters(DynamicsCompressorNode.prototype, {
+        reduction: function () { return this._graph.meter(this._id); }
+    });
+
+    var ConvolverNode = nodeClass('ConvolverNode', function (context, options) {
+        initNode(this, context, KIND.convolver, 1, 1, { count: 2, mode: 'clamped-max', interpretation: 'speakers' });
+        this._buffer = null;
+        this._normalize = !options.disableNormalization;
+        applyChannelOptions(this, options);
+        if (options.buffer !== undefined) this.buffer = options.buffer;
+    });
+    inherit(ConvolverNode, AudioNode);
+    upToStereo(ConvolverNode);
+    Object.defineProperty(ConvolverNode.prototype, 'buffer', {
+        get: function () { return this._buffer; },
+        set: function (b) {
+            if (b !== null && !(b instanceof AudioBuffer)) throw new TypeError('not an AudioBuffer');
+            if (b) {
+                var n = b.numberOfChannels;
+                if (n !== 1 && n !== 2 && n !== 4) throw domError('NotSupportedError', 'the response must have 1, 2 or 4 channels, not ' + n);
+                if (b.sampleRate !== this._context.sampleRate) throw domError('NotSupportedError', 'the response rate differs from the context rate');
+            }
+            this._buffer = b;
+            this._graph.setResponse(this._id, b ? b._data : null, b ? b._rate : 0, this._normalize);
+        },
+        configurable: true, enumerable: true
+    });
+    Object.defineProperty(ConvolverNode.prototype, 'normalize', {
+        get: function () { return this._normalize; },
+        set: function (v) { this._normalize = !!v; },
+        configurable: true, enumerable: true
+    });
+
+    // Three parameters from `first` on, set as a setter of the position sets them.
+    function setThree(node, names, x, y, z) {
+        var v = [floatArg(x, 'x'), floatArg(y, 'y'), floatArg(z, 'z')];
+        for (var i = 0; i < 3; i++) node[names[i]].value = v[i];
+    }
+    var POSITION = ['positionX', 'positionY', 'positionZ'];
+    var PANNING = ['equalpower', 'HRTF'];
+    var DISTANCE = ['linear', 'inverse', 'exponential'];
+    var PannerNode = nodeClass('PannerNode', function (context, options) {
+        initNode(this, context, KIND.panner, 1, 1, { count: 2, mode: 'clamped-max', interpretation: 'speakers' });
+        var self = this;
+        POSITION.concat(['orientationX', 'orientationY', 'orientationZ']).forEach(function (name, i) {
+            self[name] = makeParam(self, i, i === 3 ? 1 : 0, -FLOAT_MAX, FLOAT_MAX, 'a-rate');
+        });
+        this._panningModel = 'equalpower';
+        this._distanceModel = 'inverse';
+        this._refDistance = 1;
+        this._maxDistance = 10000;
+        this._rolloffFactor = 1;
+        this._coneInnerAngle = 360;
+        this._coneOuterAngle = 360;
+        this._coneOuterGain = 0;
+        applyChannelOptions(this, options);
+        ['panningModel', 'distanceModel'].forEach(function (name) {
+            if (options[name] === undefined) return;
+            if (!enumValue(options[name], name === 'panningModel' ? PANNING : DISTANCE)) throw new TypeError('invalid ' + name);
+            this[name] = options[name];
+        }, this);
+        POSITION.concat(['orientationX', 'orientationY', 'orientationZ'], ['refDistance', 'maxDistance',
+            'rolloffFactor', 'coneInnerAngle', 'coneOuterAngle', 'coneOuterGain']).forEach(function (name) {
+            if (options[name] === undefined) return;
+            if (this[name] instanceof AudioParam) this[name].value = options[name];
+            else this[name] = options[name];
+        }, this);
+    });
+    inherit(PannerNode, AudioNode);
+    upToStereo(PannerNode);
+    enumAttribute(PannerNode.prototype, 'panningModel', PANNING);
+    enumAttribute(PannerNode.prototype, 'distanceModel', DISTANCE);
+    // (name, the check that throws, or null)
+    [['refDistance', function (n) { if (n < 0) throw new RangeError('refDistance must not be negative'); }],
+     ['maxDistance', function (n) { if (!(n > 0)) throw new RangeError('maxDistance must be positive'); }],
+     ['rolloffFactor', function (n) { if (n < 0) throw new RangeError('rolloffFactor must not be negative'); }],
+     ['coneInnerAngle', null], ['coneOuterAngle', null],
+     ['coneOuterGain', function (n) { if (n < 0 || n > 1) throw domError('InvalidStateError', 'coneOuterGain is outside [0, 1]'); }]
+    ].forEach(function (pair) {
+        var name = pair[0], check = pair[1];
+        Object.defineProperty(PannerNode.prototype, name, {
+            get: function () { return this['_' + name]; },
+            set: function (v) {
+                var n = finite(v, name);
+                if (check) check(n);
+                this['_' + name] = n;
+                this._graph.setNumber(this._id, name, n);
+            },
+            configurable: true, enumerable: true
+        });
+    });
+    PannerNode.prototype.setPosition = function (x, y, z) { setThree(this, POSITION, x, y, z); };
+    PannerNode.prototype.setOrientation = function (x, y, z) {
+        setThree(this, ['orientationX', 'orientationY', 'orientationZ'], x, y, z);
+    };
+
+    // The script processor: the page's handler answers each input block
+    // with the output block the graph plays two blocks later.
+    function AudioProcessingEvent(type, init) {
+        var event = new Event(type, init);
+        Object.setPrototypeOf(event, AudioProcessingEvent.prototype);
+        event.playbackTime = init ? init.playbackTime : 0;
+        event.inputBuffer = init ? init.inputBuffer : null;
+        event.outputBuffer = init ? init.outputBuffer : null;
+        return event;
+    }
+    AudioProcessingEvent.prototype = Object.create(Event.prototype);
+    AudioProcessingEvent.prototype.constructor = AudioProcessingEvent;
+    var PROCESSOR_SIZES = [256, 512, 1024, 2048, 4096, 8192, 16384];
+    function ScriptProcessorNode() { throw new TypeError('Illegal constructor'); }
+    inherit(ScriptProcessorNode, AudioNode);
+    function makeScriptProcessor(context, size, inputs, outputs) {
+        if (PROCESSOR_SIZES.indexOf(size) < 0) throw domError('IndexSizeError', 'bufferSize ' + size + ' is not a power of two in [256, 16384]');
+        if (inputs === 0 && outputs === 0) throw domError('IndexSizeError', 'the node needs input or output channels');
+        if (inputs > 32) throw domError('IndexSizeError', 'numberOfInputChannels ' + inputs + ' is above 32');
+        if (outputs > 32) throw domError('IndexSizeError', 'numberOfOutputChannels ' + outputs + ' is above 32');
+        var node = Object.create(ScriptProcessorNode.prototype);
+        initNode(node, context, KIND.scriptProcessor, 1, 1,
+            { count: Math.max(inputs, 1), mode: 'explicit', interpretation: 'speakers' });
+        node._bufferSize = size;
+        node._outputChannels = Math.max(outputs, 1);
+        node._graph.setNumber(node._id, 'bufferSize', size);
+        node._graph.setNumber(node._id, 'outputChannels', node._outputChannels);
+        context._processors[node._id] = node;
+        return node;
+    }
+    defineGetters(ScriptProcessorNode.prototype, { bufferSize: function () { return this._bufferSize; } });
+    ScriptProcessorNode.prototype._checkChannelCount = function (n) {
+        if (n !== this._channelCount) throw domError('NotSupportedError', 'the channel count of a script processor is fixed');
+    };
+    ScriptProcessorNode.prototype._checkMode = function (mode) {
+        if (mode !== 'explicit') throw domError('NotSupportedError', 'the channel count mode of a script processor is fixed');
+    };
+    ScriptProcessorNode.prototype._process = function (input, time) {
+        var rate = this._context.sampleRate, size = this._bufferSize, out = [];
+        for (var c = 0; c < this._outputChannels; c++) out.push(new Float32Array(size));
+        dispatch(this, new AudioProcessingEvent('audioprocess', {
+            playbackTime: time, inputBuffer: bufferOf(input, rate), outputBuffer: bufferOf(out, rate)
+        }), true);
+        return out;
+    };
+
+    // The context's listener: parameters on the graph's own listener.
     function AudioListener() { throw new TypeError('Illegal constructor'); }
+    function makeListener(context) {
+        var listener = Object.create(AudioListener.prototype);
+        var holder = { _id: -1, _graph: context._graph, _context: context, context: context };
+        var names = POSITION.concat(['forwardX', 'forwardY', 'forwardZ', 'upX', 'upY', 'upZ']);
+        var defaults = [0, 0, 0, 0, 0, -1, 0, 1, 0];
+        names.forEach(function (name, i) {
+            Object.defineProperty(listener, name, {
+                value: makeParam(holder, i, defaults[i], -FLOAT_MAX, FLOAT_MAX, 'a-rate'), enumerable: true
+            });
+        });
+        return listener;
+    }
+    AudioListener.prototype.setPosition = function (x, y, z) { setThree(this, POSITION, x, y, z); };
+    AudioListener.prototype.setOrientation = function (x, y, z, ux, uy, uz) {
+        var up = [floatArg(ux, 'xUp'), floatArg(uy, 'yUp'), floatArg(uz, 'zUp')];
+        setThree(this, ['forwardX', 'forwardY', 'forwardZ'], x, y, z);
+        setThree(this, ['upX', 'upY', 'upZ'], up[0], up[1], up[2]);
+    };
 
     // Contexts -------------------------------------------------------------------
     function BaseAudioContext() { throw new TypeError('Illegal constructor'); }
@@ -715,12 +972,13 @@
         context._lastId = 0;
         context._state = 'suspended';
         context._playing = {};
+        context._processors = {};
         var destination = Object.create(AudioDestinationNode.prototype);
         destination._maxChannels = frames ? channels : 32;
         destination._offline = !!frames;
         initNode(destination, context, 0, 1, 1, { count: channels, mode: 'explicit', interpretation: 'speakers' });
         Object.defineProperty(context, '_destination', { value: destination });
-        context._listener = Object.create(AudioListener.prototype);
+        context._listener = makeListener(context);
         graph.setCallbacks({
             onEnded: function (id) {
                 var node = context._playing[id];
@@ -729,6 +987,16 @@
                 dispatch(node, new Event('ended'), true);
             },
             onRendered: function (channels) { context._rendered(channels); },
+            onProcess: function (id, input, time) {
+                var node = context._processors[id];
+                if (!node) return null;
+                try {
+                    return node._process(input, time);
+                } catch (e) {
+                    later(function () { throw e; });
+                    return null;
+                }
+            },
             onSuspended: function (frame) { context._suspended(frame); }
         });
     }
@@ -746,12 +1014,22 @@
     });
     var factories = {
         createBufferSource: AudioBufferSourceNode, createGain: GainNode, createConstantSource: ConstantSourceNode,
-        createStereoPanner: StereoPannerNode, createBiquadFilter: BiquadFilterNode, createAnalyser: AnalyserNode
+        createStereoPanner: StereoPannerNode, createBiquadFilter: BiquadFilterNode, createAnalyser: AnalyserNode,
+        createWaveShaper: WaveShaperNode, createDynamicsCompressor: DynamicsCompressorNode,
+        createConvolver: ConvolverNode, createPanner: PannerNode
     };
     Object.keys(factories).forEach(function (name) {
         var C = factories[name];
         BaseAudioContext.prototype[name] = function () { return new C(this); };
     });
+    BaseAudioContext.prototype.createIIRFilter = function (feedforward, feedback) {
+        return new IIRFilterNode(this, { feedforward: feedforward, feedback: feedback });
+    };
+    BaseAudioContext.prototype.createScriptProcessor = function (size, inputs, outputs) {
+        var n = size === undefined || Number(size) === 0 ? 1024 : Number(size) >>> 0;
+        return makeScriptProcessor(this, n, inputs === undefined ? 2 : Number(inputs) >>> 0,
+            outputs === undefined ? 2 : Number(outputs) >>> 0);
+    };
     BaseAudioContext.prototype.createOscillator = function () { return new OscillatorNode(this); };
     BaseAudioContext.prototype.createDelay = function (max) {
         return new DelayNode(this, { maxDelayTime: max === undefined ? 1 : max });
@@ -954,6 +1232,9 @@
         ConstantSourceNode: ConstantSourceNode, GainNode: GainNode, StereoPannerNode: StereoPannerNode,
         BiquadFilterNode: BiquadFilterNode, DelayNode: DelayNode, AnalyserNode: AnalyserNode,
         ChannelSplitterNode: ChannelSplitterNode, ChannelMergerNode: ChannelMergerNode,
+        WaveShaperNode: WaveShaperNode, IIRFilterNode: IIRFilterNode, DynamicsCompressorNode: DynamicsCompressorNode,
+        ConvolverNode: ConvolverNode, PannerNode: PannerNode, ScriptProcessorNode: ScriptProcessorNode,
+        AudioProcessingEvent: AudioProcessingEvent,
         AudioListener: AudioListener, OfflineAudioCompletionEvent: OfflineAudioCompletionEvent
     };
     if (NativeGraph) {

@@ -386,12 +386,18 @@ Bus& Node::pull(int output) {
         // A cycle without a delay in it is silent.
         return bus;
     }
+    renderedQuantum_ = graph_.quantum();
+    if (muted) {
+        for (auto& out : outputs)
+            out.zero();
+        return bus;
+    }
     rendering_ = true;
-    gatherInputs();
+    if (!splitCycle)
+        gatherInputs();
     computeParams();
     process();
     rendering_ = false;
-    renderedQuantum_ = graph_.quantum();
     return bus;
 }
 
@@ -401,6 +407,7 @@ Graph::Graph(float sampleRate, int channels) : sampleRate_(sampleRate), channels
     destination_ = addNode(0, NodeKind::DESTINATION, 1, 1);
     destination_->channelCount = channels;
     destination_->mode = ChannelCountMode::EXPLICIT;
+    listener_ = addNode(kListenerId, NodeKind::LISTENER, 0, 1);
 }
 
 Graph::~Graph() = default;
@@ -412,8 +419,10 @@ void Graph::post(Message message) {
 
 void Graph::applyMessages() {
     {
-        std::unique_lock<std::mutex> lock(inMutex_, std::try_to_lock);
-        if (!lock.owns_lock())
+        std::unique_lock<std::mutex> lock(inMutex_, std::defer_lock);
+        if (offline_)
+            lock.lock();
+        else if (!lock.try_lock())
             return;
         applying_.swap(in_);
     }
@@ -438,18 +447,21 @@ void Graph::connect(Node* from, int output, Node* to, int input) {
     auto& list = to->inputs[static_cast<std::size_t>(input)];
     if (std::find(list.begin(), list.end(), std::make_pair(from, output)) == list.end())
         list.emplace_back(from, output);
+    shapeChanged_ = true;
 }
 
 void Graph::connectParam(Node* from, int output, Param* param) {
     auto& list = param->inputs;
     if (std::find(list.begin(), list.end(), std::make_pair(from, output)) == list.end())
         list.emplace_back(from, output);
+    shapeChanged_ = true;
 }
 
 void Graph::disconnect(Node* from, int output, Node* to, int input, Param* param) {
     auto matches = [&](const std::pair<Node*, int>& c) {
         return c.first == from && (output < 0 || c.second == output);
     };
+    shapeChanged_ = true;
     for (auto& [id, n] : nodes_) {
         if (to && n.get() != to)
             continue;
@@ -475,6 +487,111 @@ void Graph::disconnect(Node* from, int output, Node* to, int input, Param* param
 void Graph::remove(Node* gone) {
     disconnect(gone, -1, nullptr, -1, nullptr);
     nodes_.erase(gone->id);
+    shapeChanged_ = true;
+}
+
+// Cycles: the strongly connected parts of the graph (Tarjan's method),
+// first whole, then with every delay's input cut. A part that is still a
+// cycle with its delays cut has no delay to carry it and is muted; a delay
+// inside a cycle of the whole graph renders split.
+void Graph::findCycles() {
+    shapeChanged_ = false;
+    std::vector<Node*> all;
+    std::unordered_map<Node*, int> index;
+    for (auto& [id, n] : nodes_) {
+        index[n.get()] = static_cast<int>(all.size());
+        all.push_back(n.get());
+        n->muted = false;
+        n->splitCycle = false;
+    }
+    const int count = static_cast<int>(all.size());
+    // Edges run from a node to those it feeds: here, from a node to its
+    // sources, which gives the same parts.
+    auto sourcesOf = [&](Node* n, bool cutDelays, std::vector<int>& out) {
+        out.clear();
+        if (!(cutDelays && n->kind == NodeKind::DELAY))
+            for (const auto& list : n->inputs)
+                for (const auto& link : list)
+                    out.push_back(index[link.first]);
+        for (const auto& p : n->params)
+            for (const auto& link : p->inputs)
+                out.push_back(index[link.first]);
+    };
+    auto parts = [&](bool cutDelays) {
+        // Returns, per node, whether it lies on a cycle.
+        std::vector<int> order(static_cast<std::size_t>(count), -1), low(static_cast<std::size_t>(count), 0);
+        std::vector<bool> onStack(static_cast<std::size_t>(count), false),
+            cyclic(static_cast<std::size_t>(count), false);
+        std::vector<int> stack;
+        int next = 0;
+        struct Frame {
+            int node;
+            std::vector<int> edges;
+            std::size_t at;
+        };
+        for (int root = 0; root < count; root++) {
+            if (order[static_cast<std::size_t>(root)] >= 0)
+                continue;
+            std::vector<Frame> walk;
+            auto enter = [&](int v) {
+                order[static_cast<std::size_t>(v)] = low[static_cast<std::size_t>(v)] = next++;
+                stack.push_back(v);
+                onStack[static_cast<std::size_t>(v)] = true;
+                Frame f{v, {}, 0};
+                sourcesOf(all[static_cast<std::size_t>(v)], cutDelays, f.edges);
+                walk.push_back(std::move(f));
+            };
+            enter(root);
+            while (!walk.empty()) {
+                Frame& f = walk.back();
+                const auto v = static_cast<std::size_t>(f.node);
+                if (f.at < f.edges.size()) {
+                    const int w = f.edges[f.at++];
+                    if (w == f.node)
+                        cyclic[v] = true;
+                    if (order[static_cast<std::size_t>(w)] < 0)
+                        enter(w);
+                    else if (onStack[static_cast<std::size_t>(w)])
+                        low[v] = std::min(low[v], order[static_cast<std::size_t>(w)]);
+                    continue;
+                }
+                if (low[v] == order[v]) {
+                    std::vector<int> part;
+                    int w;
+                    do {
+                        w = stack.back();
+                        stack.pop_back();
+                        onStack[static_cast<std::size_t>(w)] = false;
+                        part.push_back(w);
+                    } while (w != f.node);
+                    if (part.size() > 1)
+                        for (int m : part)
+                            cyclic[static_cast<std::size_t>(m)] = true;
+                }
+                const int done = f.node;
+                walk.pop_back();
+                if (!walk.empty()) {
+                    const auto parent = static_cast<std::size_t>(walk.back().node);
+                    low[parent] = std::min(low[parent], low[static_cast<std::size_t>(done)]);
+                }
+            }
+        }
+        return cyclic;
+    };
+    const std::vector<bool> whole = parts(false);
+    bool any = false;
+    for (bool c : whole)
+        any = any || c;
+    if (!any)
+        return;
+    const std::vector<bool> cut = parts(true);
+    for (int i = 0; i < count; i++) {
+        Node* n = all[static_cast<std::size_t>(i)];
+        if (cut[static_cast<std::size_t>(i)])
+            n->muted = true;
+        else if (whole[static_cast<std::size_t>(i)] && n->kind == NodeKind::DELAY)
+            n->splitCycle = true;
+    }
 }
 
 void Graph::report(const GraphEvent& event) {
@@ -486,7 +603,7 @@ void Graph::report(const GraphEvent& event) {
 void Graph::sweep() {
     std::vector<Node*> gone;
     for (auto& [id, n] : nodes_) {
-        if (n->held || n->kind == NodeKind::DESTINATION || n->active())
+        if (n->held || n->kind == NodeKind::DESTINATION || n->kind == NodeKind::LISTENER || n->active())
             continue;
         bool fed = false;
         for (const auto& list : n->inputs)
@@ -502,6 +619,8 @@ void Graph::sweep() {
 
 void Graph::render(float* out, bool interleaved) {
     applyMessages();
+    if (shapeChanged_)
+        findCycles();
     // Every node renders, connected or not: a source that plays into
     // nothing still ends on time, an analyser still listens.
     std::vector<Node*> all;
@@ -512,6 +631,9 @@ void Graph::render(float* out, bool interleaved) {
     for (Node* n : all)
         if (n != destination_)
             n->pull(0);
+    for (Node* n : all)
+        if (n->splitCycle && !n->muted)
+            n->finishSplit();
     for (int c = 0; c < channels_; c++) {
         const float* from = c < mixed.channels ? mixed.channel(c) : nullptr;
         for (int f = 0; f < kQuantum; f++) {
@@ -527,7 +649,12 @@ void Graph::render(float* out, bool interleaved) {
     if (quantum_ % 8 == 0)
         sweep();
     if (!unsent_.empty()) {
-        std::unique_lock<std::mutex> lock(outMutex_, std::try_to_lock);
+        // Offline, a block the rendering waits on must reach the page.
+        std::unique_lock<std::mutex> lock(outMutex_, std::defer_lock);
+        if (offline_)
+            lock.lock();
+        else
+            (void)lock.try_lock();
         if (lock.owns_lock()) {
             out_.insert(out_.end(), unsent_.begin(), unsent_.end());
             unsent_.clear();

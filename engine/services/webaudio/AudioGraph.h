@@ -91,6 +91,13 @@ enum class NodeKind : int {
     ANALYSER,
     SPLITTER,
     MERGER,
+    WAVESHAPER,
+    IIR,
+    COMPRESSOR,
+    CONVOLVER,
+    PANNER,
+    LISTENER,
+    SCRIPT_PROCESSOR,
     COUNT
 };
 
@@ -121,6 +128,21 @@ public:
     virtual bool active() const { return false; }
     virtual void setNumber(const std::string&, double) {}
     virtual void setText(const std::string&, const std::string&) {}
+    // Samples the page handed over: a source's buffer, a shaper's curve, a
+    // filter's coefficients.
+    virtual void setBuffer(std::shared_ptr<const BufferData>) {}
+    // A filter's feed-forward and feedback coefficients, in full precision.
+    virtual void setCoefficients(std::vector<double>, std::vector<double>) {}
+
+    // Set from the graph's shape (Graph::findCycles): a node in a cycle with
+    // no delay in it renders silence; a delay that closes a cycle gives out
+    // what it holds first and takes its input after the rest has rendered.
+    bool muted = false;
+    bool splitCycle = false;
+    virtual void finishSplit() {}
+    // A figure the page reads back (a compressor's reduction), written each
+    // quantum.
+    std::shared_ptr<std::atomic<float>> meter;
 
 protected:
     // Mixes every input into its bus, by the node's channel rules.
@@ -141,10 +163,12 @@ private:
 
 // What the rendering side reports.
 struct GraphEvent {
-    enum Type { ENDED, RENDERED, STATE };
+    enum Type { ENDED, RENDERED, STATE, PROCESS };
     Type type = ENDED;
     int node = 0;
     double time = 0;
+    // PROCESS: a script processor's input block, for the page to answer.
+    std::shared_ptr<const std::vector<std::vector<float>>> block;
 };
 
 class Graph {
@@ -165,6 +189,15 @@ public:
     // kQuantum frames, or interleaved when asked).
     void render(float* out, bool interleaved);
     std::int64_t framesRendered() const { return frames_.load(std::memory_order_acquire); }
+    // Offline: the script processor blocks the page has yet to answer; the
+    // rendering goes on only when there are none, so that an offline
+    // rendering comes out the same however busy the page is. An offline
+    // graph also takes its messages under the lock rather than trying it.
+    void setOffline() { offline_ = true; }
+    bool offline() const { return offline_; }
+    void awaitAnswer() { unanswered_.fetch_add(1, std::memory_order_acq_rel); }
+    void answered() { unanswered_.fetch_sub(1, std::memory_order_acq_rel); }
+    int unanswered() const { return unanswered_.load(std::memory_order_acquire); }
     // Main thread: what the rendering side reported since the last call.
     std::vector<GraphEvent> takeEvents();
     void setEventWake(std::function<void()> wake) { wake_ = std::move(wake); }
@@ -183,10 +216,13 @@ public:
     void disconnect(Node* from, int output, Node* to, int input, Param* param);
     // Drops the node's connections and the node itself.
     void remove(Node* node);
+    // The context's listener, whose parameters every panner reads.
+    Node* listener() { return listener_; }
 
 private:
     void applyMessages();
     void sweep();
+    void findCycles();
 
     const float sampleRate_;
     const int channels_;
@@ -200,6 +236,10 @@ private:
     std::atomic<bool> wakePending_{false};
     std::unordered_map<int, std::unique_ptr<Node>> nodes_;
     Node* destination_ = nullptr;
+    Node* listener_ = nullptr;
+    bool shapeChanged_ = false;
+    bool offline_ = false;
+    std::atomic<int> unanswered_{0};
     std::uint64_t quantum_ = 0;
     std::atomic<std::int64_t> frames_{0};
 };
@@ -219,7 +259,22 @@ enum : int {
     P_OFFSET = 0,
     P_PAN = 0,
     P_DELAY_TIME = 0,
+    // DynamicsCompressorNode
+    P_THRESHOLD = 0,
+    P_KNEE = 1,
+    P_RATIO = 2,
+    P_ATTACK = 3,
+    P_RELEASE = 4,
+    // PannerNode: position x, y, z then orientation x, y, z; the listener:
+    // position, forward, up.
+    P_POSITION_X = 0,
+    P_ORIENTATION_X = 3,
+    P_FORWARD_X = 3,
+    P_UP_X = 6,
 };
+
+// The listener's id on every graph.
+constexpr int kListenerId = -1;
 
 // Biquad coefficients (b0, b1, b2, a1, a2, normalised by a0) for a filter
 // type 0..7 (lowpass, highpass, bandpass, lowshelf, highshelf, peaking,
@@ -243,8 +298,13 @@ struct PeriodicWaveData {
     bool normalize = true;
 };
 
+// A convolver's response cut into blocks and taken to the frequency domain
+// (made on the page's thread, since a long response takes a while).
+struct ConvolverKernel;
+std::shared_ptr<const ConvolverKernel> makeConvolverKernel(const BufferData& response, bool normalize);
+void setNodeKernel(Node* node, std::shared_ptr<const ConvolverKernel> kernel);
+
 // Rendering side: what a source plays.
-void setNodeBuffer(Node* node, std::shared_ptr<const BufferData> data);
 void setNodeWave(Node* node, std::shared_ptr<const PeriodicWaveData> data);
 
 } // namespace nimbo::webaudio

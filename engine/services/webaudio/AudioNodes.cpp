@@ -1,5 +1,6 @@
 // The node kinds of the audio graph and their signal processing.
 #include "engine/services/webaudio/AudioGraph.h"
+#include "engine/services/webaudio/EffectNodes.h"
 #include "engine/services/webaudio/WaveTables.h"
 
 #include <algorithm>
@@ -223,7 +224,7 @@ public:
         addParam(1, -kMaxFloat, kMaxFloat, false);
         addParam(0, -kMaxFloat, kMaxFloat, false);
     }
-    void setBuffer(std::shared_ptr<const BufferData> data) { buffer = std::move(data); }
+    void setBuffer(std::shared_ptr<const BufferData> data) override { buffer = std::move(data); }
     void setNumber(const std::string& key, double value) override {
         if (key == "offset")
             offset = value;
@@ -434,43 +435,80 @@ public:
     }
     bool active() const override { return tailFrames > 0; }
     void process() override {
-        const Bus& in = in_[0];
-        Bus& out = outputs[0];
-        const double rate = graph_.sampleRate();
-        const std::size_t size = static_cast<std::size_t>(std::ceil(maxDelay * rate)) + kQuantum + 2;
-        if (ring.size() != static_cast<std::size_t>(in.channels) || (ring.size() && ring[0].size() != size))
-            ring.assign(static_cast<std::size_t>(in.channels), std::vector<float>(size, 0.0f));
-        if (out.channels != in.channels)
-            out.setChannels(in.channels);
+        if (splitCycle) {
+            // In a cycle: what was written in earlier quanta only, the
+            // input comes in finishSplit().
+            read(std::max(1, static_cast<int>(ring.size())), true);
+            return;
+        }
+        write(in_[0]);
+        read(in_[0].channels, false);
+        write_ = (write_ + kQuantum) % ringSize();
+    }
+    void finishSplit() override {
+        gatherInputs();
+        write(in_[0]);
+        write_ = (write_ + kQuantum) % ringSize();
+    }
+
+private:
+    std::size_t ringSize() const {
+        return static_cast<std::size_t>(std::ceil(maxDelay * graph_.sampleRate())) + kQuantum + 2;
+    }
+    void ensureRing(int channels) {
+        const std::size_t size = ringSize();
+        if (ring.size() != static_cast<std::size_t>(channels) || (ring.size() && ring[0].size() != size)) {
+            ring.resize(static_cast<std::size_t>(channels));
+            for (auto& r : ring)
+                r.resize(size, 0.0f);
+        }
+    }
+    void write(const Bus& in) {
+        ensureRing(in.channels);
+        const std::size_t size = ringSize();
         if (!in.silent)
             tailFrames = static_cast<std::int64_t>(size);
         else
             tailFrames = std::max<std::int64_t>(0, tailFrames - kQuantum);
+        for (int c = 0; c < in.channels; c++) {
+            auto& buf = ring[static_cast<std::size_t>(c)];
+            for (int f = 0; f < kQuantum; f++)
+                buf[(write_ + static_cast<std::size_t>(f)) % size] = in.channel(c)[f];
+        }
+    }
+    // `wholeQuantum`: the delay is at least a quantum, so that nothing not
+    // yet written is read.
+    void read(int channels, bool wholeQuantum) {
+        ensureRing(channels);
+        Bus& out = outputs[0];
+        if (out.channels != channels)
+            out.setChannels(channels);
         out.silent = false;
+        const double rate = graph_.sampleRate();
+        const std::size_t size = ringSize();
+        const double least = wholeQuantum ? kQuantum : 0.0;
         const Param& delay = *params[P_DELAY_TIME];
         for (int f = 0; f < kQuantum; f++) {
-            const std::size_t w = (write + static_cast<std::size_t>(f)) % size;
-            for (int c = 0; c < in.channels; c++)
-                ring[static_cast<std::size_t>(c)][w] = in.channel(c)[f];
             const double back =
-                std::clamp(static_cast<double>(delay.values[static_cast<std::size_t>(f)]), 0.0, maxDelay) *
-                rate;
-            double readPos = static_cast<double>(write + static_cast<std::size_t>(f)) - back;
+                std::max(least, std::clamp(static_cast<double>(delay.values[static_cast<std::size_t>(f)]),
+                                           0.0, maxDelay) *
+                                    rate);
+            double readPos = static_cast<double>(write_ + static_cast<std::size_t>(f)) - back;
             while (readPos < 0)
                 readPos += static_cast<double>(size);
             const auto r0 = static_cast<std::size_t>(readPos) % size;
             const std::size_t r1 = (r0 + 1) % size;
             const double frac = readPos - std::floor(readPos);
-            for (int c = 0; c < in.channels; c++) {
+            for (int c = 0; c < channels; c++) {
                 const auto& buf = ring[static_cast<std::size_t>(c)];
                 out.channel(c)[f] = static_cast<float>(buf[r0] + (buf[r1] - buf[r0]) * frac);
             }
         }
-        write = (write + kQuantum) % size;
     }
+
     double maxDelay = 1;
     std::vector<std::vector<float>> ring;
-    std::size_t write = 0;
+    std::size_t write_ = 0;
     std::int64_t tailFrames = 0;
 };
 
@@ -616,11 +654,6 @@ void setAnalyserTap(Node* node, std::shared_ptr<AnalyserTap> tap) {
         analyser->tap = std::move(tap);
 }
 
-void setNodeBuffer(Node* node, std::shared_ptr<const BufferData> data) {
-    if (auto* source = dynamic_cast<BufferSourceNode*>(node))
-        source->setBuffer(std::move(data));
-}
-
 void setNodeWave(Node* node, std::shared_ptr<const PeriodicWaveData> data) {
     if (auto* osc = dynamic_cast<OscillatorNode*>(node)) {
         osc->type = "custom";
@@ -653,6 +686,15 @@ std::unique_ptr<Node> makeNode(Graph& graph, int id, NodeKind kind, int inputs, 
         return std::make_unique<SplitterNode>(graph, id, kind, 1, std::max(1, outputs));
     case NodeKind::MERGER:
         return std::make_unique<MergerNode>(graph, id, kind, std::max(1, inputs), 1);
+    case NodeKind::WAVESHAPER:
+    case NodeKind::IIR:
+    case NodeKind::COMPRESSOR:
+    case NodeKind::CONVOLVER:
+    case NodeKind::SCRIPT_PROCESSOR:
+        return makeEffectNode(graph, id, kind);
+    case NodeKind::PANNER:
+    case NodeKind::LISTENER:
+        return makeSpatialNode(graph, id, kind);
     default:
         return std::make_unique<GainNode>(graph, id, NodeKind::GAIN, 1, 1);
     }

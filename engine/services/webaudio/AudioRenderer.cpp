@@ -236,6 +236,12 @@ public:
         }
         wake_.notify_all();
     }
+    void answered() override {
+        // Taken so that the rendering cannot miss the news between its
+        // look at the count and its wait.
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        wake_.notify_all();
+    }
 
 private:
     void run() override {
@@ -259,6 +265,12 @@ private:
                 suspended_(at);
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [&] { return stop_ || !held_; });
+                if (stop_)
+                    return;
+            }
+            if (graph_->unanswered() > 0) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || graph_->unanswered() == 0; });
                 if (stop_)
                     return;
             }

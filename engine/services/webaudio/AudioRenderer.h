@@ -28,6 +28,8 @@ public:
     // proceed(); the renderer's `suspended` callback says when it stopped.
     virtual void suspendAt(std::int64_t) {}
     virtual void proceed() {}
+    // Offline: the page answered a block the rendering waits for.
+    virtual void answered() {}
 };
 
 // `al` null: the silent clock.

@@ -71,6 +71,8 @@ public:
             sampleRate = rate > 0 ? static_cast<float>(rate) : 48000.0f;
         }
         graph_ = std::make_shared<Graph>(sampleRate, channels);
+        if (offlineFrames > 0)
+            graph_->setOffline();
         std::weak_ptr<Link> weak = link_;
         graph_->setEventWake([weak] {
             AsyncTaskPool::postToMainThread([weak] {
@@ -175,6 +177,10 @@ public:
     // The main thread's share of what the renderer reported.
     void deliverEvents() {
         for (const GraphEvent& e : graph_->takeEvents()) {
+            if (e.type == GraphEvent::PROCESS) {
+                deliverBlock(e);
+                continue;
+            }
             if (e.type != GraphEvent::ENDED || !callbacks_)
                 continue;
             ScriptRef<ScriptObject> target = callbacks_;
@@ -182,6 +188,44 @@ public:
             CoreObject::callMethod(target.get(), RESULT_IGNORE, "onEnded", 2, args).destroy();
         }
     }
+    // A script processor's block: the page's "onProcess" (node, input
+    // channels, playback time) answers with the output channels, which go
+    // back to the node. Answered once whatever the page does, so that an
+    // offline rendering never waits for ever.
+    void deliverBlock(const GraphEvent& e) {
+        auto answer = std::make_shared<BufferData>();
+        answer->sampleRate = graph_->sampleRate();
+        ScriptRef<ScriptObject> target = callbacks_;
+        JSObjectRef object = target ? target->jsObject() : nullptr;
+        JSContextRef ctx = target ? target->jsContext() : nullptr;
+        if (object && ctx && e.block) {
+            std::vector<JSValueRef> arrays;
+            for (const auto& channel : *e.block)
+                arrays.push_back(makeFloat32Array(ctx, channel.data(), channel.size()));
+            ScriptValue list = JSUtil::makeArray(ctx, arrays.size(), arrays.data());
+            JSValueRef args[3] = {JSUtil::makeNumber(ctx, e.node), list.value,
+                                  JSUtil::makeNumber(ctx, e.time)};
+            ScriptValue result = ScriptValue(ctx, object).callMethod(nullptr, "onProcess", 3, args);
+            if (result.value && JSUtil::isArray(ctx, result.value)) {
+                const auto n = static_cast<unsigned>(JSUtil::toInt(ctx, result.getProperty("length").value));
+                for (unsigned c = 0; c < n && c < static_cast<unsigned>(kMaxChannels); c++)
+                    answer->channels.push_back(channelFloats(ctx, result.getAt(c).value));
+            }
+        }
+        answer->frames = answer->channels.empty() ? 0 : static_cast<std::int64_t>(answer->channels[0].size());
+        const int id = e.node;
+        graph_->post([id, answer](Graph& g) {
+            if (Node* n = g.node(id))
+                n->setBuffer(answer);
+        });
+        if (graph_->offline()) {
+            graph_->answered();
+            if (renderer_)
+                renderer_->answered();
+        }
+    }
+    static std::vector<float> channelFloats(JSContextRef ctx, JSValueRef value);
+
     void deliverRendering(const std::vector<std::vector<float>>& channels) {
         // Ended reports of the last quanta come first, as in a browser.
         deliverEvents();
@@ -212,6 +256,7 @@ public:
     }
 
     std::unordered_map<int, std::shared_ptr<AnalyserTap>> taps_;
+    std::unordered_map<int, std::shared_ptr<std::atomic<float>>> meters_;
 
 private:
     std::int64_t offlineFrames_;
@@ -248,6 +293,14 @@ std::vector<float> floats(JSContextRef ctx, JSValueRef value) {
     return out;
 }
 
+} // namespace
+
+std::vector<float> WebAudioGraph::channelFloats(JSContextRef ctx, JSValueRef value) {
+    return floats(ctx, value);
+}
+
+namespace {
+
 JSValueRef undefinedOf(JSContextRef ctx) {
     return JSValueMakeUndefined(ctx);
 }
@@ -267,10 +320,18 @@ JSValueRef createNode(JSContextRef ctx, WebAudioGraph* self, size_t count, const
         tap->ring.assign(32768, 0.0f);
         self->taps_[id] = tap;
     }
+    std::shared_ptr<std::atomic<float>> meter;
+    if (static_cast<NodeKind>(kind) == NodeKind::COMPRESSOR) {
+        meter = std::make_shared<std::atomic<float>>(0.0f);
+        self->meters_[id] = meter;
+    }
+    if (static_cast<NodeKind>(kind) == NodeKind::LISTENER)
+        return undefinedOf(ctx); // every graph has its own
     self->post([=](Graph& g) {
         Node* n = g.addNode(id, static_cast<NodeKind>(kind), inputs, outputs);
         if (tap)
             setAnalyserTap(n, tap);
+        n->meter = meter;
     });
     return undefinedOf(ctx);
 }
@@ -421,9 +482,62 @@ JSValueRef setBuffer(JSContextRef ctx, WebAudioGraph* self, size_t count, const 
     }
     self->post([id, data](Graph& g) {
         if (Node* n = g.node(id))
-            setNodeBuffer(n, data);
+            n->setBuffer(data);
     });
     return undefinedOf(ctx);
+}
+
+// The numbers of an array argument, as doubles.
+std::vector<double> numbers(JSContextRef ctx, JSValueRef value) {
+    std::vector<double> out;
+    if (!value || !JSUtil::isArray(ctx, value))
+        return out;
+    ScriptValue list(ctx, value);
+    const auto n = static_cast<unsigned>(JSUtil::toInt(ctx, list.getProperty("length").value));
+    for (unsigned i = 0; i < n; i++)
+        out.push_back(JSUtil::toNumber(ctx, list.getAt(i).value));
+    return out;
+}
+
+// (node, feedforward array, feedback array)
+JSValueRef setCoefficients(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    auto feedforward = numbers(ctx, JSUtil::arg(1, count, args));
+    auto feedback = numbers(ctx, JSUtil::arg(2, count, args));
+    self->post([id, feedforward, feedback](Graph& g) {
+        if (Node* n = g.node(id))
+            n->setCoefficients(feedforward, feedback);
+    });
+    return undefinedOf(ctx);
+}
+
+// (node, [Float32Array per channel] or null, sampleRate, normalize): a
+// convolver's response, prepared here and handed over whole.
+JSValueRef setResponse(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    std::shared_ptr<const ConvolverKernel> kernel;
+    ScriptValue list(ctx, JSUtil::arg(1, count, args));
+    if (list.value && JSUtil::isArray(ctx, list.value)) {
+        BufferData data;
+        data.sampleRate = static_cast<float>(num(ctx, 2, count, args));
+        const auto n = static_cast<unsigned>(JSUtil::toInt(ctx, list.getProperty("length").value));
+        for (unsigned c = 0; c < n && c < 4; c++)
+            data.channels.push_back(floats(ctx, list.getAt(c).value));
+        data.frames = data.channels.empty() ? 0 : static_cast<std::int64_t>(data.channels[0].size());
+        kernel = makeConvolverKernel(data, JSUtil::toBool(ctx, JSUtil::arg(3, count, args)));
+    }
+    self->post([id, kernel](Graph& g) {
+        if (Node* n = g.node(id))
+            setNodeKernel(n, kernel);
+    });
+    return undefinedOf(ctx);
+}
+
+// (node): the figure the node last reported (a compressor's reduction).
+JSValueRef meterOf(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    auto it = self->meters_.find(integer(ctx, 0, count, args));
+    const double value = it == self->meters_.end() ? 0.0 : it->second->load(std::memory_order_relaxed);
+    return JSUtil::makeNumber(ctx, value);
 }
 
 // (node, real, imag, normalize)
@@ -444,6 +558,7 @@ JSValueRef setWave(JSContextRef ctx, WebAudioGraph* self, size_t count, const JS
 JSValueRef drop(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
     const int id = integer(ctx, 0, count, args);
     self->taps_.erase(id);
+    self->meters_.erase(id);
     self->post([id](Graph& g) {
         if (Node* n = g.node(id))
             n->held = false;
@@ -716,6 +831,9 @@ const JSStaticFunction kFunctions[] = {
     GRAPH_METHOD("cancelParam", cancelParam),
     GRAPH_METHOD("setBuffer", setBuffer),
     GRAPH_METHOD("setWave", setWave),
+    GRAPH_METHOD("setResponse", setResponse),
+    GRAPH_METHOD("setCoefficients", setCoefficients),
+    GRAPH_METHOD("meter", meterOf),
     GRAPH_METHOD("drop", drop),
     GRAPH_METHOD("analyserWindow", analyserWindow),
     GRAPH_METHOD("spectrum", spectrum),

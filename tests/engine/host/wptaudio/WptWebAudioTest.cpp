@@ -5,10 +5,14 @@
 // start a realtime context (so that they run the same with or without a
 // sound card).
 //
-// Every page of this directory's passing.txt must pass; a page that passes
-// and is not listed is printed as newly passing. NIMBO_WPTAUDIO_WRITE=<file>
-// writes the list anew from the run; NIMBO_WPTAUDIO_FILTER=<text> runs only
-// the pages whose path holds the text (and checks nothing).
+// The pages, in path order, are run in two halves (every other page), one
+// case each, which CTest runs side by side. Every page of this directory's passing.txt must
+// pass; a page that passes and is not listed is printed as newly passing.
+// NIMBO_WPTAUDIO_WRITE=<file> writes the list anew from the run (each half
+// replaces its own pages in the file, or in passing.txt while the file is
+// not there yet; run the program itself for that, whose cases run one after
+// the other); NIMBO_WPTAUDIO_FILTER=<text> runs only the pages whose
+// path holds the text (and checks nothing).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,7 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(WptWebAudio, PagesPassAsRecorded) {
+void runHalf(int half) {
     const fs::path root = WPTAUDIO_ROOT;
     ASSERT_TRUE(fs::is_directory(root / "webaudio"))
         << root << " is missing: the shared/ folder must lie beside the source tree";
@@ -38,12 +42,20 @@ TEST(WptWebAudio, PagesPassAsRecorded) {
             pages.push_back(entry.path().lexically_relative(root).generic_string());
     std::sort(pages.begin(), pages.end());
     ASSERT_EQ(pages.size(), 236u);
+    // Every other page, so that each half holds its share of the slow
+    // folders.
+    std::vector<std::string> share;
+    for (std::size_t i = static_cast<std::size_t>(half); i < pages.size(); i += 2)
+        share.push_back(pages[i]);
+    pages.swap(share);
+    const std::set<std::string> ours(pages.begin(), pages.end());
     const char* filter = std::getenv("NIMBO_WPTAUDIO_FILTER");
     if (filter)
         pages.erase(std::remove_if(pages.begin(), pages.end(),
                                    [&](const std::string& p) { return p.find(filter) == std::string::npos; }),
                     pages.end());
-    ASSERT_FALSE(pages.empty());
+    if (pages.empty())
+        return;
 
     // The realtime output goes to a wave file no one reads.
     nimbotest::TempDir scratch;
@@ -83,9 +95,13 @@ TEST(WptWebAudio, PagesPassAsRecorded) {
     std::printf("pages: %zu, passing: %d (%zu listed); %.0f s\n", pages.size(), passed, listed.size(),
                 seconds);
     if (const char* write = std::getenv("NIMBO_WPTAUDIO_WRITE")) {
+        std::set<std::string> all = fs::exists(write) ? nimbotest::readWptList(write) : listed;
+        for (const auto& page : ours)
+            all.erase(page);
+        all.insert(passing.begin(), passing.end());
         std::ofstream out(write);
         out << "# Pages of wpt-webaudio that pass in nimbo-run.\n";
-        for (const auto& page : passing)
+        for (const auto& page : all)
             out << page << "\n";
     }
     if (filter)
@@ -94,6 +110,14 @@ TEST(WptWebAudio, PagesPassAsRecorded) {
         if (listed.count(pages[i])) {
             EXPECT_TRUE(results[i].passed) << pages[i] << " passed before and fails now";
         }
+}
+
+TEST(WptWebAudio, FirstHalfPassesAsRecorded) {
+    runHalf(0);
+}
+
+TEST(WptWebAudio, SecondHalfPassesAsRecorded) {
+    runHalf(1);
 }
 
 } // namespace

@@ -228,6 +228,128 @@ off.startRendering().then(function (b) {
     EXPECT_LT(worst, 1e-5);
 }
 
+// The effect nodes in one offline graph: an oscillator through an IIR
+// filter and an equal-power panner off to the front right, and another
+// through a wave shaper and a two-channel convolver. Chromium's samples at
+// these frames are written in here; within 1e-4, as above.
+TEST_F(WebAudioPages, EffectNodesMatchChromium) {
+    const auto reports = runPage(R"(
+function effects(c) {
+  var o = c.createOscillator(); o.frequency.value = 440;
+  var iir = c.createIIRFilter([0.2, 0.3], [1, -0.5]);
+  var p = c.createPanner(); p.panningModel = 'equalpower'; p.setPosition(1, 0, -1);
+  o.connect(iir); iir.connect(p); p.connect(c.destination);
+  var s = c.createOscillator(); s.frequency.value = 300;
+  var g = c.createGain(); g.gain.value = 0.3;
+  var w = c.createWaveShaper(); w.curve = new Float32Array([-0.5, 0, 0.8]);
+  var r = c.createBuffer(2, 64, c.sampleRate);
+  for (var i = 0; i < 64; i++) {
+    r.getChannelData(0)[i] = Math.exp(-i / 10) * 0.5;
+    r.getChannelData(1)[i] = (i % 7 == 0) ? 0.25 : 0;
+  }
+  var v = c.createConvolver(); v.normalize = false; v.buffer = r;
+  s.connect(g); g.connect(w); w.connect(v); v.connect(c.destination);
+  o.start(0); s.start(0.001);
+}
+var idx = [0, 1, 2, 50, 100, 127, 128, 129, 300, 500, 777, 1000, 1500, 2047];
+var c = new OfflineAudioContext(2, 2048, 48000);
+effects(c);
+c.startRendering().then(function (b) {
+  report('offline', channelText(b, 0, idx) + ',' + channelText(b, 1, idx));
+  report('done', 1);
+});
+)");
+    const std::vector<double> chromium = {
+        // left
+        0.00000000, 0.00311534153, 0.0124510359, 0.107075036, 1.01245892, 0.667969882, 0.633796275,
+        0.600010157, -0.308876634, -0.842053294, 0.231158137, -0.234967560, -0.0852990746, 0.180733442,
+        // right
+        0.00000000, 0.00752109988, 0.0300594606, 0.230188012, -0.0317085385, 0.936437845, 0.952466607,
+        0.966939867, -0.335829198, -0.452859849, 0.749669909, 0.263011277, -0.819563508, -0.239855498};
+    const std::vector<double> got = numbers(valueOf(reports, "offline"));
+    ASSERT_EQ(got.size(), chromium.size()) << run.err();
+    for (std::size_t i = 0; i < got.size(); i++)
+        EXPECT_NEAR(got[i], chromium[i], 1e-4) << "value " << i;
+}
+
+// Oversampling keeps what lies well below the Nyquist frequency: through an
+// identity curve, a 440 Hz tone comes out of '2x' as it went in, 31 frames
+// (the resampling filters' delay) later, and out of '4x' at its loudness.
+// The WPT pages check only the shaper's oversampled silence.
+TEST_F(WebAudioPages, WaveShaperOversamplingKeepsTheTone) {
+    const auto reports = runPage(R"(
+var c = new OfflineAudioContext(3, 4096, 48000);
+var o = c.createOscillator(); o.frequency.value = 440;
+var m = c.createChannelMerger(3);
+o.connect(m, 0, 0);
+['2x', '4x'].forEach(function (factor, i) {
+  var w = c.createWaveShaper(); w.curve = new Float32Array([-1, 0, 1]); w.oversample = factor;
+  o.connect(w); w.connect(m, 0, i + 1);
+});
+m.connect(c.destination);
+o.start(0);
+c.startRendering().then(function (b) {
+  var x = b.getChannelData(0), two = b.getChannelData(1), four = b.getChannelData(2);
+  var worst = 0, e4 = 0, e0 = 0;
+  for (var i = 1024; i < 4096; i++) {
+    worst = Math.max(worst, Math.abs(two[i] - x[i - 31]));
+    e4 += four[i] * four[i];
+    e0 += x[i] * x[i];
+  }
+  report('offline', worst + ',' + Math.sqrt(e4 / e0));
+  report('done', 1);
+});
+)");
+    const std::vector<double> got = numbers(valueOf(reports, "offline"));
+    ASSERT_EQ(got.size(), 2u) << run.err();
+    EXPECT_LT(got[0], 2e-3);
+    EXPECT_NEAR(got[1], 1.0, 5e-3);
+}
+
+// A script processor in a realtime context: its handler hears the input
+// and what it writes reaches the output (offline timing is checked by the
+// Web Platform Tests); a loud tone through a compressor is reduced, and the
+// page reads the reduction: Chromium's figures (-6.4 dB, an output peak of
+// 0.77) within 1.5 dB and 0.1, the two compressors' envelopes differing.
+TEST_F(WebAudioPages, ScriptProcessorAndCompressorWork) {
+    const auto reports = runPage(R"(
+var c = new AudioContext({sampleRate: 48000});
+var k = c.createConstantSource(); k.offset.value = 0.25;
+var spn = c.createScriptProcessor(1024, 1, 1);
+var calls = 0, heard = 0;
+spn.onaudioprocess = function (e) {
+  calls++;
+  heard = Math.max(heard, e.inputBuffer.getChannelData(0)[1023]);
+  e.outputBuffer.getChannelData(0).fill(0.5);
+};
+var a = c.createAnalyser();
+k.connect(spn); spn.connect(a); a.connect(c.destination); k.start();
+var watch = setInterval(function () {
+  var w = new Float32Array(128);
+  a.getFloatTimeDomainData(w);
+  if (calls < 4 || w[127] !== 0.5) return;
+  clearInterval(watch);
+  report('realtime', heard + ' ' + (spn.bufferSize) + ' ' + w[127]);
+  var d = new OfflineAudioContext(1, 48000, 48000);
+  var o = d.createOscillator(); o.frequency.value = 220;
+  var comp = d.createDynamicsCompressor();
+  o.connect(comp); comp.connect(d.destination); o.start(0);
+  d.startRendering().then(function (b) {
+    var x = b.getChannelData(0), peak = 0;
+    for (var i = 24000; i < 48000; i++) peak = Math.max(peak, Math.abs(x[i]));
+    report('offline', comp.reduction.toFixed(3) + ' ' + peak.toFixed(4));
+    report('done', 1);
+  });
+}, 20);
+)");
+    EXPECT_EQ(valueOf(reports, "realtime"), "0.25 1024 0.5") << run.err();
+    double reduction = 0, peak = 0;
+    std::istringstream offline(valueOf(reports, "offline"));
+    ASSERT_TRUE(offline >> reduction >> peak) << run.err();
+    EXPECT_NEAR(reduction, -6.358, 1.5);
+    EXPECT_NEAR(peak, 0.7716, 0.1);
+}
+
 // A sound file decoded to the context's rate (44.1 kHz to 48 kHz: 13230
 // frames become 14400), and bytes that are no sound rejected with an
 // EncodingError through the promise and the callback alike: Chromium's
