@@ -199,10 +199,10 @@ public:
         JSObjectRef object = target ? target->jsObject() : nullptr;
         JSContextRef ctx = target ? target->jsContext() : nullptr;
         if (object && ctx && e.block) {
-            std::vector<JSValueRef> arrays;
-            for (const auto& channel : *e.block)
-                arrays.push_back(makeFloat32Array(ctx, channel.data(), channel.size()));
-            ScriptValue list = JSUtil::makeArray(ctx, arrays.size(), arrays.data());
+            const auto& channels = *e.block;
+            ScriptValue list = JSUtil::makeArrayOf(ctx, channels.size(), [&](size_t i) {
+                return makeFloat32Array(ctx, channels[i].data(), channels[i].size());
+            });
             JSValueRef args[3] = {JSUtil::makeNumber(ctx, e.node), list.value,
                                   JSUtil::makeNumber(ctx, e.time)};
             ScriptValue result = ScriptValue(ctx, object).callMethod(nullptr, "onProcess", 3, args);
