@@ -328,10 +328,15 @@
     };
     // A canvas of the markup becomes the screen canvas when it first asks for
     // a context (the engine attaches it then): from then on its style places
-    // it on the screen, as for a canvas script adds to the page.
+    // it on the screen, as for a canvas script adds to the page. It is placed
+    // before the context is made, which keeps a drawing buffer of its own
+    // when its box is not of its size.
     var sharedGetContext = CanvasProto.getContext;
+    var contextTypes = ['webgl', 'experimental-webgl', '2d'];
     if (typeof sharedGetContext === 'function') {
         CanvasProto.getContext = function (type, attributes) {
+            if (!this.__context && this.parentNode && contextTypes.indexOf(type) >= 0 &&
+                native.markMainCanvas(this)) makeScreenStyle(this);
             var context = sharedGetContext.apply(this, arguments);
             if (context && this.parentNode && native.markMainCanvas(this)) makeScreenStyle(this);
             return context;

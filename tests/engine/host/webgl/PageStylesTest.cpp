@@ -161,6 +161,60 @@ TEST_F(PageStyles, ASheetInTheMarkupFillsTheWindowWithTheCanvas) {
     ASSERT_NO_FATAL_FAILURE(expectShownIn(0, 0, 640, 400, "fill-640x400"));
 }
 
+// A WebGL screen canvas styled to a box of another size keeps its drawing
+// buffer: the box only scales the picture shown. Its viewport, clears,
+// scissor, read-backs and fragment coordinates are the drawing buffer's, as
+// Chromium answers them; drawn into the box's pixels they were the box's.
+TEST_F(PageStyles, AWebGLCanvasStyledToAnotherSizeKeepsItsDrawingBuffer) {
+    server.put("/gl.js", R"JS(
+var J = JSON.stringify;
+function r(e) { var b = e.getBoundingClientRect(); return [b.x, b.y, b.width, b.height].join(','); }
+var c = document.getElementById('c');
+var gl = null, drawn = 0;
+function px() {
+    var p = new Uint8Array(32), out = [];
+    gl.readPixels(0, 0, 4, 2, gl.RGBA, gl.UNSIGNED_BYTE, p);
+    for (var i = 0; i < 32; i += 4) out.push([p[i], p[i + 1], p[i + 2], p[i + 3]].join(','));
+    return out.join(' ');
+}
+function sh(t, s) { var x = gl.createShader(t); gl.shaderSource(x, s); gl.compileShader(x); return x; }
+function draw() {
+    if (gl && drawn >= 0) {
+        gl.clearColor(0, 1, 0, 1);
+        gl.clear(gl.COLOR_BUFFER_BIT);
+        drawn++;
+    }
+    requestAnimationFrame(draw);
+}
+requestAnimationFrame(draw);
+)JS",
+               200, "application/javascript");
+    const std::vector<Row> rows = {
+        {"gl = c.getContext('webgl'); drawn = -1; [r(c), gl.drawingBufferWidth, gl.drawingBufferHeight, "
+         "gl.getParameter(gl.VIEWPORT).join(',')].join(' | ')",
+         "0,0,256,48 | 4 | 2 | 0,0,4,2"},
+        {"gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); gl.enable(gl.SCISSOR_TEST); "
+         "gl.scissor(1, 1, 2, 1); gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT); "
+         "gl.disable(gl.SCISSOR_TEST); px()",
+         "255,0,0,255 255,0,0,255 255,0,0,255 255,0,0,255 255,0,0,255 0,0,255,255 0,0,255,255 255,0,0,255"},
+        {"var p = gl.createProgram(); gl.attachShader(p, sh(gl.VERTEX_SHADER, 'attribute vec2 a; void main() "
+         "{ gl_Position = vec4(a, 0, 1); }')); gl.attachShader(p, sh(gl.FRAGMENT_SHADER, 'precision mediump "
+         "float; void main() { gl_FragColor = vec4(floor(gl_FragCoord.xy) / 255.0, 0, 1); }')); "
+         "gl.bindAttribLocation(p, 0, 'a'); gl.linkProgram(p); gl.useProgram(p); "
+         "gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer()); gl.bufferData(gl.ARRAY_BUFFER, new "
+         "Float32Array([-1, -1, 3, -1, -1, 3]), gl.STATIC_DRAW); gl.enableVertexAttribArray(0); "
+         "gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0); gl.viewport(2, 0, 2, 2); "
+         "gl.drawArrays(gl.TRIANGLES, 0, 3); px()",
+         "255,0,0,255 255,0,0,255 2,0,0,255 3,0,0,255 255,0,0,255 0,0,255,255 2,1,0,255 3,1,0,255"},
+        {"gl.viewport(0, 0, 4, 2); drawn = 0; 'drawing'", "drawing"},
+    };
+    ASSERT_NO_FATAL_FAILURE(
+        expectRows("<!DOCTYPE html><html><head></head><body style=\"margin:0\"><canvas id=c width=4 height=2 "
+                   "style=\"width:256px;height:48px\"></canvas><script src=\"gl.js\"></script></body></html>",
+                   rows));
+    ASSERT_NO_FATAL_FAILURE(expectShownIn(0, 0, 256, 48, "webgl-scaled"));
+}
+
 // A linked sheet (centring the canvas), an imported one, @media, a rule that
 // does not parse among good ones, !important over the inline style, a
 // sheet added by script and its rules changed through the CSSOM, and a
