@@ -4,6 +4,7 @@
 // of the page does after a sheet changed. Each should stay well under a
 // frame's worth of milliseconds per sheet (a noticeable pause is several
 // frames).
+#include "bench/dom/QuietDocumentHost.h"
 #include "engine/services/dom/DomDocument.h"
 #include "engine/services/style/StyleCascade.h"
 #include "engine/services/style/StyleSheet.h"
@@ -16,13 +17,6 @@
 using namespace nimbo;
 
 namespace {
-
-struct QuietHost : DomDocumentHost {
-    void loadScript(const std::string&, std::unique_ptr<ScriptLoadCallback>) override {}
-    void runScriptUrl(const std::string&) override {}
-    void runInlineScript(const std::string&, const std::string&, int) override {}
-    void onDocumentLoaded() override {}
-};
 
 // Rules of the kinds a framework's or a page's sheet holds, about 100 bytes
 // each.
@@ -59,7 +53,7 @@ BENCHMARK(BM_ParseSheet)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_TakeRulesAndCascadeACanvas(benchmark::State& state) {
     const std::vector<CssRule> rules = parseStyleSheet(sheet(static_cast<int>(state.range(0))));
-    QuietHost host;
+    QuietDocumentHost host;
     DomDocument doc;
     doc.beginParse(
         &host, "http://game.test/",
