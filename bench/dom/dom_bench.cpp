@@ -3,6 +3,7 @@
 // the elements nested inside each other. A page of many scripts, or a deep
 // one, should cost a small multiple of the flat page, growing with the page
 // in step with it.
+#include "bench/dom/QuietDocumentHost.h"
 #include "engine/services/dom/DomDocument.h"
 
 #include <benchmark/benchmark.h>
@@ -13,13 +14,6 @@
 using namespace nimbo;
 
 namespace {
-
-struct QuietHost : DomDocumentHost {
-    void loadScript(const std::string&, std::unique_ptr<ScriptLoadCallback>) override {}
-    void runScriptUrl(const std::string&) override {}
-    void runInlineScript(const std::string&, const std::string&, int) override {}
-    void onDocumentLoaded() override {}
-};
 
 enum Shape { Flat = 0, Scripts = 1, Nested = 2 };
 
@@ -36,7 +30,7 @@ std::string page(Shape shape, int n) {
 void BM_LoadPage(benchmark::State& state) {
     const std::string html = page(static_cast<Shape>(state.range(0)), static_cast<int>(state.range(1)));
     for (auto _ : state) {
-        QuietHost host;
+        QuietDocumentHost host;
         DomDocument doc;
         doc.enableScripts();
         doc.beginParse(&host, "http://bench.test/", html);
@@ -79,7 +73,7 @@ void BM_SelectorQuery(benchmark::State& state) {
         {Row, 100000, "div + div"},     {Row, 10000, "div ~ div"},    {Row, 10000, "p ~ div"},
     };
     const Query& q = queries[state.range(0)];
-    QuietHost host;
+    QuietDocumentHost host;
     DomDocument doc;
     doc.beginParse(&host, "http://bench.test/", "<!DOCTYPE html><body><main id=top></main>");
     DomNode* top = doc.getElementById("top");

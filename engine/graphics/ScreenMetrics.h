@@ -58,6 +58,12 @@ public:
     // size again (or as its transform sizes it), and follows it.
     static void unsetCanvasStyleWidth();
     static void unsetCanvasStyleHeight();
+    // Whether the page gives the canvas's box a width or a height of its
+    // own (the box then no longer follows the canvas's size).
+    static bool styleSizeDeclared() {
+        return (declared_[WIDTH].unit != Length::NONE && declared_[WIDTH].value != 0) ||
+               (declared_[HEIGHT].unit != Length::NONE && declared_[HEIGHT].value != 0);
+    }
     static float getCanvasStyleLeft() { return static_cast<float>(styleLeft_); }
     static float getCanvasStyleTop() { return static_cast<float>(styleTop_); }
     static float getCanvasStyleWidth() { return static_cast<float>(styleWidth_); }

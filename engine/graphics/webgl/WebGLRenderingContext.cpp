@@ -68,6 +68,15 @@ std::size_t bytesPerPixel(GLenum format, GLenum type) {
     }
 }
 
+// Whether the screen shows the canvas at its own size, now and after the
+// page resizes it: its style box, in the page's pixels, is as large as the
+// canvas, and follows the canvas's size (the page sets no size of its own).
+bool showsAtOwnSize(const CanvasElement& canvas) {
+    return !ScreenMetrics::styleSizeDeclared() &&
+           ScreenMetrics::getCanvasStyleWidth() == static_cast<float>(canvas.canvasWidth()) &&
+           ScreenMetrics::getCanvasStyleHeight() == static_cast<float>(canvas.canvasHeight());
+}
+
 } // namespace
 
 // --- construction ---------------------------------------------------------------------
@@ -75,7 +84,13 @@ std::size_t bytesPerPixel(GLenum format, GLenum type) {
 WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t attributes)
     : RenderingContext(canvas, KIND_WEBGL), attributes_(attributes) {
     if (canvas) {
-        if (canvas->isScreenCanvas())
+        // A screen canvas its page shows at its own size draws straight into
+        // the screen. One whose style box is of another size, or may become
+        // so, keeps a drawing buffer of its own size, which the screen shows
+        // scaled to the box: drawn into the screen, its clears, viewport,
+        // read-backs and fragment coordinates would be the box's pixels, not
+        // its own.
+        if (canvas->isScreenCanvas() && showsAtOwnSize(*canvas))
             attachGLContext(screenOf(runtime_));
         resize(canvas->canvasWidth(), canvas->canvasHeight());
         if (!glContext_)
@@ -149,7 +164,11 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
         // placed by a canvas that is not its own.
         const bool otherCanvasShows =
             canvas() && !canvas()->isScreenCanvas() && runtime_ && runtime_->screenCanvas;
-        if (mode == 1 || screen->owner() || otherCanvasShows) {
+        // The screen canvas shown at a size not its own (or sized by its
+        // style) draws into a framebuffer of its own too, which the screen
+        // shows scaled.
+        const bool shownScaled = canvas() && canvas()->isScreenCanvas() && !showsAtOwnSize(*canvas());
+        if (mode == 1 || screen->owner() || otherCanvasShows || shownScaled) {
             auto* child = new GLContext(screen, attributes_);
             if (!child->isValid()) {
                 Logger::log(LOG_ERROR, "WebGL: a GL context for the canvas could not be created");
@@ -219,6 +238,14 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
         const std::int32_t* s = RenderingContext::scissor;
         GLStateCache::viewport(v[0], v[1], v[2], v[3]);
         GLStateCache::scissor(s[0], s[1], s[2], s[3]);
+        // The screen canvas with a drawing buffer of its own: the screen
+        // shows that buffer in the canvas's box.
+        if (canvas() && canvas()->isScreenCanvas()) {
+            GLContext* screen = glContext_->root();
+            screen->setOwner(this);
+            screen->setDrawingBufferTexture(colorTexture_->name(), false);
+            GLContext::makeCurrent(glContext_);
+        }
     }
 }
 
@@ -763,7 +790,12 @@ void WebGLRenderingContext::drawToDrawingBuffer() {
     if (!screen)
         return;
     if (!screen->owner() && !glContext_) {
-        attachGLContext(screen);
+        // One shown at a size not its own gets a drawing buffer of its own,
+        // which attaching shows.
+        if (canvas() && !showsAtOwnSize(*canvas()))
+            makeCurrent();
+        else
+            attachGLContext(screen);
         return;
     }
     // A canvas that drew straight into the screen before (it was shown,

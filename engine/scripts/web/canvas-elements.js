@@ -1,4 +1,4 @@
-    // takes: defineScreenSide, framework, native, window, withStyle
+    // takes: Style, cssNumber, defineScreenSide, ensureStyles, marginSides, framework, native, onStylesChanged, sheetDeclarations, usedStyle, window, withStyle
     // gives: touchRoutes
     // Canvas elements ----------------------------------------------------------
     var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
@@ -49,12 +49,20 @@
     // canvas's own size. In the page's flow a percentage height is of the
     // body's, which has none.
     function cssSize(canvas) {
-        var style = canvas.style || {};
+        var style = usedStyle(canvas);
         var values = style.__values || {};
         var inFlow = style.position !== 'absolute' && style.position !== 'fixed';
         var percentHeight = /%$/.test(style.__texts && style.__texts.height || '');
         var w = values.width > 0 ? values.width : undefined;
         var h = values.height > 0 && !(inFlow && percentHeight) ? values.height : undefined;
+        if (inFlow && percentHeight) {
+            var resolved = flowHeight(canvas, parseFloat(style.__texts.height));
+            if (resolved !== undefined) {
+                var probe = new Style(null);
+                probe.height = resolved;
+                h = probe.__values.height > 0 ? probe.__values.height : undefined;
+            }
+        }
         var ownW = canvas.width, ownH = canvas.height;
         if (w !== undefined && h === undefined) h = ownW > 0 ? Math.round(w * ownH / ownW) : ownH;
         else if (h !== undefined && w === undefined) w = ownH > 0 ? Math.round(h * ownW / ownH) : ownW;
@@ -82,7 +90,7 @@
         var canvases = window.document.getElementsByTagName('canvas');
         for (var i = 0; i < canvases.length; i++) {
             var c = canvases[i];
-            var style = c.style || {};
+            var style = usedStyle(c);
             var size = cssSize(c);
             var b = { canvas: c, left: 0, top: 0, width: size.width, height: size.height };
             boxes.push(b);
@@ -120,6 +128,7 @@
     }
     CanvasProto.getBoundingClientRect = function () {
         if (isScreenCanvas(this)) {
+            ensureStyles();
             return movedBox(native.getCanvasBoxLeft(), native.getCanvasBoxTop(),
                 native.getCanvasStyleWidth(), native.getCanvasStyleHeight());
         }
@@ -140,6 +149,7 @@
                     var b = pageBox(this);
                     return b ? (side === 'Width' ? b.width : b.height) : own.get.call(this);
                 }
+                ensureStyles();
                 if (/^matrix/.test(this.style.transform)) return own.get.call(this);
                 return side === 'Width' ? native.getCanvasStyleWidth() : native.getCanvasStyleHeight();
             }
@@ -164,24 +174,98 @@
     // The declarations that place the screen canvas, laid out by the engine.
     var screenSides = ['position', 'width', 'height', 'left', 'top', 'right', 'bottom',
         'marginLeft', 'marginTop', 'marginRight', 'marginBottom'];
-    var screenReads = { width: native.getCanvasStyleWidth, height: native.getCanvasStyleHeight };
+    // A size the engine lays out from the inline style reads as laid out;
+    // one a sheet overrides reads as written.
+    function screenRead(canvas, name, read) {
+        return function () {
+            return pushed[name] === canvas.style.__texts[name] ? read() : undefined;
+        };
+    }
     // Plain properties of other elements' styles, which the screen canvas's
     // style turns into declarations and gives back when it leaves.
     var plainSides = ['position', 'marginLeft', 'marginTop', 'marginRight', 'marginBottom', 'margin'];
-    // "margin: 1px 2px 3px 4px" and its shorter forms, side by side.
-    function marginSides(text) {
-        var parts = String(text).trim().split(/\s+/);
-        if (parts.length === 1) parts = [parts[0], parts[0], parts[0], parts[0]];
-        else if (parts.length === 2) parts = [parts[0], parts[1], parts[0], parts[1]];
-        else if (parts.length === 3) parts = [parts[0], parts[1], parts[2], parts[1]];
-        return parts.slice(0, 4);
-    }
     function isTranslation(text) {
         return /^\s*(none)?\s*$/i.test(text) ||
             /^\s*(translate[xy]?\([^()]*\)\s*)+$/i.test(text);
     }
+    // What places the screen canvas: a declaration of its inline style,
+    // else the sheets' (an important one of theirs over the inline one).
+    function dashed(name) { return name.replace(/[A-Z]/g, function (c) { return '-' + c.toLowerCase(); }); }
+    function sheetValue(declared, name) {
+        var own = declared[dashed(name)];
+        if (own) return own;
+        var shorthand = /^margin[A-Z]/.test(name) ? declared.margin : null;
+        if (!shorthand) return null;
+        var side = ['marginTop', 'marginRight', 'marginBottom', 'marginLeft'].indexOf(name);
+        return { value: marginSides(shorthand.value)[side], important: shorthand.important };
+    }
+    function usedText(canvas, declared, name, inline) {
+        var sheet = sheetValue(declared, name);
+        var text = sheet && sheet.important ? sheet.value
+            : inline !== undefined && inline !== '' ? inline : sheet ? sheet.value : '';
+        if (name === 'height' && /%\s*$/.test(text)) {
+            var position = usedText(canvas, declared, 'position', canvas.style.__texts.position);
+            if (!/^(absolute|fixed)$/.test(position)) {
+                var resolved = flowHeight(canvas, parseFloat(text));
+                if (resolved !== undefined) return resolved;
+            }
+        }
+        return text;
+    }
+    // A percentage height in the page's flow is of the parent's height,
+    // which is one only where the parents up to the root give theirs: in
+    // pixels, or in percent of the window's at the root. Undefined where
+    // there is none (the canvas keeps its own shape, as in browsers).
+    function flowHeight(element, percent) {
+        var factor = percent / 100;
+        for (var parent = element.parentNode; parent && parent.nodeType === 1; parent = parent.parentNode) {
+            var height = usedStyle(parent).height;
+            var m = /^\s*([+-]?[\d.]+(?:e[+-]?\d+)?)(px|%|vh)\s*$/i.exec(height || '');
+            if (!m) return undefined;
+            var n = parseFloat(m[1]);
+            if (m[2] === 'px') return cssNumber(n * factor) + 'px';
+            if (m[2].toLowerCase() === 'vh') return cssNumber(n * factor) + 'vh';
+            factor *= n / 100;
+            if (parent.tagName === 'HTML') return cssNumber(factor * 100) + 'vh';
+        }
+        return undefined;
+    }
+    var pushed = {};
+    // The script's own writes reach the engine each time; a change of the
+    // sheets only what it changed.
+    function pushScreenSide(name, text, onlyChanges) {
+        if (onlyChanges && pushed[name] === text) return;
+        pushed[name] = text;
+        if (name === 'transform') applyScreenTransform(text);
+        else native.setCanvasStyleText(name, text);
+    }
+    function placeScreenCanvas(canvas) {
+        var declared = sheetDeclarations(canvas);
+        var style = canvas.style;
+        screenSides.forEach(function (name) {
+            pushScreenSide(name, usedText(canvas, declared, name, style.__texts[name]), true);
+        });
+        pushScreenSide('transform', usedText(canvas, declared, 'transform', style.__values.transform || ''), true);
+    }
+    var screenCanvas = null;
+    onStylesChanged(function () { if (screenCanvas) placeScreenCanvas(screenCanvas); });
+    function applyScreenTransform(text) {
+        var rotate = /^rotate\((-?\d+(?:\.\d+)?)deg\)/.exec(text);
+        if (isTranslation(text)) {
+            native.setCanvasStyleText('transform', text);
+        } else if (rotate) {
+            var angle = Number(rotate[1]);
+            if (angle < 0) angle += 360;
+            if (angle % 180 !== 0) native.setCanvasStyleTransform(0, 1, -1, 0, 0, 0);
+        } else if (text.indexOf('matrix') === 0) {
+            var n = (text.match(/-?\d*\.?\d+(?:e[+-]?\d+)?/gi) || []).map(Number);
+            if (n.length >= 6) native.setCanvasStyleTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
+        }
+    }
     function makeScreenStyle(canvas) {
         Object.defineProperty(canvas, '__screen', { value: true, configurable: true });
+        screenCanvas = canvas;
+        pushed = {};
         var style = withStyle(canvas).style;
         // What the page wrote before the canvas became the screen canvas.
         var written = {};
@@ -191,7 +275,11 @@
             if (plainSides.indexOf(name) >= 0) delete style[name];
         });
         screenSides.forEach(function (name) {
-            defineScreenSide(style, name, screenReads[name], function (text) { native.setCanvasStyleText(name, text); });
+            var read = name === 'width' ? screenRead(canvas, name, native.getCanvasStyleWidth)
+                : name === 'height' ? screenRead(canvas, name, native.getCanvasStyleHeight) : null;
+            defineScreenSide(style, name, read, function (text) {
+                pushScreenSide(name, usedText(canvas, sheetDeclarations(canvas), name, text));
+            });
         });
         Object.defineProperty(style, 'margin', {
             configurable: true, enumerable: false,
@@ -212,17 +300,7 @@
             set: function (v) {
                 var text = v === null || v === undefined ? '' : String(v);
                 style.__values.transform = text;
-                var rotate = /^rotate\((-?\d+(?:\.\d+)?)deg\)/.exec(text);
-                if (isTranslation(text)) {
-                    native.setCanvasStyleText('transform', text);
-                } else if (rotate) {
-                    var angle = Number(rotate[1]);
-                    if (angle < 0) angle += 360;
-                    if (angle % 180 !== 0) native.setCanvasStyleTransform(0, 1, -1, 0, 0, 0);
-                } else if (text.indexOf('matrix') === 0) {
-                    var n = (text.match(/-?\d*\.?\d+(?:e[+-]?\d+)?/gi) || []).map(Number);
-                    if (n.length >= 6) native.setCanvasStyleTransform(n[0], n[1], n[2], n[3], n[4], n[5]);
-                }
+                pushScreenSide('transform', usedText(canvas, sheetDeclarations(canvas), 'transform', text));
             }
         });
         if (written.margin !== undefined) style.margin = written.margin;
@@ -230,6 +308,10 @@
             if (written[name] !== undefined) style[name] = written[name];
         });
         if (written.transform) style.transform = written.transform;
+        screenSides.concat(['transform']).forEach(function (name) {
+            if (!(name in pushed)) pushed[name] = '';
+        });
+        placeScreenCanvas(canvas);
     }
     // The screen shows another canvas since this one left the page: its style
     // is its own again, with what the page wrote.
@@ -237,6 +319,7 @@
         native.releaseMainCanvas(this);
         if (!isScreenCanvas(this)) return;
         delete this.__screen;
+        if (screenCanvas === this) screenCanvas = null;
         var style = this.style;
         var kept = {};
         plainSides.forEach(function (name) { kept[name] = style[name]; });
@@ -245,10 +328,15 @@
     };
     // A canvas of the markup becomes the screen canvas when it first asks for
     // a context (the engine attaches it then): from then on its style places
-    // it on the screen, as for a canvas script adds to the page.
+    // it on the screen, as for a canvas script adds to the page. It is placed
+    // before the context is made, which keeps a drawing buffer of its own
+    // when its box is not of its size.
     var sharedGetContext = CanvasProto.getContext;
+    var contextTypes = ['webgl', 'experimental-webgl', '2d'];
     if (typeof sharedGetContext === 'function') {
         CanvasProto.getContext = function (type, attributes) {
+            if (!this.__context && this.parentNode && contextTypes.indexOf(type) >= 0 &&
+                native.markMainCanvas(this)) makeScreenStyle(this);
             var context = sharedGetContext.apply(this, arguments);
             if (context && this.parentNode && native.markMainCanvas(this)) makeScreenStyle(this);
             return context;

@@ -1,4 +1,4 @@
-    // takes: CustomEvent, ElementProto, Event, Style, currentScript, domError, global, makeEventTarget, native, pageObject, staticNodeList, window, withStyle, withStyles
+    // takes: CustomEvent, ElementProto, Event, Style, currentScript, domError, styleSheetList, global, makeEventTarget, native, pageObject, staticNodeList, window, withStyle, withStyles
     // gives: document, exposeElementIds
     // Document ----------------------------------------------------------------------
     function parser() { return native.DomParser; }
@@ -63,6 +63,19 @@
         if (element === null) throw selectorError('closest', 'Element', text);
         return found(element);
     };
+    // The tag and class queries of the document (scope undefined) and of
+    // every element, in the same kind of list.
+    function elementsBy(method, owner, args, scope) {
+        needsSelectors(method, owner, args);
+        var p = parser();
+        return withStyles(p ? p[method](String(args[0]), scope) : []);
+    }
+    ElementProto.getElementsByTagName = function (name) {
+        return elementsBy('getElementsByTagName', 'Element', arguments, this);
+    };
+    ElementProto.getElementsByClassName = function (names) {
+        return elementsBy('getElementsByClassName', 'Element', arguments, this);
+    };
     var document = makeEventTarget({
         readyState: 'loading',
         cookie: '',
@@ -79,16 +92,14 @@
             return selectAll('querySelectorAll', 'Document', selectors);
         },
         getElementsByTagName: function (name) {
-            var p = parser();
-            return withStyles(p ? p.getElementsByTagName(String(name)) : []);
+            return elementsBy('getElementsByTagName', 'Document', arguments);
         },
         getElementsByName: function (name) {
             var p = parser();
             return withStyles(p ? p.getElementsByName(String(name)) : []);
         },
-        getElementsByClassName: function (name) {
-            var p = parser();
-            return withStyles(p ? p.getElementsByClassName(String(name)) : []);
+        getElementsByClassName: function (names) {
+            return elementsBy('getElementsByClassName', 'Document', arguments);
         },
         write: function (text) {
             var p = parser();
@@ -176,6 +187,7 @@
             return p && typeof p.doctype === 'function' && !p.doctype() ? 'BackCompat' : 'CSS1Compat';
         }
     });
+    Object.defineProperty(document, 'styleSheets', { get: styleSheetList });
     Object.defineProperty(document, 'images', { get: function () { return document.getElementsByTagName('img'); } });
     Object.defineProperty(document, 'currentScript', { get: function () { return currentScript(); } });
     Object.defineProperty(document, 'scripts', { get: function () { return document.getElementsByTagName('script'); } });

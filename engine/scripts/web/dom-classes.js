@@ -1,4 +1,4 @@
-    // takes: Style, domError, makeEventTarget, native, slice, window
+    // takes: domError, makeEventTarget, makeStyle, native, slice, styleAttributeWritten, syncStyleAttribute, window
     // gives: ElementProto, keepAttributes, staticNodeList
     // DOM classes of the engine ------------------------------------------
     var domClassNames = ['Node', 'Text', 'HTMLElement', 'HTMLAnchorElement', 'HTMLCanvasElement', 'HTMLVideoElement',
@@ -136,6 +136,34 @@
         return list;
     }
 
+    // The style attribute and the inline style are one: the attribute is
+    // brought up to date before it is read, and the style follows it when
+    // written.
+    ['getAttribute', 'setAttribute', 'removeAttribute'].forEach(function (name) {
+        var own = ElementProto[name];
+        if (typeof own === 'function') {
+            Object.defineProperty(ElementProto, '__native' + name.charAt(0).toUpperCase() + name.slice(1), { value: own });
+        }
+    });
+    function isStyleName(name) { return String(name).toLowerCase() === 'style'; }
+    if (ElementProto.__nativeGetAttribute) {
+        ElementProto.getAttribute = function (name) {
+            if (isStyleName(name)) syncStyleAttribute(this);
+            return ElementProto.__nativeGetAttribute.apply(this, arguments);
+        };
+    }
+    if (ElementProto.__nativeSetAttribute) {
+        ElementProto.setAttribute = function (name, value) {
+            ElementProto.__nativeSetAttribute.apply(this, arguments);
+            if (isStyleName(name)) styleAttributeWritten(this, ElementProto.__nativeGetAttribute.call(this, 'style'));
+        };
+    }
+    if (ElementProto.__nativeRemoveAttribute) {
+        ElementProto.removeAttribute = function (name) {
+            ElementProto.__nativeRemoveAttribute.apply(this, arguments);
+            if (isStyleName(name)) styleAttributeWritten(this, null);
+        };
+    }
     NodeProto.hasAttribute = function (name) {
         return typeof this.getAttribute === 'function' && this.getAttribute(name) !== null;
     };
@@ -185,6 +213,7 @@
         if (this.nodeType !== 1) return null;
         copy = doc.createElement(this.localName);
         if (!copy) return null;
+        syncStyleAttribute(this);
         (this.attributes || []).forEach(function (a) { copy.setAttribute(a.nodeName, a.nodeValue); });
         // A canvas's size set through its properties is its attributes' value
         // in browsers.
@@ -259,7 +288,7 @@
     defineGetter(ElementProto, 'classList', function () { return new ClassList(this); });
     // Every element has its style object, made on first use.
     defineGetter(ElementProto, 'style', function () {
-        var style = new Style(this);
+        var style = makeStyle(this);
         Object.defineProperty(this, 'style', { value: style, writable: true, configurable: true });
         return style;
     }, function (value) {

@@ -1,5 +1,5 @@
     // takes: parseColorString, reportLater, window
-    // gives: toInt, Style, defineScreenSide, withStyle, pageObject, withStyles, cssNumber, laidOutPixels
+    // gives: toInt, Style, defineScreenSide, withStyle, pageObject, withStyles, cssNumber, laidOutPixels, makeStyle, styleAttributeWritten, syncStyleAttribute
     // Style objects -------------------------------------------------------
     function toInt(value) {
         var n = parseInt(value, 10);
@@ -10,6 +10,10 @@
         Object.defineProperty(this, '__values', { value: {} });
         // The lengths as written, for reading back ("50%", "100vw").
         Object.defineProperty(this, '__texts', { value: {} });
+        // Whether the declarations are being read from the style attribute,
+        // and whether they changed since the attribute was last written.
+        Object.defineProperty(this.__values, 'loading', { value: false, writable: true });
+        Object.defineProperty(this.__values, 'attributeStale', { value: false, writable: true });
         this.__values.transformScaleX = 1;
         this.__values.transformScaleY = 1;
         this.__values.translateX = 0;
@@ -192,6 +196,10 @@
     }
     function noteDeclaration(style, key, declared) {
         if (!style.__values) return;
+        // The element's style attribute is written from the declarations
+        // when it is next read.
+        if (!style.__values.loading) style.__values.attributeStale = true;
+        if (style.__onChange) style.__onChange();
         var order = declarationOrder(style);
         var i = order.indexOf(key);
         if (declared && i < 0) order.push(key);
@@ -338,7 +346,8 @@
             get: function () {
                 var text = style.__texts[name];
                 if (text === undefined) return '';
-                return read && isPixelText(text) ? read() + 'px' : text;
+                var laidOut = read && isPixelText(text) ? read() : undefined;
+                return laidOut === undefined ? text : laidOut + 'px';
             },
             set: function (value) {
                 var length = name === 'position' ? { text: isUnsetText(value) ? undefined : String(value).trim() } : lengthOf(value, name);
@@ -350,10 +359,51 @@
         });
     }
 
+    // The inline style of an element: the declarations of its style
+    // attribute, and the two kept in step both ways from then on (the
+    // attribute is written from the declarations when it is read).
+    function ownAttribute(element, name) {
+        var get = element.__nativeGetAttribute;
+        return typeof get === 'function' ? get.call(element, name) : null;
+    }
+    function loadDeclarations(style, text) {
+        var v = style.__values;
+        v.loading = true;
+        try {
+            style.cssText = text === null || text === undefined ? '' : text;
+        } finally {
+            v.loading = false;
+            v.attributeStale = false;
+        }
+    }
+    function makeStyle(element) {
+        var style = new Style(element);
+        var text = element && element.nodeType === 1 ? ownAttribute(element, 'style') : null;
+        if (text) loadDeclarations(style, text);
+        return style;
+    }
+    function inlineStyle(element) {
+        var style = element && Object.prototype.hasOwnProperty.call(element, 'style') ? element.style : null;
+        return style instanceof Style ? style : null;
+    }
+    // The page wrote the attribute (null: removed): the declarations are
+    // its own.
+    function styleAttributeWritten(element, text) {
+        var style = inlineStyle(element);
+        if (style) loadDeclarations(style, text);
+    }
+    // Before the attribute is read: the declarations written since.
+    function syncStyleAttribute(element) {
+        var style = inlineStyle(element);
+        if (!style || !style.__values.attributeStale) return;
+        style.__values.attributeStale = false;
+        var set = element.__nativeSetAttribute;
+        if (typeof set === 'function') set.call(element, 'style', style.cssText);
+    }
     function withStyle(element) {
         if (element && typeof element === 'object' && !Object.prototype.hasOwnProperty.call(element, 'style')) {
             try {
-                Object.defineProperty(element, 'style', { value: new Style(element), writable: true, configurable: true });
+                Object.defineProperty(element, 'style', { value: makeStyle(element), writable: true, configurable: true });
             } catch (e) { /* not extensible */ }
         }
         return element;

@@ -1,4 +1,4 @@
-    // takes: Style, cssNumber, laidOutPixels, log, native, utf8Encode, window
+    // takes: log, native, utf8Encode, window
     // Window values -----------------------------------------------------
     function innerSize() {
         window.innerWidth = native.getWindowInnerWidth();
@@ -57,29 +57,6 @@
         if (typeof native.alert === 'function') native.alert(String(text));
     };
     window.scrollTo = function () {};
-    // Styles here are what script wrote: the computed style is that object,
-    // except that a size the page did not write in pixels (none, "auto",
-    // "100%", "50vw") is the element's box's, as laid out before a
-    // translation moves it, where browsers answer pixels; pixels are written
-    // back as browsers write numbers.
-    window.getComputedStyle = function (element) {
-        var style = element && element.style ? element.style : new Style(null);
-        if (!element || typeof element.getBoundingClientRect !== 'function') return style;
-        var computed = Object.create(style);
-        ['width', 'height'].forEach(function (name) {
-            Object.defineProperty(computed, name, {
-                configurable: true,
-                get: function () {
-                    var written = style[name];
-                    var client = element[name === 'width' ? 'clientWidth' : 'clientHeight'];
-                    var px = /px$/.test(written) ? laidOutPixels(parseFloat(written))
-                        : typeof client === 'number' ? client : element.getBoundingClientRect()[name];
-                    return cssNumber(px) + 'px';
-                }
-            });
-        });
-        return computed;
-    };
     window.focus = function () {};
     window.ontouchstart = null;
     window.btoa = function (text) { return native.btoa_atob(String(text), true); };

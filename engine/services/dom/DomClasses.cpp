@@ -8,6 +8,11 @@
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/dom/DomParser.h"
+#include "engine/services/style/StyleSheet.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 namespace nimbo {
 
@@ -146,10 +151,27 @@ JSValueRef selectorResult(JSContextRef ctx, DomParser* p, std::vector<DomNode*> 
     JSObjectRef set = JSUtil::wrapNew(ctx, nodeSetClass(), new DomNodeSet(p, std::move(found)));
     return set ? static_cast<JSValueRef>(set) : JSValueMakeNull(ctx);
 }
+JSValueRef selectorResult(JSContextRef ctx, DomParser*, const std::vector<Node*>& nodes) {
+    return listResult(ctx, nodes);
+}
 
-// querySelectorAll and querySelector (selectors, element): a second
-// argument names the element to search below; without one the whole
-// document is searched.
+// The tag and class queries, which always answer.
+template <class T> T& found(T& value) {
+    return value;
+}
+template <class T> T& found(std::optional<T>& value) {
+    return *value;
+}
+template <class T> bool answered(const T&) {
+    return true;
+}
+template <class T> bool answered(const std::optional<T>& value) {
+    return value.has_value();
+}
+
+// querySelectorAll, querySelector, getElementsByTagName and
+// getElementsByClassName (text, element): a second argument names the
+// element to search below; without one the whole document is searched.
 template <auto Query>
 JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
                         const JSValueRef args[], JSValueRef*) {
@@ -159,14 +181,14 @@ JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t 
     ObjectRef<DomParser> keep(p);
     const std::string selectors = textArg(ctx, 0, count, args);
     Node* scope = nodeArg(ctx, 1, count, args);
-    auto found = (p->*Query)(selectors, scope);
-    if (!found)
+    auto result = (p->*Query)(selectors, scope);
+    if (!answered(result))
         return JSValueMakeNull(ctx);
     // An object that is no node has nothing below it.
     JSValueRef scopeValue = JSUtil::arg(1, count, args);
     if (!scope && scopeValue && JSUtil::isObject(ctx, scopeValue))
-        return selectorResult(ctx, p, std::decay_t<decltype(*found)>{});
-    return selectorResult(ctx, p, std::move(*found));
+        return selectorResult(ctx, p, std::decay_t<decltype(found(result))>{});
+    return selectorResult(ctx, p, std::move(found(result)));
 }
 
 // matches and closest (element, selectors).
@@ -235,10 +257,143 @@ JSValueRef parserScriptStarted(JSContextRef ctx, JSObjectRef, JSObjectRef self, 
     return JSValueMakeBoolean(ctx, node->scriptStarted);
 }
 
+// --- style sheets --------------------------------------------------------------
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void writeDeclarations(JsonWriter& w, const std::vector<CssDeclaration>& declarations) {
+    w.StartArray();
+    for (const CssDeclaration& d : declarations) {
+        w.StartArray();
+        w.String(d.name.c_str(), static_cast<rapidjson::SizeType>(d.name.size()));
+        w.String(d.value.c_str(), static_cast<rapidjson::SizeType>(d.value.size()));
+        w.Bool(d.important);
+        w.EndArray();
+    }
+    w.EndArray();
+}
+
+// A rule as the page script reads it: [kind, prelude, declarations, rules,
+// name, media, block], kind 1 style, 3 import, 4 media, 0 another at-rule.
+void writeRule(JsonWriter& w, const CssRule& rule) {
+    static const int kinds[] = {1, 4, 3, 0};
+    auto text = [&w](const std::string& t) {
+        w.String(t.c_str(), static_cast<rapidjson::SizeType>(t.size()));
+    };
+    w.StartArray();
+    w.Int(kinds[static_cast<int>(rule.kind)]);
+    text(rule.prelude);
+    writeDeclarations(w, rule.declarations);
+    w.StartArray();
+    for (const CssRule& inner : rule.rules)
+        writeRule(w, inner);
+    w.EndArray();
+    text(rule.name);
+    text(rule.media);
+    text(rule.block);
+    w.EndArray();
+}
+
+JSValueRef jsonResult(JSContextRef ctx, const rapidjson::StringBuffer& buffer) {
+    return JSUtil::makeStringN(ctx, buffer.GetString(), buffer.GetSize()).value;
+}
+
+// parseStyleSheet(text): the sheet's rules as JSON text.
+JSValueRef parserParseStyleSheet(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count,
+                                 const JSValueRef args[], JSValueRef*) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    w.StartArray();
+    for (const CssRule& rule : parseStyleSheet(textArg(ctx, 0, count, args)))
+        writeRule(w, rule);
+    w.EndArray();
+    return jsonResult(ctx, buffer);
+}
+
+// parseStyleRule(text): one rule as JSON text, null when the text is not
+// one rule.
+JSValueRef parserParseStyleRule(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count,
+                                const JSValueRef args[], JSValueRef*) {
+    const std::optional<CssRule> rule = parseStyleRule(textArg(ctx, 0, count, args));
+    if (!rule)
+        return JSValueMakeNull(ctx);
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    writeRule(w, *rule);
+    return jsonResult(ctx, buffer);
+}
+
+// parseDeclarations(text): [[name, value, important], ...] as JSON text.
+JSValueRef parserParseDeclarations(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count,
+                                   const JSValueRef args[], JSValueRef*) {
+    rapidjson::StringBuffer buffer;
+    JsonWriter w(buffer);
+    writeDeclarations(w, parseDeclarations(textArg(ctx, 0, count, args)));
+    return jsonResult(ctx, buffer);
+}
+
+// setStyleRules(json): the rules in force in cascade order, as JSON text of
+// [[selectorText, [[name, value, important], ...]], ...]; answers how many
+// the matcher took.
+JSValueRef parserSetStyleRules(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                               const JSValueRef args[], JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    if (!p)
+        return JSValueMakeUndefined(ctx);
+    StyleCascade& cascade = p->styleCascade();
+    cascade.clear();
+    rapidjson::Document doc;
+    doc.Parse(textArg(ctx, 0, count, args).c_str());
+    if (!doc.IsArray())
+        return JSValueMakeNumber(ctx, 0);
+    for (const auto& rule : doc.GetArray()) {
+        if (!rule.IsArray() || rule.Size() < 2 || !rule[0].IsString() || !rule[1].IsArray())
+            continue;
+        std::vector<CssDeclaration> declarations;
+        for (const auto& d : rule[1].GetArray()) {
+            if (d.IsArray() && d.Size() >= 3 && d[0].IsString() && d[1].IsString())
+                declarations.push_back(CssDeclaration{d[0].GetString(), d[1].GetString(), d[2].IsTrue()});
+        }
+        cascade.addRule(std::string_view(rule[0].GetString(), rule[0].GetStringLength()),
+                        std::move(declarations));
+    }
+    return JSValueMakeNumber(ctx, static_cast<double>(cascade.ruleCount()));
+}
+
+// cascade(element): the winning declarations of the rules in force, as
+// [name, value, "!" or "", name, ...].
+JSValueRef parserCascade(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
+                         const JSValueRef args[], JSValueRef*) {
+    DomParser* p = JSUtil::native<DomParser>(self);
+    Node* n = nodeArg(ctx, 0, count, args);
+    std::vector<std::string> out;
+    if (p && n && n->node() && p->styleCascade().ruleCount()) {
+        if (p->document())
+            p->document()->flush();
+        for (const CssDeclaration* d : p->styleCascade().cascade(n->node())) {
+            out.push_back(d->name);
+            out.push_back(d->value);
+            out.push_back(d->important ? "!" : "");
+        }
+    }
+    return JSUtil::makeStringArray(ctx, out).value;
+}
+
+JSValueRef parserTreeVersion(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                             JSValueRef*) {
+    return JSValueMakeNumber(ctx, static_cast<double>(domTreeVersion()));
+}
+
 const JSStaticFunction kParserFunctions[] = {
-    {"getElementsByTagName", parserList<&DomParser::getElementsByTagName>, 0},
+    {"parseStyleSheet", parserParseStyleSheet, 0},
+    {"parseStyleRule", parserParseStyleRule, 0},
+    {"parseDeclarations", parserParseDeclarations, 0},
+    {"setStyleRules", parserSetStyleRules, 0},
+    {"cascade", parserCascade, 0},
+    {"treeVersion", parserTreeVersion, 0},
+    {"getElementsByTagName", parserSelect<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
-    {"getElementsByClassName", parserList<&DomParser::getElementsByClassName>, 0},
+    {"getElementsByClassName", parserSelect<&DomParser::getElementsByClassName>, 0},
     {"querySelectorAll", parserSelect<&DomParser::querySelectorAllNodes>, 0},
     {"querySelector", parserSelect<&DomParser::querySelector>, 0},
     {"matches", parserElementSelect<&DomParser::matches>, 0},

@@ -1310,11 +1310,27 @@ void DomDocument::collectBelow(const DomNode* top, std::vector<DomNode*>& out, M
     });
 }
 
-std::vector<DomNode*> DomDocument::getElementsByTagName(std::string_view name) {
+// Below `scope` (an element), or in the whole document, the root element
+// included, as browsers search it.
+template <class Match>
+void DomDocument::collectIn(const DomNode* scope, std::vector<DomNode*>& out, Match&& match) {
+    flush();
+    const DomNode* top = scope ? scope : document_;
+    if (top && top->kind != DomNodeKind::Template)
+        collectBelow(top, out, match, false);
+}
+
+std::vector<DomNode*> DomDocument::getElementsByTagName(std::string_view name, const DomNode* scope) {
     std::vector<DomNode*> out;
-    GumboTag tag = gumbo_tagn_enum(name.data(), static_cast<unsigned>(name.size()));
-    collect(
-        out, [tag](const DomNode* n) { return n->tag == tag; }, false);
+    if (name == "*") {
+        collectIn(scope, out, [](const DomNode*) { return true; });
+        return out;
+    }
+    // An HTML element's name is matched in any case, another's as written.
+    collectIn(scope, out, [name](const DomNode* n) {
+        return n->ns == GUMBO_NAMESPACE_HTML ? asciiEqualIgnoreCase(n->localName(), name)
+                                             : n->localName() == name;
+    });
     return out;
 }
 
@@ -1330,25 +1346,22 @@ std::vector<DomNode*> DomDocument::getElementsByName(std::string_view name) {
     return out;
 }
 
-std::vector<DomNode*> DomDocument::getElementsByClassName(std::string_view names) {
+std::vector<DomNode*> DomDocument::getElementsByClassName(std::string_view names, const DomNode* scope) {
     std::vector<DomNode*> out;
     std::vector<std::string_view> wanted = splitSpaces(names);
     if (wanted.empty())
         return out;
-    collect(
-        out,
-        [&wanted](const DomNode* n) {
-            const std::string* v = n->attribute("class");
-            if (!v)
+    collectIn(scope, out, [&wanted](const DomNode* n) {
+        const std::string* v = n->attribute("class");
+        if (!v)
+            return false;
+        std::vector<std::string_view> have = splitSpaces(*v);
+        for (std::string_view w : wanted) {
+            if (std::find(have.begin(), have.end(), w) == have.end())
                 return false;
-            std::vector<std::string_view> have = splitSpaces(*v);
-            for (std::string_view w : wanted) {
-                if (std::find(have.begin(), have.end(), w) == have.end())
-                    return false;
-            }
-            return true;
-        },
-        false);
+        }
+        return true;
+    });
     return out;
 }
 
@@ -1524,6 +1537,7 @@ void DomDocument::setAttribute(DomNode* element, std::string_view name, std::str
     if (!element->isElement())
         return;
     std::string lowered = asciiLower(name);
+    noteDomTreeChange();
     if (DomAttribute* a = element->findAttribute(lowered)) {
         a->value.assign(value);
     } else {
@@ -1541,6 +1555,7 @@ void DomDocument::removeAttribute(DomNode* element, std::string_view name) {
     auto& attrs = element->attributes;
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
         if (asciiEqualIgnoreCase(it->name, lowered)) {
+            noteDomTreeChange();
             attrs.erase(it);
             return;
         }

@@ -132,12 +132,15 @@ public:
     DomNode* root() const { return root_; }
     bool isInDocument(const DomNode* node) const;
 
-    // Queries (each flushes first). Search: descendants of the root element
-    // in document order, elements only (templates neither matched nor entered).
-    std::vector<DomNode*> getElementsByTagName(std::string_view name);
+    // Queries (each flushes first), elements only in document order,
+    // templates neither matched nor entered. getElementsByName searches the
+    // root element's descendants; the tag and class queries the descendants
+    // of `scope`, or with none the whole document, the root included.
+    // Tag "*" is every element.
+    std::vector<DomNode*> getElementsByTagName(std::string_view name, const DomNode* scope = nullptr);
     std::vector<DomNode*> getElementsByName(std::string_view name);
     // Elements whose class list holds every class named in `names`.
-    std::vector<DomNode*> getElementsByClassName(std::string_view names);
+    std::vector<DomNode*> getElementsByClassName(std::string_view names, const DomNode* scope = nullptr);
     // CSS selector queries (see Selectors.h). `scope` null searches the
     // whole document, the root element included; an element, its
     // descendants. Selectors are matched against the whole tree either way
@@ -236,6 +239,7 @@ private:
     int lineAt(std::size_t offset) const;
     void loadFinished(std::uint64_t id, const std::string* url);
     template <class Match> void collect(std::vector<DomNode*>& out, Match&& match, bool firstOnly);
+    template <class Match> void collectIn(const DomNode* scope, std::vector<DomNode*>& out, Match&& match);
     template <class Match>
     void collectBelow(const DomNode* top, std::vector<DomNode*>& out, Match&& match, bool firstOnly);
     bool selectorQuery(std::string_view selectors, const DomNode* scope, std::vector<DomNode*>& out,

@@ -78,20 +78,35 @@ bool DomNode::isInclusiveAncestorOf(const DomNode* other) const {
     return false;
 }
 
+namespace {
+std::uint64_t treeVersion = 0;
+} // namespace
+
+std::uint64_t domTreeVersion() {
+    return treeVersion;
+}
+
+void noteDomTreeChange() {
+    ++treeVersion;
+}
+
 void DomNode::detach() {
     if (!parent)
         return;
+    ++treeVersion;
     auto& siblings = parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     parent = nullptr;
 }
 
 void DomNode::append(DomNode* child) {
+    ++treeVersion;
     child->parent = this;
     children.push_back(child);
 }
 
 void DomNode::insertAt(DomNode* child, std::size_t index) {
+    ++treeVersion;
     child->parent = this;
     if (index >= children.size()) {
         children.push_back(child);

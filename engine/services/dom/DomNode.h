@@ -99,6 +99,12 @@ template <class Visit> void forEachElementBelow(const DomNode* top, Visit&& visi
     }
 }
 
+// A count of the changes of every page tree (children added, moved or
+// taken away, attributes written): what a script works out from a tree is
+// still right while the count stands.
+std::uint64_t domTreeVersion();
+void noteDomTreeChange();
+
 // ASCII-only lower-casing and comparison (HTML names).
 std::string asciiLower(std::string_view text);
 bool asciiEqualIgnoreCase(std::string_view a, std::string_view b);

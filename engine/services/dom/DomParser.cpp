@@ -292,16 +292,20 @@ std::vector<Node*> DomParser::wrap(const std::vector<DomNode*>& nodes) {
     return out;
 }
 
-std::vector<Node*> DomParser::getElementsByTagName(const std::string& name) {
-    return document_ ? wrap(document_->getElementsByTagName(name)) : std::vector<Node*>();
+std::vector<Node*> DomParser::getElementsByTagName(const std::string& name, Node* scope) {
+    if (!document_ || (scope && !scope->node()))
+        return {};
+    return wrap(document_->getElementsByTagName(name, scope ? scope->node() : nullptr));
 }
 
 std::vector<Node*> DomParser::getElementsByName(const std::string& name) {
     return document_ ? wrap(document_->getElementsByName(name)) : std::vector<Node*>();
 }
 
-std::vector<Node*> DomParser::getElementsByClassName(const std::string& name) {
-    return document_ ? wrap(document_->getElementsByClassName(name)) : std::vector<Node*>();
+std::vector<Node*> DomParser::getElementsByClassName(const std::string& name, Node* scope) {
+    if (!document_ || (scope && !scope->node()))
+        return {};
+    return wrap(document_->getElementsByClassName(name, scope ? scope->node() : nullptr));
 }
 
 namespace {

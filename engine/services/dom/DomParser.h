@@ -12,6 +12,7 @@
 #include "engine/runtime/script/ScriptObject.h"
 #include "engine/services/dom/DomDocument.h"
 #include "engine/services/dom/DomElements.h"
+#include "engine/services/style/StyleCascade.h"
 
 namespace nimbo {
 
@@ -33,9 +34,10 @@ public:
     void destroyDocument();
 
     // Queries; the lists hold borrowed wrappers (kept alive by their nodes).
-    std::vector<Node*> getElementsByTagName(const std::string& name);
+    // The tag and class queries search below `scope` when one is given.
+    std::vector<Node*> getElementsByTagName(const std::string& name, Node* scope = nullptr);
     std::vector<Node*> getElementsByName(const std::string& name);
-    std::vector<Node*> getElementsByClassName(const std::string& name);
+    std::vector<Node*> getElementsByClassName(const std::string& name, Node* scope = nullptr);
     // CSS selector queries on the document (scope null) or below an
     // element; nullopt when the selectors do not parse.
     std::optional<std::vector<Node*>> querySelectorAll(const std::string& selectors, Node* scope = nullptr);
@@ -62,6 +64,8 @@ public:
     bool isInDocument(DomNode* node);
 
     DomDocument* document() const { return document_.get(); }
+    // The page's style rules in force, set by the page script's style sheets.
+    StyleCascade& styleCascade() { return cascade_; }
     DomDocumentHost* host() const { return host_.get(); }
 
     // The charset recorded for a downloaded URL ("" when none); set by the host.
@@ -72,6 +76,7 @@ private:
 
     std::unique_ptr<DomDocument> document_;
     std::unique_ptr<DomDocumentHost> host_;
+    StyleCascade cascade_;
 };
 
 } // namespace nimbo

@@ -200,7 +200,7 @@ TEST_F(LaunchTest, PageScriptsQueryAndEditTheDocument) {
         {"byClassName", "1"},
         {"byName", "one"},
         {"tagSelector", "2"},
-        {"tags", "2/0"},
+        {"tags", "2/1"}, // the root is an html element, as Chromium finds it
         {"containsDeep", "true"},
         {"children", "2"},
         {"canvas", "true:300x150:object"},

@@ -69,11 +69,13 @@ TEST_F(FullscreenInWindow, ClickEscapeAndExit) {
     click();
     ASSERT_TRUE(heard(4)) << run.err();
     // 800x600 screen: the 512x320 picture at 1.5625 times, 800x500, with
-    // bars of 50 pixels above and below; the red canvas's 256x160 pixels at
-    // its top-left reach (400, 300) on the screen.
+    // bars of 50 pixels above and below; the red canvas, which the page's
+    // sheet sizes to the whole page, fills the picture, as the canvas fills
+    // the screen in Chromium.
     ASSERT_TRUE(sized(800, 600));
     ASSERT_TRUE(run.waitUntil([&] { return pixel(390, 290) == 0xff0000; }));
-    EXPECT_EQ(pixel(410, 200), 0x000000u);
+    EXPECT_EQ(pixel(410, 200), 0xff0000u);
+    EXPECT_EQ(pixel(780, 540), 0xff0000u);
     EXPECT_EQ(pixel(100, 60), 0xff0000u);
     EXPECT_EQ(pixel(400, 20), 0x000000u);
     EXPECT_EQ(pixel(400, 560), 0x000000u);

@@ -5,8 +5,9 @@
 // A page that replaces its canvas, as p5's createCanvas does: the window
 // shows the new canvas, not the one the page took out, and a tap reaches it.
 // A canvas styled to fill the window (100%) or centred in it (50% with
-// negative margins, with translate(-50%, -50%), and LittleJS's way) shows
-// where Chromium shows it in a window of the same size, and a tap on it
+// negative margins, with translate(-50%, -50%), and LittleJS's way), by its
+// inline style, its style attribute or a style sheet, shows where Chromium
+// shows it in a window of the same size, and a tap on it
 // lands on the canvas point under the mouse.
 #include "support/ChildProcess.h"
 #include "support/RequiredTool.h"
@@ -255,6 +256,19 @@ const Placed kPlaced[] = {
      "canvas.style.cssText = 'position:absolute;top:50%;left:50%;transform:translate(-50%,-50%)';"
      "canvas.style.width = ''; canvas.style.height = '100%';",
      0, 0, 512, 320},
+    // The usual first lines of a web game's page, as a sheet.
+    {"FilledByASheet", 256, 160,
+     "var sheet = document.createElement('style'); sheet.textContent = 'html,body{margin:0;height:100%;"
+     "overflow:hidden} canvas{display:block;width:100%;height:100%}'; document.head.appendChild(sheet);",
+     "", 0, 0, 512, 320},
+    // A centring rule added to the sheet by script.
+    {"CentredByASheetRule", 256, 160, "canvas.id = 'game';",
+     "document.querySelector('style').sheet.insertRule("
+     "'#game { position: absolute; left: 50%; top: 50%; transform: translate(-50%, -50%) }', 1);",
+     128, 80, 256, 160},
+    // A style attribute.
+    {"StyleAttribute", 256, 160,
+     "canvas.setAttribute('style', 'position:absolute;left:25%;top:10px;width:50%');", "", 128, 10, 256, 160},
 };
 
 // The canvas red with a blue 20 x 20 square at its top-left corner; a click

@@ -57,4 +57,46 @@ TEST_F(ExcaliburPage, LoadsItsImagesAndDrawsAsChromiumDoes) {
     expectChromiumsPicture("excalibur-canvas", 1.2, probes, std::size(probes));
 }
 
+// Its default loader, play button and all: the loader finds the spans of
+// the play button it makes with the button's own getElementsByTagName, and
+// once the picture is in it shows the button and waits for the player, as
+// it does in Chromium, logging no error (it logged "Error loading
+// resources, things may not behave properly" while elements had no tag
+// queries).
+TEST_F(ExcaliburPage, ItsLoaderShowsThePlayButtonWithNoErrorLogged) {
+    const std::string build = webgltest::readFile(NIMBO_EXCALIBUR_FILE);
+    ASSERT_FALSE(build.empty()) << NIMBO_EXCALIBUR_FILE
+                                << " is missing: the build makes it from npm's install";
+    server.put("/excalibur.js", build, 200, "application/javascript");
+    server.put("/pic.png", webgltest::readFile(std::string(NIMBO_CANVAS_SCENES_DIR) + "/pic.png"), 200,
+               "image/png");
+    server.put(
+        "/scene.js",
+        "var logged = [];"
+        "['log', 'warn', 'error'].forEach(function (name) {"
+        "    var before = console[name];"
+        "    console[name] = function () {"
+        "        logged.push(Array.prototype.join.call(arguments, ' '));"
+        "        return before.apply(console, arguments);"
+        "    };"
+        "});"
+        "var started = false;"
+        "var game = new ex.Engine({ canvasElement: document.querySelector('canvas'), width: 320,"
+        "    height: 240, displayMode: ex.DisplayMode.Fixed, suppressPlayButton: false });"
+        "game.start(new ex.Loader([new ex.ImageSource('pic.png')])).then(function () { started = true; "
+        "});",
+        200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><head></head><body style=\"margin:0\"><canvas></canvas>"
+                  "<script src=\"excalibur.js\"></script><script src=\"scene.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("document.getElementById('excalibur-play-icon') !== null || "
+                         "logged.some(function (l) { return /Error/.test(l); })"))
+        << scriptErrors();
+    EXPECT_EQ(evalInEngine("[started, logged.filter(function (l) { return /Error/.test(l); }).join(' / '),"
+                           " document.getElementById('excalibur-play').getElementsByTagName('span').length,"
+                           " document.getElementById('excalibur-play-icon').parentNode.id].join()"),
+              "false,,2,excalibur-play");
+    EXPECT_EQ(scriptErrors(), "");
+}
+
 } // namespace

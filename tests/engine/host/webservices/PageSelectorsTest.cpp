@@ -104,6 +104,38 @@ const Row kEdgeRows[] = {
      "t | s | s |  | t | true | BODY | t | "},
 };
 
+// The tag and class queries on elements as on the document (Excalibur's
+// loader looks for its play button's spans with them), '*' among them, and
+// tag names matched as Chromium matches them.
+const char* kTagPage =
+    R"(<!DOCTYPE html><html><head></head><body><div id=a class='x y'><span id=s1 class=x></span><p id=p1><span id=s2 class='y x'></span><my-el id=m1></my-el></p></div><x-other id=o1 class=x></x-other><button id=b><span id=s3></span></button></body></html>)";
+
+const Row kTagRows[] = {
+    {"var ids = function (l) { return Array.prototype.map.call(l, function (e) { return e.id || e.tagName; "
+     "}).join(); }; var a = document.getElementById('a'); [ids(a.getElementsByTagName('span')), "
+     "ids(a.getElementsByTagName('*')), ids(a.getElementsByTagName('SPAN'))].join(' | ')",
+     "s1,s2 | s1,p1,s2,m1 | s1,s2"},
+    {"[ids(a.getElementsByClassName('x')), ids(a.getElementsByClassName(' x  y ')), "
+     "ids(a.getElementsByClassName(''))].join(' | ')",
+     "s1,s2 | s2 | "},
+    {"[ids(document.getElementsByTagName('my-el')), ids(document.getElementsByTagName('nope')), "
+     "ids(document.getElementsByTagName('html')), ids(document.getElementsByClassName('x')), "
+     "document.getElementsByTagName('*').length].join(' | ')",
+     "m1 |  | HTML | a,s1,s2,o1 | 11"},
+    {"var b = document.getElementById('b'); var l = b.getElementsByTagName('span'); [l.length, l[0].id, "
+     "l[1]].join()",
+     "1,s3,"},
+    {"var d = document.createElement('div'); d.appendChild(document.createElement('span')); "
+     "d.getElementsByTagName('span').length",
+     "1"},
+    {"var error = function (f) { try { f(); return 'no error'; } catch (e) { return e.name + ': ' + "
+     "e.message; } }; [error(function () { a.getElementsByTagName(); }), error(function () { "
+     "document.getElementsByClassName(); })].join(' | ')",
+     "TypeError: Failed to execute 'getElementsByTagName' on 'Element': 1 argument required, but only 0 "
+     "present. | TypeError: Failed to execute 'getElementsByClassName' on 'Document': 1 argument required, "
+     "but only 0 present."},
+};
+
 class PageSelectors : public WebPage {
 protected:
     template <std::size_t N> void expectRows(const char* page, const Row (&rows)[N]) {
@@ -119,6 +151,10 @@ TEST_F(PageSelectors, AnswerAsChromiumOnTheDocumentAndOnElements) {
 
 TEST_F(PageSelectors, EdgesAnswerAsChromium) {
     expectRows(kEdgePage, kEdgeRows);
+}
+
+TEST_F(PageSelectors, TagAndClassQueriesOnElementsAnswerAsChromium) {
+    expectRows(kTagPage, kTagRows);
 }
 
 // What a page's script meets around the queries: DOMException as a class of

@@ -47,13 +47,19 @@ TEST_F(Queries, ListQueries) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"tag html never matches the root", [](DomDocument& d) { return d.getElementsByTagName("html"); },
-         ""},
+        {"tag html is the root", [](DomDocument& d) { return d.getElementsByTagName("html"); }, "?"},
         {"tag in capitals", [](DomDocument& d) { return d.getElementsByTagName("HEAD"); }, "?"},
         {"tag p (template content not searched)", [](DomDocument& d) { return d.getElementsByTagName("p"); },
          "p1,p2"},
-        {"unknown tag matches every unknown tag",
-         [](DomDocument& d) { return d.getElementsByTagName("nope"); }, "w1,w2"},
+        {"a tag gumbo does not know matches its own name only",
+         [](DomDocument& d) { return d.getElementsByTagName("my-widget"); }, "w1"},
+        {"every element", [](DomDocument& d) { return d.getElementsByTagName("*"); },
+         "?,?,?,?,main,p1,p2,deep,w1,w2,tpl,in,dup,dup"},
+        {"below an element",
+         [](DomDocument& d) { return d.getElementsByTagName("*", d.getElementById("main")); },
+         "p1,p2,deep,w1,w2"},
+        {"classes below an element",
+         [](DomDocument& d) { return d.getElementsByClassName("box", d.getElementById("main")); }, "p1"},
         {"name", [](DomDocument& d) { return d.getElementsByName("n"); }, "p1,in"},
         {"one class among several", [](DomDocument& d) { return d.getElementsByClassName("box"); },
          "main,p1"},
