@@ -76,6 +76,7 @@ const WebGLExtensionRow kRows[] = {
     {E::kDebugShaders, "WEBGL_debug_shaders", "WebGLDebugShaders", "", nullptr, 1, kNoConstants},
     {E::kDepthTexture, "WEBGL_depth_texture", "WebGLDepthTexture",
      "GL_OES_depth_texture GL_OES_packed_depth_stencil", nullptr, 1, kDepthTextureConstants},
+    {E::kLoseContext, "WEBGL_lose_context", "WebGLLoseContext", "", nullptr, 1, kNoConstants},
     {E::kNone, nullptr, nullptr, nullptr, nullptr, 0, kNoConstants},
 };
 

@@ -74,6 +74,7 @@ std::size_t bytesPerPixel(GLenum format, GLenum type) {
 
 WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t attributes)
     : RenderingContext(canvas, KIND_WEBGL), attributes_(attributes) {
+    objectsId_ = id();
     if (canvas) {
         if (canvas->isScreenCanvas())
             attachGLContext(screenOf(runtime_));

@@ -749,3 +749,51 @@ TEST_F(WebGLBinding, ObjectsOfAnotherContextAreRefused) {
 }
 
 } // namespace
+
+// WEBGL_lose_context as the engine's script drives it (it sends the events;
+// here the calls are made directly): a lost context does nothing and
+// answers as lost; a restored one starts as new, with the objects and
+// extension objects of before refused.
+TEST_F(WebGLBinding, ALostContextDoesNothingAndComesBackAsNew) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    EXPECT_EQ(eval("var lose = gl.getExtension('WEBGL_lose_context'); lose.marked = 1;"
+                   "var vaoExt = gl.getExtension('OES_vertex_array_object');"
+                   "gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                   "[lose.restoreContext(true), gl.getError(), lose.loseContext() === gl, gl.isContextLost(),"
+                   " gl.getError(), gl.getError()].join()"),
+              "false,1282,true,true,37442,0");
+    // Calls do nothing and answer as a lost context does; objects can still
+    // be made, unusable.
+    EXPECT_EQ(
+        eval("gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); gl.drawArrays(5, 0, 4);"
+             "var made = gl.createTexture(), array = vaoExt.createVertexArrayOES();"
+             "[gl.getError(), gl.getParameter(gl.CURRENT_PROGRAM), gl.isProgram(prog), gl.isTexture(made),"
+             " gl.checkFramebufferStatus(gl.FRAMEBUFFER), gl.getAttribLocation(prog, 'a_pos'),"
+             " gl.getSupportedExtensions(), gl.getExtension('OES_texture_float'), made !== null,"
+             " array !== null, vaoExt.isVertexArrayOES(array), gl.getShaderSource(vs),"
+             " gl.clear(gl.COLOR_BUFFER_BIT) === undefined].join()"),
+        "0,,false,false,36061,-1,,,true,true,false,,true");
+    // Losing twice is refused (the one error a lost context reports).
+    EXPECT_EQ(eval("[lose.loseContext(), gl.getError(), gl.getError(), lose.restoreContext(false),"
+                   " gl.getError(), gl.isContextLost()].join()"),
+              ",1282,0,false,1282,true");
+    // Back as new: default state, an empty drawing buffer, the objects and
+    // extension objects of before refused, WEBGL_lose_context kept.
+    EXPECT_EQ(eval("[lose.restoreContext(true), gl.isContextLost(), gl.getError(), pixel(8, 8),"
+                   " gl.getParameter(gl.CURRENT_PROGRAM), gl.getParameter(gl.ARRAY_BUFFER_BINDING),"
+                   " Array.prototype.join.call(gl.getParameter(0x0C22)), gl.isProgram(prog)].join(' ')"),
+              "true false 0 0,0,0,0   0,0,0,0 false");
+    EXPECT_EQ(
+        eval("gl.useProgram(prog); var e1 = gl.getError(); gl.bindTexture(gl.TEXTURE_2D, made);"
+             "[e1, gl.getError(), gl.getExtension('WEBGL_lose_context') === lose, lose.marked,"
+             " gl.getExtension('OES_vertex_array_object') !== vaoExt, vaoExt.createVertexArrayOES() !== null,"
+             " gl.getError()].join()"),
+        "1282,1282,true,1,true,true,0");
+    // And draws again with what it makes now.
+    EXPECT_EQ(eval(kProgramSetup), "ready");
+    EXPECT_EQ(
+        eval(
+            "gl.uniform4f(uColor, 1, 0, 0, 1); gl.uniform1f(uMix, 0); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
+            "[pixel(8, 8), gl.getError()].join(' ')"),
+        "255,0,0,255 0");
+}
