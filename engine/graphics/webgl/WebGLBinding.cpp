@@ -475,17 +475,24 @@ bool compressedFormatEnabled(GL* gl, GLenum format, const char* operation) {
     gl->error(operation, "GL_INVALID_ENUM", "compressed format not enabled by an extension");
     return false;
 }
+// The data is a view WebGL takes no null for.
+WebGLArrayView compressedData(const Args& a, size_t n) {
+    const WebGLArrayView view = a.view(n);
+    if (view.isNull())
+        throw WrongArgument{"the data is no ArrayBufferView"};
+    return view;
+}
 JSValueRef compressedTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
+    const WebGLArrayView view = compressedData(a, 6);
     if (!compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D"))
         return undefined(ctx);
-    const WebGLArrayView view = a.view(6);
     gl->compressedTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), view.data, view.byteLength);
     return undefined(ctx);
 }
 JSValueRef compressedTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
+    const WebGLArrayView view = compressedData(a, 7);
     if (!compressedFormatEnabled(gl, a.e(6), "compressedTexSubImage2D"))
         return undefined(ctx);
-    const WebGLArrayView view = a.view(7);
     gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), view.data,
                                 view.byteLength);
     return undefined(ctx);

@@ -40,6 +40,9 @@ public:
         kFloatBlend,
         kFboRenderMipmap,
         kLoseContext,
+        kCompressedETC,
+        kCompressedS3TC,
+        kCompressedS3TCsRGB,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

@@ -512,6 +512,65 @@ TEST_F(WebGLBinding, CompressedUploadsFollowTheExtension) {
     EXPECT_TRUE(shortData != "0" || log.lines().size() > before) << shortData;
 }
 
+// The block formats the GL decodes (S3TC plain and sRGB, ETC2): refused
+// until their extension is asked for, then drawn as GL decodes one red block,
+// with WebGL's rules on whole blocks and data that must be a view.
+TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    ASSERT_EQ(
+        eval("gl.uniform1f(uMix, 1); gl.uniform1i(uTex, 0); var ct = gl.createTexture();"
+             "gl.bindTexture(gl.TEXTURE_2D, ct); gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, "
+             "gl.NEAREST);"
+             "function upload(format, block) {"
+             " gl.compressedTexImage2D(gl.TEXTURE_2D, 0, format, 4, 4, 0, new Uint8Array(block));"
+             " var e = gl.getError(); if (e) return String(e);"
+             " gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4); return pixel(8, 8); }"
+             "gl.getError()"),
+        "0");
+    // A red 565 colour 0 with every texel on it; an ETC block of red
+    // (individual mode, table 0, which adds 2).
+    const std::string dxt1 = "[0x00, 0xF8, 0, 0, 0, 0, 0, 0]";
+    const std::string etc2 = "[0xFF, 0, 0, 0, 0, 0, 0, 0]";
+    struct Case {
+        const char* extension;
+        int format;
+        std::string block, decoded;
+    } cases[] = {
+        {"WEBGL_compressed_texture_s3tc", 0x83F0, dxt1, "255,0,0,255"},
+        {"WEBGL_compressed_texture_s3tc_srgb", 0x8C4C, dxt1, "255,0,0,255"},
+        {"WEBGL_compressed_texture_etc", 0x9274, etc2, "255,2,2,255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        if (eval(std::string("gl.getSupportedExtensions().indexOf('") + c.extension + "') >= 0") != "true")
+            continue;
+        const std::string format = std::to_string(c.format);
+        EXPECT_EQ(eval("upload(" + format + ", " + c.block + ")"), "1280");
+        EXPECT_EQ(eval(std::string("gl.getExtension('") + c.extension + "'); upload(" + format + ", " +
+                       c.block + ")"),
+                  c.decoded);
+        // A part starts on a block and covers whole blocks; data is a view.
+        EXPECT_EQ(eval("gl.compressedTexSubImage2D(gl.TEXTURE_2D, 0, 1, 0, 3, 4, " + format +
+                       ", new Uint8Array(8)); var e1 = gl.getError();"
+                       "gl.compressedTexSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 4, 4, " +
+                       format +
+                       ", new Uint8Array(8));"
+                       "var thrown = false; try { gl.compressedTexImage2D(gl.TEXTURE_2D, 0, " +
+                       format +
+                       ", 4, 4, 0, null); } catch (e) { thrown = e instanceof TypeError; }"
+                       "[e1, gl.getError(), thrown].join()"),
+                  "1282,0,true");
+    }
+    // S3TC levels imply a base level of whole blocks.
+    if (eval("!!gl.getExtension('WEBGL_compressed_texture_s3tc')") == "true")
+        EXPECT_EQ(
+            eval("var r = [];"
+                 "[[0, 4, 3], [1, 1, 4], [1, 2, 4], [2, 1, 1]].forEach(function (c) {"
+                 " gl.compressedTexImage2D(gl.TEXTURE_2D, c[0], 0x83F0, c[1], c[2], 0, new Uint8Array(8));"
+                 " r.push(gl.getError()); }); r.join()"),
+            "1282,1282,0,0");
+}
+
 // Script passes anything at all: wrong classes, NaN, negative sizes, short
 // arrays. Each call either does its documented thing, or is refused with a
 // GL error or a logged WebGL message. None crashes or writes outside an array.
