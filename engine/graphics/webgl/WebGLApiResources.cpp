@@ -133,6 +133,16 @@ GLint packAlignment() {
 // format whose size is not known here.
 bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& bytes) {
     const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+    // ASTC: 16 bytes a block, the block's size by the format (plain, then sRGB).
+    if ((format >= 0x93B0 && format <= 0x93BD) || (format >= 0x93D0 && format <= 0x93DD)) {
+        static constexpr std::uint8_t kBlocks[14][2] = {{4, 4},  {5, 4},   {5, 5},   {6, 5},  {6, 6},
+                                                        {8, 5},  {8, 6},   {8, 8},   {10, 5}, {10, 6},
+                                                        {10, 8}, {10, 10}, {12, 10}, {12, 12}};
+        const auto* block = kBlocks[format & 0xF];
+        bytes =
+            static_cast<std::size_t>(((w + block[0] - 1) / block[0]) * ((h + block[1] - 1) / block[1]) * 16);
+        return true;
+    }
     const std::uint64_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
     std::uint64_t n = 0;
     switch (format) {

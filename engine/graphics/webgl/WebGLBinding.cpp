@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -670,6 +671,21 @@ const JSStaticFunction kDebugShadersFunctions[] = {
     {"getTranslatedShaderSource", callExtension<getTranslatedShaderSource>, kFn},
     {nullptr, nullptr, 0},
 };
+// ASTC's profiles: LDR wherever the extension is offered, HDR where the GL
+// decodes it too.
+JSValueRef getSupportedProfiles(JSContextRef ctx, GL* gl, const Args&) {
+    gl->makeCurrent();
+    const auto* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    std::vector<std::string> profiles = {"ldr"};
+    if (list && std::strstr(list, "GL_KHR_texture_compression_astc_hdr"))
+        profiles.emplace_back("hdr");
+    return stringArray(ctx, profiles);
+}
+
+const JSStaticFunction kASTCFunctions[] = {
+    {"getSupportedProfiles", callExtension<getSupportedProfiles>, kFn},
+    {nullptr, nullptr, 0},
+};
 const JSStaticFunction kLoseContextFunctions[] = {
     {"loseContext", callLoseContext<loseContext>, kFn},
     {"restoreContext", callLoseContext<restoreContext>, kFn},
@@ -701,6 +717,8 @@ const JSStaticFunction* WebGLClasses::extensionFunctions(int id) {
         return kDebugShadersFunctions;
     case WebGLExtensionObject::kLoseContext:
         return kLoseContextFunctions;
+    case WebGLExtensionObject::kCompressedASTC:
+        return kASTCFunctions;
     default:
         return nullptr;
     }

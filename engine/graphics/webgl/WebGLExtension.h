@@ -43,6 +43,7 @@ public:
         kCompressedETC,
         kCompressedS3TC,
         kCompressedS3TCsRGB,
+        kCompressedASTC,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

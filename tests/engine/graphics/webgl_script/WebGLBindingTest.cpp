@@ -512,7 +512,7 @@ TEST_F(WebGLBinding, CompressedUploadsFollowTheExtension) {
     EXPECT_TRUE(shortData != "0" || log.lines().size() > before) << shortData;
 }
 
-// The block formats the GL decodes (S3TC plain and sRGB, ETC2): refused
+// The block formats the GL decodes (S3TC plain and sRGB, ETC2, ASTC): refused
 // until their extension is asked for, then drawn as GL decodes one red block,
 // with WebGL's rules on whole blocks and data that must be a view.
 TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
@@ -531,6 +531,9 @@ TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
     // (individual mode, table 0, which adds 2).
     const std::string dxt1 = "[0x00, 0xF8, 0, 0, 0, 0, 0, 0]";
     const std::string etc2 = "[0xFF, 0, 0, 0, 0, 0, 0, 0]";
+    // ASTC: a block of one colour (void extent), opaque red in 16 bits.
+    const std::string astc =
+        "[0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF]";
     struct Case {
         const char* extension;
         int format;
@@ -539,6 +542,7 @@ TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
         {"WEBGL_compressed_texture_s3tc", 0x83F0, dxt1, "255,0,0,255"},
         {"WEBGL_compressed_texture_s3tc_srgb", 0x8C4C, dxt1, "255,0,0,255"},
         {"WEBGL_compressed_texture_etc", 0x9274, etc2, "255,2,2,255"},
+        {"WEBGL_compressed_texture_astc", 0x93B0, astc, "255,0,0,255"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension);
@@ -550,11 +554,13 @@ TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
                        c.block + ")"),
                   c.decoded);
         // A part starts on a block and covers whole blocks; data is a view.
+        const std::string bytes = c.format == 0x93B0 ? "16" : "8";
         EXPECT_EQ(eval("gl.compressedTexSubImage2D(gl.TEXTURE_2D, 0, 1, 0, 3, 4, " + format +
-                       ", new Uint8Array(8)); var e1 = gl.getError();"
+                       ", new Uint8Array(" + bytes +
+                       ")); var e1 = gl.getError();"
                        "gl.compressedTexSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 4, 4, " +
-                       format +
-                       ", new Uint8Array(8));"
+                       format + ", new Uint8Array(" + bytes +
+                       "));"
                        "var thrown = false; try { gl.compressedTexImage2D(gl.TEXTURE_2D, 0, " +
                        format +
                        ", 4, 4, 0, null); } catch (e) { thrown = e instanceof TypeError; }"
