@@ -54,4 +54,8 @@ std::int32_t RenderingContext::peekNextId() {
     return gNextId.load();
 }
 
+std::int32_t RenderingContext::takeNextId() {
+    return gNextId.fetch_add(1);
+}
+
 } // namespace nimbo

@@ -72,6 +72,8 @@ public:
 
     // The next id (tests that count from a known start).
     static std::int32_t peekNextId();
+    // An id no context has (a context that starts again as a new one).
+    static std::int32_t takeNextId();
     // Contexts alive in the process (a canvas dropped by script goes when
     // the collector takes its wrappers).
     static std::size_t liveCount();

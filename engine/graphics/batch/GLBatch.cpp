@@ -112,13 +112,18 @@ void GLBatch::bindBuffer(std::int32_t contextId, GLenum target, BatchObject* buf
 }
 
 WebGLRenderingContext* GLBatch::queryContext() const {
-    return current_ ? current_->webgl_ : nullptr;
+    // A lost context answers its queries as it answers them directly: with
+    // nothing.
+    WebGLRenderingContext* gl = current_ ? current_->webgl_ : nullptr;
+    return gl && !gl->isContextLost() ? gl : nullptr;
 }
 
 namespace {
 
-template <class T> T* objectOf(BatchObject* object, std::int32_t type) {
-    return object ? object->as<T>(type) : nullptr;
+// Null for an object of another context, as for no object.
+template <class T> T* objectOf(const WebGLRenderingContext* gl, BatchObject* object, std::int32_t type) {
+    T* native = object ? object->as<T>(type) : nullptr;
+    return native && !native->foreignTo(gl->objectsId()) ? native : nullptr;
 }
 
 BatchActiveInfo toInfo(const std::optional<WebGLActiveInfo>& info) {
@@ -137,49 +142,49 @@ BatchActiveInfo GLBatch::getActiveAttrib(BatchObject* program, GLuint index) {
     WebGLRenderingContext* gl = queryContext();
     if (!gl)
         return {};
-    return toInfo(gl->getActiveAttrib(objectOf<WebGLProgram>(program, BatchObject::kProgram), index));
+    return toInfo(gl->getActiveAttrib(objectOf<WebGLProgram>(gl, program, BatchObject::kProgram), index));
 }
 
 BatchActiveInfo GLBatch::getActiveUniform(BatchObject* program, GLuint index) {
     WebGLRenderingContext* gl = queryContext();
     if (!gl)
         return {};
-    return toInfo(gl->getActiveUniform(objectOf<WebGLProgram>(program, BatchObject::kProgram), index));
+    return toInfo(gl->getActiveUniform(objectOf<WebGLProgram>(gl, program, BatchObject::kProgram), index));
 }
 
 GLint GLBatch::getAttribLocation(BatchObject* program, const std::string& name) {
     WebGLRenderingContext* gl = queryContext();
     if (!gl)
         return -1;
-    return gl->getAttribLocation(objectOf<WebGLProgram>(program, BatchObject::kProgram), name);
+    return gl->getAttribLocation(objectOf<WebGLProgram>(gl, program, BatchObject::kProgram), name);
 }
 
 std::string GLBatch::getProgramInfoLog(BatchObject* program) {
     WebGLRenderingContext* gl = queryContext();
     if (!gl)
         return {};
-    return gl->getProgramInfoLog(objectOf<WebGLProgram>(program, BatchObject::kProgram));
+    return gl->getProgramInfoLog(objectOf<WebGLProgram>(gl, program, BatchObject::kProgram));
 }
 
 GLint GLBatch::getProgramParameter(BatchObject* program, GLenum pname) {
     WebGLRenderingContext* gl = queryContext();
     if (!gl)
         return -1;
-    return gl->getProgramParameter(objectOf<WebGLProgram>(program, BatchObject::kProgram), pname);
+    return gl->getProgramParameter(objectOf<WebGLProgram>(gl, program, BatchObject::kProgram), pname);
 }
 
 std::string GLBatch::getShaderInfoLog(BatchObject* shader) {
     WebGLRenderingContext* gl = queryContext();
     if (!gl)
         return {};
-    return gl->getShaderInfoLog(objectOf<WebGLShader>(shader, BatchObject::kShader));
+    return gl->getShaderInfoLog(objectOf<WebGLShader>(gl, shader, BatchObject::kShader));
 }
 
 GLint GLBatch::getShaderParameter(BatchObject* shader, GLenum pname) {
     WebGLRenderingContext* gl = queryContext();
     if (!gl)
         return -1;
-    return gl->getShaderParameter(objectOf<WebGLShader>(shader, BatchObject::kShader), pname);
+    return gl->getShaderParameter(objectOf<WebGLShader>(gl, shader, BatchObject::kShader), pname);
 }
 
 GLint GLBatch::getUniformLocation(BatchObject* program, const std::string& name) {
@@ -187,44 +192,44 @@ GLint GLBatch::getUniformLocation(BatchObject* program, const std::string& name)
     if (!gl)
         return -1;
     // The raw GL location: the batch's uniform commands carry it unshifted.
-    return gl->getUniformLocationByName(objectOf<WebGLProgram>(program, BatchObject::kProgram), name);
+    return gl->getUniformLocationByName(objectOf<WebGLProgram>(gl, program, BatchObject::kProgram), name);
 }
 
 bool GLBatch::isBuffer(BatchObject* object) {
     WebGLRenderingContext* gl = queryContext();
-    return gl && gl->isBuffer(objectOf<WebGLBuffer>(object, BatchObject::kBuffer));
+    return gl && gl->isBuffer(objectOf<WebGLBuffer>(gl, object, BatchObject::kBuffer));
 }
 
 bool GLBatch::isFramebuffer(BatchObject* object) {
     WebGLRenderingContext* gl = queryContext();
-    return gl && gl->isFramebuffer(objectOf<WebGLFramebuffer>(object, BatchObject::kFramebuffer));
+    return gl && gl->isFramebuffer(objectOf<WebGLFramebuffer>(gl, object, BatchObject::kFramebuffer));
 }
 
 bool GLBatch::isProgram(BatchObject* object) {
     WebGLRenderingContext* gl = queryContext();
-    return gl && gl->isProgram(objectOf<WebGLProgram>(object, BatchObject::kProgram));
+    return gl && gl->isProgram(objectOf<WebGLProgram>(gl, object, BatchObject::kProgram));
 }
 
 bool GLBatch::isRenderbuffer(BatchObject* object) {
     WebGLRenderingContext* gl = queryContext();
-    return gl && gl->isRenderbuffer(objectOf<WebGLRenderbuffer>(object, BatchObject::kRenderbuffer));
+    return gl && gl->isRenderbuffer(objectOf<WebGLRenderbuffer>(gl, object, BatchObject::kRenderbuffer));
 }
 
 bool GLBatch::isShader(BatchObject* object) {
     WebGLRenderingContext* gl = queryContext();
-    return gl && gl->isShader(objectOf<WebGLShader>(object, BatchObject::kShader));
+    return gl && gl->isShader(objectOf<WebGLShader>(gl, object, BatchObject::kShader));
 }
 
 bool GLBatch::isTexture(BatchObject* object) {
     WebGLRenderingContext* gl = queryContext();
-    return gl && gl->isTexture(objectOf<WebGLTexture>(object, BatchObject::kTexture));
+    return gl && gl->isTexture(objectOf<WebGLTexture>(gl, object, BatchObject::kTexture));
 }
 
 void GLBatch::shaderSource(BatchObject* shader, const std::string& source) {
     WebGLRenderingContext* gl = queryContext();
     if (!gl)
         return;
-    gl->shaderSource(objectOf<WebGLShader>(shader, BatchObject::kShader), source);
+    gl->shaderSource(objectOf<WebGLShader>(gl, shader, BatchObject::kShader), source);
 }
 
 } // namespace nimbo

@@ -90,7 +90,7 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
 
     // Object ids, resolved once per command. Each answers false when the
     // command must be skipped (having logged why).
-    auto required = [this](std::uint32_t id, std::int32_t type, WebGLObject** out) {
+    auto required = [this, &gl](std::uint32_t id, std::int32_t type, WebGLObject** out) {
         BatchObject* o = objects_.get<BatchObject>(i32(id));
         if (!o) {
             logLost();
@@ -98,6 +98,10 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
         }
         if (o->type_ != type || !o->object_) {
             logWebGLLost();
+            return false;
+        }
+        if (gl && o->object_->foreignTo(gl->objectsId())) {
+            gl->error("call", "GL_INVALID_OPERATION", "an object of another WebGL context");
             return false;
         }
         *out = o->object_;
@@ -115,13 +119,15 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
         return *out != nullptr;
     };
     // useProgram: an object of another type unbinds.
-    auto program = [this](std::uint32_t id, std::int32_t type, WebGLObject** out) {
+    auto program = [this, &required](std::uint32_t id, std::int32_t type, WebGLObject** out) {
         BatchObject* o = objects_.get<BatchObject>(i32(id));
         if (!o) {
             logLost();
             return false;
         }
-        *out = o->type_ == type ? o->object_ : nullptr;
+        if (o->type_ == type && o->object_)
+            return required(id, type, out);
+        *out = nullptr;
         return true;
     };
     // The batch object a create command fills (its type is not tested).
@@ -166,8 +172,12 @@ void GLBatch::nativeFlushCmd(const std::uint32_t* words, std::size_t available, 
         }
         i += len;
         // A command has nothing to run on when the selected context is of
-        // the other kind: it is stepped over.
+        // the other kind: it is stepped over. A lost WebGL context does
+        // nothing but make objects (which it then refuses).
         if ((info->target == Target::kWebGL && !gl) || (info->target == Target::k2D && !c2d))
+            continue;
+        if (info->target == Target::kWebGL && gl->isContextLost() &&
+            (op < kCreateBuffer || op > kCreateTexture))
             continue;
 
         switch (op) {

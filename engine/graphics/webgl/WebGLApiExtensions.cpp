@@ -1,6 +1,7 @@
 // What the WebGL extensions add to the context: instanced drawing, vertex
-// array objects and the parameters, hints and modes that only an enabled
-// extension lets through (the table of extensions is in WebGLExtension.cpp).
+// array objects, losing and restoring the context, and the parameters,
+// hints and modes that only an enabled extension lets through (the table of
+// extensions is in WebGLExtension.cpp).
 #include <GLES3/gl3.h>
 
 #include <GLES2/gl2ext.h>
@@ -52,7 +53,7 @@ WebGLVertexArrayObject* WebGLRenderingContext::createVertexArray() {
     if (!glContext_)
         return nullptr;
     auto* object = new WebGLVertexArrayObject(GLStateCache::genVertexArray(), this);
-    object->setContextId(id());
+    object->setContextId(objectsId());
     vertexArrays_.insert(object);
     return object;
 }
@@ -257,6 +258,122 @@ std::int64_t WebGLRenderingContext::indexSize(GLenum type) const {
     default:
         return 0;
     }
+}
+
+// --- losing and restoring the context ------------------------------------------------------------
+
+bool WebGLRenderingContext::loseContext() {
+    if (lost_) {
+        error("loseContext", "GL_INVALID_OPERATION", "the context is lost already");
+        return false;
+    }
+    lost_ = true;
+    lostErrorPending_ = true;
+    // What was refused before the loss is no longer asked about.
+    pendingError_ = GL_NO_ERROR;
+    return true;
+}
+
+bool WebGLRenderingContext::restoreContext(bool allowed) {
+    if (!lost_ || !allowed) {
+        error("restoreContext", "GL_INVALID_OPERATION",
+              lost_ ? "the page did not ask for the context back" : "the context is not lost");
+        return false;
+    }
+    lost_ = false;
+    lostErrorPending_ = false;
+    // The objects made so far belong to the context that was lost: a new id
+    // makes them another context's, refused here from now on.
+    objectsId_ = takeNextId();
+    if (extensions_) {
+        for (auto it = extensions_->objects.begin(); it != extensions_->objects.end();) {
+            if (it->first == WebGLExtensionObject::kLoseContext) {
+                ++it;
+                continue;
+            }
+            it->second->markLost();
+            it->second->detachContext();
+            it->second->release();
+            it = extensions_->objects.erase(it);
+        }
+    }
+    compressedFormats_.clear();
+    derivativeHint_ = GL_DONT_CARE;
+    resetState();
+    pendingError_ = GL_NO_ERROR;
+    if (glContext_) {
+        makeCurrent();
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    return true;
+}
+
+void WebGLRenderingContext::resetState() {
+    makeCurrent();
+    if (!glContext_)
+        return;
+    dropVertexArrays();
+    bindVertexArray(nullptr);
+    defaultVertexArray_ = WebGLVertexArrayState{};
+    bindBuffer(GL_ARRAY_BUFFER, nullptr);
+    bindBuffer(GL_ELEMENT_ARRAY_BUFFER, nullptr);
+    bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+    bindRenderbuffer(GL_RENDERBUFFER, nullptr);
+    useProgram(nullptr);
+    if (const GLStateCache* record = GLStateCache::current()) {
+        for (std::int32_t i = 0; i < record->vertexAttribCount(); ++i) {
+            const auto index = static_cast<GLuint>(i);
+            disableVertexAttribArray(index);
+            vertexAttrib4f(index, 0, 0, 0, 1);
+            GLStateCache::vertexAttribPointer(index, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+            if (record->vertexAttrib(i).divisor != 0)
+                GLStateCache::vertexAttribDivisor(index, 0);
+        }
+        for (std::int32_t unit = record->textureUnitCount() - 1; unit >= 0; --unit) {
+            activeTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+            bindTexture(GL_TEXTURE_2D, nullptr);
+            bindTexture(GL_TEXTURE_CUBE_MAP, nullptr);
+        }
+    }
+    defaultDivisors_.clear();
+    activeTexture(GL_TEXTURE0);
+    for (GLenum capability :
+         {GL_BLEND, GL_CULL_FACE, GL_DEPTH_TEST, GL_POLYGON_OFFSET_FILL, GL_SAMPLE_ALPHA_TO_COVERAGE,
+          GL_SAMPLE_COVERAGE, GL_SCISSOR_TEST, GL_STENCIL_TEST})
+        disable(capability);
+    enable(GL_DITHER);
+    blendColor(0, 0, 0, 0);
+    blendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    blendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+    clearColor(0, 0, 0, 0);
+    clearDepth(1);
+    clearStencil(0);
+    colorMask(true, true, true, true);
+    cullFace(GL_BACK);
+    depthFunc(GL_LESS);
+    depthMask(true);
+    depthRange(0, 1);
+    frontFace(GL_CCW);
+    hint(GL_GENERATE_MIPMAP_HINT, GL_DONT_CARE);
+    lineWidth(1);
+    pixelStorei(GL_PACK_ALIGNMENT, 4);
+    pixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    unpackFlipY = false;
+    unpackPremultiplyAlpha = false;
+    unpackColorspaceConversion = kBrowserDefault;
+    polygonOffset(0, 0);
+    sampleCoverage(1, false);
+    for (GLenum face : {GL_FRONT, GL_BACK}) {
+        stencilFuncSeparate(face, GL_ALWAYS, 0, ~0u);
+        stencilMaskSeparate(face, ~0u);
+        stencilOpSeparate(face, GL_KEEP, GL_KEEP, GL_KEEP);
+    }
+    const auto w = static_cast<GLsizei>(width_), h = static_cast<GLsizei>(height_);
+    viewport(0, 0, w, h);
+    scissor(0, 0, w, h);
+    // A restored context starts with an empty drawing buffer.
+    clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
 }
 
 } // namespace nimbo

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
@@ -153,6 +154,13 @@ std::string glText(GLenum name) {
 
 GLenum WebGLRenderingContext::getError() {
     makeCurrent();
+    // A lost context answers its loss once, then only what its own calls
+    // were refused for (GL does nothing for it).
+    if (lost_) {
+        if (std::exchange(lostErrorPending_, false))
+            return webgl::CONTEXT_LOST_WEBGL;
+        return std::exchange(pendingError_, GLenum{GL_NO_ERROR});
+    }
     if (pendingError_ != GL_NO_ERROR) {
         const GLenum e = pendingError_;
         pendingError_ = GL_NO_ERROR;

@@ -133,6 +133,16 @@ GLint packAlignment() {
 // format whose size is not known here.
 bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& bytes) {
     const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
+    // ASTC: 16 bytes a block, the block's size by the format (plain, then sRGB).
+    if ((format >= 0x93B0 && format <= 0x93BD) || (format >= 0x93D0 && format <= 0x93DD)) {
+        static constexpr std::uint8_t kBlocks[14][2] = {{4, 4},  {5, 4},   {5, 5},   {6, 5},  {6, 6},
+                                                        {8, 5},  {8, 6},   {8, 8},   {10, 5}, {10, 6},
+                                                        {10, 8}, {10, 10}, {12, 10}, {12, 12}};
+        const auto* block = kBlocks[format & 0xF];
+        bytes =
+            static_cast<std::size_t>(((w + block[0] - 1) / block[0]) * ((h + block[1] - 1) / block[1]) * 16);
+        return true;
+    }
     const std::uint64_t blocks = ((w + 3) / 4) * ((h + 3) / 4);
     std::uint64_t n = 0;
     switch (format) {
@@ -143,7 +153,23 @@ bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& b
         break;
     case 0x83F2: // COMPRESSED_RGBA_S3TC_DXT3_EXT
     case 0x83F3: // COMPRESSED_RGBA_S3TC_DXT5_EXT
+    case 0x8C4E: // COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT
+    case 0x8C4F: // COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT
+    case GL_COMPRESSED_RG11_EAC:
+    case GL_COMPRESSED_SIGNED_RG11_EAC:
+    case GL_COMPRESSED_RGBA8_ETC2_EAC:
+    case GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC:
         n = blocks * 16;
+        break;
+    case 0x8C4C: // COMPRESSED_SRGB_S3TC_DXT1_EXT
+    case 0x8C4D: // COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT
+    case GL_COMPRESSED_R11_EAC:
+    case GL_COMPRESSED_SIGNED_R11_EAC:
+    case GL_COMPRESSED_RGB8_ETC2:
+    case GL_COMPRESSED_SRGB8_ETC2:
+    case GL_COMPRESSED_RGB8_PUNCHTHROUGH_ALPHA1_ETC2:
+    case GL_COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2:
+        n = blocks * 8;
         break;
     case GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG:
     case GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG:
@@ -158,6 +184,24 @@ bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& b
     }
     bytes = static_cast<std::size_t>(n);
     return true;
+}
+
+// The S3TC formats, plain and sRGB: WebGL takes their level 0 only in
+// whole blocks.
+bool isS3TC(GLenum format) {
+    return (format >= 0x83F0 && format <= 0x83F3) || (format >= 0x8C4C && format <= 0x8C4F);
+}
+
+// A part replaced in a level of 4 x 4 blocks starts on a block and covers
+// whole blocks, but where it reaches the level's edge.
+bool blocksAligned(const WebGLTexture::Level* level, GLint xoffset, GLint yoffset, GLsizei width,
+                   GLsizei height) {
+    if (xoffset % 4 != 0 || yoffset % 4 != 0)
+        return false;
+    if (!level)
+        return true;
+    return (width % 4 == 0 || xoffset + width == level->width) &&
+           (height % 4 == 0 || yoffset + height == level->height);
 }
 
 bool checkCompressed(WebGLRenderingContext& gl, const char* operation, GLenum format, GLsizei width,
@@ -642,6 +686,14 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
     makeCurrent();
     if (!checkCompressed(*this, "compressedTexImage2D", internalFormat, width, height, data, byteLength))
         return;
+    // The base level a level implies must be whole blocks.
+    const int shift = std::clamp(level, 0, 31);
+    if (isS3TC(internalFormat) && ((static_cast<std::uint64_t>(width) << shift) % 4 != 0 ||
+                                   (static_cast<std::uint64_t>(height) << shift) % 4 != 0)) {
+        error("compressedTexImage2D", "GL_INVALID_OPERATION",
+              "the base level of S3TC data is whole 4 x 4 blocks");
+        return;
+    }
     glCompressedTexImage2D(target, level, internalFormat, width, height, border,
                            static_cast<GLsizei>(byteLength), data);
     if (WebGLTexture* texture = boundTexture(target))
@@ -660,6 +712,14 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
     }
     if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength))
         return;
+    const WebGLTexture* texture = boundTexture(target);
+    if ((isS3TC(format) ||
+         (format >= GL_COMPRESSED_R11_EAC && format <= GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC)) &&
+        !blocksAligned(texture ? texture->levelOf(target, level) : nullptr, xoffset, yoffset, width,
+                       height)) {
+        error("compressedTexSubImage2D", "GL_INVALID_OPERATION", "the part is not whole 4 x 4 blocks");
+        return;
+    }
     glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
                               static_cast<GLsizei>(byteLength), data);
     forgetFileSource(runtime_, target, level);

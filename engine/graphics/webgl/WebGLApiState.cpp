@@ -1135,26 +1135,26 @@ WebGLBuffer* WebGLRenderingContext::newBuffer() {
     makeCurrent();
     GLuint name = 0;
     glGenBuffers(1, &name);
-    return madeHere(new WebGLBuffer(name), id());
+    return madeHere(new WebGLBuffer(name), objectsId());
 }
 
 WebGLFramebuffer* WebGLRenderingContext::newFramebuffer() {
     makeCurrent();
     GLuint name = 0;
     glGenFramebuffers(1, &name);
-    return madeHere(new WebGLFramebuffer(name), id());
+    return madeHere(new WebGLFramebuffer(name), objectsId());
 }
 
 WebGLProgram* WebGLRenderingContext::newProgram() {
     makeCurrent();
-    return madeHere(new WebGLProgram(glCreateProgram()), id());
+    return madeHere(new WebGLProgram(glCreateProgram()), objectsId());
 }
 
 WebGLRenderbuffer* WebGLRenderingContext::newRenderbuffer() {
     makeCurrent();
     GLuint name = 0;
     glGenRenderbuffers(1, &name);
-    return madeHere(new WebGLRenderbuffer(name), id());
+    return madeHere(new WebGLRenderbuffer(name), objectsId());
 }
 
 WebGLShader* WebGLRenderingContext::newShader(GLenum type) {
@@ -1163,14 +1163,14 @@ WebGLShader* WebGLRenderingContext::newShader(GLenum type) {
         error("createShader", "GL_INVALID_ENUM", "no such shader type");
         return nullptr;
     }
-    return madeHere(new WebGLShader(glCreateShader(type), type), id());
+    return madeHere(new WebGLShader(glCreateShader(type), type), objectsId());
 }
 
 WebGLTexture* WebGLRenderingContext::newTexture() {
     makeCurrent();
     GLuint name = 0;
     glGenTextures(1, &name);
-    auto* texture = madeHere(new WebGLTexture(name), id());
+    auto* texture = madeHere(new WebGLTexture(name), objectsId());
     registerTexture(texture);
     return texture;
 }

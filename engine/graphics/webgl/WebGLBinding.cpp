@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -195,7 +196,7 @@ private:
     template <class T> T* owned(T* object) const {
         if constexpr (std::is_base_of_v<WebGLObject, T>) {
             // -1: made natively, usable anywhere in the share group.
-            if (owner_ >= 0 && object->contextId() >= 0 && object->contextId() != owner_)
+            if (owner_ >= 0 && object->foreignTo(owner_))
                 throw ForeignObject{};
         }
         return object;
@@ -264,18 +265,23 @@ JSValueRef typeError(JSContextRef ctx, const char* message) {
 // is-queries (ForeignFalse) answer false for it instead.
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse>
 JSValueRef run(JSContextRef ctx, GL* gl, size_t count, const JSValueRef args[], JSValueRef* exception);
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse>
+JSValueRef lost(JSContextRef ctx, JSObjectRef function, GL* gl, bool extensionLost, size_t count,
+                const JSValueRef args[], JSValueRef* exception);
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse = false>
-JSValueRef call(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count, const JSValueRef args[],
-                JSValueRef* exception) {
+JSValueRef call(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
+                const JSValueRef args[], JSValueRef* exception) {
     GL* gl = thisObject ? JSUtil::native<GL>(thisObject) : nullptr;
     if (!gl)
         return nothing();
+    if (gl->isContextLost())
+        return lost<Method, ForeignFalse>(ctx, function, gl, false, count, args, exception);
     return run<Method, ForeignFalse>(ctx, gl, count, args, exception);
 }
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse>
 JSValueRef run(JSContextRef ctx, GL* gl, size_t count, const JSValueRef args[], JSValueRef* exception) {
     try {
-        return Method(ctx, gl, Args(ctx, count, args, gl->id()));
+        return Method(ctx, gl, Args(ctx, count, args, gl->objectsId()));
     } catch (const ForeignObject&) {
         if (ForeignFalse)
             return JSValueMakeBoolean(ctx, false);
@@ -288,6 +294,41 @@ JSValueRef run(JSContextRef ctx, GL* gl, size_t count, const JSValueRef args[], 
     }
 }
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)> constexpr auto callIs = call<Method, true>;
+
+// A call of a lost context (or of an extension object of a context lost
+// since, `gl` null when that context is gone) does nothing and answers as
+// WebGL says a lost context answers, told by the name script called: the
+// queries answer null, the is-queries false, a few their own values; only
+// getError, isContextLost, making objects (which are then unusable) and the
+// engine's own calls on the canvas's picture still run. Arguments are not
+// looked at.
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse>
+JSValueRef lost(JSContextRef ctx, JSObjectRef function, GL* gl, bool extensionLost, size_t count,
+                const JSValueRef args[], JSValueRef* exception) {
+    const std::string name =
+        function ? JSUtil::toStdString(ctx, ScriptValue(ctx, function).getProperty("name").value) : "";
+    const bool runs = name == "getError" || name == "isContextLost" || name == "drawToDrawingBuffer" ||
+                      name == "toDataURL" || name == "toTempFilePathSync" || name.rfind("create", 0) == 0;
+    if (runs && gl && !extensionLost)
+        return run<Method, ForeignFalse>(ctx, gl, count, args, exception);
+    if (name == "createVertexArrayOES") {
+        // An object of no context: every context refuses it.
+        auto* array = new WebGLVertexArrayObject(0, nullptr);
+        array->setContextId(INT32_MAX);
+        return handOver(ctx, array);
+    }
+    if (name == "checkFramebufferStatus")
+        return number(ctx, GL_FRAMEBUFFER_UNSUPPORTED);
+    if (name == "getAttribLocation")
+        return number(ctx, -1);
+    if (name == "getVertexAttribOffset")
+        return number(ctx, 0);
+    if (ForeignFalse || name.rfind("is", 0) == 0)
+        return boolean(ctx, false);
+    if (name.rfind("get", 0) == 0)
+        return JSValueMakeNull(ctx);
+    return nothing();
+}
 
 // A packed call's native function: the packed script function hands over its
 // `this` (always an object, the function being sloppy) as the first
@@ -435,17 +476,24 @@ bool compressedFormatEnabled(GL* gl, GLenum format, const char* operation) {
     gl->error(operation, "GL_INVALID_ENUM", "compressed format not enabled by an extension");
     return false;
 }
+// The data is a view WebGL takes no null for.
+WebGLArrayView compressedData(const Args& a, size_t n) {
+    const WebGLArrayView view = a.view(n);
+    if (view.isNull())
+        throw WrongArgument{"the data is no ArrayBufferView"};
+    return view;
+}
 JSValueRef compressedTexImage2D(JSContextRef ctx, GL* gl, const Args& a) {
+    const WebGLArrayView view = compressedData(a, 6);
     if (!compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D"))
         return undefined(ctx);
-    const WebGLArrayView view = a.view(6);
     gl->compressedTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), view.data, view.byteLength);
     return undefined(ctx);
 }
 JSValueRef compressedTexSubImage2D(JSContextRef ctx, GL* gl, const Args& a) {
+    const WebGLArrayView view = compressedData(a, 7);
     if (!compressedFormatEnabled(gl, a.e(6), "compressedTexSubImage2D"))
         return undefined(ctx);
-    const WebGLArrayView view = a.view(7);
     gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), view.data,
                                 view.byteLength);
     return undefined(ctx);
@@ -552,12 +600,15 @@ const JSStaticFunction kIrregularFunctions[] = {
 // `this` is the extension object; its context does the work. An object whose
 // context is gone does nothing, as a lost context's extensions do.
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), bool ForeignFalse = false>
-JSValueRef callExtension(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count,
+JSValueRef callExtension(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
                          const JSValueRef args[], JSValueRef* exception) {
     auto* extension = thisObject ? JSUtil::native<WebGLExtensionObject>(thisObject) : nullptr;
-    GL* gl = extension ? extension->context() : nullptr;
-    if (!gl)
+    if (!extension)
         return ForeignFalse ? JSValueMakeBoolean(ctx, false) : nothing();
+    GL* gl = extension->context();
+    if (!gl || extension->lost() || gl->isContextLost())
+        return lost<Method, ForeignFalse>(ctx, function, gl, !gl || extension->lost(), count, args,
+                                          exception);
     return run<Method, ForeignFalse>(ctx, gl, count, args, exception);
 }
 
@@ -588,6 +639,29 @@ JSValueRef bindVertexArray(JSContextRef ctx, GL* gl, const Args& a) {
     return undefined(ctx);
 }
 
+// WEBGL_lose_context's calls run on a lost context too. The engine's script
+// wraps them (canvas-contexts.js) and sends the events: losing answers the
+// context when it was lost now (null when refused), restoring takes whether
+// the page asked for the context back.
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
+JSValueRef callLoseContext(JSContextRef ctx, JSObjectRef, JSObjectRef thisObject, size_t count,
+                           const JSValueRef args[], JSValueRef* exception) {
+    auto* extension = thisObject ? JSUtil::native<WebGLExtensionObject>(thisObject) : nullptr;
+    GL* gl = extension ? extension->context() : nullptr;
+    if (!gl)
+        return nothing();
+    return run<Method, false>(ctx, gl, count, args, exception);
+}
+JSValueRef loseContext(JSContextRef ctx, GL* gl, const Args&) {
+    if (!gl->loseContext())
+        return JSValueMakeNull(ctx);
+    JSObjectRef wrapper = ScriptObject::getJSObject(ctx, gl);
+    return wrapper ? static_cast<JSValueRef>(wrapper) : JSValueMakeNull(ctx);
+}
+JSValueRef restoreContext(JSContextRef ctx, GL* gl, const Args& a) {
+    return boolean(ctx, gl->restoreContext(a.b(0)));
+}
+
 // The text GL compiled; "" before the first compile.
 JSValueRef getTranslatedShaderSource(JSContextRef ctx, GL*, const Args& a) {
     return string(ctx, a.required<WebGLShader>(0)->compiledSource);
@@ -595,6 +669,26 @@ JSValueRef getTranslatedShaderSource(JSContextRef ctx, GL*, const Args& a) {
 
 const JSStaticFunction kDebugShadersFunctions[] = {
     {"getTranslatedShaderSource", callExtension<getTranslatedShaderSource>, kFn},
+    {nullptr, nullptr, 0},
+};
+// ASTC's profiles: LDR wherever the extension is offered, HDR where the GL
+// decodes it too.
+JSValueRef getSupportedProfiles(JSContextRef ctx, GL* gl, const Args&) {
+    gl->makeCurrent();
+    const auto* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    std::vector<std::string> profiles = {"ldr"};
+    if (list && std::strstr(list, "GL_KHR_texture_compression_astc_hdr"))
+        profiles.emplace_back("hdr");
+    return stringArray(ctx, profiles);
+}
+
+const JSStaticFunction kASTCFunctions[] = {
+    {"getSupportedProfiles", callExtension<getSupportedProfiles>, kFn},
+    {nullptr, nullptr, 0},
+};
+const JSStaticFunction kLoseContextFunctions[] = {
+    {"loseContext", callLoseContext<loseContext>, kFn},
+    {"restoreContext", callLoseContext<restoreContext>, kFn},
     {nullptr, nullptr, 0},
 };
 const JSStaticFunction kInstancedArraysFunctions[] = {
@@ -621,6 +715,10 @@ const JSStaticFunction* WebGLClasses::extensionFunctions(int id) {
         return kVertexArrayFunctions;
     case WebGLExtensionObject::kDebugShaders:
         return kDebugShadersFunctions;
+    case WebGLExtensionObject::kLoseContext:
+        return kLoseContextFunctions;
+    case WebGLExtensionObject::kCompressedASTC:
+        return kASTCFunctions;
     default:
         return nullptr;
     }

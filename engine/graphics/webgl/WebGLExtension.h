@@ -39,6 +39,11 @@ public:
         kDepthTexture,
         kFloatBlend,
         kFboRenderMipmap,
+        kLoseContext,
+        kCompressedETC,
+        kCompressedS3TC,
+        kCompressedS3TCsRGB,
+        kCompressedASTC,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}
@@ -49,10 +54,16 @@ public:
     // Not retained: the context clears it when it goes first.
     WebGLRenderingContext* context() const { return context_; }
     void detachContext() { context_ = nullptr; }
+    // An object of a context that was lost and restored since it was made:
+    // it stays lost (its calls do nothing) while the restored context hands
+    // out new objects.
+    bool lost() const { return lost_; }
+    void markLost() { lost_ = true; }
 
 private:
     WebGLRenderingContext* context_;
     int id_;
+    bool lost_ = false;
 };
 
 // One row of the extension table. WebGL 2 adds rows (and versions bits)

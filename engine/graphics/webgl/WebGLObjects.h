@@ -36,6 +36,9 @@ public:
     // natively, usable anywhere in the share group).
     std::int32_t contextId() const { return contextId_; }
     void setContextId(std::int32_t id) { contextId_ = id; }
+    // Made by a context other than the one whose objects carry `objectsId`
+    // (or by one of them before it was lost and restored).
+    bool foreignTo(std::int32_t objectsId) const { return contextId_ >= 0 && contextId_ != objectsId; }
 
 protected:
     explicit WebGLObject(GLuint name);

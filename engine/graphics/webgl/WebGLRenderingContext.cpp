@@ -25,9 +25,6 @@ namespace nimbo {
 
 namespace {
 
-constexpr GLenum kPvrtcFormats[] = {0x8C00, 0x8C01, 0x8C02,
-                                    0x8C03}; // RGB 4bpp, RGB 2bpp, RGBA 4bpp, RGBA 2bpp
-
 GLContext* screenOf(NativeContext* runtime) {
     return runtime ? dynamic_cast<GLContext*>(runtime->glContext.get()) : nullptr;
 }
@@ -83,6 +80,7 @@ bool showsAtOwnSize(const CanvasElement& canvas) {
 
 WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t attributes)
     : RenderingContext(canvas, KIND_WEBGL), attributes_(attributes) {
+    objectsId_ = id();
     if (canvas) {
         // A screen canvas its page shows at its own size draws straight into
         // the screen. One whose style box is of another size, or may become
@@ -887,20 +885,15 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
         found->second->addRef();
         return found->second;
     }
-    if (id == WebGLExtensionObject::kCompressedPVRTC) {
-        for (GLenum format : kPvrtcFormats) {
-            bool present = false;
-            for (GLenum f : compressedFormats_)
-                present = present || f == format;
-            if (!present)
-                compressedFormats_.push_back(format);
-        }
+    // A compressed texture extension's constants are its formats: data of
+    // them is taken once the extension is asked for.
+    const WebGLExtensionRow* row = webglExtensionRow(id);
+    if (row && std::strncmp(row->name, "WEBGL_compressed_texture_", 25) == 0) {
+        for (const WebGLExtensionRow::Constant* c = row->constants; c->name; ++c)
+            if (std::find(compressedFormats_.begin(), compressedFormats_.end(), c->value) ==
+                compressedFormats_.end())
+                compressedFormats_.push_back(c->value);
     }
-    // ETC1 data is taken once its extension is asked for, like PVRTC's.
-    if (id == WebGLExtensionObject::kCompressedETC1 &&
-        std::find(compressedFormats_.begin(), compressedFormats_.end(), GLenum(GL_ETC1_RGB8_OES)) ==
-            compressedFormats_.end())
-        compressedFormats_.push_back(GL_ETC1_RGB8_OES);
     // The context keeps the object and its wrapper (with what script put on
     // it) for as long as it lives: every later call answers the same one.
     auto* object = new WebGLExtensionObject(this, id);

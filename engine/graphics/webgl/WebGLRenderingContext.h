@@ -317,7 +317,23 @@ public:
     GLenum getError();
     bool isEnabled(GLenum capability);
     bool isContextLost() const {
-        return false;
+        return lost_;
+    }
+    // WEBGL_lose_context. Losing is at once: from then on every call does
+    // nothing and answers as a lost context does, getError answers
+    // CONTEXT_LOST_WEBGL once. False (INVALID_OPERATION) when already lost.
+    bool loseContext();
+    // The restore, once the page prevented the default of the
+    // webglcontextlost event (`allowed`; INVALID_OPERATION otherwise, and
+    // when the context is not lost): the context starts again as a new one
+    // (default state, an empty drawing buffer, no extension enabled but
+    // WEBGL_lose_context), and the objects made before are another
+    // context's. The events are the engine's script's (canvas-contexts.js).
+    bool restoreContext(bool allowed);
+    // The id the context's objects carry: the context's, a new one after
+    // every restore.
+    std::int32_t objectsId() const {
+        return objectsId_;
     }
     std::optional<WebGLActiveInfo> getActiveAttrib(WebGLProgram* program, GLuint index);
     std::optional<WebGLActiveInfo> getActiveUniform(WebGLProgram* program, GLuint index);
@@ -507,6 +523,13 @@ private:
     bool indicesAllowed(const char* op, GLsizei count, GLenum type, GLintptr offset);
     bool instancesAllowed(const char* op, GLsizei count, GLsizei instances);
 
+    // The GL state of a new context, through the calls that keep WebGL's
+    // record of it.
+    void resetState();
+
+    bool lost_ = false;
+    bool lostErrorPending_ = false;
+    std::int32_t objectsId_ = -1;
     std::unique_ptr<ExtensionRegistry> extensions_;
     WebGLVertexArrayState defaultVertexArray_;
     ObjectRef<WebGLVertexArrayObject> boundVertexArray_;

@@ -93,19 +93,23 @@
         // The canvas size, clamped as the engine clamps the drawing buffer:
         // to the largest texture and viewport GL takes.
         var drawingBufferSide = function (gl, side, axis) {
-            if (!gl.__bufferLimit) {
+            var limits = gl.__bufferLimit;
+            if (!limits) {
                 var texture = gl.getParameter(webglConstants.MAX_TEXTURE_SIZE) || 0;
                 var dims = gl.getParameter(webglConstants.MAX_VIEWPORT_DIMS) || [0, 0];
-                gl.__bufferLimit = [0, 1].map(function (i) {
+                limits = [0, 1].map(function (i) {
                     return texture > 0 && dims[i] > 0 ? Math.min(texture, dims[i]) : Math.max(texture, dims[i]);
                 });
+                // A lost context answers no limits: they are asked again later.
+                if (!gl.isContextLost()) gl.__bufferLimit = limits;
             }
-            var limit = gl.__bufferLimit[axis];
+            var limit = limits[axis];
             return limit > 0 ? Math.min(side, limit) : side;
         };
         Object.defineProperty(proto, 'drawingBufferWidth', { get: function () { return this.canvas ? drawingBufferSide(this, this.canvas.width, 0) : 0; }, configurable: true });
         Object.defineProperty(proto, 'drawingBufferHeight', { get: function () { return this.canvas ? drawingBufferSide(this, this.canvas.height, 1) : 0; }, configurable: true });
         proto.getContextAttributes = function () {
+            if (this.isContextLost()) return null;
             var flags = this.__flags === undefined ? 7 : this.__flags;
             return {
                 alpha: (flags & 1) !== 0, antialias: (flags & 2) !== 0, depth: (flags & 4) !== 0,
@@ -340,3 +344,47 @@
         if (native.WebGLVertexArrayObjectOES) pageClass('WebGLVertexArrayObjectOES', native.WebGLVertexArrayObjectOES);
     }
     installWebGLClasses();
+
+    // WEBGL_lose_context: the engine loses and restores the context; the
+    // page hears of it here, through events on the canvas, each in a task
+    // of its own as in browsers. The context comes back only when the page
+    // prevented the default of webglcontextlost, and only once the
+    // webglcontextrestored event is on its way.
+    function installLoseContext() {
+        var LoseContext = native.WebGLLoseContext;
+        var proto = LoseContext && LoseContext.prototype;
+        if (!proto || typeof proto.loseContext !== 'function') return;
+        var lose = proto.loseContext, restore = proto.restoreContext;
+        var losses = new WeakMap();
+        var fire = function (gl, type, cancelable) {
+            var canvas = gl.canvas;
+            if (!canvas || typeof canvas.dispatchEvent !== 'function' || typeof global.Event !== 'function')
+                return false;
+            var event = new global.Event(type, { cancelable: cancelable });
+            event.statusMessage = '';
+            canvas.dispatchEvent(event);
+            return event.defaultPrevented === true;
+        };
+        proto.loseContext = function () {
+            var gl = lose.call(this);
+            if (!gl) return;
+            var loss = { gl: gl, allowed: false, restoring: false };
+            losses.set(this, loss);
+            global.setTimeout(function () { loss.allowed = fire(gl, 'webglcontextlost', true); }, 0);
+        };
+        proto.restoreContext = function () {
+            var loss = losses.get(this);
+            if (loss && loss.restoring) return;
+            if (!loss || !loss.allowed) {
+                restore.call(this, false);
+                return;
+            }
+            loss.restoring = true;
+            var self = this;
+            global.setTimeout(function () {
+                losses.delete(self);
+                if (restore.call(self, true)) fire(loss.gl, 'webglcontextrestored', false);
+            }, 0);
+        };
+    }
+    installLoseContext();

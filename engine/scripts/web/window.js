@@ -18,6 +18,16 @@
     };
     window.screen = {};
     innerSize();
+    // The window's name: "" as nothing named it, and what a page writes
+    // there is kept as text, as browsers keep it.
+    var windowName = '';
+    if (!('name' in window)) {
+        Object.defineProperty(window, 'name', {
+            configurable: true, enumerable: true,
+            get: function () { return windowName; },
+            set: function (value) { windowName = String(value); }
+        });
+    }
     // The window's class: libraries tell a browser from a server by the
     // window's class tag, and the window is an instance of it. Script makes
     // no other window.

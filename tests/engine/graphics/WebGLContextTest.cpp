@@ -488,7 +488,7 @@ TEST_F(WebGLContextTest, Extensions) {
         for (const char* prefix : {"MOZ_", "OP_", "WEBKIT_"})
             EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
     // Only the first prefix is dropped.
-    for (const char* name : {"WEBGL_lose_context", "EXT_shader_texture_lod", "GL_OES_texture_float",
+    for (const char* name : {"EXT_disjoint_timer_query", "EXT_shader_texture_lod", "GL_OES_texture_float",
                              "MOZ_OP_x", "MOZ_WEBKIT_OES_texture_float", "WEBKIT_"}) {
         LogCapture log;
         EXPECT_EQ(gl->getExtension(name), nullptr);

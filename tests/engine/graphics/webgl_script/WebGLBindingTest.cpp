@@ -512,6 +512,71 @@ TEST_F(WebGLBinding, CompressedUploadsFollowTheExtension) {
     EXPECT_TRUE(shortData != "0" || log.lines().size() > before) << shortData;
 }
 
+// The block formats the GL decodes (S3TC plain and sRGB, ETC2, ASTC): refused
+// until their extension is asked for, then drawn as GL decodes one red block,
+// with WebGL's rules on whole blocks and data that must be a view.
+TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    ASSERT_EQ(
+        eval("gl.uniform1f(uMix, 1); gl.uniform1i(uTex, 0); var ct = gl.createTexture();"
+             "gl.bindTexture(gl.TEXTURE_2D, ct); gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, "
+             "gl.NEAREST);"
+             "function upload(format, block) {"
+             " gl.compressedTexImage2D(gl.TEXTURE_2D, 0, format, 4, 4, 0, new Uint8Array(block));"
+             " var e = gl.getError(); if (e) return String(e);"
+             " gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4); return pixel(8, 8); }"
+             "gl.getError()"),
+        "0");
+    // A red 565 colour 0 with every texel on it; an ETC block of red
+    // (individual mode, table 0, which adds 2).
+    const std::string dxt1 = "[0x00, 0xF8, 0, 0, 0, 0, 0, 0]";
+    const std::string etc2 = "[0xFF, 0, 0, 0, 0, 0, 0, 0]";
+    // ASTC: a block of one colour (void extent), opaque red in 16 bits.
+    const std::string astc =
+        "[0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF]";
+    struct Case {
+        const char* extension;
+        int format;
+        std::string block, decoded;
+    } cases[] = {
+        {"WEBGL_compressed_texture_s3tc", 0x83F0, dxt1, "255,0,0,255"},
+        {"WEBGL_compressed_texture_s3tc_srgb", 0x8C4C, dxt1, "255,0,0,255"},
+        {"WEBGL_compressed_texture_etc", 0x9274, etc2, "255,2,2,255"},
+        {"WEBGL_compressed_texture_astc", 0x93B0, astc, "255,0,0,255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        if (eval(std::string("gl.getSupportedExtensions().indexOf('") + c.extension + "') >= 0") != "true")
+            continue;
+        const std::string format = std::to_string(c.format);
+        EXPECT_EQ(eval("upload(" + format + ", " + c.block + ")"), "1280");
+        EXPECT_EQ(eval(std::string("gl.getExtension('") + c.extension + "'); upload(" + format + ", " +
+                       c.block + ")"),
+                  c.decoded);
+        // A part starts on a block and covers whole blocks; data is a view.
+        const std::string bytes = c.format == 0x93B0 ? "16" : "8";
+        EXPECT_EQ(eval("gl.compressedTexSubImage2D(gl.TEXTURE_2D, 0, 1, 0, 3, 4, " + format +
+                       ", new Uint8Array(" + bytes +
+                       ")); var e1 = gl.getError();"
+                       "gl.compressedTexSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 4, 4, " +
+                       format + ", new Uint8Array(" + bytes +
+                       "));"
+                       "var thrown = false; try { gl.compressedTexImage2D(gl.TEXTURE_2D, 0, " +
+                       format +
+                       ", 4, 4, 0, null); } catch (e) { thrown = e instanceof TypeError; }"
+                       "[e1, gl.getError(), thrown].join()"),
+                  "1282,0,true");
+    }
+    // S3TC levels imply a base level of whole blocks.
+    if (eval("!!gl.getExtension('WEBGL_compressed_texture_s3tc')") == "true")
+        EXPECT_EQ(
+            eval("var r = [];"
+                 "[[0, 4, 3], [1, 1, 4], [1, 2, 4], [2, 1, 1]].forEach(function (c) {"
+                 " gl.compressedTexImage2D(gl.TEXTURE_2D, c[0], 0x83F0, c[1], c[2], 0, new Uint8Array(8));"
+                 " r.push(gl.getError()); }); r.join()"),
+            "1282,1282,0,0");
+}
+
 // Script passes anything at all: wrong classes, NaN, negative sizes, short
 // arrays. Each call either does its documented thing, or is refused with a
 // GL error or a logged WebGL message. None crashes or writes outside an array.
@@ -749,3 +814,51 @@ TEST_F(WebGLBinding, ObjectsOfAnotherContextAreRefused) {
 }
 
 } // namespace
+
+// WEBGL_lose_context as the engine's script drives it (it sends the events;
+// here the calls are made directly): a lost context does nothing and
+// answers as lost; a restored one starts as new, with the objects and
+// extension objects of before refused.
+TEST_F(WebGLBinding, ALostContextDoesNothingAndComesBackAsNew) {
+    ASSERT_EQ(eval(kProgramSetup), "ready");
+    EXPECT_EQ(eval("var lose = gl.getExtension('WEBGL_lose_context'); lose.marked = 1;"
+                   "var vaoExt = gl.getExtension('OES_vertex_array_object');"
+                   "gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                   "[lose.restoreContext(true), gl.getError(), lose.loseContext() === gl, gl.isContextLost(),"
+                   " gl.getError(), gl.getError()].join()"),
+              "false,1282,true,true,37442,0");
+    // Calls do nothing and answer as a lost context does; objects can still
+    // be made, unusable.
+    EXPECT_EQ(
+        eval("gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT); gl.drawArrays(5, 0, 4);"
+             "var made = gl.createTexture(), array = vaoExt.createVertexArrayOES();"
+             "[gl.getError(), gl.getParameter(gl.CURRENT_PROGRAM), gl.isProgram(prog), gl.isTexture(made),"
+             " gl.checkFramebufferStatus(gl.FRAMEBUFFER), gl.getAttribLocation(prog, 'a_pos'),"
+             " gl.getSupportedExtensions(), gl.getExtension('OES_texture_float'), made !== null,"
+             " array !== null, vaoExt.isVertexArrayOES(array), gl.getShaderSource(vs),"
+             " gl.clear(gl.COLOR_BUFFER_BIT) === undefined].join()"),
+        "0,,false,false,36061,-1,,,true,true,false,,true");
+    // Losing twice is refused (the one error a lost context reports).
+    EXPECT_EQ(eval("[lose.loseContext(), gl.getError(), gl.getError(), lose.restoreContext(false),"
+                   " gl.getError(), gl.isContextLost()].join()"),
+              ",1282,0,false,1282,true");
+    // Back as new: default state, an empty drawing buffer, the objects and
+    // extension objects of before refused, WEBGL_lose_context kept.
+    EXPECT_EQ(eval("[lose.restoreContext(true), gl.isContextLost(), gl.getError(), pixel(8, 8),"
+                   " gl.getParameter(gl.CURRENT_PROGRAM), gl.getParameter(gl.ARRAY_BUFFER_BINDING),"
+                   " Array.prototype.join.call(gl.getParameter(0x0C22)), gl.isProgram(prog)].join(' ')"),
+              "true false 0 0,0,0,0   0,0,0,0 false");
+    EXPECT_EQ(
+        eval("gl.useProgram(prog); var e1 = gl.getError(); gl.bindTexture(gl.TEXTURE_2D, made);"
+             "[e1, gl.getError(), gl.getExtension('WEBGL_lose_context') === lose, lose.marked,"
+             " gl.getExtension('OES_vertex_array_object') !== vaoExt, vaoExt.createVertexArrayOES() !== null,"
+             " gl.getError()].join()"),
+        "1282,1282,true,1,true,true,0");
+    // And draws again with what it makes now.
+    EXPECT_EQ(eval(kProgramSetup), "ready");
+    EXPECT_EQ(
+        eval(
+            "gl.uniform4f(uColor, 1, 0, 0, 1); gl.uniform1f(uMix, 0); gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);"
+            "[pixel(8, 8), gl.getError()].join(' ')"),
+        "255,0,0,255 0");
+}

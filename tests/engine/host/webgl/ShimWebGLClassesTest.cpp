@@ -154,4 +154,37 @@ TEST_P(ShimWebGLExtensions, VertexArraysAndInstancesDrawOnEitherPath) {
         "255,0,255,0,true,true,true,34229,true");
 }
 
+// WEBGL_lose_context from a page: the context is lost at once, the page
+// hears of it in a later task, and it comes back (empty, with its objects of
+// before refused) only after the page prevented the default of the lost
+// event (asking from within the event is too early, as in browsers); calls
+// made meanwhile, batched or not, do nothing.
+TEST_P(ShimWebGLExtensions, ALostContextComesBackWhenThePageAsks) {
+    host->config().enableGLBatch = GetParam();
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><body><canvas id=\"c\" width=\"40\" height=\"20\"></canvas></body></html>"));
+    EXPECT_EQ(
+        evalInEngine("var canvas = document.getElementById('c'); var gl = canvas.getContext('webgl');"
+                     "var lose = gl.getExtension('WEBGL_lose_context'); var events = [];"
+                     "canvas.addEventListener('webglcontextlost', function (e) {"
+                     " events.push(e.type + ':' + e.cancelable + ':' + gl.isContextLost());"
+                     " e.preventDefault(); lose.restoreContext(); events.push(gl.getError());"
+                     " setTimeout(function () { lose.restoreContext(); }, 0); });"
+                     "canvas.addEventListener('webglcontextrestored', function (e) {"
+                     " events.push(e.type + ':' + gl.isContextLost()); });"
+                     "var b = gl.createBuffer(); gl.clearColor(0, 0, 1, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                     "lose.loseContext();"
+                     "gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                     "[gl.isContextLost(), gl.getError(), gl.getError(), events.length,"
+                     " gl.getContextAttributes()].join()"),
+        "true,37442,0,0,");
+    ASSERT_TRUE(runUntil("events.length === 3"));
+    EXPECT_EQ(
+        evalInEngine("var px = new Uint8Array(4); gl.readPixels(20, 10, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);"
+                     "gl.bindBuffer(gl.ARRAY_BUFFER, b);"
+                     "[events.join(' '), Array.prototype.join.call(px), gl.getError(), gl.isBuffer(b),"
+                     " gl.getContextAttributes() !== null].join()"),
+        "webglcontextlost:true:true 1282 webglcontextrestored:false,0,0,0,0,1282,false,true");
+}
+
 INSTANTIATE_TEST_SUITE_P(DirectAndBatched, ShimWebGLExtensions, ::testing::Bool());
