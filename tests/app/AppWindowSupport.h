@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -131,27 +132,55 @@ public:
     // above keeps touches from it.
     std::optional<Rect> place(const std::string& key) const { return find(key, false); }
 
+    // How long the at-rest wait below asks a view to have stood.
+    static constexpr std::chrono::milliseconds kRest{150};
+
     // Until the view that shows `key` is reachable (or, `reachableOnly`
-    // false, shown) and at rest (in the same place in two looks: animations
-    // over), through the test's own wait `waitFor(what, done)`.
+    // false, shown) and at rest (animations over): in the same place in
+    // every look for `kRest`, or in a layout the application has not
+    // written again for that long since the test's last input, through the
+    // test's own wait `waitFor(what, done)`.
     template <typename Wait>
     std::optional<Rect> settled(const std::string& key, Wait&& waitFor, bool reachableOnly = true) const {
         std::optional<Rect> last, found;
+        auto since = std::chrono::steady_clock::now();
         waitFor("\"" + key + "\" on screen, at rest", [&] {
             auto now = find(key, reachableOnly);
-            if (now && last && *now == *last) {
-                found = *now;
-                return true;
-            }
+            if (!now || !last || !(*now == *last))
+                since = std::chrono::steady_clock::now();
             last = now;
-            if (now)
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            return false;
+            if (now && std::min(since, standsSince()) <= std::chrono::steady_clock::now() - kRest)
+                found = *now;
+            return found.has_value();
         });
         return found;
     }
 
+    // The test sent input to the application (a click, a key) that lands
+    // at `when` (a held click later than it is sent): the layout read
+    // before it has had no time to follow it.
+    void inputSent(std::chrono::steady_clock::time_point when = std::chrono::steady_clock::now()) {
+        inputSent_ = std::max(inputSent_, when);
+    }
+
 private:
+    // Since when the layout read last has stood, as far as the test can
+    // tell: the application writes the file whenever its picture changes
+    // (its version counts the changes), so views in a file not written again
+    // have not moved since it was; but not from before the test's last
+    // input. The file's time comes from the kernel's coarse clock, up to a
+    // tick behind: the margin covers it.
+    std::chrono::steady_clock::time_point standsSince() const {
+        const auto now = std::chrono::steady_clock::now();
+        std::error_code ec;
+        const auto written = fs::last_write_time(file_, ec);
+        if (ec)
+            return now;
+        const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            fs::file_time_type::clock::now() - written);
+        return std::max(now - age + std::chrono::milliseconds(10), inputSent_);
+    }
+
     std::optional<Rect> find(const std::string& key, bool reachableOnly) const {
         const nlohmann::json& doc = this->doc();
         if (!doc.contains("windows"))
@@ -168,6 +197,7 @@ private:
     }
 
     fs::path file_;
+    std::chrono::steady_clock::time_point inputSent_{};
     mutable std::string text_;
     mutable nlohmann::json doc_ = nlohmann::json::object();
 };

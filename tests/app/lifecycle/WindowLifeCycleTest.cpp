@@ -234,6 +234,7 @@ protected:
         XTestFakeButtonEvent(dpy, 1, True, 0);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
     }
     bool tap(const std::string& key) {
         auto r = settled(key);
@@ -248,6 +249,7 @@ protected:
             XTestFakeKeyEvent(dpy, code, False, 0);
         }
         XSync(dpy, False);
+        ui.inputSent();
     }
 
     // The window's pixels (its part on the screen), saved under `name`;

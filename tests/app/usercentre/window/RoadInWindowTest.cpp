@@ -185,6 +185,7 @@ protected:
                 ? static_cast<unsigned long>(600 - since)
                 : 0;
         lastClick_ = now + milliseconds(hold);
+        ui.inputSent(lastClick_);
         lastClickX_ = x;
         lastClickY_ = y;
         return hold;
@@ -212,6 +213,7 @@ protected:
         }
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
         // Until the scrolling has come to rest.
         std::string before;
         waitFor("the page at rest", [&] {
@@ -264,6 +266,7 @@ protected:
         XTestFakeKeyEvent(dpy, code, True, 0);
         XTestFakeKeyEvent(dpy, code, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
     }
     void pressWithControl(KeySym sym) {
         const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
@@ -271,6 +274,7 @@ protected:
         pressKeysym(sym);
         XTestFakeKeyEvent(dpy, control, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
     }
     void type(const std::string& text) {
         for (char32_t cp : platform::utf8::toCodePoints(text).value_or(U"?"))
@@ -287,12 +291,13 @@ protected:
         return waitFor("\"" + text + "\" typed", [&] { return shows(text) || shows("*"); });
     }
 
-    // The window's pixels once a frame has caught up with the layout (two
-    // grabs alike, or the game moving under a window that lets it show),
-    // saved under the step's name.
+    // The window's pixels once a frame has caught up with the layout: two
+    // grabs alike, or, with the game moving under a window that lets it
+    // show, two new frames since the first grab (the later composed after
+    // the layout last read); saved under the step's name.
     std::vector<Pixel> shot(const std::string& name) {
         std::vector<Pixel> last = grab(), now;
-        for (int i = 0; i < 10; ++i) {
+        for (int frames = 0; frames < 2; ++frames) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             now = grab();
             if (alike(now, last))
@@ -817,6 +822,7 @@ TEST_F(RoadInWindow, UserCentreScrollsByWheelAndByDragFromARowToLogout) {
         XTestFakeButtonEvent(dpy, button, True, 0);
         XTestFakeButtonEvent(dpy, button, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
     };
     for (int i = 0; i < 12 && !locate("user_logout"); ++i) {
         const double before = pageMark();
@@ -1714,6 +1720,7 @@ public:
         XTestFakeButtonEvent(dpy, 1, True, gap);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        ui.inputSent(std::chrono::steady_clock::now() + std::chrono::milliseconds(gap));
     }
 
     // ---- what must follow ----
