@@ -45,6 +45,14 @@ struct Pixel {
 
 using LoggedProgram = nimbotest::LoggedProgram;
 
+// GTK's accessibility bridge off for the application (GTK starts for its
+// web pages): with no session bus, as under Xvfb, the bridge made each
+// application launch a session bus and the accessibility bus with their
+// daemons (dbus-launch, two dbus-daemons, at-spi-bus-launcher), which a
+// desktop already runs; a few hundred milliseconds of each start, more on a loaded machine. The
+// application draws its own views and takes no part in that bus.
+inline constexpr const char* kNoAccessibilityBus = "NO_AT_BRIDGE=1";
+
 // Until `done()` while `program` runs and is getting somewhere, as
 // `life` (the signs it watches) tells: a busy machine that slows the
 // program down makes the wait longer, never a failure; one that ended, or

@@ -136,7 +136,8 @@ protected:
 
     void startApp() {
         std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
-                                     "LANG=C.UTF-8", "NIMBO_LOG_LEVEL=info"};
+                                     "LANG=C.UTF-8", "NIMBO_LOG_LEVEL=info",
+                                     appwindowtest::kNoAccessibilityBus};
         env.insert(env.end(), appEnv.begin(), appEnv.end());
         std::vector<std::string> args = appWrapper;
         args.insert(args.end(), {NIMBO_APP, "--window", "--server", server, "--usercentre",

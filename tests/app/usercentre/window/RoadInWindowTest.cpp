@@ -93,7 +93,8 @@ protected:
         // engine's programs (SIGSEGV in libjack's thread): an application
         // ended there, before its window came.
         std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
-                                     "LANG=C.UTF-8", "ALSOFT_DRIVERS=none"};
+                                     "LANG=C.UTF-8", "ALSOFT_DRIVERS=none",
+                                     appwindowtest::kNoAccessibilityBus};
         env.insert(env.end(), appEnv.begin(), appEnv.end());
         return env;
     }
