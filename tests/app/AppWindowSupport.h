@@ -23,8 +23,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -145,19 +147,20 @@ public:
 
     // Until the view that shows `key` is reachable (or, `reachableOnly`
     // false, shown) and at rest (animations over): in the same place in
-    // every look for `kRest`, or in a layout the application has not
-    // written again for that long since the test's last input, through the
-    // test's own wait `waitFor(what, done)`.
+    // every look for `kRest`, or in a layout the application wrote after the
+    // test's last input and has not written again for that long, through
+    // the test's own wait `waitFor(what, done)`.
     template <typename Wait>
     std::optional<Rect> settled(const std::string& key, Wait&& waitFor, bool reachableOnly = true) const {
         std::optional<Rect> last, found;
         auto since = std::chrono::steady_clock::now();
         waitFor("\"" + key + "\" on screen, at rest", [&] {
+            const Written before = written();
             auto now = find(key, reachableOnly);
             if (!now || !last || !(*now == *last))
                 since = std::chrono::steady_clock::now();
             last = now;
-            if (now && std::min(since, standsSince()) <= std::chrono::steady_clock::now() - kRest)
+            if (now && std::min(since, standsSince(before)) <= std::chrono::steady_clock::now() - kRest)
                 found = *now;
             return found.has_value();
         });
@@ -165,28 +168,48 @@ public:
     }
 
     // The test sent input to the application (a click, a key) that lands
-    // at `when` (a held click later than it is sent): the layout read
-    // before it has had no time to follow it.
+    // at `when` (a held click later than it is sent).
     void inputSent(std::chrono::steady_clock::time_point when = std::chrono::steady_clock::now()) {
         inputSent_ = std::max(inputSent_, when);
     }
 
 private:
-    // Since when the layout read last has stood, as far as the test can
-    // tell: the application writes the file whenever its picture changes
-    // (its version counts the changes), so views in a file not written again
-    // have not moved since it was; but not from before the test's last
-    // input. The file's time comes from the kernel's coarse clock, up to a
+    // One writing of the file: each is a new file put in place (its inode)
+    // at its time.
+    struct Written {
+        ino_t inode = 0;
+        timespec time{};
+        bool operator==(const Written& o) const {
+            return inode == o.inode && time.tv_sec == o.time.tv_sec && time.tv_nsec == o.time.tv_nsec;
+        }
+    };
+    Written written() const {
+        struct stat st {};
+        if (::stat(file_.c_str(), &st) != 0)
+            return {};
+        return {st.st_ino, st.st_mtim};
+    }
+
+    // Since when the layout read after `before` has stood, as far as the
+    // file tells (now when it tells nothing): the application writes it
+    // whenever its picture changes (its version counts the changes), so
+    // views in a file not written again have not moved since it was. The
+    // writing looked at before the read and again after it tells only when
+    // it is the same (the read was of it), and only when it came after the
+    // test's last input: a loaded application may not have read the input
+    // yet, and a still file is then no sign that what the input sets moving
+    // is over. The file's time comes from the kernel's coarse clock, up to a
     // tick behind: the margin covers it.
-    std::chrono::steady_clock::time_point standsSince() const {
+    std::chrono::steady_clock::time_point standsSince(const Written& before) const {
         const auto now = std::chrono::steady_clock::now();
-        std::error_code ec;
-        const auto written = fs::last_write_time(file_, ec);
-        if (ec)
+        if (before.inode == 0 || !(written() == before))
             return now;
-        const auto age = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            fs::file_time_type::clock::now() - written);
-        return std::max(now - age + std::chrono::milliseconds(10), inputSent_);
+        timespec wall{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        const auto age = std::chrono::seconds(wall.tv_sec - before.time.tv_sec) +
+                         std::chrono::nanoseconds(wall.tv_nsec - before.time.tv_nsec);
+        const auto at = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+        return at < inputSent_ ? now : at + std::chrono::milliseconds(10);
     }
 
     std::optional<Rect> find(const std::string& key, bool reachableOnly) const {

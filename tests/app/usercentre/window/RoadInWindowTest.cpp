@@ -11,6 +11,7 @@
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/TestBrowser.h"
+#include "support/XProperties.h"
 #include "support/XTyping.h"
 #include "support/Xclip.h"
 #include "support/Xvfb.h"
@@ -152,6 +153,24 @@ protected:
             if (children)
                 XFree(children);
             return window != 0;
+        });
+    }
+
+    // Until a window manager has taken the window: in its frame, listed
+    // among the windows it manages (its clicks grabbed for focus), and shown
+    // again. A click sent sooner went to a window being framed.
+    bool managed() {
+        return waitFor("the window in the window manager's frame, managed and shown", [&] {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, window, &root, &parent, &children, &n))
+                return false;
+            if (children)
+                XFree(children);
+            const auto list = nimbotest::windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_CLIENT_LIST");
+            XWindowAttributes a;
+            return parent != root && std::find(list.begin(), list.end(), window) != list.end() &&
+                   XGetWindowAttributes(dpy, window, &a) && a.map_state == IsViewable;
         });
     }
 
@@ -752,6 +771,7 @@ TEST_F(RoadInWindow, ResizedWindowMapsClicksAndAWindowManagerKeepsItsSize) {
         }
         return w == 375 && h == 667;
     }));
+    ASSERT_TRUE(managed());
     // A resize asked now is refused: the manager answers with the size kept.
     XResizeWindow(dpy, window, 480, 800);
     XSync(dpy, False);
@@ -1926,15 +1946,7 @@ protected:
         ASSERT_TRUE(findWindow());
         ASSERT_TRUE(
             wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, shots / "wm.log"));
-        ASSERT_TRUE(waitFor("the window in the window manager's frame", [&] {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(dpy, window, &root, &parent, &children, &n))
-                return false;
-            if (children)
-                XFree(children);
-            return parent != root;
-        }));
+        ASSERT_TRUE(managed());
     }
     void TearDown() override {
         RoadInWindow::TearDown();
