@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,8 +23,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -43,6 +46,14 @@ struct Pixel {
 };
 
 using LoggedProgram = nimbotest::LoggedProgram;
+
+// GTK's accessibility bridge off for the application (GTK starts for its
+// web pages): with no session bus, as under Xvfb, the bridge made each
+// application launch a session bus and the accessibility bus with their
+// daemons (dbus-launch, two dbus-daemons, at-spi-bus-launcher), which a
+// desktop already runs; a few hundred milliseconds of each start, more on a loaded machine. The
+// application draws its own views and takes no part in that bus.
+inline constexpr const char* kNoAccessibilityBus = "NO_AT_BRIDGE=1";
 
 // Until `done()` while `program` runs and is getting somewhere, as
 // `life` (the signs it watches) tells: a busy machine that slows the
@@ -131,27 +142,76 @@ public:
     // above keeps touches from it.
     std::optional<Rect> place(const std::string& key) const { return find(key, false); }
 
+    // How long the at-rest wait below asks a view to have stood.
+    static constexpr std::chrono::milliseconds kRest{150};
+
     // Until the view that shows `key` is reachable (or, `reachableOnly`
-    // false, shown) and at rest (in the same place in two looks: animations
-    // over), through the test's own wait `waitFor(what, done)`.
+    // false, shown) and at rest (animations over): in the same place in
+    // every look for `kRest`, or in a layout the application wrote after the
+    // test's last input and has not written again for that long, through
+    // the test's own wait `waitFor(what, done)`.
     template <typename Wait>
     std::optional<Rect> settled(const std::string& key, Wait&& waitFor, bool reachableOnly = true) const {
         std::optional<Rect> last, found;
+        auto since = std::chrono::steady_clock::now();
         waitFor("\"" + key + "\" on screen, at rest", [&] {
+            const Written before = written();
             auto now = find(key, reachableOnly);
-            if (now && last && *now == *last) {
-                found = *now;
-                return true;
-            }
+            if (!now || !last || !(*now == *last))
+                since = std::chrono::steady_clock::now();
             last = now;
-            if (now)
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            return false;
+            if (now && std::min(since, standsSince(before)) <= std::chrono::steady_clock::now() - kRest)
+                found = *now;
+            return found.has_value();
         });
         return found;
     }
 
+    // The test sent input to the application (a click, a key) that lands
+    // at `when` (a held click later than it is sent).
+    void inputSent(std::chrono::steady_clock::time_point when = std::chrono::steady_clock::now()) {
+        inputSent_ = std::max(inputSent_, when);
+    }
+
 private:
+    // One writing of the file: each is a new file put in place (its inode)
+    // at its time.
+    struct Written {
+        ino_t inode = 0;
+        timespec time{};
+        bool operator==(const Written& o) const {
+            return inode == o.inode && time.tv_sec == o.time.tv_sec && time.tv_nsec == o.time.tv_nsec;
+        }
+    };
+    Written written() const {
+        struct stat st {};
+        if (::stat(file_.c_str(), &st) != 0)
+            return {};
+        return {st.st_ino, st.st_mtim};
+    }
+
+    // Since when the layout read after `before` has stood, as far as the
+    // file tells (now when it tells nothing): the application writes it
+    // whenever its picture changes (its version counts the changes), so
+    // views in a file not written again have not moved since it was. The
+    // writing looked at before the read and again after it tells only when
+    // it is the same (the read was of it), and only when it came after the
+    // test's last input: a loaded application may not have read the input
+    // yet, and a still file is then no sign that what the input sets moving
+    // is over. The file's time comes from the kernel's coarse clock, up to a
+    // tick behind: the margin covers it.
+    std::chrono::steady_clock::time_point standsSince(const Written& before) const {
+        const auto now = std::chrono::steady_clock::now();
+        if (before.inode == 0 || !(written() == before))
+            return now;
+        timespec wall{};
+        ::clock_gettime(CLOCK_REALTIME, &wall);
+        const auto age = std::chrono::seconds(wall.tv_sec - before.time.tv_sec) +
+                         std::chrono::nanoseconds(wall.tv_nsec - before.time.tv_nsec);
+        const auto at = now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+        return at < inputSent_ ? now : at + std::chrono::milliseconds(10);
+    }
+
     std::optional<Rect> find(const std::string& key, bool reachableOnly) const {
         const nlohmann::json& doc = this->doc();
         if (!doc.contains("windows"))
@@ -168,6 +228,7 @@ private:
     }
 
     fs::path file_;
+    std::chrono::steady_clock::time_point inputSent_{};
     mutable std::string text_;
     mutable nlohmann::json doc_ = nlohmann::json::object();
 };

@@ -136,7 +136,8 @@ protected:
 
     void startApp() {
         std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
-                                     "LANG=C.UTF-8", "NIMBO_LOG_LEVEL=info"};
+                                     "LANG=C.UTF-8", "NIMBO_LOG_LEVEL=info",
+                                     appwindowtest::kNoAccessibilityBus};
         env.insert(env.end(), appEnv.begin(), appEnv.end());
         std::vector<std::string> args = appWrapper;
         args.insert(args.end(), {NIMBO_APP, "--window", "--server", server, "--usercentre",
@@ -234,6 +235,7 @@ protected:
         XTestFakeButtonEvent(dpy, 1, True, 0);
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
     }
     bool tap(const std::string& key) {
         auto r = settled(key);
@@ -248,6 +250,7 @@ protected:
             XTestFakeKeyEvent(dpy, code, False, 0);
         }
         XSync(dpy, False);
+        ui.inputSent();
     }
 
     // The window's pixels (its part on the screen), saved under `name`;

@@ -11,6 +11,7 @@
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/TestBrowser.h"
+#include "support/XProperties.h"
 #include "support/XTyping.h"
 #include "support/Xclip.h"
 #include "support/Xvfb.h"
@@ -93,7 +94,8 @@ protected:
         // engine's programs (SIGSEGV in libjack's thread): an application
         // ended there, before its window came.
         std::vector<std::string> env{"DISPLAY=" + xvfb.display(), "NIMBO_HOME=" + (tmp / "home").string(),
-                                     "LANG=C.UTF-8", "ALSOFT_DRIVERS=none"};
+                                     "LANG=C.UTF-8", "ALSOFT_DRIVERS=none",
+                                     appwindowtest::kNoAccessibilityBus};
         env.insert(env.end(), appEnv.begin(), appEnv.end());
         return env;
     }
@@ -154,6 +156,24 @@ protected:
         });
     }
 
+    // Until a window manager has taken the window: in its frame, listed
+    // among the windows it manages (its clicks grabbed for focus), and shown
+    // again. A click sent sooner went to a window being framed.
+    bool managed() {
+        return waitFor("the window in the window manager's frame, managed and shown", [&] {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy, window, &root, &parent, &children, &n))
+                return false;
+            if (children)
+                XFree(children);
+            const auto list = nimbotest::windowCardinals(dpy, DefaultRootWindow(dpy), "_NET_CLIENT_LIST");
+            XWindowAttributes a;
+            return parent != root && std::find(list.begin(), list.end(), window) != list.end() &&
+                   XGetWindowAttributes(dpy, window, &a) && a.map_state == IsViewable;
+        });
+    }
+
     void rootPosition(int x, int y, int& rx, int& ry) {
         Window child = 0;
         XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), x, y, &rx, &ry, &child);
@@ -191,7 +211,10 @@ protected:
     // Once the server has taken the click just sent: its time on the
     // server's clock lies before now. (A busy server may take a click well
     // after it was sent, so the time it was sent says nothing.)
-    void clickTaken() { lastClick_ = std::chrono::steady_clock::now(); }
+    void clickTaken() {
+        lastClick_ = std::chrono::steady_clock::now();
+        ui.inputSent(lastClick_);
+    }
     // A click at (x, y) held as a window manager holds it, apart from the
     // one before.
     void heldClickAt(nimbotest::HeldClick& held, int x, int y) {
@@ -216,6 +239,7 @@ protected:
         }
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
         // Until the scrolling has come to rest.
         std::string before;
         waitFor("the page at rest", [&] {
@@ -268,6 +292,7 @@ protected:
         XTestFakeKeyEvent(dpy, code, True, 0);
         XTestFakeKeyEvent(dpy, code, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
     }
     void pressWithControl(KeySym sym) {
         const KeyCode control = XKeysymToKeycode(dpy, XK_Control_L);
@@ -275,6 +300,7 @@ protected:
         pressKeysym(sym);
         XTestFakeKeyEvent(dpy, control, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
     }
     void type(const std::string& text) {
         for (char32_t cp : platform::utf8::toCodePoints(text).value_or(U"?"))
@@ -291,12 +317,13 @@ protected:
         return waitFor("\"" + text + "\" typed", [&] { return shows(text) || shows("*"); });
     }
 
-    // The window's pixels once a frame has caught up with the layout (two
-    // grabs alike, or the game moving under a window that lets it show),
-    // saved under the step's name.
+    // The window's pixels once a frame has caught up with the layout: two
+    // grabs alike, or, with the game moving under a window that lets it
+    // show, two new frames since the first grab (the later composed after
+    // the layout last read); saved under the step's name.
     std::vector<Pixel> shot(const std::string& name) {
         std::vector<Pixel> last = grab(), now;
-        for (int i = 0; i < 10; ++i) {
+        for (int frames = 0; frames < 2; ++frames) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             now = grab();
             if (alike(now, last))
@@ -750,6 +777,7 @@ TEST_F(RoadInWindow, ResizedWindowMapsClicksAndAWindowManagerKeepsItsSize) {
         }
         return w == 375 && h == 667;
     }));
+    ASSERT_TRUE(managed());
     // A resize asked now is refused: the manager answers with the size kept.
     XResizeWindow(dpy, window, 480, 800);
     XSync(dpy, False);
@@ -821,6 +849,7 @@ TEST_F(RoadInWindow, UserCentreScrollsByWheelAndByDragFromARowToLogout) {
         XTestFakeButtonEvent(dpy, button, True, 0);
         XTestFakeButtonEvent(dpy, button, False, 0);
         XSync(dpy, False);
+        ui.inputSent();
     };
     for (int i = 0; i < 12 && !locate("user_logout"); ++i) {
         const double before = pageMark();
@@ -1965,15 +1994,7 @@ protected:
         ASSERT_TRUE(findWindow());
         ASSERT_TRUE(
             wm.start({"/usr/bin/openbox", "--sm-disable"}, {"DISPLAY=" + xvfb.display()}, shots / "wm.log"));
-        ASSERT_TRUE(waitFor("the window in the window manager's frame", [&] {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(dpy, window, &root, &parent, &children, &n))
-                return false;
-            if (children)
-                XFree(children);
-            return parent != root;
-        }));
+        ASSERT_TRUE(managed());
     }
     void TearDown() override {
         RoadInWindow::TearDown();
