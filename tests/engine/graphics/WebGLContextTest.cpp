@@ -209,39 +209,63 @@ TEST_F(WebGLContextTest, ChildDataUrlIsUpright) {
     EXPECT_EQ(0, std::memcmp(pixelAt(px, w, 3, 3), red, 4));
 }
 
-// On the screen the canvas is drawn scaled and letterboxed: the data URL is
-// read from that region and given back at the canvas size.
+// On the screen the canvas is drawn scaled (the screen's pixel ratio) and
+// letterboxed: the data URL is read from that region and given back at the
+// canvas size.
 TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
-    ScreenMetrics::setCanvasStyleWidth(20);
-    ScreenMetrics::setCanvasStyleHeight(10);
-    ScreenMetrics::setCanvasWidth(10);
-    ScreenMetrics::setCanvasHeight(5);
+    ScreenMetrics::setCanvasWidth(20);
+    ScreenMetrics::setCanvasHeight(10);
     ScreenMetrics::setCanvasStyleLeft(10);
-    ScreenMetrics::setCanvasStyleTop(5); // scale 4, region (20, 10, 40, 20)
-    ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 4);
-    TestCanvas canvas(10, 5, true);
+    ScreenMetrics::setCanvasStyleTop(5); // scale 2, region (20, 10, 40, 20)
+    ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 2);
+    TestCanvas canvas(20, 10, true);
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
     ASSERT_EQ(gl->getGLContext(), screen_);
     // The page's rectangles are answered as it set them, in canvas units,
     // while GL holds them placed on the drawable.
-    EXPECT_EQ(gl->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, 10, 5}));
+    EXPECT_EQ(gl->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, 20, 10}));
     gl->scissor(1, 2, 3, 1);
     EXPECT_EQ(gl->getParameter(GL_SCISSOR_BOX).ints(), (std::vector<std::int32_t>{1, 2, 3, 1}));
-    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{24, 18, 12, 4}));
+    EXPECT_EQ(getInts(GL_SCISSOR_BOX, 4), (std::vector<GLint>{22, 14, 6, 2}));
     fill(0, 0, 80, 40, 0, 0, 1);   // the letterbox
     fill(20, 10, 20, 20, 1, 0, 0); // canvas left half
     fill(40, 10, 20, 20, 0, 1, 0); // canvas right half
     int w = 0, h = 0;
     auto px = decodeDataURL(gl->toDataURL(), w, h);
+    ASSERT_EQ(w, 20);
+    ASSERT_EQ(h, 10);
+    const int tolerance = 8; // per channel, away from the resampled seam
+    for (int y = 0; y < 10; ++y) {
+        EXPECT_NEAR(pixelAt(px, w, 2, y)[0], 255, tolerance);
+        EXPECT_NEAR(pixelAt(px, w, 2, y)[2], 0, tolerance) << "no letterbox in the picture";
+        EXPECT_NEAR(pixelAt(px, w, 17, y)[1], 255, tolerance);
+        EXPECT_NEAR(pixelAt(px, w, 17, y)[0], 0, tolerance);
+    }
+}
+
+// A canvas its page styles to another size keeps a drawing buffer of its own
+// size: its rectangles and read-backs are the canvas's pixels, not the
+// screen's (the screen shows the buffer scaled into the box).
+TEST_F(WebGLContextTest, ScreenCanvasStyledToAnotherSizeDrawsIntoItsOwnBuffer) {
+    ScreenMetrics::setCanvasWidth(10);
+    ScreenMetrics::setCanvasHeight(5);
+    ScreenMetrics::setCanvasStyleWidth(20);
+    ScreenMetrics::setCanvasStyleHeight(10);
+    TestCanvas canvas(10, 5, true);
+    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    gl->makeCurrent();
+    ASSERT_NE(gl->getGLContext(), screen_);
+    EXPECT_EQ(gl->getGLContext()->root(), screen_);
+    EXPECT_EQ(gl->getParameter(GL_VIEWPORT).ints(), (std::vector<std::int32_t>{0, 0, 10, 5}));
+    fill(0, 0, 5, 5, 1, 0, 0);
+    fill(5, 0, 5, 5, 0, 1, 0);
+    int w = 0, h = 0;
+    auto px = decodeDataURL(gl->toDataURL(), w, h);
     ASSERT_EQ(w, 10);
     ASSERT_EQ(h, 5);
-    const int tolerance = 8; // per channel, away from the resampled seam
-    for (int y = 0; y < 5; ++y) {
-        EXPECT_NEAR(pixelAt(px, w, 1, y)[0], 255, tolerance);
-        EXPECT_NEAR(pixelAt(px, w, 1, y)[2], 0, tolerance) << "no letterbox in the picture";
-        EXPECT_NEAR(pixelAt(px, w, 8, y)[1], 255, tolerance);
-        EXPECT_NEAR(pixelAt(px, w, 8, y)[0], 0, tolerance);
-    }
+    EXPECT_EQ(pixelAt(px, w, 4, 2)[0], 255);
+    EXPECT_EQ(pixelAt(px, w, 5, 2)[1], 255);
+    EXPECT_EQ(pixelAt(px, w, 5, 2)[0], 0);
 }
 
 // A canvas shown larger than its size reads back the colour under each canvas
@@ -249,10 +273,10 @@ TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
 // pixel's edge (a face or triangle boundary drawn at the screen's resolution)
 // must not bleed into the pixel.
 TEST_F(WebGLContextTest, ScaledScreenReadPixelsTakesEachPixelsCentre) {
+    ScreenMetrics::setViewGeometry(4, 2, 20); // the same 80 x 40 pixels
     ScreenMetrics::setCanvasWidth(4);
-    ScreenMetrics::setCanvasHeight(2);
-    ScreenMetrics::setCanvasStyleWidth(40);
-    ScreenMetrics::setCanvasStyleHeight(20); // 20 drawable pixels per canvas pixel
+    ScreenMetrics::setCanvasHeight(2); // 20 drawable pixels per canvas pixel
+    ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 20);
     TestCanvas canvas(4, 2, true);
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
     ASSERT_EQ(gl->getGLContext(), screen_);
@@ -360,10 +384,10 @@ TEST_F(WebGLContextTest, ReadBackOfHostileSizesStaysWithinTheDrawable) {
 
 // On the screen the mapped region is cut to the drawable as well.
 TEST_F(WebGLContextTest, ScreenReadBackBeyondTheDrawableReadsWhatIsThere) {
+    ScreenMetrics::setViewGeometry(5, 2.5, 16); // the same 80 x 40 pixels
     ScreenMetrics::setCanvasWidth(10);
-    ScreenMetrics::setCanvasHeight(5);
-    ScreenMetrics::setCanvasStyleWidth(400);
-    ScreenMetrics::setCanvasStyleHeight(200); // drawn at 80 x 40 pixel scale 16: 160 x 80, twice the drawable
+    ScreenMetrics::setCanvasHeight(5); // drawn at scale 16: 160 x 80, twice the drawable
+    ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 16);
     TestCanvas canvas(10, 5, true);
     GLRef gl(new WebGLRenderingContext(&canvas, 7));
     ASSERT_EQ(gl->getGLContext(), screen_);
