@@ -34,6 +34,10 @@
             state.status = ok ? 'loaded' : 'error';
             if (ok) settle.resolve(self); else settle.reject(error);
             if (ok) faceReady(self);
+            // The set's events name the faces of the set that finished while
+            // it was loading, not every face it holds: a face added already
+            // loaded is not among them however the loads interleave.
+            if (loadingFaces && faceSet.indexOf(self) >= 0) loadingFaces.push(self);
             setLoadingDone();
         };
         if (source instanceof ArrayBuffer || ArrayBuffer.isView(source)) {
@@ -173,8 +177,8 @@
     }
     function setLoadingDone() {
         if (!loadingFaces || fonts.status === 'loading') return;
-        var done = faceSet.filter(function (f) { return f.status === 'loaded'; });
-        var failed = faceSet.filter(function (f) { return f.status === 'error'; });
+        var done = loadingFaces.filter(function (f) { return f.status === 'loaded'; });
+        var failed = loadingFaces.filter(function (f) { return f.status === 'error'; });
         loadingFaces = null;
         window.setTimeout(function () {
             fire('loadingdone', done);
