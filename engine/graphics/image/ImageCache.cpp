@@ -46,7 +46,7 @@ std::int64_t monotonicMicros() {
 // Bytes of one pixel of a tightly packed upload; 0 when not known.
 int bytesPerPixel(GLenum format, GLenum type) {
     int components = 0;
-    switch (format) {
+    switch (ImageCodec::pixelLayout(format)) {
     case GL_ALPHA:
     case GL_LUMINANCE:
         components = 1;
@@ -257,6 +257,9 @@ GLContext* ImageCache::contextFor(WebGLTexture* texture) const {
 void ImageCache::texImage2D(GLContext* context, GLenum target, GLint level, GLint internalFormat,
                             GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type,
                             const void* pixels) {
+    // The texture keeps the page's format; GL takes its storage and layout.
+    internalFormat = static_cast<GLint>(ImageCodec::storageFormat(static_cast<GLenum>(internalFormat)));
+    format = ImageCodec::pixelLayout(format);
     if (context)
         GLContext::makeCurrent(context);
     GLContext* current = GLContext::current();
@@ -285,8 +288,8 @@ void ImageCache::texImage2D(GLContext* context, GLenum target, GLint level, GLin
 
 void ImageCache::uploadPlaceholder(WebGLTexture* texture) {
     static const std::uint8_t zeros[16] = {};
-    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(texture->internalFormat()), 1, 1, 0,
-                 texture->internalFormat(), texture->type(), zeros);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(ImageCodec::storageFormat(texture->internalFormat())),
+                 1, 1, 0, ImageCodec::pixelLayout(texture->internalFormat()), texture->type(), zeros);
 }
 
 void ImageCache::uploadImage(GLenum target, GLint level, GLenum internalFormat, GLenum type, Image* image,

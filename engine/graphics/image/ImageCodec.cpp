@@ -98,8 +98,20 @@ int ImageCodec::formatKeyForComponents(int components) {
     }
 }
 
+namespace {
+constexpr GLenum kSRGB = 0x8C40, kSRGB8 = 0x8C41, kSRGBAlpha = 0x8C42, kSRGB8Alpha8 = 0x8C43;
+} // namespace
+
+GLenum ImageCodec::pixelLayout(GLenum format) {
+    return format == kSRGB ? GLenum(GL_RGB) : format == kSRGBAlpha ? GLenum(GL_RGBA) : format;
+}
+
+GLenum ImageCodec::storageFormat(GLenum format) {
+    return format == kSRGB ? kSRGB8 : format == kSRGBAlpha ? kSRGB8Alpha8 : format;
+}
+
 int ImageCodec::componentsForFormat(GLenum format) {
-    switch (format) {
+    switch (pixelLayout(format)) {
     case GL_ALPHA:
         return 1;
     case GL_RGB:

@@ -51,6 +51,11 @@ public:
     // ALPHA 1, RGB 3, RGBA 4, LUMINANCE 1, LUMINANCE_ALPHA 2; any other value
     // logs WARNING "Image: unhandled format %x" and gives 0 (the file's own).
     static int componentsForFormat(GLenum format);
+    // EXT_sRGB's unsized formats hold RGB or RGBA bytes read as sRGB: the
+    // layout of their pixels (RGB, RGBA; any other format is its own), and
+    // the sized format GL ES 3 stores them in (any other format is its own).
+    static GLenum pixelLayout(GLenum format);
+    static GLenum storageFormat(GLenum format);
 
     // Header only. On failure `reason` holds the decoder's reason.
     static bool infoFromMemory(const std::uint8_t* bytes, std::size_t length, int& width, int& height,

@@ -9,6 +9,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
+#include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
@@ -239,7 +240,7 @@ GLint WebGLRenderingContext::driverInternalFormat(GLint internalFormat, GLenum t
     // floats are colour-renderable where WEBGL_color_buffer_float is offered.
     if (internalFormat == GL_RGBA && type == GL_FLOAT && offered(WebGLExtensionObject::kColorBufferFloat))
         return GL_RGBA32F;
-    return internalFormat;
+    return static_cast<GLint>(ImageCodec::storageFormat(static_cast<GLenum>(internalFormat)));
 }
 
 bool WebGLRenderingContext::floatTypeEnabled(GLenum type) const {

@@ -60,7 +60,7 @@ struct PixelsFreer {
 
 // Channels of an upload or read-back format; 0 for anything else.
 int channelsOf(GLenum format) {
-    switch (format) {
+    switch (ImageCodec::pixelLayout(format)) {
     case GL_ALPHA:
     case GL_LUMINANCE:
         return 1;
@@ -337,8 +337,8 @@ void WebGLRenderingContext::texImage2D(GLenum target, GLint level, GLint interna
     if (maxTextureSize_ > 0 && (width > maxTextureSize_ || height > maxTextureSize_))
         Logger::log(LOG_WARNING, "The size of textrue(%d,%d) exceeds the limitted size(%d) of this device.",
                     width, height, maxTextureSize_);
-    glTexImage2D(target, level, driverInternalFormat(internalFormat, type), width, height, border, format,
-                 type, pixels);
+    glTexImage2D(target, level, driverInternalFormat(internalFormat, type), width, height, border,
+                 ImageCodec::pixelLayout(format), type, pixels);
 }
 
 // The pixels of an array upload as GL is to take them: the view's own bytes,
@@ -356,6 +356,7 @@ const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const 
     const auto rows = static_cast<std::size_t>(height);
     enum { None, Bytes4, LumAlpha, Short4444, Short5551 } premultiply = None;
     if (gl.unpackPremultiplyAlpha) {
+        format = ImageCodec::pixelLayout(format);
         if (format == GL_RGBA && type == GL_UNSIGNED_BYTE)
             premultiply = Bytes4;
         else if (format == GL_LUMINANCE_ALPHA && type == GL_UNSIGNED_BYTE)
@@ -471,7 +472,8 @@ void WebGLRenderingContext::texSubImage2DFromArray(GLenum target, GLint level, G
         unpackArray(*this, "texSubImage2D", view, width, height, format, type, pixel, stride, buffer);
     if (!pixels)
         return;
-    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
+    glTexSubImage2D(target, level, xoffset, yoffset, width, height, ImageCodec::pixelLayout(format), type,
+                    pixels);
     forgetFileSource(runtime_, target, level);
 }
 
@@ -489,7 +491,8 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         if (!texture)
             return;
         const std::uint32_t zero = 0;
-        glTexImage2D(target, level, driverInternalFormat(internalFormat, type), 1, 1, 0, format, type, &zero);
+        glTexImage2D(target, level, driverInternalFormat(internalFormat, type), 1, 1, 0,
+                     ImageCodec::pixelLayout(format), type, &zero);
         texture->setLevel(target, level, {format, type, 1, 1});
         return;
     }
@@ -548,7 +551,8 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
     const GLint previous = unpackAlignment();
     if (previous != 1)
         GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels.get());
+    glTexSubImage2D(target, level, xoffset, yoffset, width, height, ImageCodec::pixelLayout(format), type,
+                    pixels.get());
     if (previous != 1)
         GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
     forgetFileSource(runtime_, target, level);
@@ -563,6 +567,7 @@ namespace {
 // pixels are. Null when the source gives no picture: it then copies on the GPU.
 PixelBuffer canvasPixels(WebGLRenderingContext& gl, RenderingContext& source, GLenum format, GLenum type,
                          GLsizei& width, GLsizei& height) {
+    format = ImageCodec::pixelLayout(format);
     std::vector<std::uint8_t> rgba;
     int w = 0, h = 0;
     const bool read = source.readPicture(rgba, w, h);
@@ -616,7 +621,7 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
         if (PixelBuffer pixels = canvasPixels(*this, *source, format, type, width, height)) {
             uploadTightRows(unpackAlignment(), [&] {
                 glTexImage2D(target, level, driverInternalFormat(internalFormat, type), width, height, 0,
-                             format, type, pixels.get());
+                             ImageCodec::pixelLayout(format), type, pixels.get());
             });
             bound->setLevel(target, level, {format, type, width, height});
             forgetFileSource(runtime_, target, level);
@@ -648,8 +653,8 @@ void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLi
         GLsizei pictureWidth = width, pictureHeight = height;
         if (PixelBuffer pixels = canvasPixels(*this, *source, format, type, pictureWidth, pictureHeight)) {
             uploadTightRows(unpackAlignment(), [&] {
-                glTexSubImage2D(target, level, xoffset, yoffset, pictureWidth, pictureHeight, format, type,
-                                pixels.get());
+                glTexSubImage2D(target, level, xoffset, yoffset, pictureWidth, pictureHeight,
+                                ImageCodec::pixelLayout(format), type, pixels.get());
             });
             forgetFileSource(runtime_, target, level);
             return;
@@ -672,7 +677,8 @@ void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLi
     const GLint previous = unpackAlignment();
     if (previous != 1)
         GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, zeros.data());
+    glTexSubImage2D(target, level, xoffset, yoffset, width, height, ImageCodec::pixelLayout(format), type,
+                    zeros.data());
     if (previous != 1)
         GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, previous);
     forgetFileSource(runtime_, target, level);
@@ -1111,6 +1117,19 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
                                               boundFramebuffer->attachedLevel(attachment)) == GL_UNSIGNED_BYTE
                                       ? GL_UNSIGNED_NORMALIZED
                                       : GL_FLOAT);
+    case kFramebufferAttachmentColorEncoding: {
+        if (!extensionEnabled(WebGLExtensionObject::kSRGB) || !object)
+            break;
+        GLenum stored = 0;
+        if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
+            stored = rb->internalFormat;
+        } else if (const WebGLTexture::Level* level = static_cast<const WebGLTexture*>(object)->levelOf(
+                       boundFramebuffer->attachedTexTarget(attachment),
+                       boundFramebuffer->attachedLevel(attachment))) {
+            stored = level->internalFormat;
+        }
+        return WebGLValue::number(stored == kSRGB8Alpha8 || isSRGBFormat(stored) ? kSRGB : GL_LINEAR);
+    }
     case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL:
     case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE:
         if (isTexture && attachment != kDepthStencilAttachment) {
@@ -1150,6 +1169,11 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
         return;
     case GL_RGBA32F_EXT:
         if (extensionEnabled(WebGLExtensionObject::kColorBufferFloat))
+            break;
+        error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat");
+        return;
+    case kSRGB8Alpha8:
+        if (extensionEnabled(WebGLExtensionObject::kSRGB))
             break;
         error("renderbufferStorage", "GL_INVALID_ENUM", "invalid internalformat");
         return;

@@ -466,6 +466,11 @@ void WebGLRenderingContext::generateMipmap(GLenum target) {
         error("generateMipmap", "GL_INVALID_OPERATION", "a depth texture has no mipmaps");
         return;
     }
+    // EXT_sRGB leaves sRGB mipmaps to the page, though GL ES 3 would make them.
+    if (isSRGBFormat(base->internalFormat)) {
+        error("generateMipmap", "GL_INVALID_OPERATION", "an sRGB texture has no generated mipmaps");
+        return;
+    }
     glGenerateMipmap(target);
     texture->fillMipmaps();
 }

@@ -81,6 +81,11 @@ const C kColorBufferFloatConstants[] = {{"RGBA32F_EXT", 0x8814},
                                         {"FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE_EXT", 0x8211},
                                         {"UNSIGNED_NORMALIZED_EXT", 0x8C17},
                                         {nullptr, 0}};
+const C kSRGBConstants[] = {{"SRGB_EXT", 0x8C40},
+                            {"SRGB_ALPHA_EXT", 0x8C42},
+                            {"SRGB8_ALPHA8_EXT", 0x8C43},
+                            {"FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING_EXT", 0x8210},
+                            {nullptr, 0}};
 const C kDepthTextureConstants[] = {{"UNSIGNED_INT_24_8_WEBGL", 0x84FA}, {nullptr, 0}};
 const C kDebugRendererConstants[] = {
     {"UNMASKED_VENDOR_WEBGL", 0x9245}, {"UNMASKED_RENDERER_WEBGL", 0x9246}, {nullptr, 0}};
@@ -97,6 +102,8 @@ const WebGLExtensionRow kRows[] = {
      "GL_OES_texture_float GL_EXT_color_buffer_float GL_EXT_float_blend", nullptr, 1, kNoConstants},
     {E::kFragDepth, "EXT_frag_depth", "EXTFragDepth", "GL_EXT_frag_depth", "GL_EXT_frag_depth", 1,
      kFragDepthConstants},
+    // GL ES 3 samples SRGB8 and SRGB8_ALPHA8 and renders into the latter.
+    {E::kSRGB, "EXT_sRGB", "EXTsRGB", "ES3", nullptr, 1, kSRGBConstants},
     {E::kTextureFilterAnisotropic, "EXT_texture_filter_anisotropic", "EXTTextureFilterAnisotropic",
      "GL_EXT_texture_filter_anisotropic", nullptr, 1, kAnisotropicConstants},
     {E::kElementIndexUint, "OES_element_index_uint", "OESElementIndexUint", "GL_OES_element_index_uint",

@@ -44,6 +44,7 @@ public:
         kCompressedS3TC,
         kCompressedS3TCsRGB,
         kCompressedASTC,
+        kSRGB,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

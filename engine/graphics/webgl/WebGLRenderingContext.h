@@ -231,6 +231,15 @@ public:
     // HALF_FLOAT_OES for a float colour buffer.
     GLenum framebufferColorType() const;
     static constexpr GLenum kFramebufferAttachmentComponentType = 0x8211;
+    static constexpr GLenum kFramebufferAttachmentColorEncoding = 0x8210;
+    // EXT_sRGB's formats: SRGB_EXT and SRGB_ALPHA_EXT for textures (stored
+    // as GL ES 3's SRGB8 and SRGB8_ALPHA8), SRGB8_ALPHA8_EXT for renderbuffers.
+    static constexpr GLenum kSRGB = 0x8C40, kSRGBAlpha = 0x8C42, kSRGB8Alpha8 = 0x8C43;
+    static bool isSRGBFormat(GLenum format) {
+        return format == kSRGB || format == kSRGBAlpha;
+    }
+    // An sRGB texture format while EXT_sRGB is enabled.
+    bool srgbFormatEnabled(GLenum format) const;
     // True (INVALID_OPERATION) when a copy into this level of the texture
     // would read the very level it writes.
     bool copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level);

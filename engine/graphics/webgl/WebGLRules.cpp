@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
@@ -37,6 +38,7 @@ bool isUnsizedFormat(GLenum format) {
 }
 
 bool formatHasAlpha(GLenum format) {
+    format = ImageCodec::pixelLayout(format);
     return format == GL_ALPHA || format == GL_LUMINANCE_ALPHA || format == GL_RGBA;
 }
 
@@ -50,6 +52,7 @@ GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel
         case GL_RGB5_A1:
         case GL_RGBA16F_EXT:
         case GL_RGBA32F_EXT:
+        case WebGLRenderingContext::kSRGB8Alpha8:
             return GL_RGBA;
         case GL_RGB565:
         case GL_RGB16F_EXT:
@@ -60,7 +63,7 @@ GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel
     }
     if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
         const WebGLTexture::Level* level = texture->levelOf(texTarget, texLevel);
-        return level ? level->internalFormat : 0;
+        return level ? ImageCodec::pixelLayout(level->internalFormat) : 0;
     }
     return 0;
 }
@@ -110,7 +113,9 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
         return nullptr;
     }
     const bool depthTextures = extensionEnabled(WebGLExtensionObject::kDepthTexture);
-    if (!isUnsizedFormat(internalFormat) && !(depthTextures && isDepthFormat(internalFormat))) {
+    // sRGB levels take pixels (bytes) but no copies.
+    const bool srgb = type != 0 && srgbFormatEnabled(internalFormat);
+    if (!isUnsizedFormat(internalFormat) && !(depthTextures && isDepthFormat(internalFormat)) && !srgb) {
         error(op, "GL_INVALID_ENUM", "invalid internal format");
         return nullptr;
     }
@@ -133,7 +138,7 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
             return nullptr;
         }
     } else if (type != 0) {
-        if (!isUnsizedFormat(format)) {
+        if (!isUnsizedFormat(format) && !srgbFormatEnabled(format)) {
             error(op, isDepthFormat(format) && depthTextures ? "GL_INVALID_OPERATION" : "GL_INVALID_ENUM",
                   "invalid format");
             return nullptr;
@@ -146,6 +151,10 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
         }
         if (format != internalFormat) {
             error(op, "GL_INVALID_OPERATION", "format differs from the internal format");
+            return nullptr;
+        }
+        if (srgb && type != GL_UNSIGNED_BYTE) {
+            error(op, "GL_INVALID_OPERATION", "sRGB pixels are bytes");
             return nullptr;
         }
         if ((type == GL_UNSIGNED_SHORT_5_6_5 && format != GL_RGB) ||
@@ -195,7 +204,7 @@ WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum tar
             error(op, "GL_INVALID_OPERATION", "a depth texture takes no pixels");
             return nullptr;
         }
-        if (!isUnsizedFormat(format)) {
+        if (!isUnsizedFormat(format) && !srgbFormatEnabled(format)) {
             error(op, "GL_INVALID_ENUM", "invalid format");
             return nullptr;
         }
@@ -278,8 +287,11 @@ GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
                                   : p.point == GL_DEPTH_ATTACHMENT   ? GLenum(GL_DEPTH_COMPONENT)
                                   : p.point == GL_STENCIL_ATTACHMENT ? GLenum(GL_NONE)
                                                                      : kDepthStencilFormat;
-            if (!level || (wanted == 0 ? level->internalFormat != GL_RGBA && level->internalFormat != GL_RGB
-                                       : level->internalFormat != wanted))
+            // GL ES 3 renders into SRGB8_ALPHA8, not into SRGB8.
+            if (!level ||
+                (wanted == 0 ? level->internalFormat != GL_RGBA && level->internalFormat != GL_RGB &&
+                                   level->internalFormat != kSRGBAlpha
+                             : level->internalFormat != wanted))
                 return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
             w = level->width;
             h = level->height;
@@ -298,6 +310,10 @@ GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
     if (depthStencilPoints > 1)
         return GL_FRAMEBUFFER_UNSUPPORTED;
     return askGL ? glCheckFramebufferStatus(GL_FRAMEBUFFER) : GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool WebGLRenderingContext::srgbFormatEnabled(GLenum format) const {
+    return isSRGBFormat(format) && extensionEnabled(WebGLExtensionObject::kSRGB);
 }
 
 bool WebGLRenderingContext::depthPixelsRefused(const char* op, GLenum format) {

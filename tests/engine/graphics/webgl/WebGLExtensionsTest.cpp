@@ -49,7 +49,8 @@ TEST_F(WebGLExtensionsTest, EachOfferedExtensionAnswersOneObjectUnderItsName) {
           "OES_element_index_uint", "OES_standard_derivatives", "OES_texture_float",
           "OES_texture_float_linear", "OES_vertex_array_object", "WEBGL_debug_renderer_info",
           "OES_texture_half_float", "OES_texture_half_float_linear", "EXT_color_buffer_half_float",
-          "WEBGL_depth_texture", "WEBGL_color_buffer_float", "EXT_float_blend", "OES_fbo_render_mipmap"})
+          "WEBGL_depth_texture", "WEBGL_color_buffer_float", "EXT_float_blend", "OES_fbo_render_mipmap",
+          "EXT_sRGB"})
         EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
     EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end()));
     for (const std::string& name : offered) {
@@ -290,6 +291,74 @@ TEST_F(WebGLExtensionsTest, MipmapLevelsAreDrawnIntoWithFboRenderMipmap) {
     EXPECT_EQ(pixel(0, 0), rgba(0, 0, 0, 0));
     gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 31);
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+}
+
+TEST_F(WebGLExtensionsTest, SRGBTexturesAndRenderbuffersStoreSRGBOnceEXTsRGBIsEnabled) {
+    constexpr GLenum kSRGB = 0x8C40, kSRGBAlpha = 0x8C42, kSRGB8Alpha8 = 0x8C43, kEncoding = 0x8210;
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    Owned<WebGLRenderbuffer> rb(gl_->newRenderbuffer());
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, rb.get());
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, kSRGBAlpha, 2, 2, 0, kSRGBAlpha, GL_UNSIGNED_BYTE,
+                             WebGLArrayView());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+    gl_->renderbufferStorage(GL_RENDERBUFFER, kSRGB8Alpha8, 2, 2);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+    gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 2, 2);
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb.get());
+    EXPECT_TRUE(
+        gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, kEncoding).isNull());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+
+    enable("EXT_sRGB");
+    EXPECT_EQ(
+        gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, kEncoding).toNumber(),
+        double(GL_LINEAR));
+    // Drawn linear colour is stored encoded: 54 of 255 is sRGB's 127.
+    gl_->renderbufferStorage(GL_RENDERBUFFER, kSRGB8Alpha8, 2, 2);
+    EXPECT_EQ(
+        gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, kEncoding).toNumber(),
+        double(kSRGB));
+    ASSERT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    gl_->clearColor(54 / 255.f, 54 / 255.f, 54 / 255.f, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    const Pixels encoded = read(0, 0, 1, 1);
+    ASSERT_EQ(encoded.size(), 4u);
+    EXPECT_NEAR(encoded[0], 127, 2);
+
+    // Textures: bytes of the extension's formats, SRGB8_ALPHA8 rendered into,
+    // SRGB8 not, and no generated mipmaps.
+    const std::uint8_t grey[16] = {127, 127, 127, 255, 127, 127, 127, 255,
+                                   127, 127, 127, 255, 127, 127, 127, 255};
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, kSRGBAlpha, 2, 2, 0, kSRGBAlpha, GL_UNSIGNED_BYTE,
+                             WebGLArrayView(grey, sizeof grey));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, kSRGBAlpha, 2, 2, 0, kSRGBAlpha, GL_UNSIGNED_SHORT_4_4_4_4,
+                             WebGLArrayView());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, kSRGB8Alpha8, 2, 2, 0, kSRGB8Alpha8, GL_UNSIGNED_BYTE,
+                             WebGLArrayView());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+    gl_->texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                WebGLArrayView(grey, 4));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "the level's own format only";
+    gl_->texSubImage2DFromArray(GL_TEXTURE_2D, 0, 0, 0, 1, 1, kSRGBAlpha, GL_UNSIGNED_BYTE,
+                                WebGLArrayView(grey, 4));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 0);
+    EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(
+        gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, kEncoding).toNumber(),
+        double(kSRGB));
+    EXPECT_EQ(read(0, 0, 1, 1), Pixels(grey, grey + 4)) << "the bytes given are read back as they are";
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, kSRGB, 2, 2, 0, kSRGB, GL_UNSIGNED_BYTE, WebGLArrayView());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT));
     gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
 }
 
