@@ -279,10 +279,13 @@
     }
     function collectSheets() {
         var p = parser();
+        // A long answer is the engine's set, read by index.
         var found = p ? p.querySelectorAll('style, link') : [];
+        var short = Array.isArray(found);
+        var count = !found ? 0 : short ? found.length : found.size();
         var sheets = [];
-        for (var i = 0; i < (found ? found.length : 0); i++) {
-            var sheet = sheetOf(found[i]);
+        for (var i = 0; i < count; i++) {
+            var sheet = sheetOf(short ? found[i] : found.item(i));
             if (sheet) sheets.push(sheet);
         }
         return sheets;

@@ -320,3 +320,17 @@ TEST_F(PageStyles, ComputedStyleAnswersAsChromium) {
 }
 
 } // namespace
+
+// A page with more style elements than a short query answer holds: every
+// sheet is read and cascades (the 20th sets the canvas's width).
+TEST_F(PageStyles, EverySheetOfAPageWithManyStyleElementsApplies) {
+    std::string sheets;
+    for (int i = 0; i < 19; i++)
+        sheets += "<style>.s" + std::to_string(i) + " { width: 1px }</style>";
+    sheets += "<style>#c { width: 77px }</style>";
+    ASSERT_NO_FATAL_FAILURE(expectRows(
+        "<!DOCTYPE html><html><head>" + sheets +
+            "</head><body style='margin:0'><canvas id=c width=200 height=100></canvas><script "
+            "src=\"drawing.js\"></script></body></html>",
+        {{"[document.styleSheets.length, c.getBoundingClientRect().width].join(' | ')", "20 | 77"}}));
+}
