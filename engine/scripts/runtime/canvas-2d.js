@@ -220,7 +220,10 @@
             var path;
             for (var i = 0; i < families.length && path === undefined; i++)
                 path = native.fontMapping[families[i]];
-            if (path === undefined) path = families.join(', ');
+            if (path === undefined) {
+                path = families.join(', ');
+                if (typeof native.fontWanted === 'function') native.fontWanted(families);
+            }
             var record = recordOf(ctx);
             record.mappingVersion = native.fontMappingVersion;
             if (path !== record.fontPath) {

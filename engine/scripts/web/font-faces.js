@@ -100,14 +100,15 @@
         return m[1].split(',').map(function (f) { return f.trim().replace(/^["']|["']$/g, ''); });
     }
     function matching(font, method) {
+        cssUpToDate();
         var families = familiesOf(font, method);
         return faceSet.filter(function (f) { return families.indexOf(f.family) >= 0; });
     }
     var listeners = {};
     var fonts = {
         onloading: null, onloadingdone: null, onloadingerror: null,
-        get size() { return faceSet.length; },
-        get status() { return faceSet.some(function (f) { return f.status === 'loading'; }) ? 'loading' : 'loaded'; },
+        get size() { cssUpToDate(); return faceSet.length; },
+        get status() { cssUpToDate(); return faceSet.some(function (f) { return f.status === 'loading'; }) ? 'loading' : 'loaded'; },
         add: function (face) {
             if (!(face instanceof FontFace))
                 throw new TypeError("Failed to execute 'add' on 'FontFaceSet': parameter 1 is not of type 'FontFace'.");
@@ -119,17 +120,18 @@
         },
         delete: function (face) {
             var at = faceSet.indexOf(face);
-            if (at < 0) return false;
+            if (at < 0 || (face instanceof FontFace && face.__face.rule)) return false;
             faceSet.splice(at, 1);
             faceGone(face);
             return true;
         },
-        clear: function () { faceSet.slice().forEach(fonts.delete); },
-        has: function (face) { return faceSet.indexOf(face) >= 0; },
+        clear: function () { faceSet.slice().forEach(function (f) { fonts.delete(f); }); },
+        has: function (face) { cssUpToDate(); return faceSet.indexOf(face) >= 0; },
         forEach: function (callback, thisArg) {
+            cssUpToDate();
             faceSet.slice().forEach(function (f) { callback.call(thisArg, f, f, fonts); });
         },
-        values: function () { return faceSet.slice()[Symbol.iterator](); },
+        values: function () { cssUpToDate(); return faceSet.slice()[Symbol.iterator](); },
         // Whether text in the font can be drawn now: no face of its families
         // is still to load.
         check: function (font) {
@@ -189,3 +191,56 @@
     }
     window.FontFaceSet = function FontFaceSet() { throw new TypeError('Illegal constructor'); };
     Object.defineProperty(document, 'fonts', { value: fonts, configurable: true });
+
+    // The @font-face rules in force are faces of the set too, as browsers
+    // keep them: listed before the page's own, loaded once the page asks for
+    // their font (fonts.load, or text set in it on a 2D context), never
+    // deleted by script, and gone with their rule.
+    var cssFaces = [];
+    function cssUpToDate() {
+        if (typeof native.stylesUpToDate === 'function') native.stylesUpToDate();
+    }
+    function unquoted(text) {
+        return String(text || '').trim().replace(/^"([^"]*)"$|^'([^']*)'$/, '$1$2');
+    }
+    function cssFace(rule) {
+        var style = rule.style;
+        var family = unquoted(style.getPropertyValue('font-family'));
+        var m = /url\(\s*(?:"([^"]*)"|'([^']*)'|([^)\s]*))\s*\)/.exec(style.getPropertyValue('src'));
+        if (!family || !m) return null;
+        var url = m[1] !== undefined ? m[1] : m[2] !== undefined ? m[2] : m[3];
+        // A sheet's addresses are its own file's, a <style>'s the page's.
+        var sheet = rule.parentStyleSheet;
+        try { url = new window.URL(url, sheet && sheet.href ? sheet.href : window.location.href).href; } catch (e) {}
+        var descriptors = {};
+        [['weight', 'font-weight'], ['style', 'font-style'], ['stretch', 'font-stretch'],
+            ['unicodeRange', 'unicode-range'], ['display', 'font-display']].forEach(function (d) {
+            var value = style.getPropertyValue(d[1]);
+            if (value) descriptors[d[0]] = value;
+        });
+        var face = new FontFace(family, 'url("' + url.replace(/"/g, '%22') + '")', descriptors);
+        face.__face.rule = rule;
+        return face;
+    }
+    native.onFontFaceRules = function (rules) {
+        var now = rules.map(function (rule) {
+            for (var i = 0; i < cssFaces.length; i++) if (cssFaces[i].__face.rule === rule) return cssFaces[i];
+            return cssFace(rule);
+        }).filter(function (face) { return face; });
+        var own = faceSet.filter(function (face) { return !face.__face.rule; });
+        var gone = cssFaces.filter(function (face) { return now.indexOf(face) < 0; });
+        cssFaces = now;
+        faceSet.length = 0;
+        Array.prototype.push.apply(faceSet, now.concat(own));
+        gone.forEach(faceGone);
+        now.forEach(faceReady);
+    };
+    // Text set in a family of unloaded @font-face rules starts their loads;
+    // it is drawn in the fallback until they end.
+    native.fontWanted = function (families) {
+        cssUpToDate();
+        if (!cssFaces.length) return;
+        cssFaces.forEach(function (face) {
+            if (face.status === 'unloaded' && families.indexOf(face.family) >= 0) face.load();
+        });
+    };

@@ -628,3 +628,6 @@
     window.CSSStyleSheet = CSSStyleSheet;
     window.StyleSheetList = StyleSheetList;
     Object.defineProperty(native, 'fontFaceRules', { value: fontFaceRules, configurable: true });
+    // Brings the rules (and with them the @font-face faces) up to date; cheap
+    // when nothing changed.
+    Object.defineProperty(native, 'stylesUpToDate', { value: ensureStyles, configurable: true });

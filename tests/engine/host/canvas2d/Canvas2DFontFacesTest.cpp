@@ -50,6 +50,32 @@ function fontsProbe(done) {
   }, function (e) { done('ERR ' + e); });
 }
 
+// A face of an @font-face rule: in the set as soon as its sheet is, not
+// deletable, loaded by text set in its family, gone with its sheet.
+function cssProbe(done) {
+  var out = [];
+  var st = document.createElement('style');
+  st.textContent = '@font-face { font-family: CSST; src: url(CanvasTest.ttf) format("truetype") }';
+  document.head.appendChild(st);
+  var faces = [];
+  document.fonts.forEach(function (f) { faces.push(f); });
+  var face = faces[0];
+  out.push(document.fonts.size, face.family, face.status, document.fonts.delete(face), document.fonts.size);
+  var c = document.createElement('canvas').getContext('2d');
+  c.font = '20px CSST';
+  var before = c.measureText('AAAA').width;
+  out.push(face.status, document.fonts.check('20px CSST'));
+  face.loaded.then(function () {
+    out.push(face.status, document.fonts.check('20px CSST'), c.measureText('AAAA').width, before !== 80);
+    return document.fonts.load('20px CSST');
+  }).then(function (list) {
+    out.push(list.length, list[0] === face);
+    st.remove();
+    out.push(document.fonts.size, document.fonts.has(face));
+    done(out.join(';'));
+  }, function (e) { done('ERR ' + e); });
+}
+
 var result;
 var ready = true;
 )JS";
@@ -71,5 +97,18 @@ TEST_F(Canvas2DFontFaces, FacesLoadAndDrawAsInChromium) {
     EXPECT_EQ(evalInEngine("result"),
               "unloaded;CT;normal;false;1;false;true;error;loaded true loaded true true 80 255;"
               "bad SyntaxError error;gone NetworkError;buffer loaded 20;ready true 2;done 1");
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+TEST_F(Canvas2DFontFaces, AFontFaceRuleIsAFaceOfTheSetAsInChromium) {
+    const std::string font = webgltest::readFile(std::string(NIMBO_WPT_FONTS_DIR) + "/CanvasTest.ttf");
+    if (font.empty())
+        GTEST_SKIP() << "no " << NIMBO_WPT_FONTS_DIR << "/CanvasTest.ttf";
+    server.put("/CanvasTest.ttf", font, 200, "font/ttf");
+    ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
+    evalInEngine("cssProbe(function (r) { result = r; }); 'started'");
+    ASSERT_TRUE(runUntil("result !== undefined")) << scriptErrors();
+    EXPECT_EQ(evalInEngine("result"),
+              "1;CSST;unloaded;false;1;loading;false;loaded;true;80;true;1;true;0;false");
     EXPECT_EQ(scriptErrors(), "");
 }
