@@ -80,35 +80,35 @@ var result;
 var ready = true;
 )JS";
 
-class Canvas2DFontFaces : public canvas2dtest::ScriptCanvasPage {};
+class Canvas2DFontFaces : public canvas2dtest::ScriptCanvasPage {
+protected:
+    // Runs `probe` of the helpers with CanvasTest.ttf served; its result.
+    std::string probeResult(const std::string& probe) {
+        const std::string font = webgltest::readFile(std::string(NIMBO_WPT_FONTS_DIR) + "/CanvasTest.ttf");
+        if (font.empty())
+            return "no " + std::string(NIMBO_WPT_FONTS_DIR) + "/CanvasTest.ttf";
+        server.put("/CanvasTest.ttf", font, 200, "font/ttf");
+        startScriptCanvasPage(kHelpers);
+        evalInEngine(probe + "(function (r) { result = r; }); 'started'");
+        if (!runUntil("result !== undefined"))
+            return "no result: " + scriptErrors();
+        return evalInEngine("result");
+    }
+};
 
 } // namespace
 
 TEST_F(Canvas2DFontFaces, FacesLoadAndDrawAsInChromium) {
-    const std::string font = webgltest::readFile(std::string(NIMBO_WPT_FONTS_DIR) + "/CanvasTest.ttf");
-    if (font.empty())
-        GTEST_SKIP() << "no " << NIMBO_WPT_FONTS_DIR << "/CanvasTest.ttf";
-    server.put("/CanvasTest.ttf", font, 200, "font/ttf");
-    ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
-    evalInEngine("fontsProbe(function (r) { result = r; }); 'started'");
-    ASSERT_TRUE(runUntil("result !== undefined")) << scriptErrors();
     // Chromium 120's answers: "AAAA" at 20px is 80 wide in the face (its
     // fallback's width before), and the square of an "A" covers (20, 25).
-    EXPECT_EQ(evalInEngine("result"),
+    EXPECT_EQ(probeResult("fontsProbe"),
               "unloaded;CT;normal;false;1;false;true;error;loaded true loaded true true 80 255;"
               "bad SyntaxError error;gone NetworkError;buffer loaded 20;ready true 2;done 1");
     EXPECT_EQ(scriptErrors(), "");
 }
 
 TEST_F(Canvas2DFontFaces, AFontFaceRuleIsAFaceOfTheSetAsInChromium) {
-    const std::string font = webgltest::readFile(std::string(NIMBO_WPT_FONTS_DIR) + "/CanvasTest.ttf");
-    if (font.empty())
-        GTEST_SKIP() << "no " << NIMBO_WPT_FONTS_DIR << "/CanvasTest.ttf";
-    server.put("/CanvasTest.ttf", font, 200, "font/ttf");
-    ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
-    evalInEngine("cssProbe(function (r) { result = r; }); 'started'");
-    ASSERT_TRUE(runUntil("result !== undefined")) << scriptErrors();
-    EXPECT_EQ(evalInEngine("result"),
+    EXPECT_EQ(probeResult("cssProbe"),
               "1;CSST;unloaded;false;1;loading;false;loaded;true;80;true;1;true;0;false");
     EXPECT_EQ(scriptErrors(), "");
 }
