@@ -217,7 +217,10 @@
         var p = parser();
         if (p && typeof p.elementIds === 'function') p.elementIds().forEach(exposeId);
     }
-    native.beforePageScript = exposeElementIds;
+    native.beforePageScript = function () {
+        if (typeof native.sheetsBeforeScript === 'function') native.sheetsBeforeScript();
+        exposeElementIds();
+    };
     // An id set by script later.
     var setAttributeBefore = ElementProto.setAttribute;
     if (typeof setAttributeBefore === 'function') {

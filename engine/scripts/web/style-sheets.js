@@ -213,23 +213,50 @@
     CSSMediaRule.prototype.deleteRule = function () { deleteRule(this.cssRules, 'CSSMediaRule', arguments); };
 
     // Fetches a sheet through the engine's network and cache: `done(text)`,
-    // text null when it could not be had.
+    // text null when it could not be had. A fetch still under way is in
+    // pendingFetches until then.
+    var pendingFetches = [];
     function fetchSheet(url, done) {
         var xhr = new window.XMLHttpRequest();
-        var settled = false;
+        var entry = { settled: false, takenOver: false };
         function finish(text) {
-            if (settled) return;
-            settled = true;
+            if (entry.settled) return;
+            entry.settled = true;
+            var at = pendingFetches.indexOf(entry);
+            if (at >= 0) pendingFetches.splice(at, 1);
             done(text);
         }
+        function answer(x) { return x.status >= 200 && x.status < 300 ? String(x.responseText) : null; }
+        // A page script must not run before the sheets above it are in: the
+        // load still under way gives way to one that waits for the answer.
+        entry.finishNow = function () {
+            entry.takenOver = true;
+            try { xhr.abort(); } catch (e) { /* already over */ }
+            var now = new window.XMLHttpRequest();
+            try {
+                now.open('GET', url, false);
+                now.send();
+                finish(answer(now));
+            } catch (e) {
+                finish(null);
+            }
+        };
+        pendingFetches.push(entry);
         try {
             xhr.open('GET', url);
-            xhr.onload = function () { finish(xhr.status >= 200 && xhr.status < 300 ? String(xhr.responseText) : null); };
-            xhr.onerror = function () { finish(null); };
+            xhr.onload = function () { if (!entry.takenOver) finish(answer(xhr)); };
+            xhr.onerror = function () { if (!entry.takenOver) finish(null); };
             xhr.send();
         } catch (e) {
             finish(null);
         }
+    }
+    // Before a page script runs: the sheets of the page so far (and what
+    // they import) are loaded, as browsers hold such a script until they
+    // are, so that it reads the sizes and styles they give.
+    function sheetsBeforeScript() {
+        ensureStyles();
+        while (pendingFetches.length) pendingFetches[0].finishNow();
     }
     function loadImport(rule, sheet) {
         var base = sheet && sheet.href ? sheet.href : window.location.href;
@@ -266,13 +293,11 @@
             owned.set(el, own);
             fetchSheet(url, function (text) {
                 if (owned.get(el) !== own) return;
-                if (text === null) {
-                    dispatch(el, new Event('error'), true);
-                    return;
-                }
-                own.sheet = makeSheet(el, url, text);
+                // A sheet that could not be had is an empty one, still in
+                // document.styleSheets, as Chromium keeps it.
+                own.sheet = makeSheet(el, url, text === null ? '' : text);
                 rulesChanged();
-                dispatch(el, new Event('load'), true);
+                dispatch(el, new Event(text === null ? 'error' : 'load'), true);
             });
         }
         return own.sheet;
@@ -631,3 +656,4 @@
     // Brings the rules (and with them the @font-face faces) up to date; cheap
     // when nothing changed.
     Object.defineProperty(native, 'stylesUpToDate', { value: ensureStyles, configurable: true });
+    Object.defineProperty(native, 'sheetsBeforeScript', { value: sheetsBeforeScript, configurable: true });

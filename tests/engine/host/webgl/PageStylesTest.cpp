@@ -334,3 +334,18 @@ TEST_F(PageStyles, EverySheetOfAPageWithManyStyleElementsApplies) {
             "src=\"drawing.js\"></script></body></html>",
         {{"[document.styleSheets.length, c.getBoundingClientRect().width].join(' | ')", "20 | 77"}}));
 }
+
+// A page script after a linked sheet runs once the sheet (and what it
+// imports) is in, reading the sizes it gives, as in Chromium; a sheet that
+// fails to load is an empty one.
+TEST_F(PageStyles, APageScriptWaitsForTheSheetsBeforeIt) {
+    server.put("/late.css", "@import url(more.css); #c { width: 123px }", 200, "text/css");
+    server.put("/more.css", "#c { height: 45px }", 200, "text/css");
+    ASSERT_NO_FATAL_FAILURE(expectRows(
+        "<!DOCTYPE html><html><head><link rel=stylesheet href=late.css><link rel=stylesheet "
+        "href=missing.css></head><body style='margin:0'><canvas id=c width=200 "
+        "height=100></canvas><script>var "
+        "early = [getComputedStyle(c).width, c.clientWidth, c.clientHeight, "
+        "document.styleSheets.length].join(' ');</script><script src=\"drawing.js\"></script></body></html>",
+        {{"early", "123px 123 45 2"}}));
+}
