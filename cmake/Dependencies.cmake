@@ -55,6 +55,8 @@ nimbo_pkg_modules(
            SWSCALE=libswscale SWRESAMPLE=libswresample
            # The HTTP servers of the tests and of the stand-in tools.
            HTTPLIB=cpp-httplib
+           # The tests' server compresses each text body once, with brotli.
+           BROTLIENC=libbrotlienc
            # Game pads: SDL2's game controllers and their mapping database.
            SDL2=sdl2
   # Tests drive the X11 window through XTest where it is there.

@@ -1,5 +1,6 @@
 #include "support/http/HttpServer.h"
 
+#include <brotli/encode.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -19,6 +20,41 @@ struct HttpServer::Impl {
     std::map<std::string, File> files;
     std::vector<std::string> requests;
     std::vector<Post> posts;
+    // Each text body compressed once, by path, with the body it was made of.
+    struct Packed {
+        std::string source;
+        std::shared_ptr<const std::string> brotli;
+    };
+    std::map<std::string, Packed> packed;
+
+    // The library compressed every answer anew at brotli's slowest setting:
+    // seconds of a busy core for each framework script a page loads (4.6 s
+    // for a 1.2 MB one), enough under load for the engine's page loads to
+    // time out. A body is compressed once, at a middle setting.
+    static bool compressible(const std::string& type) {
+        return (type.rfind("text/", 0) == 0 && type.rfind("text/event-stream", 0) != 0) ||
+               type.find("javascript") != std::string::npos || type.find("json") != std::string::npos ||
+               type.find("xml") != std::string::npos;
+    }
+    std::shared_ptr<const std::string> brotliOf(const std::string& path, const std::string& body) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            auto it = packed.find(path);
+            if (it != packed.end() && it->second.source == body)
+                return it->second.brotli;
+        }
+        std::string out(BrotliEncoderMaxCompressedSize(body.size()), '\0');
+        std::size_t size = out.size();
+        if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, body.size(),
+                                   reinterpret_cast<const uint8_t*>(body.data()), &size,
+                                   reinterpret_cast<uint8_t*>(out.data())))
+            return nullptr;
+        out.resize(size);
+        auto result = std::make_shared<const std::string>(std::move(out));
+        std::lock_guard<std::mutex> lock(mutex);
+        packed[path] = Packed{body, result};
+        return result;
+    }
 
     void record(const httplib::Request& req) {
         Post post;
@@ -82,6 +118,18 @@ struct HttpServer::Impl {
                     return true;
                 });
             return;
+        }
+        if (!file.body.empty() && compressible(type) &&
+            req.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
+            if (auto body = brotliOf(req.path, file.body)) {
+                res.set_header("Content-Encoding", "br");
+                res.set_content_provider(
+                    body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                        sink.write(body->data() + offset, std::min(length, body->size() - offset));
+                        return true;
+                    });
+                return;
+            }
         }
         res.set_content(file.body, type);
     }
