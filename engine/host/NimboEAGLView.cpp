@@ -87,7 +87,12 @@ void NimboEAGLView::layoutSubviews() {
     if (player_)
         player_->enterEAGLContext();
     gl->makeCurrent();
+    const int oldWidth = gl->width, oldHeight = gl->height;
     attachDrawable(gl, &layer_);
+    // A drawable of another size holds no picture yet: the page's is
+    // composed into it again, though the page drew nothing new.
+    if (gl->width != oldWidth || gl->height != oldHeight)
+        gl->requestRedisplay();
     if (player_)
         player_->exitEAGLContext();
 }

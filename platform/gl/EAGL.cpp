@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -277,8 +278,11 @@ struct EAGLLayerState {
     GLDisplay* display = nullptr;
     int width = 0, height = 0;
     // The X window's real size (the drawable's, unless something resized
-    // the window against its size hints) and whether it is shown.
+    // the window against its size hints, or the host has yet to follow a
+    // resizable window's new size) and whether it is shown.
     x11::WindowState windowState;
+    // The window takes any size; the host gives the drawable its size.
+    bool resizable = false;
     EGLSurface surface = EGL_NO_SURFACE;
     GLuint shownTexture = 0;
     GLuint shownFramebuffer = 0;
@@ -386,9 +390,20 @@ struct EAGLLayerState {
         Presenter* presenter = Presenter::get(display);
         if (!presenter)
             return false;
+        // A window given another size keeps showing the picture it showed
+        // (a game at rest draws nothing new for it): its texture outlives
+        // the drawable, and goes into the new one.
+        GLuint carried = 0;
+        const bool carriedKept = kept;
+        const int carriedWidth = width, carriedHeight = height;
+        if (resizable && window && (kept || shownDrawable)) {
+            GLuint& shownTexture = kept ? spareTexture : texture;
+            carried = std::exchange(shownTexture, 0u);
+        }
         release(false);
         width = w;
         height = h;
+        const x11::WindowState sized = windowState;
         windowState.width = w;
         windowState.height = h;
         presents = 0;
@@ -400,10 +415,14 @@ struct EAGLLayerState {
         std::optional<x11::WindowHold> hold;
         if (x11) {
             void* xdpy = display->x11Display();
-            if (window) {
+            if (window && resizable) {
+                // The drawable follows the window, which keeps the size it
+                // has: the player's, or the manager's, maybe newer than this.
+                windowState = sized;
+            } else if (window) {
                 x11::resizeWindow(xdpy, window, w, h);
             } else {
-                window = x11::createWindow(xdpy, display->x11VisualId(), w, h);
+                window = x11::createWindow(xdpy, display->x11VisualId(), w, h, resizable);
                 if (window) {
                     pictureWindow = x11::createChildWindow(xdpy, window, w, h);
                     x11::screenSize(xdpy, screenWidth, screenHeight);
@@ -431,9 +450,48 @@ struct EAGLLayerState {
             eglSwapInterval(dpy, 0);
         if (!x11 && !makeShownFramebuffer(GL_RGBA)) {
             logFormat(LogLevel::Error, "EAGL: drawable %dx%d failed", w, h);
+            glDeleteTextures(carried ? 1 : 0, &carried);
             return false;
         }
-        return makeDrawableImage(presenter, texture, image);
+        const bool made = makeDrawableImage(presenter, texture, image);
+        if (made && carried) {
+            // Kept aside, it is kept aside again; else the drawable holds it.
+            if (!carriedKept)
+                shownDrawable = carryPicture(carried, carriedWidth, carriedHeight, texture);
+            else if (makeDrawableImage(presenter, spareTexture, spareImage))
+                kept = carryPicture(carried, carriedWidth, carriedHeight, spareTexture);
+        }
+        glDeleteTextures(carried ? 1 : 0, &carried);
+        return made;
+    }
+
+    // Copies a picture of `fromWidth` x `fromHeight` into `to`, a texture of
+    // the drawable's size, at its top-left (as a page's canvas stays at its
+    // place in a window of another size), the rest black as the window's
+    // ground. Rows run from the bottom. The presenting context is current.
+    bool carryPicture(GLuint from, int fromWidth, int fromHeight, GLuint to) {
+        GLuint framebuffer = 0;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to, 0);
+        bool ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (ok) {
+            glViewport(0, 0, width, height);
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, from, 0);
+            ok = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        if (ok) {
+            const int w = std::min(fromWidth, width), h = std::min(fromHeight, height);
+            glBindTexture(GL_TEXTURE_2D, to);
+            glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, height - h, 0, fromHeight - h, w, h);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &framebuffer);
+        // The engine's context reads the texture next.
+        glFinish();
+        return ok;
     }
 
     // A texture of the presenting context's of the drawable's size and the
@@ -832,10 +890,10 @@ struct EAGLLayerState {
         return pixels;
     }
 
-    void pumpEvents() {
+    void pumpEvents(bool roundTrip = false) {
         if (!window)
             return;
-        x11::pumpEvents(display->x11Display(), window, windowState);
+        x11::pumpEvents(display->x11Display(), window, windowState, roundTrip);
         placePicture();
     }
 
@@ -1055,6 +1113,7 @@ bool EAGLContext::renderbufferStorage(GLenum target, EAGLLayer* layer) {
     if (!layer->state_)
         layer->state_ = std::make_shared<EAGLLayerState>(d);
     layer->state_->overlay = layer->overlay_;
+    layer->state_->resizable = layer->resizable_;
     if (!layer->state_->ensure(w, h))
         return false;
     layer->state_->showOnce();
@@ -1183,9 +1242,26 @@ unsigned long EAGLLayer::x11Window() const {
     return state_ ? state_->window : 0;
 }
 
-void EAGLLayer::pumpWindowEvents() {
+void EAGLLayer::pumpWindowEvents(bool roundTrip) {
     if (state_)
-        state_->pumpEvents();
+        state_->pumpEvents(roundTrip);
+}
+
+void EAGLLayer::setWindowResizable(bool resizable) {
+    resizable_ = resizable;
+    if (!state_ || state_->resizable == resizable)
+        return;
+    state_->resizable = resizable;
+    if (state_->window && resizable)
+        x11::letResize(state_->display->x11Display(), state_->window, state_->width, state_->height);
+}
+
+bool EAGLLayer::windowSize(int& width, int& height) const {
+    if (!state_ || !state_->window || x11::windowLost())
+        return false;
+    width = state_->windowState.width;
+    height = state_->windowState.height;
+    return width > 0 && height > 0;
 }
 
 int EAGLLayer::windowEventsConnection() const {

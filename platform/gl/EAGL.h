@@ -164,8 +164,17 @@ public:
     // Reads the X window's events (each present does too): its size, and
     // the window manager's close request, which asks the program to end. A
     // host calls it from its main loop, so a close is heard while nothing
-    // is presented.
-    void pumpWindowEvents();
+    // is presented. `roundTrip`: what another client did to the window
+    // until now is read too.
+    void pumpWindowEvents(bool roundTrip = false);
+    // The X window takes any size the player or the window manager gives
+    // it (else it asks them to keep it at the drawable's): the host follows
+    // its size (windowSize) and gives the layer that size; until then the
+    // picture is shown scaled in it.
+    void setWindowResizable(bool resizable);
+    // The X window's size in pixels as its events last said; false
+    // headless or before the window.
+    bool windowSize(int& width, int& height) const;
     // The connection pumpWindowEvents reads (-1 headless or before the
     // window): a host asleep waits for it to be readable.
     int windowEventsConnection() const;
@@ -188,6 +197,7 @@ private:
     friend class EAGLContext;
     double width_ = 0, height_ = 0, scale_ = 1;
     bool opaque_ = true;
+    bool resizable_ = false;
     bool retainedBacking_ = false;
     std::string colorFormat_ = kEAGLColorFormatRGBA8;
     std::shared_ptr<EAGLLayerState> state_;

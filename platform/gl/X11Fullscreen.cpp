@@ -78,7 +78,8 @@ bool X11Fullscreen::request(bool on) {
     const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None || x11::windowProperty32(dpy, root, check, XA_WINDOW, 1).size() != 1)
         return false;
-    if (on && !hintsLifted_) {
+    // A resizable window is given back its size by the manager itself.
+    if (on && !hintsLifted_ && x11::sizeFixed(dpy, window_)) {
         XWindowAttributes a;
         if (XGetWindowAttributes(dpy, window_, &a)) {
             keptWidth_ = a.width;

@@ -3,8 +3,8 @@
 // Fullscreen: asked of the window manager through EWMH
 // (_NET_WM_STATE_FULLSCREEN), and followed in the window's _NET_WM_STATE,
 // which the manager sets when it has done it, and clears when it ends it
-// (on its own, or asked to). The window's size hints, which keep it at its
-// size, are lifted while it is asked to fill the screen and put back
+// (on its own, or asked to). A fixed window's size hints, which keep it at
+// its size, are lifted while it is asked to fill the screen and put back
 // after. Reads its own connection. Main thread only.
 
 namespace platform {

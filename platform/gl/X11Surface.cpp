@@ -52,15 +52,20 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint8_t>(v * 255 / max);
 }
 
-// The picture is phone-shaped and laid out for one size: window managers
-// are asked to keep the window at it (no resizing, no maximising).
-void setFixedSize(Display* dpy, Window window, int width, int height) {
+// A fixed window: the picture is phone-shaped and laid out for one size,
+// and window managers are asked to keep the window at it (no resizing, no
+// maximising). A resizable one takes any size; the picture follows it.
+void setSizeHints(Display* dpy, Window window, int width, int height, bool resizable) {
     XSizeHints* hints = XAllocSizeHints();
     if (!hints)
         return;
-    hints->flags = PSize | PMinSize | PMaxSize;
-    hints->width = hints->min_width = hints->max_width = width;
-    hints->height = hints->min_height = hints->max_height = height;
+    hints->flags = PSize | PMinSize | (resizable ? 0 : PMaxSize);
+    hints->width = width;
+    hints->height = height;
+    hints->min_width = resizable ? 1 : width;
+    hints->min_height = resizable ? 1 : height;
+    hints->max_width = width;
+    hints->max_height = height;
     XSetWMNormalHints(dpy, window, hints);
     XFree(hints);
 }
@@ -207,7 +212,7 @@ bool windowLost() {
     return lost.load();
 }
 
-unsigned long createWindow(void* display, unsigned long visualId, int width, int height) {
+unsigned long createWindow(void* display, unsigned long visualId, int width, int height, bool resizable) {
     auto* dpy = static_cast<Display*>(display);
     const int screen = DefaultScreen(dpy);
     XVisualInfo templ{};
@@ -244,7 +249,7 @@ unsigned long createWindow(void* display, unsigned long visualId, int width, int
     if (!window)
         return 0;
     XStoreName(dpy, window, "Nimbo");
-    setFixedSize(dpy, window, width, height);
+    setSizeHints(dpy, window, width, height, resizable);
     announce(dpy, window);
     return window;
 }
@@ -302,9 +307,25 @@ void resizeWindow(void* display, unsigned long window, int width, int height) {
     if (lost)
         return;
     auto* dpy = static_cast<Display*>(display);
-    setFixedSize(dpy, window, width, height);
+    setSizeHints(dpy, window, width, height, false);
     XResizeWindow(dpy, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
     XSync(dpy, False);
+}
+
+void letResize(void* display, unsigned long window, int width, int height) {
+    if (lost)
+        return;
+    setSizeHints(static_cast<Display*>(display), window, width, height, true);
+    XFlush(static_cast<Display*>(display));
+}
+
+bool sizeFixed(void* display, unsigned long window) {
+    XSizeHints hints{};
+    long supplied = 0;
+    if (lost || !XGetWMNormalHints(static_cast<Display*>(display), window, &hints, &supplied))
+        return false;
+    return (hints.flags & PMinSize) && (hints.flags & PMaxSize) && hints.min_width == hints.max_width &&
+           hints.min_height == hints.max_height;
 }
 
 void placeChildWindow(void* display, unsigned long child, int x, int y, int width, int height) {
@@ -593,10 +614,12 @@ void handleEvent(Display* dpy, Window window, WindowState& state, const XEvent& 
 
 } // namespace
 
-void pumpEvents(void* display, unsigned long window, WindowState& state) {
+void pumpEvents(void* display, unsigned long window, WindowState& state, bool roundTrip) {
     if (lost)
         return;
     auto* dpy = static_cast<Display*>(display);
+    if (roundTrip)
+        XSync(dpy, False);
     auto drain = [&] {
         while (XPending(dpy)) {
             XEvent ev;

@@ -24,16 +24,18 @@ void closeOwnDisplay(void* display);
 // below then do nothing.
 bool windowLost();
 // A window of the visual `visualId` (of the display's default screen), or
-// of a 24-bit TrueColor one when 0. The window asks window managers to keep
-// it at its size (minimum and maximum size hints; resizeWindow moves them
-// along), names its program and process to them (WM_CLASS,
+// of a 24-bit TrueColor one when 0. A fixed window asks window managers to
+// keep it at its size (minimum and maximum size hints; resizeWindow moves
+// them along); a resizable one takes any size they or the player give it.
+// It names its program and process to them (WM_CLASS,
 // WM_CLIENT_MACHINE, _NET_WM_PID) and takes their close request
 // (WM_DELETE_WINDOW) instead of having its connection killed. It is shown
 // by showWindow, once what it shows is made: a window on screen may be taken
 // away at any time.
 // The window's ground is black: the bars beside the picture in a window
-// resized against its hints cost the server's fill, not a draw of ours.
-unsigned long createWindow(void* display, unsigned long visualId, int width, int height);
+// resized against its hints (or not followed yet) cost the server's fill,
+// not a draw of ours.
+unsigned long createWindow(void* display, unsigned long visualId, int width, int height, bool resizable);
 // A child of `parent` with its visual, at the parent's top-left, shown with
 // it: the picture's own window, which the picture's surface draws into, so
 // that the surface has the picture's size whatever size the parent gets.
@@ -42,7 +44,12 @@ unsigned long createChildWindow(void* display, unsigned long parent, int width, 
 // Maps the window with its children and waits a few seconds at most until
 // the server (or the window manager) shows it.
 void showWindow(void* display, unsigned long window);
+// Gives a fixed window another size (and its hints).
 void resizeWindow(void* display, unsigned long window, int width, int height);
+// Makes a fixed window resizable from its size now.
+void letResize(void* display, unsigned long window, int width, int height);
+// Whether the window's size hints keep it at one size.
+bool sizeFixed(void* display, unsigned long window);
 // Places a child window (no size hints, nothing waited for).
 void placeChildWindow(void* display, unsigned long child, int x, int y, int width, int height);
 void destroyWindow(void* display, unsigned long window);
@@ -140,8 +147,10 @@ struct WindowState {
 // the window's real size, which a window manager (or another client, where
 // none runs) may still change, and whether it is shown. A close request
 // (the title bar's close button) asks the program to end through its
-// termination request, as SIGTERM does.
-void pumpEvents(void* display, unsigned long window, WindowState& state);
+// termination request, as SIGTERM does. `roundTrip`: first waits until
+// the server has done everything asked of it so far (another client's
+// resize of the window, say), so that its events are read too.
+void pumpEvents(void* display, unsigned long window, WindowState& state, bool roundTrip = false);
 // The window's pixels as RGBA8, top row first.
 bool readWindow(void* display, unsigned long window, std::vector<std::uint8_t>& rgba, int& width,
                 int& height);

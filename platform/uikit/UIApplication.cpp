@@ -3,6 +3,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
 
 #include <algorithm>
 #include <cctype>
@@ -252,6 +254,18 @@ void UIApplication::setStatusBarOrientation(int orientation) {
     if (orientation == orientation_)
         return;
     orientation_ = orientation;
+    NotificationCenter::defaultCenter().post(kAppDidChangeStatusBarFrame, this);
+}
+
+void UIApplication::setScreenBounds(const CGRect& bounds) {
+    auto& screen = UIScreen::mainScreen();
+    const CGRect old = screen.bounds();
+    if (bounds == old)
+        return;
+    screen.setBounds(bounds);
+    for (const auto& window : windows())
+        if (window->frame() == old)
+            window->setFrame(bounds);
     NotificationCenter::defaultCenter().post(kAppDidChangeStatusBarFrame, this);
 }
 

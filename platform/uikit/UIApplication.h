@@ -53,6 +53,12 @@ public:
     int statusBarOrientation() const { return orientation_; }
     // Changing the orientation posts did-change-status-bar-frame.
     void setStatusBarOrientation(int orientation);
+    // The screen took another size (on a desktop, the window the
+    // application fills, resized by the player or the window manager): the
+    // main screen's bounds become `bounds`, each window that filled the old
+    // screen fills the new one, and did-change-status-bar-frame is posted,
+    // which views that fill the screen follow. Nothing when unchanged.
+    void setScreenBounds(const CGRect& bounds);
 
     // Opening URLs. Every request is recorded with its outcome. Schemes the
     // application registered go to its handler. On a desktop (a display is

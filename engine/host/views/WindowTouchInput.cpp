@@ -3,6 +3,8 @@
 #include "engine/host/NimboEAGLView.h"
 #include "engine/host/views/WindowRequests.h"
 #include "engine/runtime/touch/PointerSystem.h"
+#include "platform/gl/X11Surface.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UITouch.h"
 #include "platform/uikit/x11/UIDesktopSettings.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
@@ -29,6 +31,9 @@ WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(
     requests.lockPointer = [this] { return lockPointer(); };
     requests.unlockPointer = [this] { unlockPointer(false); };
     requests.setFullscreen = [this](bool on) { return fullscreen_.request(on); };
+    // The player may give the window any size, as a browser's: the page is
+    // laid out in it anew.
+    view->layer()->setWindowResizable(true);
 }
 
 WindowTouchInput::~WindowTouchInput() {
@@ -58,12 +63,49 @@ void WindowTouchInput::pump() {
     }
     pointer_.pump();
     lock_.pump();
-    if (fullscreen_.pump())
-        view->windowStateEvent(fullscreen_.fullscreen() ? "fullscreen on" : "fullscreen off");
+    if (fullscreen_.pump() && !screenPending_) {
+        screenPending_ = true;
+        screenChangedAt_ = std::chrono::steady_clock::now();
+    }
     // The window manager's close request is heard while the game presents
-    // nothing, too.
-    view->layer()->pumpWindowEvents();
+    // nothing, too. While the whole screen is being taken or left, what
+    // the manager did to the window until now is read at once.
+    view->layer()->pumpWindowEvents(screenPending_);
+    followWindowSize(*view);
+    if (screenPending_ && screenSized(*view)) {
+        screenPending_ = false;
+        view->windowStateEvent(fullscreen_.fullscreen() ? "fullscreen on" : "fullscreen off");
+    }
     lifeCycle_.follow(*view->layer());
+}
+
+bool WindowTouchInput::screenSized(NimboEAGLView& view) const {
+    // The manager may say so before or after it resized the window: the
+    // page hears of the whole screen once it has the window's size that
+    // goes with it, as in Chromium (or after a while, from a manager that
+    // left the size as it was).
+    int width = 0, height = 0, screenWidth = 0, screenHeight = 0;
+    if (!view.layer()->windowSize(width, height) || !pointer_.display())
+        return true;
+    platform::x11::screenSize(pointer_.display(), screenWidth, screenHeight);
+    const bool whole = width == screenWidth && height == screenHeight;
+    return whole == fullscreen_.fullscreen() ||
+           std::chrono::steady_clock::now() - screenChangedAt_ > std::chrono::milliseconds(500);
+}
+
+void WindowTouchInput::followWindowSize(NimboEAGLView& view) {
+    int width = 0, height = 0;
+    if (!view.layer()->windowSize(width, height) || (width == followedWidth_ && height == followedHeight_))
+        return;
+    followedWidth_ = width;
+    followedHeight_ = height;
+    // The screen is the window, in points; the views that fill it follow
+    // (the GL view tells the page and its layer takes the size at the
+    // layout that comes next).
+    const double scale = view.contentScaleFactor() > 0 ? view.contentScaleFactor() : 1.0;
+    platform::UIApplication::sharedApplication().setScreenBounds(
+        platform::CGRect(0, 0, width / scale, height / scale));
+    platform::UIView::runPendingLayout();
 }
 
 void WindowTouchInput::onEvent(const platform::X11PointerEvent& e) {

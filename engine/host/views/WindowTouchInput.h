@@ -11,13 +11,15 @@
 // back-end. While it runs it serves a page's requests to lock the pointer
 // in the window, which ends with Escape (which the page does not hear)
 // and with the window's focus lost, and to show the window on the whole
-// screen, which Escape ends too. Main thread only.
+// screen, which Escape ends too. The window takes any size, and the
+// screen, the views and the page follow it. Main thread only.
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/X11Fullscreen.h"
 #include "platform/gl/X11Pointer.h"
 #include "platform/gl/X11PointerLock.h"
 #include "platform/uikit/x11/UIWindowLifeCycle.h"
 
+#include <chrono>
 #include <memory>
 
 namespace nimbo {
@@ -44,6 +46,12 @@ private:
     // Ends the lock; the page is told when it did not ask for it.
     void unlockPointer(bool tellPage);
     void onLockedMouse(const platform::X11MouseEvent& event, int dx, int dy);
+    // Gives the screen, and with it the page, the window's size when the
+    // player or the window manager changed it.
+    void followWindowSize(NimboEAGLView& view);
+    // The window has the size that goes with the whole screen taken or
+    // left (or the manager has had its time to give it).
+    bool screenSized(NimboEAGLView& view) const;
 
     std::weak_ptr<NimboEAGLView> view_;
     platform::X11Pointer pointer_;
@@ -61,6 +69,11 @@ private:
     double lastX_ = 0, lastY_ = 0, lastScreenX_ = 0, lastScreenY_ = 0;
     // The Escape that ended a lock: its release is not the page's either.
     bool escapeTaken_ = false;
+    // The window's size in pixels the screen was last given.
+    int followedWidth_ = 0, followedHeight_ = 0;
+    // The whole screen was taken or left, and the page is yet to hear it.
+    bool screenPending_ = false;
+    std::chrono::steady_clock::time_point screenChangedAt_;
 };
 
 } // namespace nimbo

@@ -1,16 +1,19 @@
     // takes: ElementProto, Event, dispatch, document, hasActivation, inPage, native, window
     // Fullscreen --------------------------------------------------------------
     // requestFullscreen asks the window manager for the whole screen; the
-    // element is the page's fullscreen element once the manager has done it
-    // (fullscreenchange at the element, then the promise), and is no longer
-    // when the page, Escape or the manager ends it. The picture is laid out
-    // in the larger window as in any window of another size. As in
-    // Chromium a request needs the user's activation.
+    // element is the page's fullscreen element once the manager has done it,
+    // and is no longer when the page, Escape or the manager ends it. The
+    // page is laid out in the window's new size as in any window of another
+    // size (its resize event has come) when, as in Chromium, the promise
+    // is resolved, and fullscreenchange fires after it. As in Chromium a
+    // request needs the user's activation.
     var control = native.windowControl;
     var fullElement = null;
     // The requests waiting for the manager, and the page's exits.
     var entering = [], leaving = [];
     function later(f) { window.setTimeout(f, 0); }
+    // After the callbacks of a promise just resolved, before the next frame.
+    function afterResolve(f) { Promise.resolve().then(f); }
     function changed(element) {
         dispatch(element && inPage(element) ? element : document,
             new Event('fullscreenchange', { bubbles: true, composed: true }), true);
@@ -30,8 +33,8 @@
             if (fullElement) {
                 later(function () {
                     fullElement = element;
-                    changed(element);
                     resolve();
+                    afterResolve(function () { changed(element); });
                 });
                 return;
             }
@@ -69,14 +72,14 @@
         if (what === 'fullscreen on') {
             var asked = entering.splice(0);
             if (!asked.length) return;
-            fullElement = asked[asked.length - 1].element;
-            changed(fullElement);
+            var full = fullElement = asked[asked.length - 1].element;
             asked.forEach(function (a) { a.resolve(); });
+            afterResolve(function () { changed(full); });
         } else if (what === 'fullscreen off') {
             var was = fullElement;
             fullElement = null;
-            if (was) changed(was);
             leaving.splice(0).forEach(function (resolve) { resolve(); });
+            if (was) afterResolve(function () { changed(was); });
         } else if (typeof onWindowState === 'function') {
             onWindowState.apply(this, arguments);
         }

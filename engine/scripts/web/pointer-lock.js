@@ -48,16 +48,16 @@
                 return;
             }
             if (options && options.unadjustedMovement) {
-                refuse(reject, domError('NotSupportedError',
-                    'The options asked for in this request are not supported on this platform.'));
+                // As Chromium on X11; a lock held stays, and no error event
+                // is fired for it.
+                var unsupported = domError('NotSupportedError',
+                    'The options asked for in this request are not supported on this platform.');
+                if (lockElement) reject(unsupported);
+                else refuse(reject, unsupported);
                 return;
             }
             if (lockElement) {
-                later(function () {
-                    lockElement = element;
-                    lockEvent('pointerlockchange');
-                    resolve();
-                });
+                later(function () { granted(element, resolve); });
                 return;
             }
             if (!hasActivation() && !pageUnlocked) {
@@ -69,13 +69,16 @@
                 return;
             }
             pageUnlocked = false;
-            later(function () {
-                lockElement = element;
-                lockEvent('pointerlockchange');
-                resolve();
-            });
+            later(function () { granted(element, resolve); });
         });
     };
+    // As in Chromium, the promise is resolved (the element holding the
+    // lock already) before pointerlockchange fires.
+    function granted(element, resolve) {
+        lockElement = element;
+        resolve();
+        Promise.resolve().then(function () { lockEvent('pointerlockchange'); });
+    }
     function unlocked() {
         if (!lockElement) return;
         lockElement = null;

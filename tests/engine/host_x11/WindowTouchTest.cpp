@@ -127,8 +127,9 @@ nimbotest::XvfbServer* X11Host::server_ = nullptr;
 bool X11Host::serverUp_ = false;
 
 TEST_F(X11Host, MouseInTheWindowReachesOnTouch) {
-    ASSERT_NO_FATAL_FAILURE(start(R"(var seen = [];
-        nimbo_native.onTouch = function (t, ids, xs, ys) { seen.push(t + '@' + xs[0] + ',' + ys[0]); };)"));
+    ASSERT_NO_FATAL_FAILURE(start(R"(var seen = [], sized = [];
+        nimbo_native.onTouch = function (t, ids, xs, ys) { seen.push(t + '@' + xs[0] + ',' + ys[0]); };
+        nimbo_native.onResize = function (w, h) { sized.push(w + 'x' + h); };)"));
     WindowTouchInput input(view);
     input.pump();
     ASSERT_TRUE(input.isAttached());
@@ -141,23 +142,23 @@ TEST_F(X11Host, MouseInTheWindowReachesOnTouch) {
     loop.runUntil([&] { return eval("seen.join()").find("1@") != std::string::npos; }, nimbotest::kHangLimit);
     EXPECT_EQ(eval("seen.join()"), "0@20,30,2@50,30,1@50,40");
 
-    // Resized against its size hints (no window manager here to refuse),
-    // the window shows the 400 x 600 picture in its part on the 640 x 480
-    // screen, as large as fits there (320 x 480) between black bars 160
-    // wide, and presses map through it; one on a bar touches nothing.
-    const auto presents = view->layer()->presentCount();
+    // Resized (no window manager here; the window takes any size), the
+    // game's screen becomes the window's 400 x 300 points, the game hears
+    // it, and presses anywhere in the window map straight to its points.
     XResizeWindow(dpy, window, 800, 600);
     XSync(dpy, False);
-    // The presenter hears of the size with its next frame.
-    loop.runUntil([&] { return view->layer()->presentCount() > presents + 2; }, nimbotest::kHangLimit);
+    loop.runUntil([&] { return eval("sized.join()") == "400x300"; }, nimbotest::kHangLimit);
+    ASSERT_EQ(eval("sized.join()"), "400x300");
+    EXPECT_EQ(view->layer()->pixelWidth(), 800);
     eval("seen = []");
     sendButton(dpy, window, ButtonPress, 100, 60);
     sendButton(dpy, window, ButtonRelease, 100, 60);
-    sendButton(dpy, window, ButtonPress, 240, 60);
-    sendButton(dpy, window, ButtonRelease, 240, 60);
+    sendButton(dpy, window, ButtonPress, 700, 500);
+    sendButton(dpy, window, ButtonRelease, 700, 500);
     XCloseDisplay(dpy);
-    loop.runUntil([&] { return eval("seen.join()").find("1@") != std::string::npos; }, nimbotest::kHangLimit);
-    EXPECT_EQ(eval("seen.join()"), "0@50,37.5,1@50,37.5,4@50,37.5");
+    loop.runUntil([&] { return eval("seen.join()").find("4@350") != std::string::npos; },
+                  nimbotest::kHangLimit);
+    EXPECT_EQ(eval("seen.join()"), "0@50,30,1@50,30,4@50,30,0@350,250,1@350,250,4@350,250");
 }
 
 // The game's brightness dims the screen its window is on and keeping the

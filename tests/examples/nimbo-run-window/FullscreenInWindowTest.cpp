@@ -1,14 +1,18 @@
 // Fullscreen in nimbo-run's window (a private Xvfb with openbox, driven by
 // XTest): refused without a user's press, as Chromium refuses it; asked in
 // a click handler, the window manager shows the window on the whole screen
-// (EWMH) with the picture laid out in it as in any larger window, and the
-// page hears fullscreenchange at its element; Escape, which the page does
-// not hear, and document.exitFullscreen() give the window back its size.
+// (EWMH), the page is laid out in it as in any window of that size (its
+// resize, its canvas filling the screen), the promise is resolved and then
+// fullscreenchange fires at its element; Escape, which the page does not
+// hear, and document.exitFullscreen() give the window back its size.
+// Chromium resolves the promise (the page's new size already in place)
+// just before the resize event; here the resize comes first.
 #include "PageInWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/Xutil.h>
@@ -21,6 +25,7 @@ const char* kFullPage = R"(
 var g = stage.getContext('2d');
 g.fillStyle = '#ff0000';
 g.fillRect(0, 0, 256, 160);
+window.addEventListener('resize', function () { send('event', 'resize ' + innerWidth + 'x' + innerHeight); });
 document.addEventListener('fullscreenchange', function (e) {
   send('event', 'change ' + (document.fullscreenElement === stage) + ' ' + (e.target === stage) + ' ' +
        document.fullscreen);
@@ -67,36 +72,32 @@ TEST_F(FullscreenInWindow, ClickEscapeAndExit) {
     ASSERT_TRUE(heard(2));
     act("move 100 100");
     click();
-    ASSERT_TRUE(heard(4)) << run.err();
-    // 800x600 screen: the 512x320 picture at 1.5625 times, 800x500, with
-    // bars of 50 pixels above and below; the red canvas, which the page's
-    // sheet sizes to the whole page, fills the picture, as the canvas fills
-    // the screen in Chromium.
+    ASSERT_TRUE(heard(5)) << run.err();
+    // 800x600 screen: the red canvas, which the page's sheet sizes to the
+    // whole page, fills the screen, as in Chromium.
     ASSERT_TRUE(sized(800, 600));
-    ASSERT_TRUE(run.waitUntil([&] { return pixel(390, 290) == 0xff0000; }));
-    EXPECT_EQ(pixel(410, 200), 0xff0000u);
-    EXPECT_EQ(pixel(780, 540), 0xff0000u);
-    EXPECT_EQ(pixel(100, 60), 0xff0000u);
-    EXPECT_EQ(pixel(400, 20), 0x000000u);
-    EXPECT_EQ(pixel(400, 560), 0x000000u);
+    ASSERT_TRUE(run.waitUntil([&] { return pixel(400, 20) == 0xff0000; }));
+    for (const auto& [x, y] : {std::pair{0, 0}, {799, 0}, {0, 599}, {799, 599}, {400, 560}, {410, 200}})
+        EXPECT_EQ(pixel(x, y), 0xff0000u) << x << "," << y;
 
     act("key down Escape");
     act("key up Escape");
-    ASSERT_TRUE(heard(5));
+    ASSERT_TRUE(heard(7));
     ASSERT_TRUE(sized(512, 320));
 
     click();
-    ASSERT_TRUE(heard(7));
+    ASSERT_TRUE(heard(10));
     ASSERT_TRUE(sized(800, 600));
     act("key down x");
     act("key up x");
-    ASSERT_TRUE(heard(10));
+    ASSERT_TRUE(heard(14));
     ASSERT_TRUE(sized(512, 320));
     EXPECT_EQ(recorded(run),
               (std::vector<std::string>{"early TypeError: Permissions check failed", "error",
-                                        "change true true true", "full undefined", "change false true false",
-                                        "change true true true", "full undefined", "keydown x",
-                                        "change false true false", "exited"}));
+                                        "resize 800x600", "full undefined", "change true true true",
+                                        "resize 512x320", "change false true false", "resize 800x600",
+                                        "full undefined", "change true true true", "keydown x",
+                                        "resize 512x320", "exited", "change false true false"}));
     run.terminate();
 }
 

@@ -4,7 +4,9 @@
 // and of the display list, each drawn once, again after the X server lost
 // it: a window over it that went away, a minimise and restore, a move off
 // the screen and back (under openbox). Without a window manager, a window
-// enlarged and given its size back shows the picture in place. A display-list
+// enlarged and given its size back shows the picture in place: the page is
+// laid out in the larger window as in Chromium, its canvas, whose style
+// gives it no other size, at its own size at the top-left. A display-list
 // game that rendered once presents no tick after and reads its picture back
 // with nrGetPixels. A 2D canvas that GL draws is shown in place after the
 // window gets its size back, at rest and in its next frame, at one and two
@@ -497,9 +499,10 @@ INSTANTIATE_TEST_SUITE_P(Games, PictureAtRestThroughExposures,
                          ::testing::Values(Game::WebGL, Game::Canvas2D, Game::DisplayList),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
-// Without a window manager to refuse, the window enlarged (the picture then
-// shown scaled in it) and given its size back shows the resting picture at
-// its place, with no rows of other memory.
+// Without a window manager, the window enlarged (the page laid out in it as
+// in Chromium: the canvas drawn once keeps its picture at the top-left, at
+// its own size) and given its size back shows the resting picture at its
+// place, with no rows of other memory.
 TEST_F(PictureAtRest, AWindowGivenItsSizeBackShowsThePictureInPlace) {
     label = "size-back";
     ASSERT_NO_FATAL_FAILURE(start(Game::WebGL));
@@ -507,13 +510,13 @@ TEST_F(PictureAtRest, AWindowGivenItsSizeBackShowsThePictureInPlace) {
     XSync(dpy, False);
     int w = 0, h = 0;
     std::vector<Pixel> px;
-    const bool scaled = waitFor("the picture scaled in the enlarged window", [&] {
+    const bool kept = waitFor("the picture kept in the enlarged window", [&] {
         px = shot(w, h);
-        // The square, scaled by 790/667, about its own middle.
-        return w == 600 && h == 790 && share(px, w, {110, 40, 60, 60}, kRed) > 0.99;
+        return w == 600 && h == 790 && share(px, w, {0, 0, 375, 667}, kBlue) > 0.9 &&
+               share(px, w, {20, 20, 100, 100}, kRed) > 0.99;
     });
     save("enlarged", px, w);
-    ASSERT_TRUE(scaled);
+    ASSERT_TRUE(kept);
     XResizeWindow(dpy, window, 375, 667);
     XSync(dpy, False);
     ASSERT_TRUE(waitFor("the picture's window in place again", [&] {
@@ -584,21 +587,24 @@ protected:
     }
 
     // Makes the window `zoom` times the picture's size and waits until the
-    // picture is shown scaled in it (the box's middle, yellow, where the
-    // scaled picture has it); `name` for the screenshot.
+    // page is shown in it as Chromium shows it: the canvas, whose style
+    // sets its size, at that size at the top-left (its box yellow where it
+    // was), the page's black ground beside and below it; `name` for the
+    // screenshot.
     bool enlarge(double zoom, const std::string& name) {
-        XResizeWindow(dpy, window, static_cast<unsigned>(width() * zoom),
-                      static_cast<unsigned>(height() * zoom));
+        const int ww = static_cast<int>(width() * zoom), wh = static_cast<int>(height() * zoom);
+        XResizeWindow(dpy, window, static_cast<unsigned>(ww), static_cast<unsigned>(wh));
         XSync(dpy, False);
         int w = 0, h = 0;
         std::vector<Pixel> px;
-        const bool scaled = waitFor("the picture scaled " + name, [&] {
+        const bool laidOut = waitFor("the page laid out " + name, [&] {
             px = shot(w, h);
-            return w == static_cast<int>(width() * zoom) &&
-                   share(px, w, at({100, 70, 40, 20}, zoom), kYellow) > 0.99;
+            return w == ww && h == wh && share(px, w, at({100, 70, 40, 20}), kYellow) > 0.99 &&
+                   share(px, w, {width(), 0, ww - width(), wh}, kBlack) > 0.99 &&
+                   share(px, w, {0, height(), ww, wh - height()}, kBlack) > 0.99;
         });
         save(name, px, w);
-        return scaled;
+        return laidOut;
     }
 
     // After the window got its size back: until its picture's window is in
@@ -623,10 +629,11 @@ protected:
 
 } // namespace
 
-// Without a window manager, the window enlarged and given its size back (as
-// a person's tool does it) shows the 2D canvas that GL draws in place: at
-// rest, and in the page's next frame (after three sizes and back, the canvas
-// made anew), which comes with the size back.
+// Without a window manager, the window enlarged (the page laid out in it as
+// in Chromium) and given its size back (as a person's tool does it) shows
+// the 2D canvas that GL draws in place: at rest, and in the page's next
+// frame (after three sizes and back, the canvas made anew), which comes with
+// the size back.
 TEST_P(StrokedCanvasGivenItsSizeBack, ShowsThePictureInPlace) {
     const bool sharp = GetParam().sharp;
     label = std::string(sharp ? "sharp" : "plain") + "-x" + std::to_string(scale());

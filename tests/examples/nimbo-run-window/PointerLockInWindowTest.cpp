@@ -27,13 +27,22 @@ stage.addEventListener('mousedown', function (e) {
   if (!document.pointerLockElement)
     stage.requestPointerLock().then(function (v) { send('event', 'locked ' + v); },
                                     function (e) { send('event', 'rejected ' + e.name); });
+  else
+    unadjusted();
 });
+function unadjusted() {
+  stage.requestPointerLock({unadjustedMovement: true}).then(function () { send('event', 'unadjusted'); },
+      function (e) { send('event', 'unadjusted ' + e.name + ' ' + !!document.pointerLockElement); });
+}
 stage.addEventListener('mousemove', function (e) {
   if (!document.pointerLockElement) return;
   moved += e.movementX;
   send('report', 'moved ' + moved + ' ' + e.movementY + ' ' + e.clientX + ' ' + e.clientY);
 });
-window.addEventListener('keydown', function (e) { send('event', 'keydown ' + e.key); });
+window.addEventListener('keydown', function (e) {
+  send('event', 'keydown ' + e.key);
+  if (e.key === 'a') unadjusted();
+});
 stage.requestPointerLock().then(null, function (e) { send('event', 'early ' + e.name + ': ' + e.message); });
 )";
 
@@ -62,7 +71,10 @@ TEST_F(PointerLockInWindow, LockedMovesEscapeAndFocusLoss) {
     ASSERT_NO_FATAL_FAILURE(open(nimbotest::stagePage(kLockPage)));
     if (IsSkipped())
         return;
-    // Chromium: the promise is rejected, then pointerlockerror fires.
+    // Chromium: the promise is rejected, then pointerlockerror fires; a lock
+    // given resolves the promise before pointerlockchange fires. Chromium
+    // on X11 has no unadjusted movement: asked for while locked, the
+    // request is refused and the lock stays, with no pointerlockerror.
     ASSERT_TRUE(heard(2));
     EXPECT_EQ(recorded(run),
               (std::vector<std::string>{
@@ -83,14 +95,14 @@ TEST_F(PointerLockInWindow, LockedMovesEscapeAndFocusLoss) {
     }
     act("press 3");
     act("release 3");
-    ASSERT_TRUE(heard(6));
+    ASSERT_TRUE(heard(7));
 
     // Escape ends the lock; the page does not hear it, but hears the next key.
     act("key down Escape");
     act("key up Escape");
     act("key down a");
     act("key up a");
-    ASSERT_TRUE(heard(8));
+    ASSERT_TRUE(heard(11));
     EXPECT_TRUE(othersCanGrab());
     Window root = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
@@ -102,17 +114,18 @@ TEST_F(PointerLockInWindow, LockedMovesEscapeAndFocusLoss) {
     // Locked again with a press, then the focus goes to another window.
     act("press 1");
     act("release 1");
-    ASSERT_TRUE(heard(11));
+    ASSERT_TRUE(heard(14));
     XSetInputFocus(dpy, DefaultRootWindow(dpy), RevertToPointerRoot, CurrentTime);
     XSync(dpy, False);
-    ASSERT_TRUE(heard(12));
+    ASSERT_TRUE(heard(15));
     EXPECT_TRUE(othersCanGrab());
     EXPECT_EQ(recorded(run),
               (std::vector<std::string>{
                   "early NotAllowedError: A user gesture is required to request Pointer Lock.", "error",
-                  "mousedown 0 100 100 false", "change true false", "locked undefined",
-                  "mousedown 2 100 100 true", "change false false", "keydown a", "mousedown 0 100 100 false",
-                  "change true false", "locked undefined", "change false false"}));
+                  "mousedown 0 100 100 false", "locked undefined", "change true false",
+                  "mousedown 2 100 100 true", "unadjusted NotSupportedError true", "change false false",
+                  "keydown a", "unadjusted NotSupportedError false", "error", "mousedown 0 100 100 false",
+                  "locked undefined", "change true false", "change false false"}));
     run.terminate();
 }
 

@@ -17,6 +17,35 @@ using namespace platform;
 
 void checkResizedWindow(const std::string& name, EAGLLayer& layer, const std::function<bool()>& draw);
 void checkPixelsFromMemory(const std::string& name, EAGLContext& ctx, EAGLLayer& layer);
+void checkResizableWindow(const std::string& name, EAGLContext& ctx);
+
+// The layer's drawable, 64 x 48 (32 x 24 points at 2 pixels a point), as
+// the colour of a framebuffer left bound.
+void storeLayer(EAGLContext& ctx, EAGLLayer& layer, GLuint& fbo, GLuint& color) {
+    layer.setBounds(32, 24);
+    layer.setContentsScale(2);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glGenRenderbuffers(1, &color);
+    glBindRenderbuffer(GL_RENDERBUFFER, color);
+    ASSERT_TRUE(ctx.renderbufferStorage(GL_RENDERBUFFER, &layer));
+    EXPECT_NE(layer.x11Window(), 0u);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+}
+
+// Yellow above, blue below, presented.
+bool drawHalves(EAGLContext& ctx) {
+    glViewport(0, 0, 64, 48);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 24, 64, 24); // upper half in GL coordinates
+    glClearColor(1, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    return ctx.presentRenderbuffer(GL_RENDERBUFFER);
+}
 
 TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
     nimbotest::XvfbServer server;
@@ -32,29 +61,9 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
     ASSERT_TRUE(EAGLContext::setCurrentContext(ctx));
     {
         EAGLLayer layer;
-        layer.setBounds(32, 24);
-        layer.setContentsScale(2);
         GLuint fbo = 0, color = 0;
-        glGenFramebuffers(1, &fbo);
-        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-        glGenRenderbuffers(1, &color);
-        glBindRenderbuffer(GL_RENDERBUFFER, color);
-        ASSERT_TRUE(ctx->renderbufferStorage(GL_RENDERBUFFER, &layer));
-        EXPECT_NE(layer.x11Window(), 0u);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-
-        auto draw = [&] {
-            glViewport(0, 0, 64, 48);
-            glClearColor(0, 0, 1, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glEnable(GL_SCISSOR_TEST);
-            glScissor(0, 24, 64, 24); // upper half in GL coordinates
-            glClearColor(1, 1, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            glDisable(GL_SCISSOR_TEST);
-            return ctx->presentRenderbuffer(GL_RENDERBUFFER);
-        };
+        ASSERT_NO_FATAL_FAILURE(storeLayer(*ctx, layer, fbo, color));
+        auto draw = [&] { return drawHalves(*ctx); };
         ASSERT_TRUE(draw());
 
         std::vector<std::uint8_t> px;
@@ -79,6 +88,10 @@ TEST(X11Backend, PresentsIntoAWindowOnTheXServer) {
         }
         SCOPED_TRACE("the window resized against its size hints");
         checkResizedWindow(server.display(), layer, draw);
+    }
+    {
+        SCOPED_TRACE("a resizable window");
+        checkResizableWindow(server.display(), *ctx);
     }
     EAGLContext::setCurrentContext(nullptr);
 }
@@ -243,4 +256,55 @@ void checkPixelsFromMemory(const std::string& name, EAGLContext& ctx, EAGLLayer&
         asked = ctx.needsRedisplay(GL_RENDERBUFFER);
     EXPECT_TRUE(asked);
     EXPECT_FALSE(ctx.needsRedisplay(GL_RENDERBUFFER)) << "asked once";
+}
+
+// A resizable window asks for no size of its own: the player's or the
+// manager's size is its size, which the layer reports; the drawable then
+// given that size keeps the picture shown last at its top-left (a game at
+// rest shows it still), black around it, and the window keeps its size.
+void checkResizableWindow(const std::string& name, EAGLContext& ctx) {
+    EAGLLayer layer;
+    layer.setWindowResizable(true);
+    GLuint fbo = 0, color = 0;
+    ASSERT_NO_FATAL_FAILURE(storeLayer(ctx, layer, fbo, color));
+    ASSERT_TRUE(drawHalves(ctx));
+
+    Display* dpy = XOpenDisplay(name.c_str());
+    ASSERT_NE(dpy, nullptr);
+    const Window window = layer.x11Window();
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_TRUE(XGetWMNormalHints(dpy, window, &hints, &supplied));
+    EXPECT_FALSE(hints.flags & PMaxSize);
+    XResizeWindow(dpy, window, 96, 64);
+    XSync(dpy, False);
+    int ww = 0, wh = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (!(layer.windowSize(ww, wh) && ww == 96) && !nimbotest::hangLimitPassed(start))
+        layer.pumpWindowEvents(true);
+    ASSERT_EQ(ww, 96);
+    ASSERT_EQ(wh, 64);
+
+    layer.setBounds(48, 32);
+    ASSERT_TRUE(ctx.renderbufferStorage(GL_RENDERBUFFER, &layer));
+    ASSERT_TRUE(ctx.presentRenderbuffer(GL_RENDERBUFFER));
+    std::vector<std::uint8_t> rgba;
+    int w = 0, h = 0;
+    ASSERT_TRUE(layer.readPresentedPixels(rgba, w, h));
+    ASSERT_EQ(w, 96);
+    ASSERT_EQ(h, 64);
+    auto at = [&](int x, int y) {
+        const std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+        return (p[0] << 16) | (p[1] << 8) | p[2];
+    };
+    EXPECT_EQ(at(5, 5), 0xFFFF00) << "yellow top, at its place";
+    EXPECT_EQ(at(60, 40), 0x0000FF) << "blue bottom";
+    EXPECT_EQ(at(80, 5), 0) << "black beside";
+    EXPECT_EQ(at(5, 60), 0) << "black below";
+    XWindowAttributes attrs;
+    ASSERT_TRUE(XGetWindowAttributes(dpy, window, &attrs));
+    EXPECT_EQ(attrs.width, 96) << "the window keeps its size";
+    glDeleteRenderbuffers(1, &color);
+    glDeleteFramebuffers(1, &fbo);
+    XCloseDisplay(dpy);
 }

@@ -87,6 +87,36 @@ TEST(UIApplicationState, EachChangePostsItsStepNotifications) {
                                                    kAppDidChangeStatusBarFrame}));
 }
 
+// A desktop window the application fills took another size: the screen, and
+// the windows that filled it, take it; a window of its own size (an alert)
+// keeps its frame; the views following the notice hear it once.
+TEST(UIApplicationScreen, NewBoundsGoToTheScreenAndTheWindowsThatFilledIt) {
+    auto& screen = UIScreen::mainScreen();
+    const CGRect before = screen.bounds();
+    screen.setBounds(CGRect(0, 0, 375, 667));
+    auto full = std::make_shared<UIWindow>(screen.bounds());
+    auto alert = std::make_shared<UIWindow>(CGRect(20, 30, 200, 100));
+    full->setRootViewController(std::make_shared<UIViewController>());
+    full->makeKeyAndVisible();
+    alert->setHidden(false);
+    auto& app = UIApplication::sharedApplication();
+    {
+        Recorder rec;
+        app.setScreenBounds(CGRect(0, 0, 600, 400));
+        app.setScreenBounds(CGRect(0, 0, 600, 400));
+        EXPECT_EQ(rec.names, std::vector<std::string>{kAppDidChangeStatusBarFrame});
+    }
+    EXPECT_EQ(screen.bounds(), CGRect(0, 0, 600, 400));
+    EXPECT_EQ(full->frame(), CGRect(0, 0, 600, 400));
+    EXPECT_EQ(alert->frame(), CGRect(20, 30, 200, 100));
+    // The window's root view fills it at the layout pass.
+    UIView::runPendingLayout();
+    EXPECT_EQ(full->rootViewController()->view()->frame(), CGRect(0, 0, 600, 400));
+    full->setHidden(true);
+    alert->setHidden(true);
+    screen.setBounds(before);
+}
+
 TEST(UIView, FrameBoundsAndTree) {
     auto root = std::make_shared<UIView>(CGRect(0, 0, 100, 200));
     auto a = std::make_shared<UIView>(CGRect(10, 20, 50, 60));
