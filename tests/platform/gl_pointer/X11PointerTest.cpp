@@ -294,18 +294,7 @@ TEST_F(X11PointerOnXvfb, AKeyGivenBackRightAfterItsPressKeepsItsCharacter) {
     std::vector<std::string> seen;
     X11Pointer pointer;
     ASSERT_NO_FATAL_FAILURE(attachFocused(pointer, seen, rx, ry));
-    int lo = 0, hi = 0, per = 0;
-    XDisplayKeycodes(dpy, &lo, &hi);
-    KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
-    KeyCode spare = 0;
-    for (int k = hi; k >= lo && !spare; --k) {
-        bool empty = true;
-        for (int i = 0; i < per; ++i)
-            empty = empty && map[(k - lo) * per + i] == NoSymbol;
-        if (empty)
-            spare = static_cast<KeyCode>(k);
-    }
-    XFree(map);
+    const KeyCode spare = nimbotest::spareKey(dpy);
     ASSERT_NE(spare, 0);
     const KeyCode a = XKeysymToKeycode(dpy, XK_a);
     auto readUpTo = [&](std::uint64_t keys) {

@@ -267,18 +267,7 @@ protected:
     KeyCode lentKey(KeySym sym) {
         if (auto it = lent.find(sym); it != lent.end())
             return it->second;
-        int lo = 0, hi = 0, per = 0;
-        XDisplayKeycodes(dpy, &lo, &hi);
-        KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
-        KeyCode free = 0;
-        for (int k = hi; k >= lo && !free; --k) {
-            bool empty = true;
-            for (int i = 0; i < per; ++i)
-                empty = empty && map[(k - lo) * per + i] == NoSymbol;
-            if (empty)
-                free = static_cast<KeyCode>(k);
-        }
-        XFree(map);
+        const KeyCode free = nimbotest::spareKey(dpy);
         if (!free)
             return 0;
         KeySym both[2] = {sym, sym};
