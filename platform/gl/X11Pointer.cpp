@@ -22,6 +22,11 @@
 #include <unistd.h>
 #include <vector>
 
+// Last: Xlib's internal header (the makers of events from the wire) defines
+// words that other headers use.
+#include <X11/Xlibint.h>
+#include <X11/extensions/XKBproto.h>
+
 namespace platform {
 
 namespace {
@@ -31,6 +36,24 @@ constexpr unsigned kButtonBits = Button1Mask | Button2Mask | Button3Mask | Butto
 // The state bit of a button (buttons past 5 have none).
 unsigned buttonBit(unsigned button) {
     return button >= Button1 && button <= Button5 ? Button1Mask << (button - Button1) : 0;
+}
+
+// Xlib's maker of the keyboard extension's events (the same function for
+// every connection).
+using WireToEvent = Bool (*)(Display*, XEvent*, xEvent*);
+std::atomic<WireToEvent> xlibKeyboardEvents{nullptr};
+
+// The keyboard extension's events as Xlib makes them of what the server
+// sent, but for its notices of a change of the map: Xlib notes each as it
+// reads it off the socket, ahead of the keys read with it but sent before
+// it, and reads the changed map at the next key's lookup, which then finds
+// a lent key already given back. They are dropped here; the core notice of
+// the same change is read in its place among the keys.
+Bool keyboardEventFromWire(Display* dpy, XEvent* event, xEvent* wire) {
+    if (reinterpret_cast<const xkbAnyEvent*>(wire)->xkbType == XkbMapNotify)
+        return False;
+    const WireToEvent xlib = xlibKeyboardEvents.load();
+    return xlib ? xlib(dpy, event, wire) : False;
 }
 
 bool isPointerEvent(int type) {
@@ -57,13 +80,8 @@ public:
     struct Wants {
         bool keys = false, focus = false, mouse = false;
     };
-    Reader(Display* dpy, Window window, Wants wants, int xkbEvent, unsigned buttonsDown)
-        : dpy_(dpy), window_(window), wants_(wants), xkbEvent_(xkbEvent), buttonsSeen_(buttonsDown) {
-        if (xkbEvent_ >= 0)
-            if (XkbDescPtr core = XkbGetMap(dpy_, 0, XkbUseCoreKbd)) {
-                coreKeyboard_ = core->device_spec;
-                XkbFreeKeyboard(core, 0, True);
-            }
+    Reader(Display* dpy, Window window, Wants wants, unsigned buttonsDown)
+        : dpy_(dpy), window_(window), wants_(wants), buttonsSeen_(buttonsDown) {
         if (wants_.keys)
             openInputMethod();
     }
@@ -131,10 +149,6 @@ private:
     Display* dpy_;
     Window window_;
     Wants wants_;
-    // The type of the keyboard extension's events (-1: none).
-    int xkbEvent_;
-    // The core keyboard's device id (-1: not known).
-    int coreKeyboard_ = -1;
     XIM im_ = nullptr;
     XIC ic_ = nullptr;
     bool buttonDown_ = false;
@@ -160,17 +174,17 @@ void X11Pointer::Reader::run() {
         readQueued(-1);
         if (awaited_)
             checkAwaited();
-        // Another thread's request on the connection (a round trip: the
-        // main thread reads the desktop's double-click settings at a press)
-        // may have read events off the socket meanwhile, which then says
+        // This thread's own round trips (asking for the map, for the
+        // buttons) may have read events off the socket, which then says
         // nothing of them: they are taken from the connection's buffer.
+        // No other thread makes requests here (the main thread asks its
+        // questions on a connection of its own).
         if (XEventsQueued(dpy_, QueuedAfterReading) > 0)
             continue;
         // While keys wait for a button's press, the server is asked again
         // now and then whether the button is still down (a window manager
-        // may keep the click for itself); otherwise only the main thread's
-        // requests on the connection call for a look without the socket.
-        const int timeout = awaited_ ? 10 : 100;
+        // may keep the click for itself).
+        const int timeout = awaited_ ? 10 : -1;
         if (poll(watched, 2, timeout) < 0 && errno != EINTR)
             break;
         if (watched[1].revents)
@@ -194,18 +208,10 @@ void X11Pointer::Reader::readQueued(long limit) {
         // the moment the change is read (the server answers with the map as
         // it is then), and a key is looked up as it is read, after the
         // changes before it and before any after it, whatever becomes of
-        // its place among the clicks afterwards.
-        // A change made for the core keyboard is told again for each
-        // keyboard device behind it (the server's own, XTest's): only the
-        // core keyboard's is read. Reading the map again for the others
-        // read it once the tool had given the key back, before the key
-        // was looked up.
-        if (ev.type == xkbEvent_ && reinterpret_cast<XkbAnyEvent&>(ev).xkb_type == XkbMapNotify) {
-            auto& map = reinterpret_cast<XkbMapNotifyEvent&>(ev);
-            if (coreKeyboard_ < 0 || map.device == coreKeyboard_)
-                XkbRefreshKeyboardMapping(&map);
-            continue;
-        }
+        // its place among the clicks afterwards. The core protocol's notice
+        // is the one read: it comes once for each change (the keyboard
+        // extension's comes again for each keyboard device behind the core
+        // one, and is kept from Xlib, see keyboardEventFromWire).
         if (ev.type == MappingNotify) {
             if (ev.xmapping.request == MappingKeyboard || ev.xmapping.request == MappingModifier)
                 XRefreshKeyboardMapping(&ev.xmapping);
@@ -542,7 +548,7 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     if (!window)
         return false;
     // The connection is read on the reader's thread while the main thread
-    // may still ask it things (the desktop's settings).
+    // uses Xlib on its own connections.
     static const bool threads = XInitThreads() != 0;
     if (!threads)
         log(LogLevel::Warning, "X11Pointer: Xlib cannot be used from several threads");
@@ -554,7 +560,6 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     // Button presses go to one client per window; the presenting connection
     // does not ask for them, so this one may.
     long mask = ButtonPressMask | ButtonReleaseMask | Button1MotionMask | LeaveWindowMask;
-    int xkbEvent = -1;
     if (mouseHandler_)
         mask |= PointerMotionMask | EnterWindowMask;
     if (keyHandler_) {
@@ -563,17 +568,19 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
         // before each, so a repeat can be told from a new press.
         Bool supported = False;
         XkbSetDetectableAutoRepeat(dpy, True, &supported);
-        // Changes of the keyboard's map come as events of their own, read
-        // in their place among the keys (unasked, Xlib only notes that the
-        // map changed when it reads one, and reads the whole map as it is
-        // then at the next key's lookup, which may come after the map was
-        // changed again).
-        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-        if (XkbQueryExtension(dpy, &opcode, &xkbEvent, &error, &major, &minor))
+        // Every change of the keyboard's map is told to this connection
+        // (the server tells a client that uses the keyboard extension of
+        // the changes it asked for only, the core notice included), and
+        // only as the core notice, read in its place among the keys (see
+        // keyboardEventFromWire).
+        int opcode = 0, xkbEvent = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (XkbQueryExtension(dpy, &opcode, &xkbEvent, &error, &major, &minor)) {
             XkbSelectEventDetails(dpy, XkbUseCoreKbd, XkbMapNotify, XkbAllMapComponentsMask,
                                   XkbAllMapComponentsMask);
-        else
-            xkbEvent = -1;
+            const WireToEvent xlib = XESetWireToEvent(dpy, xkbEvent, keyboardEventFromWire);
+            if (xlib != keyboardEventFromWire)
+                xlibKeyboardEvents.store(xlib);
+        }
     }
     XSelectInput(dpy, window, mask);
     // Wait until the server has taken the selection: events another client
@@ -593,7 +600,7 @@ bool X11Pointer::attach(unsigned long window, Handler handler) {
     wants.keys = keyHandler_ != nullptr;
     wants.focus = wants.keys && focusHandler_;
     wants.mouse = mouseHandler_ != nullptr;
-    reader_ = std::make_unique<Reader>(dpy, window, wants, xkbEvent, state & kButtonBits);
+    reader_ = std::make_unique<Reader>(dpy, window, wants, state & kButtonBits);
     if (wants.keys)
         tellFocusAtAttach();
     if (!reader_->start())
@@ -633,7 +640,10 @@ void X11Pointer::detach() {
     // The reader ends (and lets its input method go) before its connection.
     reader_.reset();
     x11::closeOwnDisplay(display_);
+    if (questions_)
+        x11::closeOwnDisplay(questions_);
     display_ = nullptr;
+    questions_ = nullptr;
     window_ = 0;
     handler_ = nullptr;
 }
@@ -650,6 +660,12 @@ bool X11Pointer::pump() {
         deliver(out);
     }
     return true;
+}
+
+void* X11Pointer::display() {
+    if (display_ && !questions_)
+        questions_ = x11::openOwnDisplay();
+    return questions_;
 }
 
 std::uint64_t X11Pointer::keysRead() const {

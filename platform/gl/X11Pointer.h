@@ -87,9 +87,12 @@ public:
     void detach();
     bool isAttached() const { return display_ != nullptr; }
     unsigned long window() const { return window_; }
-    // The connection the events are read on (a Display*), null when not
-    // attached: for reading the desktop's settings.
-    void* display() const { return display_; }
+    // A connection (a Display*) for the main thread's own questions to the
+    // server (the desktop's settings), null when not attached. It is not
+    // the one the events are read on: a round trip there would read the
+    // window's events off its socket while the reading thread waits on
+    // the socket, which then tells it nothing of them.
+    void* display();
 
     // Hands the events read since the last pump to the handlers, in order.
     // Keys that the X server made while a button was down whose press has
@@ -122,6 +125,8 @@ private:
     void tellFocusAtAttach();
 
     void* display_ = nullptr;
+    // The main thread's connection, opened when first asked for.
+    void* questions_ = nullptr;
     unsigned long window_ = 0;
     Handler handler_;
     KeyHandler keyHandler_;

@@ -9,8 +9,15 @@ namespace nimbotest {
 
 namespace {
 
-// The highest key code with no symbol on it; 0 when none is spare.
-KeyCode spareKey(Display* dpy) {
+int refused = 0;
+int noteRefusal(Display*, XErrorEvent*) {
+    ++refused;
+    return 0;
+}
+
+} // namespace
+
+unsigned char spareKey(Display* dpy) {
     int lo = 0, hi = 0, per = 0;
     XDisplayKeycodes(dpy, &lo, &hi);
     KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
@@ -26,14 +33,6 @@ KeyCode spareKey(Display* dpy) {
         XFree(map);
     return spare;
 }
-
-int refused = 0;
-int noteRefusal(Display*, XErrorEvent*) {
-    ++refused;
-    return 0;
-}
-
-} // namespace
 
 bool typeOnLentKey(Display* dpy, const std::string& text,
                    const std::function<bool(const std::string&)>& read) {

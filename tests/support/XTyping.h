@@ -9,6 +9,10 @@ struct _XDisplay;
 
 namespace nimbotest {
 
+// The highest key code with no symbol on it (a key a tool may lend); 0
+// when none is spare.
+unsigned char spareKey(_XDisplay* dpy);
+
 // Types `text` as xdotool types a character no key carries: the character
 // is put on a spare key for the moment it is typed, and the key is given
 // back once `read(sofar)` (the characters of `text` typed so far) says the

@@ -283,3 +283,43 @@ TEST_F(X11PointerOnXvfb, KeysOnALentKeyKeepTheirCharactersWhileTheMainThreadIsLa
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"down", "up", "key 张", "key 三", "key é"}));
 }
+
+// A key lent, pressed, given back and released in one go, with the window
+// reading them together: the key keeps the character it had when pressed.
+// The notices of the change back come in the same read as the press,
+// before the press is looked up; the map is read anew only where the
+// change back stands among the keys, after the press.
+TEST_F(X11PointerOnXvfb, AKeyGivenBackRightAfterItsPressKeepsItsCharacter) {
+    int rx = 0, ry = 0;
+    std::vector<std::string> seen;
+    X11Pointer pointer;
+    ASSERT_NO_FATAL_FAILURE(attachFocused(pointer, seen, rx, ry));
+    const KeyCode spare = nimbotest::spareKey(dpy);
+    ASSERT_NE(spare, 0);
+    const KeyCode a = XKeysymToKeycode(dpy, XK_a);
+    auto readUpTo = [&](std::uint64_t keys) {
+        const auto start = std::chrono::steady_clock::now();
+        while (pointer.keysRead() < keys && !nimbotest::hangLimitPassed(start))
+            usleep(1000);
+        return pointer.keysRead() >= keys;
+    };
+    std::uint64_t keys = 0;
+    for (const KeySym sym : {KeySym{0x1005f20}, KeySym{0x1004e09}}) { // 张, 三
+        // Lent; a plain key after it, read, says the window has read the
+        // change.
+        KeySym lent[1] = {sym};
+        XChangeKeyboardMapping(dpy, spare, 1, lent, 1);
+        XTestFakeKeyEvent(dpy, a, True, 0);
+        XTestFakeKeyEvent(dpy, a, False, 0);
+        XSync(dpy, False);
+        ASSERT_TRUE(readUpTo(keys += 2));
+        KeySym none[1] = {NoSymbol};
+        XTestFakeKeyEvent(dpy, spare, True, 0);
+        XChangeKeyboardMapping(dpy, spare, 1, none, 1);
+        XTestFakeKeyEvent(dpy, spare, False, 0);
+        XSync(dpy, False);
+        ASSERT_TRUE(readUpTo(keys += 2));
+    }
+    pointer.pump();
+    EXPECT_EQ(seen, (std::vector<std::string>{"key a", "key 张", "key a", "key 三"}));
+}

@@ -8,6 +8,7 @@
 #include "platform/foundation/Utf8.h"
 #include "support/ChildProcess.h"
 #include "support/Files.h"
+#include "support/HangLimit.h"
 #include "support/RequiredTool.h"
 #include "support/TempDir.h"
 #include "support/TestBrowser.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -38,8 +40,10 @@
 // Last: Xlib's macros would break the test framework's headers.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/record.h>
 #include <X11/keysym.h>
 
 namespace fs = std::filesystem;
@@ -263,18 +267,7 @@ protected:
     KeyCode lentKey(KeySym sym) {
         if (auto it = lent.find(sym); it != lent.end())
             return it->second;
-        int lo = 0, hi = 0, per = 0;
-        XDisplayKeycodes(dpy, &lo, &hi);
-        KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(lo), hi - lo + 1, &per);
-        KeyCode free = 0;
-        for (int k = hi; k >= lo && !free; --k) {
-            bool empty = true;
-            for (int i = 0; i < per; ++i)
-                empty = empty && map[(k - lo) * per + i] == NoSymbol;
-            if (empty)
-                free = static_cast<KeyCode>(k);
-        }
-        XFree(map);
+        const KeyCode free = nimbotest::spareKey(dpy);
         if (!free)
             return 0;
         KeySym both[2] = {sym, sym};
@@ -1588,6 +1581,81 @@ namespace {
 // with one field takes typing at once. The mouse: the second click of a
 // double-click never acts on what its first click brought up, and a button
 // whose tap asks the server asks once.
+// The X server's times of the button presses it makes while this lives,
+// as a client recording the devices' events (the record extension) is told
+// them: what the server made of clicks sent with a delay, which a busy
+// server stamps later than asked.
+class ServerPresses {
+public:
+    explicit ServerPresses(const std::string& display)
+        : control_(XOpenDisplay(display.c_str())), data_(XOpenDisplay(display.c_str())) {
+        int major = 0, minor = 0;
+        if (!control_ || !data_ || !XRecordQueryVersion(control_, &major, &minor))
+            return;
+        XRecordRange* range = XRecordAllocRange();
+        if (!range)
+            return;
+        range->device_events.first = ButtonPress;
+        range->device_events.last = ButtonPress;
+        XRecordClientSpec all = XRecordAllClients;
+        context_ = XRecordCreateContext(control_, 0, &all, 1, &range, 1);
+        XFree(range);
+        XSync(control_, False);
+        if (context_ && XRecordEnableContextAsync(data_, context_, &ServerPresses::take,
+                                                  reinterpret_cast<XPointer>(this)))
+            // Until the server says it records.
+            while (!started_ && read()) {
+            }
+    }
+    ~ServerPresses() {
+        if (context_) {
+            XRecordDisableContext(control_, context_);
+            XRecordFreeContext(control_, context_);
+            XSync(control_, False);
+        }
+        if (data_)
+            XCloseDisplay(data_);
+        if (control_)
+            XCloseDisplay(control_);
+    }
+    ServerPresses(const ServerPresses&) = delete;
+    ServerPresses& operator=(const ServerPresses&) = delete;
+
+    bool recording() const { return started_; }
+    // The times of the first `n` presses, once the server has made them.
+    std::vector<unsigned long> first(std::size_t n) {
+        while (times_.size() < n && read()) {
+        }
+        return times_;
+    }
+
+private:
+    bool read() {
+        const auto start = std::chrono::steady_clock::now();
+        pollfd fd{ConnectionNumber(data_), POLLIN, 0};
+        while (poll(&fd, 1, 100) <= 0)
+            if (nimbotest::hangLimitPassed(start))
+                return false;
+        XRecordProcessReplies(data_);
+        return true;
+    }
+    static void take(XPointer closure, XRecordInterceptData* data) {
+        auto* self = reinterpret_cast<ServerPresses*>(closure);
+        if (data->category == XRecordStartOfData)
+            self->started_ = true;
+        else if (data->category == XRecordFromServer && data->data_len * 4 >= sizeof(xEvent) &&
+                 (data->data[0] & 0x7f) == ButtonPress)
+            self->times_.push_back(reinterpret_cast<const xEvent*>(data->data)->u.keyButtonPointer.time);
+        XRecordFreeData(data);
+    }
+
+    Display* control_;
+    Display* data_;
+    XRecordContext context_ = 0;
+    bool started_ = false;
+    std::vector<unsigned long> times_;
+};
+
 class DialogsInTheRoad : public RoadInWindow {
 public:
     enum class Place {
@@ -1761,11 +1829,15 @@ public:
 
     // Two clicks at one place `gap` ms apart on the X server's clock (the
     // server holds the second press back), as a player's double-click,
-    // apart from the click before.
+    // apart from the click before. A server too busy to make the second
+    // press within the desktop's double-click time of the first (400 ms, no
+    // settings manager here) made two clicks of them, which the row does not
+    // ask about: it is skipped, saying so.
     void doubleClick(const Rect& r, unsigned long gap) {
         const unsigned long hold = apartFromTheLastClick(r.cx(), r.cy());
         int rx = 0, ry = 0;
         rootPosition(r.cx(), r.cy(), rx, ry);
+        ServerPresses presses(xvfb.display());
         XTestFakeMotionEvent(dpy, -1, rx, ry, 0);
         XTestFakeButtonEvent(dpy, 1, True, hold);
         XTestFakeButtonEvent(dpy, 1, False, 0);
@@ -1773,6 +1845,15 @@ public:
         XTestFakeButtonEvent(dpy, 1, False, 0);
         XSync(dpy, False);
         clickTaken();
+        if (!presses.recording())
+            return;
+        const auto times = presses.first(2);
+        ASSERT_EQ(times.size(), 2u) << "the server made no two presses";
+        const unsigned long apart = (times[1] - times[0]) & 0xFFFFFFFFul;
+        std::printf("the server made the presses %lu ms apart\n", apart);
+        if (apart > 400)
+            GTEST_SKIP() << "the server made the presses " << apart
+                         << " ms apart: two clicks, no double-click";
     }
 
     // ---- what must follow ----
@@ -1962,6 +2043,8 @@ TEST_P(DialogRows, KeysAndClicksDoWhatTheDesktopPlayerMeans) {
     const Row& row = GetParam();
     ASSERT_NO_FATAL_FAILURE(walkTo(row.place));
     ASSERT_NO_FATAL_FAILURE(act(row.act));
+    if (IsSkipped())
+        return;
     (this->*row.expect)();
 }
 
