@@ -653,6 +653,24 @@ VectorPaint VectorContext::radialGradient(const VectorStop* stops, int count, fl
     return p;
 }
 
+VectorPaint VectorContext::conicGradient(const VectorStop* stops, int count, float angle, float x, float y) {
+    if (!finiteArgs({angle, x, y}, "non-finite gradient"))
+        return VectorPaint::color({0, 0, 0, 0});
+    VectorPaint p;
+    const float c = std::cos(angle), s = std::sin(angle);
+    p.xform[0] = c;
+    p.xform[1] = s;
+    p.xform[2] = -s;
+    p.xform[3] = c;
+    p.xform[4] = x;
+    p.xform[5] = y;
+    p.extent[0] = p.extent[1] = 1;
+    p.innerColor = p.outerColor = {1, 1, 1, 1};
+    p.image = makeRamp(stops, count);
+    p.gradientKind = 3;
+    return p;
+}
+
 // ---- commands ---------------------------------------------------------------------------
 
 void VectorContext::appendCommands(const float* vals, int n, bool placed) {
@@ -1457,7 +1475,7 @@ void VectorContext::stroke() {
                         cache_->paths.data(), static_cast<int>(cache_->paths.size()));
 }
 
-void VectorContext::clip() {
+void VectorContext::clip(int fillRule) {
     VectorState& s = top();
     flattenPaths();
     cutFarPaths();
@@ -1496,7 +1514,8 @@ void VectorContext::clip() {
     // happens so that restore pops exactly what this state pushed.
     if (backend_.clipPush) {
         backend_.clipPush(backend_.user, s.composite, ok ? c.paths.data() : nullptr,
-                          ok ? static_cast<int>(c.paths.size()) : 0);
+                          ok ? static_cast<int>(c.paths.size()) : 0,
+                          fillRule == FILL_EVENODD ? FILL_EVENODD : FILL_NONZERO);
         s.clipCount++;
     }
     cache_ = &mainCache_;
