@@ -657,13 +657,10 @@ VectorPaint VectorContext::conicGradient(const VectorStop* stops, int count, flo
     if (!finiteArgs({angle, x, y}, "non-finite gradient"))
         return VectorPaint::color({0, 0, 0, 0});
     VectorPaint p;
+    // Turned by the start angle, about the centre.
     const float c = std::cos(angle), s = std::sin(angle);
-    p.xform[0] = c;
-    p.xform[1] = s;
-    p.xform[2] = -s;
-    p.xform[3] = c;
-    p.xform[4] = x;
-    p.xform[5] = y;
+    const float turn[6] = {c, s, -s, c, x, y};
+    std::copy(turn, turn + 6, p.xform);
     p.extent[0] = p.extent[1] = 1;
     p.innerColor = p.outerColor = {1, 1, 1, 1};
     p.image = makeRamp(stops, count);

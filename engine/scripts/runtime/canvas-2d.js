@@ -1,5 +1,9 @@
     // takes: DOMMatrix, Path2D, colourStyle, domError, global, log, matrix2DInit, native, parseColourText,
     // takes: pathRecordsOf, roundRectRecords
+    // gives: fontStretchPercents
+    // The font-stretch keywords and their widths in percent of normal.
+    var fontStretchPercents = { 'ultra-condensed': 50, 'extra-condensed': 62.5, condensed: 75, 'semi-condensed': 87.5,
+        normal: 100, 'semi-expanded': 112.5, expanded: 125, 'extra-expanded': 150, 'ultra-expanded': 200 };
     // ------------------------------------------------------------------
     // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
     // and ImageData over the engine's native 2D context. Settings are kept
@@ -142,8 +146,7 @@
             'x-large': 24, 'xx-large': 32, 'xxx-large': 48, 'larger': 12, 'smaller': 10 / 1.2 };
         var fontUnits = { px: 1, pt: 4 / 3, pc: 16, 'in': 96, cm: 96 / 2.54, mm: 96 / 25.4, q: 96 / 101.6,
             em: 10, rem: 10, ex: 5, ch: 5, '%': 0.1 };
-        var fontStretches = ['ultra-condensed', 'extra-condensed', 'condensed', 'semi-condensed',
-            'semi-expanded', 'expanded', 'extra-expanded', 'ultra-expanded'];
+        var fontStretches = Object.keys(fontStretchPercents).filter(function (k) { return k !== 'normal'; });
         function fontSize(token) {
             token = token.toLowerCase();
             if (Object.prototype.hasOwnProperty.call(fontSizeKeywords, token)) return fontSizeKeywords[token];
@@ -208,6 +211,7 @@
             words.push(String(Math.round(size * 1e6) / 1e6) + 'px', family);
             return {
                 size: size,
+                stretch: stretch || 'normal',
                 weight: weight === null ? 400 : weight,
                 bold: weight !== null && weight >= 600,
                 italic: style === 'italic',
@@ -217,11 +221,22 @@
         }
         // The first family with a font file of the game's; else the whole
         // list, from which the font matcher takes the first it has.
-        // The web font face of a family for a weight and style, as CSS font
-        // matching picks it: the style first (italic, then oblique, then
-        // normal, or the other way round), then the nearest weight, lighter
-        // or heavier first as the weight asked for lies; the later of equals.
-        function matchFace(faces, weight, italic) {
+        // The web font face of a family for a width, weight and style, as CSS
+        // font matching picks it: the nearest width first (narrower ones
+        // first up to normal, wider ones above), then the style (italic,
+        // then oblique, then normal, or the other way round), then the
+        // nearest weight, lighter or heavier first as the weight asked for
+        // lies; the later of equals.
+        function matchFace(faces, weight, italic, stretch) {
+            var want = fontStretchPercents[stretch] || 100;
+            function wideness(f) {
+                var lo = f.stretch[0], hi = f.stretch[1];
+                if (want >= lo && want <= hi) return 0;
+                if (want <= 100) return hi < want ? want - hi : 1000 + lo - want;
+                return lo > want ? lo - want : 1000 + want - hi;
+            }
+            var nearest = Math.min.apply(null, faces.map(wideness));
+            faces = faces.filter(function (f) { return wideness(f) === nearest; });
             var order = italic ? ['italic', 'oblique', 'normal'] : ['normal', 'oblique', 'italic'], pool = [];
             for (var k = 0; k < order.length && !pool.length; k++)
                 pool = faces.filter(function (f) { return f.style === order[k]; });
@@ -239,11 +254,12 @@
             for (var i = 1; i < pool.length; i++) if (distance(pool[i]) <= distance(best)) best = pool[i];
             return best;
         }
-        function sendFontPath(ctx, families, weight, italic) {
+        function sendFontPath(ctx, families, weight, italic, stretch) {
             var path;
             for (var i = 0; i < families.length && path === undefined; i++) {
                 var faces = native.fontFaces && native.fontFaces[families[i]];
-                path = faces && faces.length ? matchFace(faces, weight, italic).path : native.fontMapping[families[i]];
+                path = faces && faces.length ? matchFace(faces, weight, italic, stretch).path :
+                    native.fontMapping[families[i]];
             }
             if (path === undefined) path = families.join(', ');
             var record = recordOf(ctx);
@@ -260,7 +276,7 @@
             var record = records.get(ctx);
             if (!native.fontMappingVersion || (record && record.mappingVersion === native.fontMappingVersion)) return;
             var f = parseFont(ctx.font);
-            if (f) sendFontPath(ctx, f.families, f.weight, f.italic);
+            if (f) sendFontPath(ctx, f.families, f.weight, f.italic, ctx.fontStretch);
             recordOf(ctx).mappingVersion = native.fontMappingVersion;
         }
         var defaults = {
@@ -276,8 +292,7 @@
         // browsers).
         var textKeywords = {
             fontKerning: ['auto', 'normal', 'none'],
-            fontStretch: ['ultra-condensed', 'extra-condensed', 'condensed', 'semi-condensed', 'normal',
-                'semi-expanded', 'expanded', 'extra-expanded', 'ultra-expanded'],
+            fontStretch: Object.keys(fontStretchPercents),
             fontVariantCaps: ['normal', 'small-caps', 'all-small-caps', 'petite-caps', 'all-petite-caps', 'unicase',
                 'titling-caps'],
             textRendering: ['auto', 'optimizeSpeed', 'optimizeLegibility', 'geometricPrecision']
@@ -381,7 +396,9 @@
                 var f = parseFont(v);
                 if (!f) return false;
                 ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
-                sendFontPath(ctx, f.families, f.weight, f.italic);
+                // The shorthand sets the width too, normal when it names none.
+                recordOf(ctx).state.fontStretch = f.stretch;
+                sendFontPath(ctx, f.families, f.weight, f.italic, f.stretch);
                 return { value: f.text };
             },
             imageSmoothingEnabled: function (ctx, v) {
@@ -408,7 +425,12 @@
                 return length === undefined ? false : { value: length };
             },
             fontKerning: function (ctx, v) { return textKeywords.fontKerning.indexOf(v) >= 0; },
-            fontStretch: function (ctx, v) { return textKeywords.fontStretch.indexOf(v) >= 0; },
+            fontStretch: function (ctx, v) {
+                if (textKeywords.fontStretch.indexOf(v) < 0) return false;
+                var f = parseFont(ctx.font);
+                if (f) sendFontPath(ctx, f.families, f.weight, f.italic, v);
+                return true;
+            },
             fontVariantCaps: function (ctx, v) { return textKeywords.fontVariantCaps.indexOf(v) >= 0; },
             textRendering: function (ctx, v) { return textKeywords.textRendering.indexOf(v) >= 0; },
             textBaseline: function (ctx, v) {

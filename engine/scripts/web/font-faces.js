@@ -1,4 +1,4 @@
-    // takes: domError, document, native, window
+    // takes: domError, document, fontStretchPercents, native, window
     // Web fonts ------------------------------------------------------------------
     // FontFace and document.fonts. A face's file (from its URL, fetched as
     // the page's other files are, or from the bytes given) is handed to the
@@ -92,6 +92,17 @@
         if (!(hi >= 1 && hi <= 1000)) hi = lo;
         return [Math.min(lo, hi), Math.max(lo, hi)];
     }
+    // A stretch descriptor ("condensed", "75%", "75% 125%") as its range of
+    // percentages.
+    function stretchRange(text) {
+        var words = String(text).trim().toLowerCase().split(/\s+/).map(function (w) {
+            return fontStretchPercents[w] !== undefined ? fontStretchPercents[w] : /%$/.test(w) ? parseFloat(w) : NaN;
+        });
+        var lo = words[0], hi = words.length > 1 ? words[1] : words[0];
+        if (!(lo > 0)) lo = hi = 100;
+        if (!(hi > 0)) hi = lo;
+        return [Math.min(lo, hi), Math.max(lo, hi)];
+    }
     function styleOf(text) {
         var s = String(text).trim().toLowerCase().split(/\s+/)[0];
         return s === 'italic' || s === 'oblique' ? s : 'normal';
@@ -101,7 +112,8 @@
         if (faceSet.indexOf(face) < 0 || face.__face.status !== 'loaded') return;
         var family = face.family;
         var list = (native.fontFaces[family] || []).filter(function (f) { return f.face !== face; });
-        list.push({ face: face, path: face.__face.path, weight: weightRange(face.weight), style: styleOf(face.style) });
+        list.push({ face: face, path: face.__face.path, weight: weightRange(face.weight), style: styleOf(face.style),
+            stretch: stretchRange(face.stretch) });
         native.fontFaces[family] = list;
         native.fontMapping[family] = face.__face.path;
         native.fontMappingVersion++;
