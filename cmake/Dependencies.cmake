@@ -17,7 +17,7 @@ endif()
 include(cmake/PkgModules.cmake)
 nimbo_pkg_modules(
   REQUIRED JSC=javascriptcoregtk-4.1 EGL=egl GLES2=glesv2 X11=x11 CURL=libcurl NSPR=nspr MINIZIP=minizip
-           GUMBO=gumbo PNG=libpng SQLITE=sqlite3 PLIST=libplist-2.0 FREETYPE=freetype2
+           GUMBO=gumbo PNG=libpng JPEG=libjpeg WEBP=libwebp SQLITE=sqlite3 PLIST=libplist-2.0 FREETYPE=freetype2
            # The 2D canvas's text: family matching, shaping and character
            # boundaries; word wrap matches its break rule with ICU's regular
            # expressions.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/graphics/image/ImageCodec.h"
 #include "engine/runtime/script/ScriptObject.h"
 
 namespace nimbo {
@@ -33,8 +34,9 @@ public:
     ~RenderingContext() override;
 
     virtual void resize(std::uint32_t width, std::uint32_t height) = 0;
-    // "data:image/png;base64," and the PNG of the canvas; empty on failure.
-    virtual std::string toDataURL() = 0;
+    // "data:image/png;base64," and the PNG of the canvas (or the picture in
+    // the format asked for); "data:," on failure.
+    virtual std::string toDataURL(const PictureFormat& format = {}) = 0;
     virtual void makeCurrent() = 0;
     virtual void copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) = 0;
     virtual void copySubToTexture(GLuint texture, GLenum target, GLint level, GLint xoffset,

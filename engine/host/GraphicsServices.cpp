@@ -87,7 +87,7 @@ int largestCanvasSide() {
 }
 
 // A canvas without context shows fully transparent black of its size.
-std::string transparentDataURL(int width, int height) {
+std::string transparentDataURL(int width, int height, const std::string& type, double quality) {
     if (width <= 0 || height <= 0)
         return "data:,";
     const int limit = largestCanvasSide();
@@ -98,7 +98,8 @@ std::string transparentDataURL(int width, int height) {
     }
     // Every row is the same transparent one.
     const std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4, 0);
-    return ImageCodec::toDataURLRows(width, height, [&row](int) { return row.data(); });
+    return ImageCodec::toDataURLRows(
+        width, height, [&row](int) { return row.data(); }, PictureFormat::of(type, quality));
 }
 
 // The script's pixels as a PNG data URL. The view must hold the whole
@@ -343,9 +344,9 @@ void installCanvasHooks() {
         runBatchedCalls(context2d);
         context2d->reset();
     };
-    h.toDataURL = [](ScriptObject* context) {
+    h.toDataURL = [](ScriptObject* context, const std::string& type, double quality) {
         RenderingContext* rc = renderingContextOf(context);
-        return rc ? rc->toDataURL() : std::string("data:,");
+        return rc ? rc->toDataURL(PictureFormat::of(type, quality)) : std::string("data:,");
     };
     h.transparentDataURL = transparentDataURL;
     h.attachScreenCanvas = [](HTMLCanvasElement* canvas) {

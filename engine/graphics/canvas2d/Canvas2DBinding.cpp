@@ -166,9 +166,13 @@ JSValueRef clearRect(JSContextRef ctx, Ctx2D* c, const Args& a) {
     c->clearRect(x, y, w, h);
     return undefined(ctx);
 }
-// An optional 1 fills by the even-odd rule (the page's "evenodd").
+// An optional 1 fills or clips by the even-odd rule (the page's "evenodd").
 JSValueRef fill(JSContextRef ctx, Ctx2D* c, const Args& a) {
     c->fill(a.i(0) == 1);
+    return undefined(ctx);
+}
+JSValueRef clip(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    c->clip(a.i(0) == 1);
     return undefined(ctx);
 }
 // [width, ink left, ink right, ink ascent, ink descent, font ascent, font
@@ -270,7 +274,22 @@ JSValueRef nativeReset(JSContextRef ctx, Ctx2D* c, const Args&) {
     return undefined(ctx);
 }
 
+// (letter spacing, word spacing, kerning, caps): the text settings in
+// pixels and numbers, as TextShaping holds them.
+JSValueRef nativeSetTextShaping(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    TextShaping shaping;
+    const float letter = a.f(0), word = a.f(1);
+    shaping.letterSpacing = std::isfinite(letter) ? letter : 0.0f;
+    shaping.wordSpacing = std::isfinite(word) ? word : 0.0f;
+    shaping.kerning = a.b(2);
+    const int caps = a.i(3);
+    shaping.caps = static_cast<std::uint8_t>(caps >= 0 && caps <= TextShaping::CAPS_TITLING ? caps : 0);
+    c->setTextShaping(shaping);
+    return undefined(ctx);
+}
+
 const JSStaticFunction kIrregularFunctions[] = {
+    {"nativeSetTextShaping", call<nativeSetTextShaping>, kFn},
     {"nativeUsePath", call<nativeUsePath>, kFn},
     {"nativeRestorePath", call<nativeRestorePath>, kFn},
     {"nativeIsPointInPath", call<nativeIsPointInPath>, kFn},
@@ -282,6 +301,7 @@ const JSStaticFunction kIrregularFunctions[] = {
     {"nativeSetStrokeStyle", call<setStyle<false>>, kFn},
     {"clearRect", call<clearRect>, kFn},
     {"fill", call<fill>, kFn},
+    {"clip", call<clip>, kFn},
     {"nativeMeasureText", call<nativeMeasureText>, kFn},
     {"nativeGetTransform", call<nativeGetTransform>, kFn},
     {"nativeGetImageData", call<nativeGetImageData>, kFn},

@@ -449,7 +449,7 @@ void CanvasRenderingContext2D::setStrokeGradient(std::int32_t kind, const std::u
 void CanvasRenderingContext2D::setGradient(std::int32_t kind, const std::uint8_t* bytes, std::size_t length,
                                            bool fill) {
     ensureFrame();
-    const std::size_t header = kind == 0 ? 16 : 24;
+    const std::size_t header = CanvasRasteriser::gradientHeaderBytes(kind);
     if (!bytes || length < header) {
         Logger::log(LOG_ERROR, "CanvasRenderingContext2D: a gradient of %zu bytes is shorter than its header",
                     length);
@@ -491,6 +491,10 @@ TextRenderer& CanvasRenderingContext2D::text() {
 
 void CanvasRenderingContext2D::setFontPath(const std::string& path) {
     text().setFontPath(path);
+}
+
+void CanvasRenderingContext2D::setTextShaping(const TextShaping& shaping) {
+    text().setShaping(shaping);
 }
 
 std::int32_t CanvasRenderingContext2D::baselineNumber(const std::string& k) {
@@ -677,9 +681,9 @@ void CanvasRenderingContext2D::stroke() {
     rasteriser_.stroke();
 }
 
-void CanvasRenderingContext2D::clip() {
+void CanvasRenderingContext2D::clip(bool evenOdd) {
     ensureFrame();
-    rasteriser_.clip();
+    rasteriser_.clip(evenOdd ? FILL_EVENODD : FILL_NONZERO);
     state_.clips++;
 }
 
@@ -1205,7 +1209,7 @@ bool CanvasRenderingContext2D::readPicture(std::vector<std::uint8_t>& rgba, int&
     return getImageData(0, 0, width, height, rgba.data(), rgba.size());
 }
 
-std::string CanvasRenderingContext2D::toDataURL() {
+std::string CanvasRenderingContext2D::toDataURL(const PictureFormat& format) {
     const int w = target_.width(), h = target_.height();
     std::size_t need = 0;
     if (!rectangleBytes(w, h, need))
@@ -1217,14 +1221,17 @@ std::string CanvasRenderingContext2D::toDataURL() {
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     std::vector<std::uint8_t> band(rowBytes * static_cast<std::size_t>(std::min(h, kBandRows)));
     int bandTop = -kBandRows;
-    std::string url = ImageCodec::toDataURLRows(w, h, [&](int row) -> const std::uint8_t* {
-        if (row >= bandTop + kBandRows) {
-            bandTop = row;
-            if (!getImageData(0, row, w, std::min(kBandRows, h - row), band.data(), band.size()))
-                return nullptr;
-        }
-        return band.data() + rowBytes * static_cast<std::size_t>(row - bandTop);
-    });
+    std::string url = ImageCodec::toDataURLRows(
+        w, h,
+        [&](int row) -> const std::uint8_t* {
+            if (row >= bandTop + kBandRows) {
+                bandTop = row;
+                if (!getImageData(0, row, w, std::min(kBandRows, h - row), band.data(), band.size()))
+                    return nullptr;
+            }
+            return band.data() + rowBytes * static_cast<std::size_t>(row - bandTop);
+        },
+        format);
     return url.empty() ? std::string("data:,") : url;
 }
 
@@ -1436,8 +1443,10 @@ void CanvasRenderingContext2D::reset() {
     pathAside_.reset();
     moveX_ = moveY_ = 0;
     movePending_ = false;
-    if (text_)
+    if (text_) {
         text_->setFontPath(std::string());
+        text_->setShaping({});
+    }
     // The clear opens the next frame, in the state just reset, rather than
     // going to GL at once: a page that resets its canvas to clear it every
     // frame then has one frame of a clear and its drawing, which the

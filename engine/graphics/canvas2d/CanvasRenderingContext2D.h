@@ -93,7 +93,7 @@ public:
 
     // --- RenderingContext ------------------------------------------------------------
     void resize(std::uint32_t width, std::uint32_t height) override;
-    std::string toDataURL() override;
+    std::string toDataURL(const PictureFormat& format = {}) override;
     void makeCurrent() override;
     // Always RGBA, whatever the internal format asked.
     void copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) override;
@@ -130,6 +130,9 @@ public:
     void setImageSmoothing(bool on) { state_.smoothing = on; }
     void setFontInfo(float size, bool bold, bool italic);
     void setFontPath(const std::string& path);
+    // The text settings beyond the font (spacing in pixels at the font
+    // size) for every later fillText, strokeText and measureText.
+    void setTextShaping(const TextShaping& shaping);
     // Unknown keywords keep the current value (as browsers do); the value in
     // force is returned.
     std::int32_t setTextBaseline(const std::string& keyword);
@@ -151,7 +154,7 @@ public:
     void rect(float x, float y, float w, float h);
     void fill(bool evenOdd = false);
     void stroke();
-    void clip();
+    void clip(bool evenOdd = false);
     // A Path2D's records (an operation number, then its operands; see
     // kPathOperands) become the path, placed by the transform in force, and
     // the path they replace is put aside until restorePath(): fill(path),

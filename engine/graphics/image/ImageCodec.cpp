@@ -1,17 +1,22 @@
 #include "engine/graphics/image/ImageCodec.h"
 
 #include <GLES2/gl2ext.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "engine/graphics/image/StbImageDecoder.h"
 #include "engine/runtime/base/Base64.h"
@@ -774,7 +779,7 @@ std::uint8_t* ImageCodec::encodePNGRows(int width, int height, int components, c
 }
 
 std::string ImageCodec::toDataURL(const std::uint8_t* rgba, int width, int height, bool flip, int outWidth,
-                                  int outHeight) {
+                                  int outHeight, const PictureFormat& format) {
     if (outWidth < 1)
         outWidth = width;
     if (outHeight < 1)
@@ -793,25 +798,153 @@ std::string ImageCodec::toDataURL(const std::uint8_t* rgba, int width, int heigh
         source = resized;
     }
     const std::size_t rowBytes = static_cast<std::size_t>(outWidth) * 4;
-    std::string url = toDataURLRows(outWidth, outHeight, [&](int i) {
-        return source + rowBytes * static_cast<std::size_t>(flip ? outHeight - 1 - i : i);
-    });
+    std::string url = toDataURLRows(
+        outWidth, outHeight,
+        [&](int i) { return source + rowBytes * static_cast<std::size_t>(flip ? outHeight - 1 - i : i); },
+        format);
     std::free(resized);
     return url;
 }
 
-std::string ImageCodec::toDataURLRows(int width, int height, const RowSource& rowAt) {
+PictureFormat PictureFormat::of(std::string_view mimeType, double quality) {
+    std::string type(mimeType);
+    for (char& ch : type)
+        if (ch >= 'A' && ch <= 'Z')
+            ch = static_cast<char>(ch - 'A' + 'a');
+    PictureFormat format;
+    if (type == "image/jpeg")
+        format.kind = JPEG;
+    else if (type == "image/webp")
+        format.kind = WEBP;
+    const bool given = quality >= 0.0 && quality <= 1.0;
+    format.quality = static_cast<float>(given ? quality : format.kind == WEBP ? 0.8 : 0.92);
+    return format;
+}
+
+const char* PictureFormat::mimeType() const {
+    return kind == JPEG ? "image/jpeg" : kind == WEBP ? "image/webp" : "image/png";
+}
+
+namespace {
+
+struct JpegFailure {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+} // namespace
+
+std::uint8_t* ImageCodec::encodeJPEGRows(int width, int height, const RowSource& rowAt, float quality,
+                                         std::size_t* outLength) {
+    if (width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        return nullptr;
+    jpeg_compress_struct info{};
+    JpegFailure failure{};
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jpegFailed;
+    unsigned char* out = nullptr;
+    unsigned long length = 0;
+    // Set before the jump can come back, read after it: volatile.
+    std::uint8_t* volatile row = nullptr;
+    if (setjmp(failure.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(out);
+        std::free(row);
+        return nullptr;
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &out, &length);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, static_cast<int>(std::lround(quality * 100.0f)), TRUE);
+    row = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(width) * 3));
+    if (!row) {
+        jpeg_destroy_compress(&info);
+        return nullptr;
+    }
+    jpeg_start_compress(&info, TRUE);
+    for (int y = 0; y < height; y++) {
+        const std::uint8_t* rgba = rowAt(y);
+        if (!rgba || platform::terminationRequested()) {
+            jpeg_destroy_compress(&info);
+            std::free(out);
+            std::free(row);
+            return nullptr;
+        }
+        for (int x = 0; x < width; x++) {
+            const unsigned a = rgba[x * 4 + 3];
+            for (int k = 0; k < 3; k++)
+                row[x * 3 + k] = static_cast<std::uint8_t>((rgba[x * 4 + k] * a + 127) / 255);
+        }
+        JSAMPROW rows[1] = {row};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::free(row);
+    // jpeg_mem_dest's buffer is malloc'ed: it is handed out as it is.
+    *outLength = length;
+    return out;
+}
+
+std::uint8_t* ImageCodec::encodeWebPRows(int width, int height, const RowSource& rowAt, float quality,
+                                         std::size_t* outLength) {
+    if (width <= 0 || height <= 0 || width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
+        return nullptr;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    std::vector<std::uint8_t> pixels;
+    try {
+        pixels.resize(rowBytes * static_cast<std::size_t>(height));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    for (int y = 0; y < height; y++) {
+        const std::uint8_t* rgba = rowAt(y);
+        if (!rgba)
+            return nullptr;
+        std::memcpy(pixels.data() + rowBytes * static_cast<std::size_t>(y), rgba, rowBytes);
+    }
+    std::uint8_t* encoded = nullptr;
+    const std::size_t length =
+        quality >= 1.0f
+            ? WebPEncodeLosslessRGBA(pixels.data(), width, height, static_cast<int>(rowBytes), &encoded)
+            : WebPEncodeRGBA(pixels.data(), width, height, static_cast<int>(rowBytes), quality * 100.0f,
+                             &encoded);
+    if (length == 0 || !encoded)
+        return nullptr;
+    // Handed out as a malloc'ed block like the other encoders' results.
+    auto* out = static_cast<std::uint8_t*>(std::malloc(length));
+    if (out)
+        std::memcpy(out, encoded, length);
+    WebPFree(encoded);
+    *outLength = length;
+    return out;
+}
+
+std::string ImageCodec::toDataURLRows(int width, int height, const RowSource& rowAt,
+                                      const PictureFormat& format) {
     std::size_t length = 0;
-    std::uint8_t* png = encodePNGRows(width, height, 4, rowAt, &length);
-    if (!png) {
+    std::uint8_t* bytes =
+        format.kind == PictureFormat::JPEG   ? encodeJPEGRows(width, height, rowAt, format.quality, &length)
+        : format.kind == PictureFormat::WEBP ? encodeWebPRows(width, height, rowAt, format.quality, &length)
+                                             : encodePNGRows(width, height, 4, rowAt, &length);
+    if (!bytes) {
         // Abandoned for the process's end is no failure worth a line.
         if (!platform::terminationRequested())
-            Logger::log(LOG_ERROR, "Image::toDataURL: PNG encoding of %dx%d failed", width, height);
+            Logger::log(LOG_ERROR, "Image::toDataURL: %s encoding of %dx%d failed", format.mimeType(), width,
+                        height);
         return {};
     }
-    std::string url = "data:image/png;base64,";
-    url += Base64::encode(png, length);
-    std::free(png);
+    std::string url = std::string("data:") + format.mimeType() + ";base64,";
+    url += Base64::encode(bytes, length);
+    std::free(bytes);
     return url;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's image codecs: header reading and decoding with stb_image (and
 // libpng for PNGs stb_image refuses), premultiplication, row flips, 16-bit GL
-// pixel conversion, PNG encoding with libpng, data URLs, and PNG/JPEG files.
+// pixel conversion, PNG encoding with libpng, JPEG with libjpeg-turbo and
+// WebP with libwebp for data URLs and blobs, and PNG/JPEG files.
 //
 // Pixel buffers handed out here are plain malloc'ed blocks of
 // width x height x components bytes, rows top to bottom as the file stores
@@ -18,6 +19,19 @@
 #include "engine/runtime/base/ByteBuffer.h"
 
 namespace nimbo {
+
+// The picture format a page asks a canvas for (toDataURL, toBlob): PNG
+// unless the type names JPEG or WebP, whatever its case, as browsers fall
+// back; the quality (0..1) of the lossy ones, a browser's default when it is
+// no number in that range. WebP at quality 1 is lossless, as in Chromium.
+struct PictureFormat {
+    enum Kind { PNG, JPEG, WEBP };
+    Kind kind = PNG;
+    float quality = 0;
+
+    static PictureFormat of(std::string_view mimeType, double quality);
+    const char* mimeType() const;
+};
 
 // GL formats of an image, by format key (1 RGBA, 2 RGB, 3 LUMINANCE,
 // 4 LUMINANCE_ALPHA).
@@ -125,13 +139,24 @@ public:
     // a picture of hundreds of megapixels takes many seconds.
     static std::uint8_t* encodePNGRows(int width, int height, int components, const RowSource& rowAt,
                                        std::size_t* outLength);
-    // "data:image/png;base64," + the PNG of the RGBA pixels, resized first
-    // when the output size differs (a side below 1 keeps the source side).
-    // Empty when the picture cannot be encoded.
+    // "data:image/png;base64," + the PNG of the RGBA pixels (or the JPEG or
+    // WebP the format names), resized first when the output size differs (a
+    // side below 1 keeps the source side). Empty when the picture cannot be
+    // encoded.
     static std::string toDataURL(const std::uint8_t* rgba, int width, int height, bool flip, int outWidth,
-                                 int outHeight);
+                                 int outHeight, const PictureFormat& format = {});
     // The same of RGBA rows, at their size.
-    static std::string toDataURLRows(int width, int height, const RowSource& rowAt);
+    static std::string toDataURLRows(int width, int height, const RowSource& rowAt,
+                                     const PictureFormat& format = {});
+    // JPEG of RGBA rows (their colour over black where they are not opaque,
+    // as browsers flatten them) at quality 0..1; a malloc'ed block, null on
+    // failure.
+    static std::uint8_t* encodeJPEGRows(int width, int height, const RowSource& rowAt, float quality,
+                                        std::size_t* outLength);
+    // WebP of RGBA rows, alpha kept; lossless at quality 1. A malloc'ed
+    // block, null on failure.
+    static std::uint8_t* encodeWebPRows(int width, int height, const RowSource& rowAt, float quality,
+                                        std::size_t* outLength);
     // The base64 body of a data URL; the part before "?" of a path with a
     // query; else empty.
     static std::string parseDataURL(std::string_view text);

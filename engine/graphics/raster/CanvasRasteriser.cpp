@@ -89,9 +89,9 @@ void CanvasRasteriser::stroke() {
     if (context_)
         context_->stroke();
 }
-void CanvasRasteriser::clip() {
+void CanvasRasteriser::clip(int fillRule) {
     if (context_)
-        context_->clip();
+        context_->clip(fillRule);
 }
 void CanvasRasteriser::fillRect(float x, float y, float w, float h) {
     if (context_)
@@ -120,7 +120,7 @@ void CanvasRasteriser::setStrokeColor(std::uint32_t rgba) {
 bool CanvasRasteriser::gradient(int kind, const std::uint8_t* bytes, std::size_t length, VectorPaint& out) {
     if (!context_)
         return false;
-    const std::size_t header = kind == 0 ? 16 : 24;
+    const std::size_t header = gradientHeaderBytes(kind);
     if (!bytes || length < header) {
         Logger::log(LOG_ERROR, "CanvasRasteriser: gradient of %zu bytes is shorter than its header", length);
         return false;
@@ -144,6 +144,8 @@ bool CanvasRasteriser::gradient(int kind, const std::uint8_t* bytes, std::size_t
     const int n = static_cast<int>(count);
     if (kind == 0)
         out = context_->linearGradient(stops, n, h[0], h[1], h[2], h[3]);
+    else if (kind == 2)
+        out = context_->conicGradient(stops, n, h[0], h[1], h[2]);
     else
         out = context_->radialGradient(stops, n, h[0], h[1], h[2], h[3], h[4], h[5]);
     return true;

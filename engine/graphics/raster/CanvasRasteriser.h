@@ -47,7 +47,7 @@ public:
                  float a1);
     void fill(int fillRule = FILL_NONZERO);
     void stroke();
-    void clip();
+    void clip(int fillRule = FILL_NONZERO);
     void fillRect(float x, float y, float w, float h);
     void clearRect(float x, float y, float w, float h);
 
@@ -55,8 +55,10 @@ public:
     void setFillColor(std::uint32_t rgba);
     void setStrokeColor(std::uint32_t rgba);
     static VectorColor unpackColor(std::uint32_t rgba);
-    // kind 0 linear (x0, y0, x1, y1), else radial (x0, y0, r0, x1, y1, r1);
-    // then stops of {float32 offset, uint32 0xRRGGBBAA}, little-endian.
+    // kind 0 linear (x0, y0, x1, y1), 2 conic (start angle, x, y), else
+    // radial (x0, y0, r0, x1, y1, r1); then stops of {float32 offset, uint32
+    // 0xRRGGBBAA}, little-endian.
+    static std::size_t gradientHeaderBytes(int kind) { return kind == 0 ? 16 : kind == 2 ? 12 : 24; }
     void setFillGradient(int kind, const std::uint8_t* bytes, std::size_t length);
     void setStrokeGradient(int kind, const std::uint8_t* bytes, std::size_t length);
     void setLineWidth(float width);

@@ -231,6 +231,13 @@ void main(void) {
         t = clamp(t, 0.0, 1.0);
         result = found ? adjustTexel(texture2D(tex, vec2(t, t)), texType) * innerCol * strokeAlpha * scissor
                        : vec4(0.0);
+    } else if (shaderType == 8) {
+        // The turn round the paint's origin, from its x axis (clockwise on
+        // the canvas, whose y goes down), in [0, 1).
+        vec2 pt = (paintMat * vec3(fpos, 1.0)).xy;
+        float t = atan(pt.y, pt.x) * 0.15915494309189535;
+        t = t < 0.0 ? t + 1.0 : t;
+        result = adjustTexel(texture2D(tex, vec2(t, t)), texType) * innerCol * strokeAlpha * scissor;
     } else if (shaderType == 5) {
         result = texture2D(tex, ftcoord) * innerCol.a * scissor;
     } else {
@@ -277,8 +284,8 @@ VectorBackend GLVectorBackend::makeTable(int flags, int flipMode, GLuint targetF
     };
     t.stroke = [](void* u, const VectorPaint& p, CompositeState op, const VectorScissor& s, float f, float w,
                   const VectorPath* paths, int n) { self(u)->renderStroke(p, op, s, f, w, paths, n); };
-    t.clipPush = [](void* u, CompositeState op, const VectorPath* paths, int n) {
-        self(u)->renderClipPush(op, paths, n);
+    t.clipPush = [](void* u, CompositeState op, const VectorPath* paths, int n, int rule) {
+        self(u)->renderClipPush(op, paths, n, rule);
     };
     t.clipPop = [](void* u) { self(u)->renderClipPop(); };
     t.text = [](void* u, std::unique_ptr<TextDrawCommand> c, CompositeState op, const VectorPaint& p,
@@ -451,6 +458,9 @@ int GLVectorBackend::paintProgram(const float* block, int image) {
     case SHADER_TWO_CIRCLES:
         kind = 2;
         break;
+    case SHADER_CONIC:
+        kind = 3;
+        break;
     default:
         return -1;
     }
@@ -463,7 +473,7 @@ int GLVectorBackend::paintProgram(const float* block, int image) {
         return index;
     if (p.failed)
         return -1;
-    static const int kShaderOf[kPaintKinds] = {SHADER_IMAGE, SHADER_RAMP, SHADER_TWO_CIRCLES};
+    static const int kShaderOf[kPaintKinds] = {SHADER_IMAGE, SHADER_RAMP, SHADER_TWO_CIRCLES, SHADER_CONIC};
     const std::string defines = "#define PAINT " + std::to_string(kShaderOf[kind]) + "\n#define TEX_TYPE " +
                                 std::to_string(texType) + "\n";
     if (!linkProgram("", defines, kFragmentShader, p.vert, p.frag, p.program)) {

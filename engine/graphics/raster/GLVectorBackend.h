@@ -63,6 +63,7 @@ public:
         SHADER_TEXT = 5,
         SHADER_IMAGE_COMMAND = 6,
         SHADER_TWO_CIRCLES = 7,
+        SHADER_CONIC = 8,
     };
     // Uniform array "frag": 11 vec4.
     static constexpr int kUniformVec4s = 11;
@@ -126,6 +127,7 @@ public:
         std::vector<VectorVertex> vertices;
         std::vector<std::int32_t> pathStarts, pathCounts;
         std::int32_t indexOffset = 0, indexCount = 0; // fan indices of this flush
+        bool evenOdd = false;                         // else non-zero winding
     };
 
     // The operation table for a new back-end; the table's destroy entry
@@ -165,7 +167,7 @@ public:
                      const float* box);
     void renderStroke(const VectorPaint& paint, CompositeState op, const VectorScissor& scissor, float fringe,
                       float strokeWidth, const VectorPath* paths, int npaths);
-    void renderClipPush(CompositeState op, const VectorPath* paths, int npaths);
+    void renderClipPush(CompositeState op, const VectorPath* paths, int npaths, int fillRule);
     void renderClipPop();
     void renderText(std::unique_ptr<TextDrawCommand> command, CompositeState op, const VectorPaint& paint,
                     const VectorScissor& scissor);
@@ -399,7 +401,7 @@ private:
         float view[2] = {-1, -1};
         int flip = -1;
     };
-    static constexpr int kPaintKinds = 3, kPaintTexTypes = 3;
+    static constexpr int kPaintKinds = 4, kPaintTexTypes = 3;
     PaintProgram* paintPrograms_ = nullptr;
     int paintInUse_ = -1;
     // The "frag" uniform of the program in use, and the flush's flip.

@@ -81,6 +81,9 @@ bool GLVectorBackend::rampPaint(const BackendCall& call, RectSpans::RampPaint& p
     case SHADER_TWO_CIRCLES:
         paint.kind = RectSpans::RampPaint::TWO_CIRCLES;
         break;
+    case SHADER_CONIC:
+        paint.kind = RectSpans::RampPaint::CONIC;
+        break;
     default:
         return false;
     }

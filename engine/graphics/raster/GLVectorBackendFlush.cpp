@@ -100,7 +100,8 @@ void GLVectorBackend::resetClipBit() {
     glClearStencil(0);
 }
 
-// Intersects the clip bit with the clip's outlines (non-zero winding).
+// Intersects the clip bit with the clip's outlines, by their rule: windings
+// counted for non-zero, flipped between none and all bits for even-odd.
 void GLVectorBackend::applyClip(const ClipPath& clip) {
     GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     GLStateCache::disable(GL_CULL_FACE);
@@ -108,7 +109,10 @@ void GLVectorBackend::applyClip(const ClipPath& clip) {
     // 1: windings of the outline where the clip bit is set.
     stencilMask(kWindingBits);
     stencilFunc(GL_EQUAL, static_cast<GLint>(kClipBit), kClipBit);
-    stencilOpFaces(GL_INCR_WRAP, GL_DECR_WRAP);
+    if (clip.evenOdd)
+        stencilOpFaces(GL_INVERT, GL_INVERT);
+    else
+        stencilOpFaces(GL_INCR_WRAP, GL_DECR_WRAP);
     drawIndexed(GL_TRIANGLES, clip.indexOffset, clip.indexCount);
     // 2: the clip bit goes where no winding was counted.
     stencilMask(kClipBit);

@@ -141,6 +141,8 @@ void GLVectorBackend::convertPaint(float* b, const VectorPaint& paint, const Vec
             b[B_TYPE] = SHADER_TWO_CIRCLES;
             b[B_RADIUS] = paint.radius;
             b[B_FEATHER] = paint.feather;
+        } else if (paint.gradientKind == 3) {
+            b[B_TYPE] = SHADER_CONIC;
         } else {
             b[B_TYPE] = SHADER_IMAGE;
         }
@@ -594,10 +596,11 @@ void GLVectorBackend::renderStroke(const VectorPaint& paint, CompositeState op, 
     setKey(paint, op, scissor, fringe);
 }
 
-void GLVectorBackend::renderClipPush(CompositeState op, const VectorPath* paths, int npaths) {
+void GLVectorBackend::renderClipPush(CompositeState op, const VectorPath* paths, int npaths, int fillRule) {
     finaliseOpen();
     try {
         auto clip = std::make_shared<ClipPath>();
+        clip->evenOdd = fillRule == FILL_EVENODD;
         for (int i = 0; paths && i < npaths; i++) {
             const VectorPath& p = paths[i];
             if (!p.clip || p.clipCount < 3)

@@ -314,6 +314,11 @@ bool rampPosition(const RectSpans::RampPaint& p, float px, float py, float& t) {
         t = std::clamp(t, 0.0f, 1.0f);
         return found;
     }
+    case RectSpans::RampPaint::CONIC:
+        t = std::atan2(y, x) * 0.15915494309189535f;
+        if (t < 0.0f)
+            t += 1.0f;
+        return true;
     }
     return false;
 }

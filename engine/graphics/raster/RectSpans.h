@@ -44,7 +44,7 @@ public:
     // single precision and the nearest entry, the edge entries beyond the
     // ends.
     struct RampPaint {
-        enum Kind { LINEAR, ROUND, TWO_CIRCLES };
+        enum Kind { LINEAR, ROUND, TWO_CIRCLES, CONIC };
         Kind kind = LINEAR;
         // Canvas to paint space: x' = m[0] x + m[2] y + m[4], y' = m[1] x + m[3] y + m[5].
         float m[6] = {1, 0, 0, 1, 0, 0};
@@ -52,7 +52,8 @@ public:
         // from a rounded box of half-size extent and corner radius, plus half
         // the feather, over the feather. TWO_CIRCLES: the largest t whose
         // circle (centre t extent, radius radius + t feather) passes
-        // through the point; none leaves the pixel as it was.
+        // through the point; none leaves the pixel as it was. CONIC: the
+        // turn from the x' axis round the origin, in [0, 1).
         float extent[2] = {1, 1};
         float radius = 0, feather = 1;
         // Premultiplied packed colours (RGBA bytes), `size` of them.

@@ -653,6 +653,21 @@ VectorPaint VectorContext::radialGradient(const VectorStop* stops, int count, fl
     return p;
 }
 
+VectorPaint VectorContext::conicGradient(const VectorStop* stops, int count, float angle, float x, float y) {
+    if (!finiteArgs({angle, x, y}, "non-finite gradient"))
+        return VectorPaint::color({0, 0, 0, 0});
+    VectorPaint p;
+    // Turned by the start angle, about the centre.
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float turn[6] = {c, s, -s, c, x, y};
+    std::copy(turn, turn + 6, p.xform);
+    p.extent[0] = p.extent[1] = 1;
+    p.innerColor = p.outerColor = {1, 1, 1, 1};
+    p.image = makeRamp(stops, count);
+    p.gradientKind = 3;
+    return p;
+}
+
 // ---- commands ---------------------------------------------------------------------------
 
 void VectorContext::appendCommands(const float* vals, int n, bool placed) {
@@ -1457,7 +1472,7 @@ void VectorContext::stroke() {
                         cache_->paths.data(), static_cast<int>(cache_->paths.size()));
 }
 
-void VectorContext::clip() {
+void VectorContext::clip(int fillRule) {
     VectorState& s = top();
     flattenPaths();
     cutFarPaths();
@@ -1496,7 +1511,8 @@ void VectorContext::clip() {
     // happens so that restore pops exactly what this state pushed.
     if (backend_.clipPush) {
         backend_.clipPush(backend_.user, s.composite, ok ? c.paths.data() : nullptr,
-                          ok ? static_cast<int>(c.paths.size()) : 0);
+                          ok ? static_cast<int>(c.paths.size()) : 0,
+                          fillRule == FILL_EVENODD ? FILL_EVENODD : FILL_NONZERO);
         s.clipCount++;
     }
     cache_ = &mainCache_;

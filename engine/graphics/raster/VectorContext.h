@@ -129,6 +129,8 @@ public:
     VectorPaint linearGradient(const VectorStop* stops, int count, float x0, float y0, float x1, float y1);
     // The inner radius and the second centre are accepted and not used: the
     // gradient runs from (x0, y0) out to r1.
+    // Round (x, y) from `angle` (radians, clockwise on the canvas).
+    VectorPaint conicGradient(const VectorStop* stops, int count, float angle, float x, float y);
     VectorPaint radialGradient(const VectorStop* stops, int count, float x0, float y0, float r0, float x1,
                                float y1, float r1);
     // The 1024 x 4 RGBA texels of a ramp (exposed for tests).
@@ -160,7 +162,7 @@ public:
 
     void fill(int fillRule = FILL_NONZERO);
     void stroke();
-    void clip();
+    void clip(int fillRule = FILL_NONZERO);
     void fillRect(float x, float y, float w, float h);
     void clearRect(float x, float y, float w, float h);
     void drawText(std::unique_ptr<TextDrawCommand> command);

@@ -108,7 +108,8 @@ struct VectorPaint {
     std::int32_t image = 0; // back-end texture id, 0 for none
     // 0 plain or linear, 1 radial from one centre, 2 between two circles
     // (extent: the second centre from the first, radius: the first radius,
-    // feather: the second radius minus the first).
+    // feather: the second radius minus the first), 3 conic (the angle round
+    // the paint space's origin from its x axis, a whole turn the ramp).
     std::int32_t gradientKind = 0;
 
     static VectorPaint color(const VectorColor& c) {
@@ -189,7 +190,9 @@ struct VectorBackend {
     // pixel with the paint's colour by other means than drawing it.
     int (*cover)(void* user, const VectorPaint& paint, CompositeState op, const VectorScissor& scissor,
                  const float* box) = nullptr;
-    void (*clipPush)(void* user, CompositeState op, const VectorPath* paths, int npaths) = nullptr;
+    // fillRule: the rule (VectorFillRule) by which the outlines enclose.
+    void (*clipPush)(void* user, CompositeState op, const VectorPath* paths, int npaths,
+                     int fillRule) = nullptr;
     void (*clipPop)(void* user) = nullptr;
     void (*text)(void* user, std::unique_ptr<TextDrawCommand> command, CompositeState op,
                  const VectorPaint& paint, const VectorScissor& scissor) = nullptr;

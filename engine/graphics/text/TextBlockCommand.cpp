@@ -76,6 +76,11 @@ PictureMemory& pictures() {
 // tan(10 degrees) in 16.16: the slant of synthetic italics.
 constexpr FT_Fixed kItalicShear = 11556;
 
+// An italic entry slants faces without an italic design of their own.
+bool slanted(const FontEntry& font, FT_Face face) {
+    return font.italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
+}
+
 const GLushort kTextQuadIndices[6] = {2, 1, 0, 1, 2, 3};
 
 // Glyph images one font entry keeps before it starts over.
@@ -296,7 +301,8 @@ bool renderGlyph(const FontEntry& font, const PlacedGlyph& g, int px, int py, bo
         return false;
     if (!FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0)
         FT_Select_Size(face, 0);
-    FT_Matrix matrix = {0x10000, font.italic ? kItalicShear : 0, 0, 0x10000};
+    // A face of an italic design (a web font's italic face) is not slanted again.
+    FT_Matrix matrix = {0x10000, slanted(font, face) ? kItalicShear : 0, 0, 0x10000};
     // The phase moves the outline within its first pixel, so that glyphs
     // keep their shaped spacing.
     FT_Vector delta = {static_cast<FT_Pos>(px * 16), -static_cast<FT_Pos>(py * 16)};
@@ -373,9 +379,10 @@ const GlyphImage* glyphImage(const FontEntry& font, const PlacedGlyph& g, int px
 
 TextBlockCommand::TextBlockCommand(const FontEntry* font, std::uint32_t rgb, float x, float y,
                                    std::string text, bool stroke, const float transform[6], int align,
-                                   int baseline, float scale)
+                                   int baseline, float scale, const TextShaping& shaping)
     : font_(font), fontGeneration_(FontCache::generation()), color_(rgb & 0xFFFFFFu), x_(x), y_(y),
-      text_(std::move(text)), stroke_(stroke ? 1 : 0), align_(align), baseline_(baseline), scale_(scale) {
+      text_(std::move(text)), stroke_(stroke ? 1 : 0), align_(align), baseline_(baseline), scale_(scale),
+      shaping_(shaping) {
     std::copy(transform, transform + 6, transform_);
 }
 
@@ -392,7 +399,8 @@ TextBitmap TextBlockCommand::bitmap() {
     return b;
 }
 
-TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& text) {
+TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& text,
+                                      const TextShaping& shaping) {
     TextMeasure m;
     m.fontAscent = font.ascent;
     m.fontDescent = font.descent;
@@ -400,7 +408,7 @@ TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& 
     m.emDescent = font.emDescent;
     const Utf16Text u = decodeUtf8(text);
     std::vector<PlacedGlyph> glyphs;
-    m.width = layoutLine(font, u.units, 0, u.units.size(), &glyphs);
+    m.width = layoutLine(font, u.units, 0, u.units.size(), &glyphs, shaping);
     bool any = false;
     float x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     for (const PlacedGlyph& g : glyphs) {
@@ -420,7 +428,7 @@ TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& 
                 FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(font.size * 64.0)), 72, 72) !=
                     0)
                 continue;
-            FT_Matrix matrix = {0x10000, font.italic ? kItalicShear : 0, 0, 0x10000};
+            FT_Matrix matrix = {0x10000, slanted(font, face) ? kItalicShear : 0, 0, 0x10000};
             FT_Set_Transform(face, &matrix, nullptr);
             const FT_Error loaded = FT_Load_Glyph(face, g.glyph, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP);
             FT_Set_Transform(face, nullptr, nullptr);
@@ -491,7 +499,7 @@ bool TextBlockCommand::rasterise() {
     }
     const Utf16Text u = decodeUtf8(text_);
     std::vector<PlacedGlyph> glyphs;
-    const float advance = layoutLine(*font_, u.units, 0, u.units.size(), &glyphs);
+    const float advance = layoutLine(*font_, u.units, 0, u.units.size(), &glyphs, shaping_);
     if (glyphs.empty() || !(font_->size > 0.0f))
         return false;
 
@@ -643,10 +651,13 @@ void TextBlockCommand::placeQuad(int width, int height, float baseline, float ad
 
 std::string TextBlockCommand::pictureKey() const {
     std::string key;
-    key.reserve(sizeof(font_) + 3 * sizeof(std::uint32_t) + text_.size());
+    key.reserve(sizeof(font_) + 3 * sizeof(std::uint32_t) + 3 * sizeof(float) + text_.size());
     const std::uint32_t words[3] = {fontGeneration_, color_, stroke_};
     key.append(reinterpret_cast<const char*>(&font_), sizeof(font_));
     key.append(reinterpret_cast<const char*>(words), sizeof(words));
+    const float shaping[3] = {shaping_.letterSpacing, shaping_.wordSpacing,
+                              static_cast<float>((shaping_.kerning ? 1 : 0) | shaping_.caps << 2)};
+    key.append(reinterpret_cast<const char*>(shaping), sizeof(shaping));
     key.append(text_);
     return key;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/graphics/raster/DrawCommands.h"
+#include "engine/graphics/text/TextLayout.h"
 
 namespace nimbo {
 
@@ -53,8 +54,10 @@ public:
     // Largest side of a text bitmap; longer text draws nothing.
     static constexpr int kMaxBitmapSide = 8192;
 
+    // `shaping`'s spacing is in the entry's pixels (already scaled).
     TextBlockCommand(const FontEntry* font, std::uint32_t rgb, float x, float y, std::string text,
-                     bool stroke, const float transform[6], int align, int baseline, float scale);
+                     bool stroke, const float transform[6], int align, int baseline, float scale,
+                     const TextShaping& shaping = {});
 
     void draw() override;
     // The stroke paint, not the fill paint, carries the alpha of stroked text.
@@ -81,7 +84,8 @@ public:
 
     static TextBitmap bitmap();
     // Measures `text` as a command with this entry would draw it.
-    static TextMeasure measure(const FontEntry& font, const std::string& text);
+    static TextMeasure measure(const FontEntry& font, const std::string& text,
+                               const TextShaping& shaping = {});
     // The shared texture's GL name; 0 before the first draw.
     static unsigned textTexture();
     // Frees the bitmap and deletes the texture (runtime stop); needs the GL
@@ -91,7 +95,8 @@ public:
 private:
     // placeQuad for a bitmap of these measures.
     void placeQuad(int width, int height, float baseline, float advance, float origin, float out[8]) const;
-    // What names the picture's pixels: font entry, colour, stroke, text.
+    // What names the picture's pixels: font entry, colour, stroke, shaping,
+    // text.
     std::string pictureKey() const;
 
     const FontEntry* font_;
@@ -104,6 +109,7 @@ private:
     std::int32_t align_;
     std::int32_t baseline_;
     float scale_;
+    TextShaping shaping_;
 };
 
 } // namespace nimbo

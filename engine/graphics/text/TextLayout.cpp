@@ -7,6 +7,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace nimbo {
@@ -89,10 +90,54 @@ bool joinsPrevious(char32_t c) {
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
 }
 
+// The features the shaping turns on or off; answers their count.
+unsigned shapingFeatures(const TextShaping& shaping, hb_feature_t* out) {
+    unsigned n = 0;
+    auto set = [&](const char tag[4], bool on) {
+        out[n++] = {HB_TAG(tag[0], tag[1], tag[2], tag[3]), on ? 1u : 0u, HB_FEATURE_GLOBAL_START,
+                    HB_FEATURE_GLOBAL_END};
+    };
+    if (!shaping.kerning)
+        set("kern", false);
+    if (shaping.letterSpacing != 0.0f) {
+        set("liga", false);
+        set("clig", false);
+        set("dlig", false);
+        set("calt", false);
+    }
+    switch (shaping.caps) {
+    case TextShaping::CAPS_ALL_SMALL:
+        set("c2sc", true);
+        [[fallthrough]];
+    case TextShaping::CAPS_SMALL:
+        set("smcp", true);
+        break;
+    case TextShaping::CAPS_ALL_PETITE:
+        set("c2pc", true);
+        [[fallthrough]];
+    case TextShaping::CAPS_PETITE:
+        set("pcap", true);
+        break;
+    case TextShaping::CAPS_UNICASE:
+        set("unic", true);
+        break;
+    case TextShaping::CAPS_TITLING:
+        set("titl", true);
+        break;
+    default:
+        break;
+    }
+    return n;
+}
+
+bool spaceForWords(char16_t c) {
+    return c == u' ' || c == u'\u00A0';
+}
+
 } // namespace
 
 float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t begin, std::size_t end,
-                 std::vector<PlacedGlyph>* glyphs) {
+                 std::vector<PlacedGlyph>* glyphs, const TextShaping& shaping) {
     end = std::min(end, units.size());
     if (begin >= end || font.faceFor(U' ') < 0)
         return 0.0f;
@@ -102,6 +147,11 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
                                                                                         hb_buffer_destroy);
     hb_buffer_t* const buffer = kept.get();
     std::int64_t pen = 0; // in shaping units
+    hb_feature_t features[8];
+    const unsigned featureCount = shapingFeatures(shaping, features);
+    const auto letter = static_cast<std::int64_t>(std::llround(shaping.letterSpacing * kShapingUnits));
+    const auto word = static_cast<std::int64_t>(std::llround(shaping.wordSpacing * kShapingUnits));
+    const bool spaced = letter != 0 || word != 0;
     std::size_t i = begin;
     int runFace = -1;
     std::size_t runStart = begin;
@@ -114,7 +164,7 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
                             static_cast<int>(to - from));
         hb_buffer_guess_segment_properties(buffer);
         const SizedFace& sized = font.sizedFace(face);
-        hb_shape(sized.shaper, buffer, nullptr, 0);
+        hb_shape(sized.shaper, buffer, featureCount ? features : nullptr, featureCount);
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
@@ -128,6 +178,9 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
                 glyphs->push_back(p);
             }
             pen += pos[g].x_advance;
+            // The spacing follows a character's last glyph.
+            if (spaced && (g + 1 == count || info[g + 1].cluster != info[g].cluster))
+                pen += letter + (spaceForWords(units[info[g].cluster]) ? word : 0);
         }
     };
     while (i < end) {

@@ -21,6 +21,36 @@ struct Utf16Text {
 };
 Utf16Text decodeUtf8(const std::string& text);
 
+// How a line is shaped beyond its font, as the 2D context's text settings
+// ask: letterSpacing after every character (grapheme) and wordSpacing after
+// every space, in pixels at the entry's size (spaced letters lose their
+// ligatures, as CSS has it); kerning (fontKerning); the caps of
+// fontVariantCaps, taken from the font's own features.
+struct TextShaping {
+    enum Caps : std::uint8_t {
+        CAPS_NORMAL,
+        CAPS_SMALL,
+        CAPS_ALL_SMALL,
+        CAPS_PETITE,
+        CAPS_ALL_PETITE,
+        CAPS_UNICASE,
+        CAPS_TITLING,
+    };
+    float letterSpacing = 0;
+    float wordSpacing = 0;
+    bool kerning = true;
+    std::uint8_t caps = CAPS_NORMAL;
+
+    bool operator==(const TextShaping&) const = default;
+    // The same with the spacing `k` times as wide (text drawn scaled).
+    TextShaping scaled(float k) const {
+        TextShaping s = *this;
+        s.letterSpacing *= k;
+        s.wordSpacing *= k;
+        return s;
+    }
+};
+
 struct PlacedGlyph {
     int face = 0; // index into the entry's sized faces
     std::uint32_t glyph = 0;
@@ -29,7 +59,7 @@ struct PlacedGlyph {
 
 // Advance width in pixels of units [begin, end); the glyphs when asked for.
 float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t begin, std::size_t end,
-                 std::vector<PlacedGlyph>* glyphs);
+                 std::vector<PlacedGlyph>* glyphs, const TextShaping& shaping = {});
 
 // Boundaries of composed character sequences (grapheme clusters).
 class CharacterBreaks {

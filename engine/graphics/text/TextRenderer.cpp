@@ -31,11 +31,12 @@ float TextRenderer::measureWidth(const std::string& text, bool bold, bool italic
         return 0.0f;
     const FontEntry* entry = FontCache::getFont(FontKey(size, 0.0f, font_, bold, italic));
     const Utf16Text u = decodeUtf8(text);
-    return layoutLine(*entry, u.units, 0, u.units.size(), nullptr);
+    return layoutLine(*entry, u.units, 0, u.units.size(), nullptr, shaping_);
 }
 
 TextMeasure TextRenderer::measure(const std::string& text, bool bold, bool italic, float size) const {
-    return TextBlockCommand::measure(*FontCache::getFont(FontKey(size, 0.0f, font_, bold, italic)), text);
+    return TextBlockCommand::measure(*FontCache::getFont(FontKey(size, 0.0f, font_, bold, italic)), text,
+                                     shaping_);
 }
 
 float TextRenderer::getLineHeight(bool bold, bool italic, float size) const {
@@ -49,13 +50,15 @@ int TextRenderer::cutTextWithWidth(const std::string& text, bool bold, bool ital
     const FontEntry* entry = FontCache::getFont(FontKey(size, 0.0f, font_, bold, italic));
     const Utf16Text u = decodeUtf8(text);
     const std::size_t n = u.units.size();
-    const float total = layoutLine(*entry, u.units, 0, n, nullptr);
+    const float total = layoutLine(*entry, u.units, 0, n, nullptr, shaping_);
     // A NaN width fits nothing; only a real comparison says "fits".
     if (width >= total)
         return -1;
     if (n == 1)
         return 0;
-    auto prefixWidth = [&](std::size_t end) { return layoutLine(*entry, u.units, 0, end, nullptr); };
+    auto prefixWidth = [&](std::size_t end) {
+        return layoutLine(*entry, u.units, 0, end, nullptr, shaping_);
+    };
     auto bytes = [&](std::size_t end) { return static_cast<int>(u.byteAt[std::min(end, n)]); };
     const CharacterBreaks breaks(u.units);
 
@@ -104,7 +107,7 @@ std::unique_ptr<TextBlockCommand> TextRenderer::makeCommand(const std::string& t
     const FontEntry* entry =
         FontCache::getFont(FontKey(scale * fontSize, scale * lineWidth, font_, bold, italic));
     return std::make_unique<TextBlockCommand>(entry, rgba >> 8, x, y, text, stroke, transform, align,
-                                              baseline, scale);
+                                              baseline, scale, shaping_.scaled(scale));
 }
 
 std::unique_ptr<TextBlockCommand>

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/graphics/text/TextBlockCommand.h"
+#include "engine/graphics/text/TextLayout.h"
 
 namespace nimbo {
 
@@ -24,6 +25,10 @@ public:
     // it leads, that file becomes the font, otherwise the text as given is
     // taken as a family name. Giving the same text again changes nothing.
     void setFontPath(const std::string& path);
+    // The spacing, kerning and caps every later measure and
+    // command shapes with (spacing in pixels at the font size).
+    void setShaping(const TextShaping& shaping) { shaping_ = shaping; }
+    const TextShaping& shaping() const { return shaping_; }
 
     // Advance width of the text at `size` pixels; measuring rasterises nothing.
     float measureWidth(const std::string& text, bool bold, bool italic, float size) const;
@@ -60,6 +65,7 @@ private:
 
     std::string font_;          // local font file path or family name
     std::string requestedPath_; // the last text given to setFontPath
+    TextShaping shaping_;
 };
 
 } // namespace nimbo

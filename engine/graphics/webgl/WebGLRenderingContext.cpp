@@ -496,12 +496,12 @@ std::uint8_t* WebGLRenderingContext::readPicture(const char* operation, int& wid
     return pixels;
 }
 
-std::string WebGLRenderingContext::toDataURL() {
+std::string WebGLRenderingContext::toDataURL(const PictureFormat& format) {
     int width = 0, height = 0, outWidth = 0, outHeight = 0;
     std::uint8_t* pixels = readPicture("toDataURL", width, height, outWidth, outHeight);
     if (!pixels)
         return "data:,";
-    std::string url = ImageCodec::toDataURL(pixels, width, height, true, outWidth, outHeight);
+    std::string url = ImageCodec::toDataURL(pixels, width, height, true, outWidth, outHeight, format);
     std::free(pixels);
     return url.empty() ? std::string("data:,") : url;
 }

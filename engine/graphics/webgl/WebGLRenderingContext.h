@@ -58,7 +58,7 @@ public:
     // Clamped to the device's texture limit (logged); a child's colour texture
     // and stencil buffer follow the size.
     void resize(std::uint32_t width, std::uint32_t height) override;
-    std::string toDataURL() override;
+    std::string toDataURL(const PictureFormat& format = {}) override;
     bool readPicture(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
     // Attaches a GL context first when there is none.
     void makeCurrent() override;

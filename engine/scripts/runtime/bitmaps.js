@@ -1,4 +1,16 @@
     // takes: domError, global
+    // gives: dataUrlBlob
+    // A canvas's data URL as a Blob of the URL's type; null for one without
+    // a picture ("data:,").
+    function dataUrlBlob(url) {
+        url = String(url);
+        var comma = url.indexOf(','), type = /^data:([^;,]*)/.exec(url);
+        var text = comma >= 0 ? global.atob(url.substring(comma + 1)) : '';
+        if (!text.length) return null;
+        var bytes = new Uint8Array(text.length);
+        for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+        return new global.Blob([bytes], { type: type ? type[1] : 'image/png' });
+    }
     // ------------------------------------------------------------------
     // OffscreenCanvas, ImageBitmap and createImageBitmap. An offscreen
     // canvas draws on a canvas element of its own that is in no document;
@@ -23,15 +35,14 @@
             v = Number(v);
             return isFinite(v) && v > 0 ? Math.min(Math.floor(v), 0x7fffffff) : 0;
         }
-        function pngBlob(canvas, what) {
+        function canvasBlob(canvas, what, options) {
             return new Promise(function (resolve, reject) {
                 if (!(Number(canvas.width) > 0 && Number(canvas.height) > 0))
                     return reject(domError('IndexSizeError', "Failed to execute '" + what + "': The canvas has no pixels."));
-                var url = String(canvas.toDataURL()), comma = url.indexOf(',');
-                var text = comma >= 0 ? global.atob(url.substring(comma + 1)) : '';
-                var bytes = new Uint8Array(text.length);
-                for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-                resolve(new global.Blob([bytes], { type: 'image/png' }));
+                var type = options && options.type !== undefined ? String(options.type) : 'image/png';
+                var blob = dataUrlBlob(canvas.toDataURL(type, options ? options.quality : undefined));
+                if (!blob) return reject(domError('EncodingError', "Failed to execute '" + what + "': Encoding of the picture failed."));
+                resolve(blob);
             });
         }
 
@@ -77,7 +88,9 @@
             }
             return bitmap;
         };
-        OffscreenCanvas.prototype.convertToBlob = function () { return pngBlob(this.__canvasSource, 'convertToBlob'); };
+        OffscreenCanvas.prototype.convertToBlob = function (options) {
+            return canvasBlob(this.__canvasSource, 'convertToBlob', options);
+        };
         global.OffscreenCanvas = OffscreenCanvas;
         function OffscreenCanvasRenderingContext2D() { illegal(); }
         Object.defineProperty(OffscreenCanvasRenderingContext2D, Symbol.hasInstance, {

@@ -1,5 +1,9 @@
     // takes: DOMMatrix, Path2D, colourStyle, domError, global, log, matrix2DInit, native, parseColourText,
     // takes: pathRecordsOf, roundRectRecords
+    // gives: fontStretchPercents
+    // The font-stretch keywords and their widths in percent of normal.
+    var fontStretchPercents = { 'ultra-condensed': 50, 'extra-condensed': 62.5, condensed: 75, 'semi-condensed': 87.5,
+        normal: 100, 'semi-expanded': 112.5, expanded: 125, 'extra-expanded': 150, 'ultra-expanded': 200 };
     // ------------------------------------------------------------------
     // 2D canvas context: the browser's CanvasRenderingContext2D, CanvasGradient
     // and ImageData over the engine's native 2D context. Settings are kept
@@ -73,7 +77,7 @@
             stops.sort(function (a, b) { return a.s.offset - b.s.offset || a.i - b.i; });
             var header = g.__header.map(Number);
             if (g.__kind === 0 && header[0] === header[2] && header[1] === header[3]) stops = [];
-            if (g.__kind !== 0 && header[0] === header[3] && header[1] === header[4] && header[2] === header[5])
+            if (g.__kind === 1 && header[0] === header[3] && header[1] === header[4] && header[2] === header[5])
                 stops = [];
             var buffer = new ArrayBuffer(header.length * 4 + stops.length * 8);
             var view = new DataView(buffer);
@@ -142,8 +146,7 @@
             'x-large': 24, 'xx-large': 32, 'xxx-large': 48, 'larger': 12, 'smaller': 10 / 1.2 };
         var fontUnits = { px: 1, pt: 4 / 3, pc: 16, 'in': 96, cm: 96 / 2.54, mm: 96 / 25.4, q: 96 / 101.6,
             em: 10, rem: 10, ex: 5, ch: 5, '%': 0.1 };
-        var fontStretches = ['ultra-condensed', 'extra-condensed', 'condensed', 'semi-condensed',
-            'semi-expanded', 'expanded', 'extra-expanded', 'ultra-expanded'];
+        var fontStretches = Object.keys(fontStretchPercents).filter(function (k) { return k !== 'normal'; });
         function fontSize(token) {
             token = token.toLowerCase();
             if (Object.prototype.hasOwnProperty.call(fontSizeKeywords, token)) return fontSizeKeywords[token];
@@ -208,6 +211,8 @@
             words.push(String(Math.round(size * 1e6) / 1e6) + 'px', family);
             return {
                 size: size,
+                stretch: stretch || 'normal',
+                weight: weight === null ? 400 : weight,
                 bold: weight !== null && weight >= 600,
                 italic: style === 'italic',
                 families: families.map(function (f) { return f.name; }),
@@ -216,10 +221,46 @@
         }
         // The first family with a font file of the game's; else the whole
         // list, from which the font matcher takes the first it has.
-        function sendFontPath(ctx, families) {
+        // The web font face of a family for a width, weight and style, as CSS
+        // font matching picks it: the nearest width first (narrower ones
+        // first up to normal, wider ones above), then the style (italic,
+        // then oblique, then normal, or the other way round), then the
+        // nearest weight, lighter or heavier first as the weight asked for
+        // lies; the later of equals.
+        function matchFace(faces, weight, italic, stretch) {
+            var want = fontStretchPercents[stretch] || 100;
+            function wideness(f) {
+                var lo = f.stretch[0], hi = f.stretch[1];
+                if (want >= lo && want <= hi) return 0;
+                if (want <= 100) return hi < want ? want - hi : 1000 + lo - want;
+                return lo > want ? lo - want : 1000 + want - hi;
+            }
+            var nearest = Math.min.apply(null, faces.map(wideness));
+            faces = faces.filter(function (f) { return wideness(f) === nearest; });
+            var order = italic ? ['italic', 'oblique', 'normal'] : ['normal', 'oblique', 'italic'], pool = [];
+            for (var k = 0; k < order.length && !pool.length; k++)
+                pool = faces.filter(function (f) { return f.style === order[k]; });
+            function distance(f) {
+                var lo = f.weight[0], hi = f.weight[1];
+                if (weight >= lo && weight <= hi) return 0;
+                if (weight >= 400 && weight <= 500) {
+                    if (lo > weight && lo <= 500) return lo - weight;
+                    return hi < weight ? 1000 + weight - hi : 2000 + lo - weight;
+                }
+                if (weight < 400) return hi < weight ? weight - hi : 1000 + lo - weight;
+                return lo > weight ? lo - weight : 1000 + weight - hi;
+            }
+            var best = pool[0];
+            for (var i = 1; i < pool.length; i++) if (distance(pool[i]) <= distance(best)) best = pool[i];
+            return best;
+        }
+        function sendFontPath(ctx, families, weight, italic, stretch) {
             var path;
-            for (var i = 0; i < families.length && path === undefined; i++)
-                path = native.fontMapping[families[i]];
+            for (var i = 0; i < families.length && path === undefined; i++) {
+                var faces = native.fontFaces && native.fontFaces[families[i]];
+                path = faces && faces.length ? matchFace(faces, weight, italic, stretch).path :
+                    native.fontMapping[families[i]];
+            }
             if (path === undefined) {
                 path = families.join(', ');
                 if (typeof native.fontWanted === 'function') native.fontWanted(families);
@@ -238,7 +279,7 @@
             var record = records.get(ctx);
             if (!native.fontMappingVersion || (record && record.mappingVersion === native.fontMappingVersion)) return;
             var f = parseFont(ctx.font);
-            if (f) sendFontPath(ctx, f.families);
+            if (f) sendFontPath(ctx, f.families, f.weight, f.italic, ctx.fontStretch);
             recordOf(ctx).mappingVersion = native.fontMappingVersion;
         }
         var defaults = {
@@ -251,11 +292,10 @@
             fontVariantCaps: 'normal', textRendering: 'auto'
         };
         // Keywords the text settings take (others are ignored, as in
-        // browsers); the font's own drawing does not change with them.
+        // browsers).
         var textKeywords = {
             fontKerning: ['auto', 'normal', 'none'],
-            fontStretch: ['ultra-condensed', 'extra-condensed', 'condensed', 'semi-condensed', 'normal',
-                'semi-expanded', 'expanded', 'extra-expanded', 'ultra-expanded'],
+            fontStretch: Object.keys(fontStretchPercents),
             fontVariantCaps: ['normal', 'small-caps', 'all-small-caps', 'petite-caps', 'all-petite-caps', 'unicase',
                 'titling-caps'],
             textRendering: ['auto', 'optimizeSpeed', 'optimizeLegibility', 'geometricPrecision']
@@ -281,11 +321,25 @@
             var f = parseFont(ctx.font), size = f ? f.size : 10;
             return value * (unit === 'ex' || unit === 'ch' ? size / 2 : unit === 'rem' ? 16 : size);
         }
-        function textSpacing(ctx) {
-            var record = records.get(ctx), state = record && record.state;
-            if (!state || (state.letterSpacing === undefined && state.wordSpacing === undefined)) return null;
-            var letter = spacingPixels(ctx, ctx.letterSpacing), word = spacingPixels(ctx, ctx.wordSpacing);
-            return letter || word ? { letter: letter, word: word } : null;
+        var capsNumbers = { normal: 0, 'small-caps': 1, 'all-small-caps': 2, 'petite-caps': 3, 'all-petite-caps': 4,
+            unicase: 5, 'titling-caps': 6 };
+        // The text settings go to the native context before a text is drawn
+        // or measured, when they differ from what it has (font-relative
+        // spacing follows the font). textRendering changes nothing Chromium
+        // draws differently with the fonts here.
+        function sendShaping(ctx) {
+            var record = recordOf(ctx), state = record.state, key = '';
+            if (state.letterSpacing !== undefined || state.wordSpacing !== undefined || state.fontKerning !== undefined ||
+                state.fontVariantCaps !== undefined) {
+                var values = [spacingPixels(ctx, ctx.letterSpacing), spacingPixels(ctx, ctx.wordSpacing),
+                    ctx.fontKerning !== 'none', capsNumbers[ctx.fontVariantCaps] || 0];
+                key = values.join();
+                if (key === '0,0,true,0') key = '';
+            }
+            if ((record.shapingKey || '') === key) return;
+            record.shapingKey = key;
+            if (key) ctx.nativeSetTextShaping.apply(ctx, values);
+            else ctx.nativeSetTextShaping(0, 0, true, 0);
         }
         // start and end follow the writing direction.
         function physicalAlign(align, direction) {
@@ -304,8 +358,6 @@
                 else ctx.nativeSetStrokeStyle(answer.colour);
                 return answer;
             }
-            // A conic gradient fills as a pattern of its picture.
-            if (v instanceof CanvasGradient && v.__kind === 2) return fill;
             if (v instanceof CanvasGradient) {
                 if (v.__users.indexOf(ctx) < 0) v.__users.push(ctx);
                 if (fill) ctx.nativeSetFillStyle(v.__kind, gradientBytes(v));
@@ -347,7 +399,9 @@
                 var f = parseFont(v);
                 if (!f) return false;
                 ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
-                sendFontPath(ctx, f.families);
+                // The shorthand sets the width too, normal when it names none.
+                recordOf(ctx).state.fontStretch = f.stretch;
+                sendFontPath(ctx, f.families, f.weight, f.italic, f.stretch);
                 return { value: f.text };
             },
             imageSmoothingEnabled: function (ctx, v) {
@@ -374,7 +428,12 @@
                 return length === undefined ? false : { value: length };
             },
             fontKerning: function (ctx, v) { return textKeywords.fontKerning.indexOf(v) >= 0; },
-            fontStretch: function (ctx, v) { return textKeywords.fontStretch.indexOf(v) >= 0; },
+            fontStretch: function (ctx, v) {
+                if (textKeywords.fontStretch.indexOf(v) < 0) return false;
+                var f = parseFont(ctx.font);
+                if (f) sendFontPath(ctx, f.families, f.weight, f.italic, v);
+                return true;
+            },
             fontVariantCaps: function (ctx, v) { return textKeywords.fontVariantCaps.indexOf(v) >= 0; },
             textRendering: function (ctx, v) { return textKeywords.textRendering.indexOf(v) >= 0; },
             textBaseline: function (ctx, v) {
@@ -554,55 +613,7 @@
         function fillPattern(ctx) {
             var record = records.get(ctx);
             var style = record === undefined ? undefined : record.state.fillStyle;
-            if (style instanceof CanvasGradient && style.__kind === 2) return conicPattern(ctx, style);
             return style instanceof CanvasPattern ? style : null;
-        }
-        // A conic gradient's picture over the canvas, made in canvas pixels
-        // under the transform in force (kept until its stops, the transform
-        // or the canvas's size change), as a pattern whose matrix undoes the
-        // transform.
-        function conicPattern(ctx, g) {
-            var canvas = ctx.canvas, document = global.document;
-            if (!canvas || !document || typeof document.createElement !== 'function') return null;
-            var w = Number(canvas.width), h = Number(canvas.height);
-            var t = ctx.nativeGetTransform();
-            var inv = new DOMMatrix(t).inverse();
-            if (!(w > 0 && h > 0) || !isFinite(inv.a)) return null;
-            var stops = g.__stops.map(function (s, i) { return { s: s, i: i }; });
-            stops.sort(function (a, b) { return a.s.offset - b.s.offset || a.i - b.i; });
-            stops = stops.map(function (e) {
-                var c = e.s.colour >>> 0;
-                return [e.s.offset, c >>> 24, (c >>> 16) & 255, (c >>> 8) & 255, c & 255];
-            });
-            var key = [w, h].concat(t).join() + '|' + stops.join(';');
-            if (g.__conic && g.__conic.key === key) return g.__conic.pattern;
-            var layer = document.createElement('canvas');
-            layer.width = w;
-            layer.height = h;
-            var lc = layer.getContext('2d'), picture = lc.createImageData(w, h), d = picture.data;
-            var angle = g.__header[0], cx = g.__header[1], cy = g.__header[2], turn = 2 * Math.PI;
-            for (var py = 0; py < h && stops.length; py++) {
-                for (var px = 0; px < w; px++) {
-                    var X = px + 0.5, Y = py + 0.5;
-                    var ux = inv.a * X + inv.c * Y + inv.e, uy = inv.b * X + inv.d * Y + inv.f;
-                    var at = (Math.atan2(uy - cy, ux - cx) - angle) / turn;
-                    at -= Math.floor(at);
-                    var k = 0;
-                    while (k < stops.length && stops[k][0] <= at) k++;
-                    var a = stops[Math.max(k - 1, 0)], b = stops[Math.min(k, stops.length - 1)];
-                    var f = b[0] > a[0] ? (at - a[0]) / (b[0] - a[0]) : 0;
-                    var o = (py * w + px) * 4;
-                    for (var ch = 0; ch < 4; ch++) d[o + ch] = a[ch + 1] + (b[ch + 1] - a[ch + 1]) * f;
-                }
-            }
-            lc.putImageData(picture, 0, 0);
-            var pattern = Object.create(CanvasPattern.prototype);
-            Object.defineProperty(pattern, '__source', { value: layer });
-            Object.defineProperty(pattern, '__size', { value: [w, h] });
-            Object.defineProperty(pattern, '__repeat', { value: [false, false] });
-            Object.defineProperty(pattern, '__matrix', { value: [inv.a, inv.b, inv.c, inv.d, inv.e, inv.f], writable: true });
-            Object.defineProperty(g, '__conic', { value: { key: key, pattern: pattern }, writable: true, configurable: true });
-            return pattern;
         }
         // A page draws a great many tiles only through a tiny pattern scale:
         // past this many a fill draws none.
@@ -686,7 +697,7 @@
             nativeRestore.call(ctx);
         }
         // A pattern fill of the current path: the tiles the canvas shows,
-        // clipped by the path (by the non-zero rule, as every clip here).
+        // clipped by the path by the fill's rule.
         function fillPathWithPattern(ctx, pattern, evenOdd) {
             var box = visibleBox(ctx, ctx.nativeGetTransform(), pattern.__matrix);
             if (!box) return;
@@ -703,13 +714,13 @@
                 nativeFill.call(ctx, evenOdd ? 1 : 0);
                 nativeRestore.call(ctx);
                 nativeSave.call(ctx);
-                nativeClip.call(ctx);
+                nativeClip.call(ctx, evenOdd ? 1 : 0);
                 drawLayer(ctx, layer);
                 nativeRestore.call(ctx);
                 return;
             }
             nativeSave.call(ctx);
-            nativeClip.call(ctx);
+            nativeClip.call(ctx, evenOdd ? 1 : 0);
             if (pattern.__matrix) ctx.transform.apply(ctx, pattern.__matrix);
             drawTiles(ctx, pattern, box[0], box[1], box[2], box[3], false);
             nativeRestore.call(ctx);
@@ -877,18 +888,15 @@
                 throw new TypeError("Failed to execute 'stroke' on 'CanvasRenderingContext2D': parameter 1 is not of type 'Path2D'.");
             nativeStroke.call(this);
         };
-        // Clips take the non-zero rule whichever is named: the rasteriser
-        // keeps no other.
         proto.clip = function (a, b) {
             var ctx = this;
             if (a instanceof Path2D) {
-                fillRule(b, 'clip');
-                return withPath(this, a, function () { nativeClip.call(ctx); });
+                var rule = fillRule(b, 'clip') ? 1 : 0;
+                return withPath(this, a, function () { nativeClip.call(ctx, rule); });
             }
             if (a !== undefined && typeof a === 'object' && a !== null)
                 throw new TypeError("Failed to execute 'clip' on 'CanvasRenderingContext2D': parameter 1 is not of type 'Path2D'.");
-            fillRule(a === undefined ? a : String(a), 'clip');
-            nativeClip.call(this);
+            nativeClip.call(this, fillRule(a === undefined ? a : String(a), 'clip') ? 1 : 0);
         };
         // (path?, x, y, rule?): the point in canvas pixels, whatever the
         // transform.
@@ -951,9 +959,8 @@
         // drawn at, as textAlign and textBaseline place it.
         proto.measureText = function (text) {
             refreshFont(this);
+            sendShaping(this);
             var n = this.nativeMeasureText(String(text));
-            var spacing = textSpacing(this);
-            if (spacing) n[0] += spacedExtra(String(text), spacing);
             var width = n[0], fontAscent = n[5], fontDescent = n[6], emAscent = n[7], emDescent = n[8];
             var align = physicalAlign(this.textAlign, this.direction), baseline = this.textBaseline;
             var ax = align === 'center' ? width / 2 : align === 'right' ? width : 0;
@@ -980,54 +987,25 @@
             });
             return m;
         };
-        // What letter and word spacing add to a text's width: the letter
-        // spacing after every character, the word spacing after every space.
-        function spacedExtra(text, spacing) {
-            var chars = Array.from(text), spaces = 0;
-            for (var i = 0; i < chars.length; i++) if (chars[i] === ' ') spaces++;
-            return chars.length * spacing.letter + spaces * spacing.word;
-        }
-        // Spaced text goes character by character, each where the text
-        // before it (measured whole, so its kerning stays) and the spacing
-        // put it.
-        function drawSpaced(ctx, text, x, y, method, spacing) {
-            var chars = Array.from(text);
-            var total = ctx.nativeGetTextWidth(text) + spacedExtra(text, spacing);
-            var align = physicalAlign(ctx.textAlign, ctx.direction);
-            var pen = align === 'center' ? x - total / 2 : align === 'right' ? x - total : x;
-            ctx.nativeSetTextAlign('left');
-            var before = '', extra = 0;
-            for (var i = 0; i < chars.length; i++) {
-                method.call(ctx, chars[i], pen + ctx.nativeGetTextWidth(before) + extra, y);
-                before += chars[i];
-                extra += spacing.letter + (chars[i] === ' ' ? spacing.word : 0);
-            }
-            ctx.nativeSetTextAlign(align);
-        }
-        function drawPlaced(ctx, text, x, y, method) {
-            var spacing = textSpacing(ctx);
-            if (spacing) drawSpaced(ctx, text, x, y, method, spacing);
-            else method.call(ctx, text, x, y);
-        }
         // With a maximum width the text is squeezed to fit, as in browsers.
         function drawText(ctx, text, x, y, maxWidth, method) {
             text = String(text);
             refreshFont(ctx);
+            sendShaping(ctx);
             if (maxWidth !== undefined) {
                 maxWidth = Number(maxWidth);
                 if (!(maxWidth > 0) || !isFinite(maxWidth)) return;
-                var spacing = textSpacing(ctx);
-                var width = ctx.nativeGetTextWidth(text) + (spacing ? spacedExtra(text, spacing) : 0);
+                var width = ctx.nativeGetTextWidth(text);
                 if (width > maxWidth) {
                     nativeSave.call(ctx);
                     ctx.translate(x, y);
                     ctx.scale(maxWidth / width, 1);
-                    drawPlaced(ctx, text, 0, 0, method);
+                    method.call(ctx, text, 0, 0);
                     nativeRestore.call(ctx);
                     return;
                 }
             }
-            drawPlaced(ctx, text, x, y, method);
+            method.call(ctx, text, x, y);
         }
         var nativeFillText = proto.fillText, nativeStrokeText = proto.strokeText;
         proto.fillText = function (text, x, y, maxWidth) { drawText(this, text, x, y, maxWidth, nativeFillText); };

@@ -1,4 +1,4 @@
-    // takes: Style, cssNumber, defineScreenSide, ensureStyles, marginSides, framework, native, onStylesChanged, sheetDeclarations, usedStyle, window, withStyle
+    // takes: Style, cssNumber, dataUrlBlob, defineScreenSide, ensureStyles, marginSides, framework, native, onStylesChanged, sheetDeclarations, usedStyle, window, withStyle
     // gives: touchRoutes
     // Canvas elements ----------------------------------------------------------
     var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
@@ -15,19 +15,15 @@
         FPSDisplay.prototype.update = FPSDisplay.prototype.show = FPSDisplay.prototype.hide = function () {};
         framework.FPSDisplay = FPSDisplay;
     };
-    // The picture as a PNG Blob, handed over in a task of its own; null for
-    // a canvas without pixels. (The engine encodes PNG only.)
+    // The picture as a Blob of the type asked for (PNG, JPEG or WebP; PNG
+    // for any other), handed over in a task of its own; null for a canvas
+    // without pixels.
     CanvasProto.toBlob = function (callback, type, quality) {
         if (typeof callback !== 'function')
             throw new TypeError("Failed to execute 'toBlob' on 'HTMLCanvasElement': The callback provided as parameter 1 is not a function.");
         var blob = null;
-        if (Number(this.width) > 0 && Number(this.height) > 0) {
-            var url = String(this.toDataURL()), comma = url.indexOf(',');
-            var text = comma >= 0 ? window.atob(url.substring(comma + 1)) : '';
-            var bytes = new Uint8Array(text.length);
-            for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-            if (bytes.length) blob = new window.Blob([bytes], { type: 'image/png' });
-        }
+        if (Number(this.width) > 0 && Number(this.height) > 0)
+            blob = dataUrlBlob(this.toDataURL(type === undefined ? undefined : String(type), quality));
         window.setTimeout(function () { callback(blob); }, 0);
     };
     function box(left, top, width, height) {

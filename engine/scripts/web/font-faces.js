@@ -1,4 +1,4 @@
-    // takes: domError, document, native, window
+    // takes: domError, document, fontStretchPercents, native, window
     // Web fonts ------------------------------------------------------------------
     // FontFace and document.fonts. A face's file (from its URL, fetched as
     // the page's other files are, or from the bytes given) is handed to the
@@ -7,6 +7,9 @@
     // at its next draw or measure.
     native.fontMapping = native.fontMapping || {};
     native.fontMappingVersion = native.fontMappingVersion || 0;
+    // The loaded faces of each family in the set, with their weights and
+    // styles, from which the 2D context picks one as CSS font matching does.
+    native.fontFaces = native.fontFaces || {};
     var faceSet = [];
     function FontFace(family, source, descriptors) {
         if (!(this instanceof FontFace))
@@ -79,16 +82,50 @@
         });
         return this.loaded;
     };
+    // A weight descriptor ("bold", "300", "100 900") as its range.
+    function weightRange(text) {
+        var words = String(text).trim().toLowerCase().split(/\s+/).map(function (w) {
+            return w === 'normal' ? 400 : w === 'bold' ? 700 : Number(w);
+        });
+        var lo = words[0], hi = words.length > 1 ? words[1] : words[0];
+        if (!(lo >= 1 && lo <= 1000)) lo = hi = 400;
+        if (!(hi >= 1 && hi <= 1000)) hi = lo;
+        return [Math.min(lo, hi), Math.max(lo, hi)];
+    }
+    // A stretch descriptor ("condensed", "75%", "75% 125%") as its range of
+    // percentages.
+    function stretchRange(text) {
+        var words = String(text).trim().toLowerCase().split(/\s+/).map(function (w) {
+            return fontStretchPercents[w] !== undefined ? fontStretchPercents[w] : /%$/.test(w) ? parseFloat(w) : NaN;
+        });
+        var lo = words[0], hi = words.length > 1 ? words[1] : words[0];
+        if (!(lo > 0)) lo = hi = 100;
+        if (!(hi > 0)) hi = lo;
+        return [Math.min(lo, hi), Math.max(lo, hi)];
+    }
+    function styleOf(text) {
+        var s = String(text).trim().toLowerCase().split(/\s+/)[0];
+        return s === 'italic' || s === 'oblique' ? s : 'normal';
+    }
     // A loaded face in the set gives its family its file.
     function faceReady(face) {
         if (faceSet.indexOf(face) < 0 || face.__face.status !== 'loaded') return;
-        native.fontMapping[face.family] = face.__face.path;
+        var family = face.family;
+        var list = (native.fontFaces[family] || []).filter(function (f) { return f.face !== face; });
+        list.push({ face: face, path: face.__face.path, weight: weightRange(face.weight), style: styleOf(face.style),
+            stretch: stretchRange(face.stretch) });
+        native.fontFaces[family] = list;
+        native.fontMapping[family] = face.__face.path;
         native.fontMappingVersion++;
     }
     function faceGone(face) {
-        if (native.fontMapping[face.family] !== face.__face.path) return;
-        delete native.fontMapping[face.family];
-        faceSet.forEach(faceReady);
+        var list = (native.fontFaces[face.family] || []).filter(function (f) { return f.face !== face; });
+        if (list.length) native.fontFaces[face.family] = list;
+        else delete native.fontFaces[face.family];
+        if (native.fontMapping[face.family] === face.__face.path) {
+            delete native.fontMapping[face.family];
+            faceSet.forEach(faceReady);
+        }
         native.fontMappingVersion++;
     }
     window.FontFace = FontFace;

@@ -653,12 +653,18 @@ bool canvasSetHeight(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef va
     return true;
 }
 
-JSValueRef canvasToDataURL(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t, const JSValueRef[],
-                           JSValueRef*) {
+// (type, quality): a type the engine does not encode gives PNG, a quality
+// that is no number from 0 to 1 the type's default, as in browsers.
+JSValueRef canvasToDataURL(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t argc,
+                           const JSValueRef argv[], JSValueRef*) {
     HTMLCanvasElement* c = canvasOf(self);
     if (!c)
         return JSValueMakeUndefined(ctx);
-    return JSUtil::makeString(ctx, c->toDataURL()).value;
+    const std::string type =
+        argc > 0 && !JSValueIsUndefined(ctx, argv[0]) ? JSUtil::toStdString(ctx, argv[0]) : "";
+    const double quality =
+        argc > 1 && JSValueIsNumber(ctx, argv[1]) ? JSValueToNumber(ctx, argv[1], nullptr) : -1;
+    return JSUtil::makeString(ctx, c->toDataURL(type, quality)).value;
 }
 
 const JSStaticValue kCanvasValues[] = {

@@ -480,12 +480,12 @@ ScriptObject* HTMLCanvasElement::getContext(int kind, int option) {
     return made;
 }
 
-std::string HTMLCanvasElement::toDataURL() {
+std::string HTMLCanvasElement::toDataURL(const std::string& type, double quality) {
     auto& hooks = CanvasHooks::instance();
     if (context && hooks.toDataURL)
-        return hooks.toDataURL(context);
+        return hooks.toDataURL(context, type, quality);
     if (hooks.transparentDataURL)
-        return hooks.transparentDataURL(width_, height_);
+        return hooks.transparentDataURL(width_, height_, type, quality);
     return std::string();
 }
 

@@ -154,7 +154,9 @@ public:
     // A new reference to the context, or null (a canvas keeps its first).
     // The option integer passes to the new context unchanged.
     ScriptObject* getContext(int kind, int option);
-    std::string toDataURL();
+    // The picture as a data URL of the image type asked for (PNG when the
+    // type is none the engine encodes); quality: 0..1, else the default.
+    std::string toDataURL(const std::string& type = {}, double quality = -1);
     // The screen shows another canvas (or none) since this one left the
     // page: the flags go and the script object is told (onLeaveScreen).
     void leaveScreen();
@@ -189,9 +191,10 @@ struct CanvasHooks {
     // The canvas's width or height was set (to a new size or the same one):
     // a 2D context clears its picture and starts from its default state.
     std::function<void(ScriptObject* context)> resetContext;
-    std::function<std::string(ScriptObject* context)> toDataURL;
+    std::function<std::string(ScriptObject* context, const std::string& type, double quality)> toDataURL;
     // The data URL of a transparent picture of that size.
-    std::function<std::string(int width, int height)> transparentDataURL;
+    std::function<std::string(int width, int height, const std::string& type, double quality)>
+        transparentDataURL;
     // Makes the canvas the screen canvas when the runtime has none.
     std::function<void(HTMLCanvasElement* canvas)> attachScreenCanvas;
     // Script appended, inserted or removed a node: the screen canvas may

@@ -88,7 +88,7 @@ class TestOwner : public nimbo::RenderingContext {
 public:
     TestOwner() : RenderingContext(nullptr, KIND_2D) {}
     void resize(std::uint32_t, std::uint32_t) override {}
-    std::string toDataURL() override { return {}; }
+    std::string toDataURL(const nimbo::PictureFormat&) override { return {}; }
     void makeCurrent() override {}
     void copyToTexture(GLuint, GLenum, GLint, GLenum) override {}
     void copySubToTexture(GLuint, GLenum, GLint, GLint, GLint) override {}

@@ -49,10 +49,10 @@ struct Picture {
 
 Picture decodeDataUrl(const std::string& url) {
     Picture p;
-    const std::string prefix = "data:image/png;base64,";
-    if (url.compare(0, prefix.size(), prefix) != 0)
+    const std::size_t body = url.find(";base64,");
+    if (url.compare(0, 11, "data:image/") != 0 || body == std::string::npos)
         return p;
-    std::vector<std::uint8_t> png = Base64::decode(std::string_view(url).substr(prefix.size()));
+    std::vector<std::uint8_t> png = Base64::decode(std::string_view(url).substr(body + 8));
     int w = 0, h = 0;
     std::uint8_t* px =
         ImageCodec::decodeMemory(png.data(), png.size(), &w, &h, GL_UNSIGNED_BYTE, 4, false, false);
@@ -257,11 +257,13 @@ TEST_F(GraphicsWiring, PageCanvasElementsYieldWebGLContexts) {
     ASSERT_TRUE(g2->getGLContext());
     EXPECT_EQ(g2->getGLContext()->getParent(), ctx->glContext.get());
     EXPECT_EQ(g2->width(), 64u);
-    Picture red = decodeDataUrl(eval("off.toDataURL('image/jpeg')"));
+    const std::string jpeg = eval("off.toDataURL('image/jpeg')");
+    EXPECT_EQ(jpeg.compare(0, 23, "data:image/jpeg;base64,"), 0) << jpeg.substr(0, 30);
+    Picture red = decodeDataUrl(jpeg);
     ASSERT_EQ(red.width, 64);
     ASSERT_EQ(red.height, 32);
-    EXPECT_EQ(red.at(5, 5)[0], 255);
-    EXPECT_EQ(red.at(5, 5)[1], 0);
+    EXPECT_GE(red.at(5, 5)[0], 250);
+    EXPECT_LE(red.at(5, 5)[1], 4);
     EXPECT_EQ(red.at(63, 31)[3], 255);
 
     // Resizing the canvas resizes its context.

@@ -9,10 +9,17 @@
 // (nimbo.createImageBitmap): libraries that see it on the page decode in
 // workers.
 #include <gtest/gtest.h>
+#include <webp/decode.h>
 
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/graphics/image/ImageCodec.h"
 #include "engine/host/canvas2d/PixelCases.h"
+#include "engine/runtime/base/Base64.h"
 
 namespace {
 
@@ -62,12 +69,38 @@ function bitmaps(done) {
   Promise.all(steps).then(function (r) { done(out.concat(r).join(';')); }, function (e) { done('ERR ' + e); });
 }
 
+// A 16 x 16 picture: red on the left, half-transparent blue top right,
+// nothing bottom right; its data URLs in the types asked for, and the types
+// of toBlob's and convertToBlob's blobs.
+var typed;
+function pictureTypes(done) {
+  var cv = document.createElement('canvas'); cv.width = 16; cv.height = 16;
+  var c = cv.getContext('2d');
+  c.fillStyle = '#f00'; c.fillRect(0, 0, 8, 16);
+  c.fillStyle = 'rgba(0, 0, 255, 0.5)'; c.fillRect(8, 0, 8, 8);
+  typed = [['image/jpeg'], ['image/jpeg', 0.3], ['IMAGE/JPEG'], ['image/webp'], ['image/webp', 1], ['image/gif'],
+           ['image/jpeg', 7], []].map(function (k) { return cv.toDataURL.apply(cv, k); });
+  var out = [];
+  cv.toBlob(function (b) {
+    out.push(b.type, b.size > 0);
+    cv.toBlob(function (b2) {
+      out.push(b2.type);
+      var oc = new OffscreenCanvas(4, 4); oc.getContext('2d').fillRect(0, 0, 4, 4);
+      oc.convertToBlob({ type: 'image/webp', quality: 0.5 }).then(function (b3) {
+        out.push(b3.type);
+        return oc.convertToBlob({ type: 'text/plain' });
+      }).then(function (b4) { out.push(b4.type); done(out.join(',')); }, function (e) { done('ERR ' + e); });
+    }, 'image/bmp');
+  }, 'image/webp', 0.9);
+}
 var result;
 // Without workers the page has no createImageBitmap (PixiJS would make one
 // for it); the engine's own name for it is the same function.
 var pageHasIt = typeof createImageBitmap;
 var createImageBitmap = nimbo.createImageBitmap;
 bitmaps(function (r) { result = r; });
+var blobTypes;
+pictureTypes(function (r) { blobTypes = r; });
 var ready = true;
 )JS";
 
@@ -86,5 +119,77 @@ TEST_F(Canvas2DBitmaps, OffscreenCanvasesAndBitmapsAnswerAsChromium) {
         "flip 0,0,255,255 255,0,0,255;resize 8x8;zero RangeError;bad TypeError;closed InvalidStateError;"
         "blob image/png true;fromblob 40x30;toBlob image/png;gl 0,255,0,255 255,0,255,255");
     EXPECT_EQ(evalInEngine("pageHasIt"), "undefined");
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+namespace {
+
+// The pixels at (4, 4), (12, 4) and (12, 12) of a data URL's picture,
+// decoded by libwebp or the engine's decoders, as "r,g,b,a;...".
+std::string threePixels(const std::string& url) {
+    const std::size_t body = url.find(";base64,");
+    if (body == std::string::npos)
+        return "no picture";
+    const std::vector<std::uint8_t> bytes = nimbo::Base64::decode(std::string_view(url).substr(body + 8));
+    int w = 0, h = 0;
+    std::uint8_t* webp = url.compare(0, 15, "data:image/webp") == 0
+                             ? WebPDecodeRGBA(bytes.data(), bytes.size(), &w, &h)
+                             : nullptr;
+    std::uint8_t* other = webp ? nullptr
+                               : nimbo::ImageCodec::decodeMemory(bytes.data(), bytes.size(), &w, &h,
+                                                                 GL_UNSIGNED_BYTE, 4, false, false);
+    const std::uint8_t* px = webp ? webp : other;
+    if (!px || w != 16 || h != 16)
+        return "undecodable";
+    std::string out;
+    for (const auto& [x, y] : {std::pair{4, 4}, std::pair{12, 4}, std::pair{12, 12}}) {
+        const std::uint8_t* p = px + (y * 16 + x) * 4;
+        out += (out.empty() ? "" : ";") + std::to_string(p[0]) + "," + std::to_string(p[1]) + "," +
+               std::to_string(p[2]) + "," + std::to_string(p[3]);
+    }
+    if (webp)
+        WebPFree(webp);
+    else
+        nimbo::ImageCodec::freePixels(other);
+    return out;
+}
+
+} // namespace
+
+// toDataURL, toBlob and convertToBlob give JPEG and WebP (any case of the
+// type) at the quality asked for, a quality out of range the default, and
+// PNG for types the engine does not encode; a JPEG's see-through pixels
+// come out over black. Chromium 156's types and pixels (decoded); the lossy
+// ones within what two encoders of one quality differ by.
+TEST_F(Canvas2DBitmaps, PicturesComeInTheTypeAskedFor) {
+    ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
+    ASSERT_TRUE(runUntil("blobTypes !== undefined")) << scriptErrors();
+    EXPECT_EQ(evalInEngine("blobTypes"), "image/webp,true,image/png,image/webp,image/png");
+    const struct {
+        const char* type;
+        const char* pixels;
+        int tolerance;
+    } want[] = {
+        {"image/jpeg", "254,0,0,255;0,2,125,255;3,0,9,255", 8},
+        {"image/jpeg", "237,7,17,255;10,0,143,255;3,0,0,255", 24},
+        {"image/jpeg", "254,0,0,255;0,2,125,255;3,0,9,255", 8},
+        {"image/webp", "255,1,0,255;2,0,255,128;0,0,0,0", 6},
+        {"image/webp", "255,0,0,255;0,0,255,128;0,0,0,0", 0},
+        {"image/png", "255,0,0,255;0,0,255,128;0,0,0,0", 0},
+        {"image/jpeg", "254,0,0,255;0,2,125,255;3,0,9,255", 8},
+        {"image/png", "255,0,0,255;0,0,255,128;0,0,0,0", 0},
+    };
+    std::string lengths;
+    for (std::size_t i = 0; i < std::size(want); i++) {
+        const std::string url = evalInEngine("typed[" + std::to_string(i) + "]");
+        const std::string what = "case " + std::to_string(i) + " " + url.substr(0, 30);
+        EXPECT_EQ(url.compare(0, 5 + std::strlen(want[i].type), std::string("data:") + want[i].type), 0)
+            << what;
+        canvas2dtest::expectPixels({what.c_str(), "", want[i].pixels, want[i].tolerance}, threePixels(url));
+        lengths += std::to_string(url.size()) + " ";
+    }
+    // A lower quality gives fewer bytes; a quality out of range is the default.
+    EXPECT_EQ(evalInEngine("typed[1].length < typed[0].length"), "true") << lengths;
+    EXPECT_EQ(evalInEngine("typed[6] === typed[0] && typed[2] === typed[0]"), "true") << lengths;
     EXPECT_EQ(scriptErrors(), "");
 }

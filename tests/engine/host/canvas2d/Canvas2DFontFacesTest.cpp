@@ -76,7 +76,37 @@ function cssProbe(done) {
   }, function (e) { done('ERR ' + e); });
 }
 
-var result;
+// Four faces of one family from Debian's DejaVu files: upright 400, bold
+// 700, a serif face as 200, an oblique face as italic; three of another:
+// normal, condensed and a serif face as 150% wide. The width of one text
+// in each font and width that picks among them, and the width the font
+// shorthand sets.
+function facesByWeight(done) {
+  var files = [['DejaVuSans.ttf', {}], ['DejaVuSans-Bold.ttf', { weight: '700' }], ['DejaVuSerif.ttf', { weight: '200' }],
+               ['DejaVuSans-Oblique.ttf', { style: 'italic' }], ['St/DejaVuSans.ttf', {}, 'St'],
+               ['DejaVuSansCondensed.ttf', { stretch: 'condensed' }, 'St'], ['St/DejaVuSerif.ttf', { stretch: '150%' }, 'St']];
+  Promise.all(files.map(function (f) {
+    return fetch(f[0]).then(function (r) { return r.arrayBuffer(); }).then(function (b) {
+      var face = new FontFace(f[2] || 'Fam', b, f[1]); document.fonts.add(face); return face.loaded;
+    });
+  })).then(function () {
+    var c = document.createElement('canvas').getContext('2d');
+    var out = ['20px Fam', 'bold 20px Fam', '200 20px Fam', '300 20px Fam', '500 20px Fam', '600 20px Fam', '900 20px Fam',
+          'italic 20px Fam', 'italic bold 20px Fam', '100 20px Fam'].map(function (f) {
+      c.font = f; return Math.round(c.measureText('Hello World').width * 10);
+    });
+    ['normal', 'condensed', 'ultra-condensed', 'semi-condensed', 'semi-expanded', 'ultra-expanded'].forEach(function (s) {
+      c.font = '20px St'; c.fontStretch = s; out.push(Math.round(c.measureText('Hello World').width * 10));
+    });
+    c.fontStretch = 'normal'; c.font = 'condensed 20px St';
+    out.push(Math.round(c.measureText('Hello World').width * 10));
+    stretchNames = c.fontStretch;
+    c.font = '20px St'; stretchNames += ' ' + c.fontStretch;
+    done(out.join(','));
+  }, function (e) { done('ERR ' + e); });
+}
+
+var result, weighted, stretchNames;
 var ready = true;
 )JS";
 
@@ -110,5 +140,32 @@ TEST_F(Canvas2DFontFaces, FacesLoadAndDrawAsInChromium) {
 TEST_F(Canvas2DFontFaces, AFontFaceRuleIsAFaceOfTheSetAsInChromium) {
     EXPECT_EQ(probeResult("cssProbe"),
               "1;CSST;unloaded;false;1;loading;false;loaded;true;80;true;1;true;0;false");
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// A family of several faces draws each font in the face CSS font matching
+// picks: the nearest width first (fontStretch or the shorthand's; up to
+// normal narrower ones first), then the style, then the nearest weight
+// (below 400 lighter ones first, above 500 heavier ones, 500 the 400 face),
+// an italic bold font in the italic face emboldened. Widths of "Hello
+// World" at 20px in tenths of a pixel, Chromium 156's, within one pixel.
+TEST_F(Canvas2DFontFaces, FacesOfOneFamilyAreChosenByWeightAndStyle) {
+    const std::string dir = "/usr/share/fonts/truetype/dejavu/";
+    for (const char* name : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSerif.ttf",
+                             "DejaVuSans-Oblique.ttf", "DejaVuSansCondensed.ttf"}) {
+        const std::string font = webgltest::readFile(dir + name);
+        ASSERT_FALSE(font.empty()) << dir << name << " (Debian's fonts-dejavu-core)";
+        server.put(std::string("/") + name, font, 200, "font/ttf");
+        // The second family's copies.
+        server.put(std::string("/St/") + name, font, 200, "font/ttf");
+    }
+    ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
+    evalInEngine("facesByWeight(function (r) { weighted = r; }); 'started'");
+    ASSERT_TRUE(runUntil("weighted !== undefined")) << scriptErrors();
+    canvas2dtest::expectPixels(
+        {"widths by font", "",
+         "1144,1308,1205,1205,1144,1308,1308,1155,1155,1205,1144,1028,1028,1028,1205,1205,1028", 10},
+        evalInEngine("weighted"));
+    EXPECT_EQ(evalInEngine("stretchNames"), "condensed normal");
     EXPECT_EQ(scriptErrors(), "");
 }

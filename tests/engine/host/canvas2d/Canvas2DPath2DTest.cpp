@@ -81,6 +81,62 @@ function read() {
   return [[20, 20], [80, 20], [62, 62], [77, 77], [5, 5]].map(function (p) {
     return Array.prototype.join.call(wc.getImageData(p[0], p[1], 1, 1).data, ','); }).join(';');
 }
+// `clipped(kind)` clips a ring (a square with a square hole) by the rule
+// the kind names, through the context's path or a Path2D, fills the canvas
+// green (or with a pattern) inside it and a blue bar after the restore;
+// `unclipped()` draws the next frame with nothing clipped.
+var cc;
+function clipped(kind) {
+  var cv = document.createElement('canvas'); cv.width = 100; cv.height = 100;
+  var c = cc = cv.getContext('2d');
+  c.fillStyle = '#fff'; c.fillRect(0, 0, 100, 100);
+  c.save();
+  var ring = 'M10 10 L90 10 L90 90 L10 90 Z M30 30 L70 30 L70 70 L30 70 Z';
+  if (kind === 'path') c.clip(new Path2D(ring), 'evenodd');
+  else if (kind === 'pathNonzero') c.clip(new Path2D(ring));
+  else { c.beginPath(); c.rect(10, 10, 80, 80); c.rect(30, 30, 40, 40); c.clip('evenodd'); }
+  c.fillStyle = '#0f0'; c.fillRect(0, 0, 100, 100);
+  c.restore();
+  if (kind === 'pattern') {
+    var tile = document.createElement('canvas'); tile.width = 4; tile.height = 4;
+    var t = tile.getContext('2d'); t.fillStyle = '#f0f'; t.fillRect(0, 0, 4, 4);
+    c.fillStyle = c.createPattern(tile, 'repeat');
+    c.fill(new Path2D('M0 0 L8 0 L8 8 L0 8 Z M2 2 L6 2 L6 6 L2 6 Z'), 'evenodd');
+  }
+  c.fillStyle = '#00f'; c.fillRect(0, 95, 100, 5);
+  return 'drawn';
+}
+function unclipped() {
+  cc.fillStyle = '#fff'; cc.fillRect(0, 0, 100, 100);
+  cc.fillStyle = '#f00'; cc.fillRect(0, 0, 100, 60);
+  return 'drawn';
+}
+function readClipped() {
+  return [[20, 20], [50, 50], [5, 5], [80, 50], [50, 97], [1, 1], [4, 4]].map(function (p) {
+    return Array.prototype.join.call(cc.getImageData(p[0], p[1], 1, 1).data, ','); }).join(';');
+}
+// `conicWays(kind)` fills the canvas with an opaque conic gradient of four
+// stops, fills an ellipse with another under a turned and scaled
+// transform, or strokes a line with the first (one stop half transparent); `readConic()` answers eight pixels.
+var cc2;
+function conicWays(kind) {
+  var cv = document.createElement('canvas'); cv.width = 64; cv.height = 64;
+  var c = cc2 = cv.getContext('2d');
+  var g = c.createConicGradient(Math.PI / 3, 24, 40);
+  g.addColorStop(0, '#f00'); g.addColorStop(0.3, '#0f0'); g.addColorStop(0.6, kind === 'rect' ? '#00f' : 'rgba(0,0,255,0.5)');
+  g.addColorStop(1, '#ff0');
+  if (kind === 'rect') { c.fillStyle = g; c.fillRect(0, 0, 64, 64); }
+  else if (kind === 'arc') {
+    c.translate(32, 32); c.rotate(0.4); c.scale(1.5, 0.8);
+    var h = c.createConicGradient(0, 0, 0); h.addColorStop(0, '#000'); h.addColorStop(0.5, '#fff'); h.addColorStop(1, '#000');
+    c.fillStyle = h; c.beginPath(); c.arc(0, 0, 25, 0, 7); c.fill();
+  } else { c.strokeStyle = g; c.lineWidth = 8; c.beginPath(); c.moveTo(4, 20); c.lineTo(60, 20); c.stroke(); }
+  return 'drawn';
+}
+function readConic() {
+  return [[5, 5], [40, 10], [10, 50], [50, 50], [9, 9], [32, 20], [56, 20], [12, 20]].map(function (p) {
+    return Array.prototype.join.call(cc2.getImageData(p[0], p[1], 1, 1).data, ','); }).join(';');
+}
 var ready = true;
 )JS";
 
@@ -124,6 +180,80 @@ TEST_F(Canvas2DPath2D, PathsFillOnBothWaysAndKeepTheContextsPath) {
         EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, cpuWay ? 1u : 0u) << what;
         EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, cpuWay ? 0u : 1u) << what;
         canvas2dtest::expectPixels({what.c_str(), "", cpuWay ? noHole : want, 2}, got);
+    }
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// A clip by the even-odd rule leaves the ring's hole out; by the non-zero
+// rule (the default) the hole stays in. A frame with a clip is drawn by GL,
+// which alone clips (the CPU way takes no clipped frame); once the clip is
+// restored away the next frame goes to the CPU with nothing clipped.
+TEST_F(Canvas2DPath2D, EvenOddClipsLeaveTheHoleOut) {
+    using nimbo::GLVectorBackend;
+    // Chromium 156's pixels: the ring, the hole, outside the ring, the ring
+    // again, the bar drawn after the restore, then the pattern's ring and
+    // its hole (white where no pattern is drawn).
+    const std::string ring = "0,255,0,255;255,255,255,255;255,255,255,255;0,255,0,255;0,0,255,255;";
+    const std::string white = "255,255,255,255";
+    const struct {
+        const char* kind;
+        std::string want;
+    } cases[] = {
+        {"ctx", ring + white + ";" + white},
+        {"path", ring + white + ";" + white},
+        {"pathNonzero",
+         "0,255,0,255;0,255,0,255;255,255,255,255;0,255,0,255;0,0,255,255;" + white + ";" + white},
+        {"pattern", ring + "255,0,255,255;" + white},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(evalInEngine(std::string("clipped('") + c.kind + "')"), "drawn") << scriptErrors();
+        const auto byGL = GLVectorBackend::framesDrawnByGL(), onCpu = GLVectorBackend::framesDrawnOnCpu();
+        const std::string got = evalInEngine("readClipped()");
+        EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, 1u) << c.kind;
+        EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, 0u) << c.kind;
+        canvas2dtest::expectPixels({c.kind, "", c.want.c_str(), 2}, got);
+    }
+    ASSERT_EQ(evalInEngine("unclipped()"), "drawn");
+    const auto byGL = GLVectorBackend::framesDrawnByGL(), onCpu = GLVectorBackend::framesDrawnOnCpu();
+    const std::string got = evalInEngine("readClipped()");
+    EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, 1u);
+    EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, 0u);
+    canvas2dtest::expectPixels({"the frame after the clip", "",
+                                "255,0,0,255;255,0,0,255;255,0,0,255;255,0,0,255;255,255,255,255;255,0,0,255;"
+                                "255,0,0,255",
+                                2},
+                               got);
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// A conic gradient is a paint of the rasteriser, as the linear and radial
+// ones: a whole-canvas rectangle of it goes to the CPU, an ellipse to GL
+// with its edges smoothed as a plain colour's (the edge pixel (9, 9) half
+// covered), and it strokes. Chromium 156's pixels.
+TEST_F(Canvas2DPath2D, ConicGradientsPaintFillsAndStrokesOnBothWays) {
+    using nimbo::GLVectorBackend;
+    const struct {
+        const char* kind;
+        bool cpu;
+        const char* want;
+        int tolerance;
+    } cases[] = {
+        {"rect", true,
+         "0,81,174,255;41,41,214,255;61,193,0,255;187,187,68,255;0,74,181,255;31,31,223,255;93,93,161,255;"
+         "0,86,168,255",
+         3},
+        {"arc", false,
+         "0,0,0,0;0,0,0,0;0,0,0,0;52,52,52,255;202,202,202,153;143,143,143,255;0,0,0,0;235,235,235,255", 40},
+        {"stroke", false, "0,0,0,0;0,0,0,0;0,0,0,0;0,0,0,0;0,0,0,0;30,30,225,143;93,93,160,175;0,85,169,171",
+         3},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(evalInEngine(std::string("conicWays('") + c.kind + "')"), "drawn") << scriptErrors();
+        const auto byGL = GLVectorBackend::framesDrawnByGL(), onCpu = GLVectorBackend::framesDrawnOnCpu();
+        const std::string got = evalInEngine("readConic()");
+        EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, c.cpu ? 1u : 0u) << c.kind;
+        EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, c.cpu ? 0u : 1u) << c.kind;
+        canvas2dtest::expectPixels({c.kind, "", c.want, c.tolerance}, got);
     }
     EXPECT_EQ(scriptErrors(), "");
 }
