@@ -5,6 +5,7 @@
 #include "engine/graphics/gl/DrawingBuffer.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/gl/TexturedQuad.h"
 
 namespace nimbo {
 
@@ -73,17 +74,7 @@ void PageCompositor::quad(GLuint texture, const ScreenMetrics::Rect& box, bool t
     GLStateCache::bindTexture(GL_TEXTURE_2D, texture);
     GLStateCache::bindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
     glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STREAM_DRAW);
-    // Shown texel for pixel, the nearest texel is the one filtering gives,
-    // and a software rasteriser takes it at about twice the speed.
-    if (texelForPixel) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-    GLStateCache::drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    if (texelForPixel) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    }
+    drawTexturedQuad(texelForPixel);
 }
 
 void PageCompositor::fill(std::uint32_t rgba, const ScreenMetrics::Rect& box) {
