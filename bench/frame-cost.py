@@ -29,6 +29,12 @@ frame of examples/canvas2d-workloads/frame-cost.html at 800 x 600:
                   WebGL: 10,000 sprites of 32 x 32 from the atlas in one
                   ANGLE_instanced_arrays draw, their places new each frame
                   (one bufferSubData)
+    stack-one     a ground, the 200 rectangles of rects and a score, drawn
+                  each frame on the one canvas
+    stack-three   the same picture on three canvases stacked in one box (a
+                  layer per canvas, as Konva draws): the ground drawn once
+                  on the lowest, the rectangles on the middle one and the
+                  score on the top one each frame
 
 Both programs run pinned to the same cores (--cpus), in rounds whose order
 of the two alternates; each figure is the median over the rounds. Chromium
@@ -86,7 +92,7 @@ import time
 import pageruns
 
 KINDS = ["idle", "rects-opaque", "rects", "reset-rects", "sprites", "text", "ground-flat", "ground-gradient",
-         "easel-flat", "easel", "dlist-rest", "instanced-sprites"]
+         "easel-flat", "easel", "dlist-rest", "instanced-sprites", "stack-one", "stack-three"]
 MARK = "frame-cost "
 VECTOR_FLAGS = ["sse4_2", "avx", "avx2", "fma", "avx512f", "avx512bw", "avx512vl", "avx512_vnni", "avx512_bf16",
                 "avx512_fp16", "avx_vnni", "amx_tile", "asimd", "sve", "sve2"]

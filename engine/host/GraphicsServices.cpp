@@ -179,11 +179,147 @@ ScriptObject* makeContext(HTMLCanvasElement* canvas, int kind, int option) {
     return nullptr;
 }
 
+// The colour a page's background shows as: opaque black is what the screen
+// shows where nothing is drawn, so it asks for no composition.
+bool showsColour(std::uint32_t rgba) {
+    return (rgba & 0xFF) != 0 && rgba != 0x000000FFu;
+}
+
+// Where the screen canvas shows: its box as its style places it, or the
+// whole drawable while nothing places it (as the drawing buffer shows it).
+ScreenMetrics::Rect screenCanvasBox() {
+    const ScreenMetrics::Rect box = ScreenMetrics::canvasBox();
+    if (box.width > 0 && box.height > 0)
+        return box;
+    return ScreenMetrics::hasSizedBox()
+               ? ScreenMetrics::Rect{0, 0, 0, 0}
+               : ScreenMetrics::Rect{0, 0, ScreenMetrics::getPixelWidth(), ScreenMetrics::getPixelHeight()};
+}
+
+// A box in points from the view's top-left in drawable pixels, rows counted
+// from the bottom.
+ScreenMetrics::Rect pixelBox(const NativeContext::PageLayer& layer) {
+    const double ratio = ScreenMetrics::getDevicePixelRatio();
+    const auto at = [ratio](double points) {
+        const double v = points * ratio;
+        return static_cast<int>(std::lround(std::clamp(v, -1e9, 1e9)));
+    };
+    const int x0 = at(layer.left), x1 = at(static_cast<double>(layer.left) + layer.width);
+    const int y0 = at(layer.top), y1 = at(static_cast<double>(layer.top) + layer.height);
+    return {x0, ScreenMetrics::getPixelHeight() - y1, x1 - x0, y1 - y0};
+}
+
+// Whether the screen shows more than its canvas over black: the page's
+// background, a canvas's own, or other canvases (or not the screen canvas).
+bool composesPage(const NativeContext& runtime, ScriptObject* screenCanvas) {
+    const auto& page = runtime.page;
+    if (showsColour(page.background) || page.layers.size() > 1)
+        return true;
+    if (page.layers.empty())
+        return false;
+    return page.layers[0].canvas.get() != screenCanvas || (page.layers[0].background & 0xFF) != 0;
+}
+
+// The last picture composed: the screen it went to and what it was made of.
+struct Composed {
+    GLContext* screen = nullptr;
+    std::uint64_t stamp = 0;
+};
+Composed lastComposed;
+
+// The page's canvases composited in their boxes over its background (see
+// PageCompositor); a canvas at rest and a page that did not change are not
+// shown again. False when nothing can be shown.
+bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
+    auto* screen = dynamic_cast<GLContext*>(runtime.glContext.get());
+    if (!screen)
+        return false;
+    std::vector<CompositeLayer> layers;
+    std::uint64_t stamp = runtime.page.version * 0x9E3779B97F4A7C15ull;
+    const auto mix = [&stamp](std::uint64_t v) { stamp = (stamp ^ v) * 0x100000001B3ull; };
+    RenderingContext* screenContext = screenCanvas ? renderingContextOf(screenCanvas->context) : nullptr;
+    bool drawableHeld = false;
+    for (const NativeContext::PageLayer& page : runtime.page.layers) {
+        auto* canvas = dynamic_cast<HTMLCanvasElement*>(page.canvas.get());
+        if (!canvas)
+            continue;
+        CompositeLayer layer;
+        layer.background = page.background;
+        const bool isScreen = canvas == screenCanvas;
+        layer.box = isScreen ? screenCanvasBox() : pixelBox(page);
+        RenderingContext* context = renderingContextOf(canvas->context);
+        if (auto* context2d = dynamic_cast<CanvasRenderingContext2D*>(context)) {
+            context2d->flush();
+            context2d->syncTexture();
+            layer.texture = context2d->getTexture();
+            layer.topRowFirst = true;
+            layer.textureWidth = context2d->width();
+            layer.textureHeight = context2d->height();
+            mix(context2d->pictureVersion());
+        } else if (auto* webgl = dynamic_cast<WebGLRenderingContext*>(context)) {
+            const std::int32_t flags = webgl->attributes();
+            layer.alpha = !(flags & 1)   ? CompositeLayer::OPAQUE
+                          : (flags & 32) ? CompositeLayer::STRAIGHT
+                                         : CompositeLayer::PREMULTIPLIED;
+            GLContext* gl = webgl->getGLContext();
+            if (gl && !gl->getParent()) {
+                // Drawn straight into the screen: only the screen canvas does.
+                if (!isScreen || drawableHeld)
+                    continue;
+                layer.inDrawable = drawableHeld = true;
+            } else if (webgl->colorTexture()) {
+                layer.texture = webgl->colorTexture()->name();
+                layer.textureWidth = static_cast<int>(webgl->width());
+                layer.textureHeight = static_cast<int>(webgl->height());
+            }
+            if (gl && gl->isDrawn())
+                mix(runtime.frameCount);
+        }
+        mix(static_cast<std::uint64_t>(layer.texture) << 32 | static_cast<std::uint32_t>(layer.background));
+        mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(layer.box.x)) << 32 |
+            static_cast<std::uint32_t>(layer.box.y));
+        mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(layer.box.width)) << 32 |
+            static_cast<std::uint32_t>(layer.box.height));
+        layers.push_back(layer);
+    }
+    const bool splash = runtime.splash && runtime.splash->drawsOver();
+    const bool again = screen->takeRedisplayRequest() || splash;
+    // A canvas that draws straight into the screen is composed with the
+    // others when it has drawn: before, the drawable holds no picture of it.
+    if (drawableHeld) {
+        if (!screen->isDrawn())
+            return true;
+    } else if (!again && lastComposed.screen == screen && lastComposed.stamp == stamp &&
+               screen->composesPage()) {
+        return true;
+    }
+    lastComposed = {screen, stamp};
+    // The 2D screen canvas owns the screen while it shows (a WebGL one owns
+    // it from its start); without one, the picture is the page's alone.
+    if (auto* context2d = dynamic_cast<CanvasRenderingContext2D*>(screenContext))
+        screen->setOwner(context2d);
+    else if (!screenContext && !screen->owner())
+        return false;
+    screen->setPageLayers(std::move(layers),
+                          showsColour(runtime.page.background) ? runtime.page.background : 0);
+    // Shown next by the canvas alone, the screen canvas's picture is drawn
+    // again.
+    screen->setShownVersion(~std::uint64_t(0));
+    screen->setDrawn(true);
+    return true;
+}
+
 // A 2D screen canvas is rendered into its texture, which the screen context
 // then shows through its drawing buffer; a WebGL one has drawn straight into
-// the screen context.
+// the screen context. A page that shows more than that is composed whole.
 bool composeScreenCanvas(NativeContext& runtime, ScriptObject* canvasObject) {
     auto* canvas = dynamic_cast<HTMLCanvasElement*>(canvasObject);
+    if (composesPage(runtime, canvasObject))
+        return composePage(runtime, canvas);
+    if (auto* screen = dynamic_cast<GLContext*>(runtime.glContext.get()); screen && screen->composesPage()) {
+        screen->clearPageLayers();
+        lastComposed = {};
+    }
     RenderingContext* context = canvas ? renderingContextOf(canvas->context) : nullptr;
     if (!context)
         return false;
@@ -244,6 +380,37 @@ void installNimboNativeServices() {
     };
     s.setCanvasStyleText = [](const std::string& name, const std::string& text) {
         ScreenMetrics::setCanvasStyleText(name, text);
+    };
+    s.setPageLayers = [](std::uint32_t background,
+                         const std::vector<NimboNativeServices::PageLayer>& layers) {
+        NativeContext* runtime = NativeContext::current();
+        if (!runtime)
+            return;
+        auto& page = runtime->page;
+        std::vector<NativeContext::PageLayer> next;
+        for (const auto& layer : layers) {
+            auto* canvas = dynamic_cast<HTMLCanvasElement*>(layer.canvas);
+            if (!canvas)
+                continue;
+            NativeContext::PageLayer kept;
+            kept.canvas = canvas;
+            kept.left = layer.left;
+            kept.top = layer.top;
+            kept.width = layer.width;
+            kept.height = layer.height;
+            kept.background = layer.background;
+            next.push_back(std::move(kept));
+        }
+        const auto same = [](const NativeContext::PageLayer& a, const NativeContext::PageLayer& b) {
+            return a.canvas.get() == b.canvas.get() && a.left == b.left && a.top == b.top &&
+                   a.width == b.width && a.height == b.height && a.background == b.background;
+        };
+        if (page.background == background &&
+            std::equal(next.begin(), next.end(), page.layers.begin(), page.layers.end(), same))
+            return;
+        page.background = background;
+        page.layers = std::move(next);
+        page.version++;
     };
     s.setCanvasScaleFactor = [](float factor, float sx, float sy) {
         ScreenMetrics::setCanvasScaleFactor(factor);

@@ -7,6 +7,7 @@
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/gl/TexturedQuad.h"
 #include "engine/runtime/base/Logger.h"
 
 namespace nimbo {
@@ -192,20 +193,7 @@ void DrawingBuffer::draw() {
     GLStateCache::enableVertexAttribArray(position);
     GLStateCache::enableVertexAttribArray(coord);
     glClear(GL_COLOR_BUFFER_BIT);
-    // Shown texel for pixel, every pixel centre falls on a texel centre,
-    // where filtering gives that texel: sampled from the nearest texel the
-    // picture is the same, and a software rasteriser copies it at about
-    // twice the speed.
-    const bool exact = linearWidth_ == box.width && linearHeight_ == box.height;
-    if (exact) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    }
-    GLStateCache::drawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    if (exact) {
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    }
+    drawTexturedQuad(linearWidth_ == box.width && linearHeight_ == box.height);
     saved.restore();
 }
 

@@ -96,6 +96,7 @@ GLContext::~GLContext() {
     if (hadGL) {
         makeCurrent(this);
         deleteOwnedNames();
+        compositor_.reset();
         blitProgram_.reset();
         drawingBuffer_.reset();
     }
@@ -258,6 +259,7 @@ void GLContext::showTexture(GLuint texture, int width, int height, std::function
 void GLContext::forgetShownCanvas() {
     owningContext = nullptr;
     pixels_ = Pixels{};
+    clearPageLayers();
     shownVersion_ = ~std::uint64_t(0);
     keepsShown_ = false;
     if (!drawingBuffer_)
@@ -282,7 +284,12 @@ void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWid
 void GLContext::presentDrawingBuffer() {
     if (!owningContext || !drawn)
         return;
-    if (drawingBuffer_ && !pixels_.rgba && !pixels_.texture) {
+    if (composesPage()) {
+        if (!compositor_)
+            compositor_ = std::make_unique<PageCompositor>(this);
+        compositor_->compose(pageLayers_, pageBackground_);
+        holdsShown_ = false;
+    } else if (drawingBuffer_ && !pixels_.rgba && !pixels_.texture) {
         makeCurrent(this);
         drawingBuffer_->draw();
         holdsShown_ = false;

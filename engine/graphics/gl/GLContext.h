@@ -18,6 +18,7 @@
 
 #include "engine/graphics/gl/DrawingBuffer.h"
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/gl/PageCompositor.h"
 #include "engine/runtime/core/ContextMembers.h"
 #include "engine/runtime/script/ScriptObject.h"
 #include "platform/gl/EAGL.h"
@@ -148,6 +149,19 @@ public:
     void forgetShownCanvas();
     // The root's blit program, built on first use.
     BlitProgram* getBlitProgram();
+    // The page's picture to show at the next presents instead of the drawing
+    // buffer alone: its canvases composited over its background (see
+    // PageCompositor). None (the default) shows the drawing buffer as it
+    // always did.
+    void setPageLayers(std::vector<CompositeLayer> layers, std::uint32_t background) {
+        pageLayers_ = std::move(layers);
+        pageBackground_ = background;
+    }
+    void clearPageLayers() {
+        pageLayers_.clear();
+        pageBackground_ = 0;
+    }
+    bool composesPage() const { return !pageLayers_.empty() || pageBackground_ != 0; }
 
     // Whole-name search of a space-separated extension list.
     static bool hasExtension(const char* extensions, const char* name);
@@ -212,6 +226,9 @@ protected:
     bool valid_ = false;
     std::unique_ptr<BlitProgram> blitProgram_;
     std::unique_ptr<DrawingBuffer> drawingBuffer_;
+    std::unique_ptr<PageCompositor> compositor_;
+    std::vector<CompositeLayer> pageLayers_;
+    std::uint32_t pageBackground_ = 0;
     std::uint64_t shownVersion_ = ~std::uint64_t(0);
     bool redisplay_ = false;
     struct Pixels {

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace nimbo {
 
@@ -441,6 +442,45 @@ NATIVE(getContext) {
     if (!canvas || !svc().getContext)
         return JSValueMakeNull(ctx);
     return handOver(ctx, svc().getContext(canvas, kind, option));
+}
+// The page's picture: (background, [canvas, left, top, width, height,
+// background, ...]) with the canvases bottom first; entries that are no
+// canvas object are left out.
+NATIVE(setPageLayers) {
+    const auto colour = [](double v) {
+        return std::isfinite(v) && v >= 0 && v <= 4294967295.0 ? static_cast<std::uint32_t>(v) : 0u;
+    };
+    const std::uint32_t background = colour(number(ctx, 0, count, args));
+    std::vector<NimboNativeServices::PageLayer> layers;
+    JSValueRef list = arg(1, count, args);
+    JSObjectRef array = list && JSValueIsObject(ctx, list) ? JSValueToObject(ctx, list, nullptr) : nullptr;
+    double length = 0;
+    if (array) {
+        JSStringRef name = JSStringCreateWithUTF8CString("length");
+        length = JSUtil::toNumber(ctx, JSObjectGetProperty(ctx, array, name, nullptr));
+        JSStringRelease(name);
+    }
+    const auto at = [&](unsigned i) { return JSObjectGetPropertyAtIndex(ctx, array, i, nullptr); };
+    for (unsigned i = 0; array && i + 6 <= length && i < 6u * 4096; i += 6) {
+        JSValueRef canvas = at(i);
+        ScriptObject* object = canvas && JSValueIsObject(ctx, canvas)
+                                   ? JSUtil::scriptObjectOf(JSValueToObject(ctx, canvas, nullptr))
+                                   : nullptr;
+        if (!object)
+            continue;
+        NimboNativeServices::PageLayer layer;
+        layer.canvas = object;
+        float* box[4] = {&layer.left, &layer.top, &layer.width, &layer.height};
+        for (unsigned k = 0; k < 4; k++) {
+            const double v = JSUtil::toNumber(ctx, at(i + 1 + k));
+            *box[k] = std::isfinite(v) ? static_cast<float>(v) : 0.0f;
+        }
+        layer.background = colour(JSUtil::toNumber(ctx, at(i + 5)));
+        layers.push_back(layer);
+    }
+    if (svc().setPageLayers)
+        svc().setPageLayers(background, layers);
+    return undefined(ctx);
 }
 NATIVE(nrSetCanvasScaleFactor) {
     float f = real(ctx, 0, count, args), sx = real(ctx, 1, count, args), sy = real(ctx, 2, count, args);
@@ -963,9 +1003,10 @@ const ScriptFunctionEntry kTable[] = {
     {"getCanvasBoxLeft", getCanvasBoxLeft},
     {"getCanvasBoxTop", getCanvasBoxTop},
     {"gameLoadFontData", gameLoadFontData},
+    {"setPageLayers", setPageLayers},
 };
 
-static_assert(sizeof(kTable) / sizeof(kTable[0]) == 94, "nimbo_native has 94 functions");
+static_assert(sizeof(kTable) / sizeof(kTable[0]) == 95, "nimbo_native has 95 functions");
 
 } // namespace
 

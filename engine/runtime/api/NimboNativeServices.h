@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nimbo {
 
@@ -57,6 +58,15 @@ struct NimboNativeServices {
     // One declaration of the screen canvas's style, as the page wrote it.
     std::function<void(const std::string& name, const std::string& text)> setCanvasStyleText;
     std::function<void(float factor, float sx, float sy)> setCanvasScaleFactor;
+    // The canvases the page shows, bottom first, each at its box (points
+    // from the view's top-left) with its own background colour
+    // (0xRRGGBBAA), over the page's background colour.
+    struct PageLayer {
+        ScriptObject* canvas = nullptr; // borrowed for the call
+        float left = 0, top = 0, width = 0, height = 0;
+        std::uint32_t background = 0;
+    };
+    std::function<void(std::uint32_t background, const std::vector<PageLayer>& layers)> setPageLayers;
     // A new canvas element with one reference owned by the caller.
     std::function<ScriptObject*(bool isScreen)> createCanvas;
     // The context (one reference owned by the caller), or null.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 class DispatchQueue;
@@ -86,6 +87,21 @@ public:
     int runtimeMode = 0;
     ObjectRef<ScriptObject> screenCanvas;
     ObjectRef<ScriptObject> shared2dContext;
+    // The page's picture as CSS paints it, as the page's script last gave it
+    // (nimbo_native.setPageLayers): the canvases it shows, bottom first, each
+    // at its box in points from the view's top-left with the colour of its
+    // own background, over the page's background (0xRRGGBBAA, 0: none). The
+    // version changes with every change.
+    struct PageLayer {
+        ObjectRef<ScriptObject> canvas;
+        float left = 0, top = 0, width = 0, height = 0;
+        std::uint32_t background = 0;
+    };
+    struct PagePicture {
+        std::uint32_t background = 0;
+        std::vector<PageLayer> layers;
+        std::uint64_t version = 0;
+    } page;
     int pauseCount = 0;
     bool running = false;
     bool reloadRequested = false;

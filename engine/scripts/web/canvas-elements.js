@@ -1,5 +1,5 @@
-    // takes: Style, cssNumber, dataUrlBlob, defineScreenSide, ensureStyles, marginSides, framework, native, onStylesChanged, sheetDeclarations, usedStyle, window, withStyle
-    // gives: touchRoutes
+    // takes: Style, computedValue, cssNumber, dataUrlBlob, defineScreenSide, ensureStyles, marginSides, framework, native, onStylesChanged, parseColourText, sheetDeclarations, usedStyle, window, withStyle
+    // gives: canvasAt, touchRoutes
     // Canvas elements ----------------------------------------------------------
     var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
     var fpsDisplayReplaced = false;
@@ -101,6 +101,11 @@
             if (style.position === 'absolute' || style.position === 'fixed') {
                 b.left = style.__values && style.__values.left || 0;
                 b.top = style.__values && style.__values.top || 0;
+                if (!isScreenCanvas(c)) {
+                    var moved = translation(style.transform, b.width, b.height);
+                    b.left += moved.x;
+                    b.top += moved.y;
+                }
                 continue;
             }
             var block = style.display === 'block';
@@ -113,6 +118,29 @@
         }
         endLine();
         return boxes;
+    }
+    // The translation of a transform ("translate(-50%, -50%)", a matrix's
+    // last two numbers), percentages of the box's own size.
+    function translation(text, width, height) {
+        var out = { x: 0, y: 0 };
+        var matrix = /^\s*matrix\(([^)]*)\)/i.exec(text || '');
+        if (matrix) {
+            var n = matrix[1].split(',').map(Number);
+            if (n.length === 6 && isFinite(n[4]) && isFinite(n[5])) { out.x = n[4]; out.y = n[5]; }
+            return out;
+        }
+        var re = /(translate[xy]?)\(([^)]*)\)/gi, part;
+        function length(v, size) { return /%$/.test(v) ? parseFloat(v) * size / 100 : parseFloat(v) || 0; }
+        while ((part = re.exec(text || ''))) {
+            var args = part[2].split(',').map(function (a) { return a.trim(); });
+            var fn = part[1].toLowerCase();
+            if (fn === 'translate') {
+                out.x += length(args[0], width);
+                if (args.length > 1) out.y += length(args[1], height);
+            } else if (fn === 'translatex') out.x += length(args[0], width);
+            else out.y += length(args[0], height);
+        }
+        return out;
     }
     // The box of a canvas in the page, or null for one outside it.
     function pageBox(canvas) {
@@ -354,3 +382,102 @@
         }
     };
 
+
+    // The page's picture ------------------------------------------------------
+    // Every canvas CSS shows (in the page, neither it nor an ancestor
+    // display: none, not visibility: hidden, inside the window), in CSS's
+    // painting order (z-index on positioned boxes, then the page's order),
+    // at its box with its own background colour, over the page's background
+    // (the root element's, else the body's, as CSS propagates it): the
+    // engine composites them. Worked out again after a frame only when
+    // something that places or shows them may have changed: the tree, the
+    // sheets, the window, or what an inline style or a canvas's size says.
+    var layersStale = true, pageLayers = [], watched = [], watchedKey = '';
+    var WATCHED = ['display', 'visibility', 'zIndex', 'position', 'left', 'top', 'right', 'bottom', 'width',
+        'height', 'transform', 'margin', 'marginLeft', 'marginTop', 'background', 'backgroundColor', 'pointerEvents'];
+    onStylesChanged(function () { layersStale = true; });
+    function colourOf(text) {
+        var rgba = parseColourText(text);
+        return rgba === undefined ? 0 : rgba >>> 0;
+    }
+    function isShown(canvas) {
+        for (var n = canvas; n && n.nodeType === 1; n = n.parentNode) {
+            if (computedValue(n, 'display') === 'none') return false;
+        }
+        return !/^(hidden|collapse)$/.test(computedValue(canvas, 'visibility'));
+    }
+    function watchedState() {
+        var parts = [window.innerWidth, window.innerHeight];
+        for (var i = 0; i < watched.length; i++) {
+            var element = watched[i];
+            if (element.tagName === 'CANVAS') parts.push(element.width, element.height);
+            var style = Object.prototype.hasOwnProperty.call(element, 'style') ? element.style : null;
+            if (!style) continue;
+            for (var k = 0; k < WATCHED.length; k++) parts.push(style[WATCHED[k]]);
+        }
+        return parts.join('|');
+    }
+    function layOutPage() {
+        var doc = window.document;
+        var seen = [];
+        function watch(element) { if (element && seen.indexOf(element) < 0) seen.push(element); }
+        var entries = [];
+        var width = window.innerWidth, height = window.innerHeight;
+        canvasBoxes().forEach(function (b, index) {
+            var canvas = b.canvas;
+            for (var n = canvas; n && n.nodeType === 1; n = n.parentNode) watch(n);
+            var box = isScreenCanvas(canvas) ? canvas.getBoundingClientRect() : b;
+            if (!(box.width > 0 && box.height > 0) || !isShown(canvas)) return;
+            if (box.left >= width || box.top >= height || box.left + box.width <= 0 || box.top + box.height <= 0) return;
+            var positioned = computedValue(canvas, 'position') !== 'static';
+            var z = computedValue(canvas, 'zIndex');
+            entries.push({
+                canvas: canvas, box: box, index: index, positioned: positioned,
+                z: positioned && /^[+-]?\d+$/.test(z) ? parseInt(z, 10) : 0,
+                background: colourOf(computedValue(canvas, 'backgroundColor')),
+                events: computedValue(canvas, 'pointerEvents') !== 'none'
+            });
+        });
+        // Negative z-index first, then boxes in the flow, then positioned
+        // ones without a z-index, then positive z-index; the page's order
+        // within each.
+        entries.sort(function (a, b) {
+            return a.z - b.z || (a.positioned ? 1 : 0) - (b.positioned ? 1 : 0) || a.index - b.index;
+        });
+        var root = doc && doc.documentElement, body = doc && doc.body;
+        watch(root);
+        watch(body);
+        var background = root ? colourOf(computedValue(root, 'backgroundColor')) : 0;
+        if (!(background & 255) && body) background = colourOf(computedValue(body, 'backgroundColor'));
+        watched = seen;
+        watchedKey = watchedState();
+        pageLayers = entries;
+        var flat = [];
+        entries.forEach(function (e) {
+            flat.push(e.canvas, e.box.left, e.box.top, e.box.width, e.box.height, e.background);
+        });
+        if (typeof native.setPageLayers === 'function') native.setPageLayers(background, flat);
+    }
+    function updatePageLayers() {
+        if (!layersStale && watchedState() === watchedKey) return;
+        layersStale = false;
+        layOutPage();
+    }
+    var tickedBeforeLayers = native.onTick;
+    native.onTick = function () {
+        var result = tickedBeforeLayers.apply(this, arguments);
+        updatePageLayers();
+        return result;
+    };
+    // The topmost canvas shown at (x, y) that takes pointer events (not
+    // pointer-events: none), or null.
+    function canvasAt(x, y) {
+        updatePageLayers();
+        for (var i = pageLayers.length - 1; i >= 0; i--) {
+            var e = pageLayers[i];
+            if (!e.events) continue;
+            var r = e.canvas.getBoundingClientRect();
+            if (x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height) return e.canvas;
+        }
+        return null;
+    }

@@ -1,5 +1,5 @@
     // takes: MouseEvent, PointerEvent, WheelEvent, domError, ElementProto, fireEvent, fireRouted, fireTouch
-    // takes: inPage, native, screenCanvas, window
+    // takes: canvasAt, inPage, native, window
     // The desktop's mouse ---------------------------------------------------------
     // The engine decides which events a press, a release, a move or a wheel
     // turn gives and in what order (nimbo_native.onPointer, once per event);
@@ -15,16 +15,9 @@
     var buttonsHeld = 0;
     function elementAt(x, y) {
         var doc = window.document;
-        // The shown canvas first, then the page's others, the last on top.
-        var shown = screenCanvas(), list = shown ? [shown] : [];
-        var all = doc && typeof doc.getElementsByTagName === 'function' ? doc.getElementsByTagName('canvas') : [];
-        for (var i = all.length - 1; i >= 0; i--) if (all[i] !== shown) list.push(all[i]);
-        for (var j = 0; j < list.length; j++) {
-            var canvas = list[j];
-            if (!inPage(canvas) || typeof canvas.getBoundingClientRect !== 'function') continue;
-            var r = canvas.getBoundingClientRect();
-            if (x >= r.left && x < r.left + r.width && y >= r.top && y < r.top + r.height) return canvas;
-        }
+        // The topmost canvas the page shows there that takes events.
+        var hit = canvasAt(x, y);
+        if (hit) return hit;
         // A page whose script took its body away has its root element
         // there; one without a root element has no element under the
         // pointer at all.

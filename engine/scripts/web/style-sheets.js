@@ -1,5 +1,5 @@
     // takes: ElementProto, Event, Style, cssNumber, dispatch, domError, laidOutPixels, native, parseColourText, resolveUrl, requestUrl, window
-    // gives: ensureStyles, sheetDeclarations, usedStyle, onStylesChanged, styleSheetList, marginSides
+    // gives: computedValue, ensureStyles, sheetDeclarations, usedStyle, onStylesChanged, styleSheetList, marginSides
     // Style sheets --------------------------------------------------------------------
     // The page's <style> elements and <link rel="stylesheet"> (fetched
     // through the engine's network and cache), in document order, with

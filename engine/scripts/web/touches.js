@@ -1,4 +1,4 @@
-    // takes: PointerEvent, Touch, TouchEvent, fireEvent, native, screenCanvas, touchRoutes, window
+    // takes: PointerEvent, Touch, TouchEvent, canvasAt, fireEvent, native, screenCanvas, touchRoutes, window
     // gives: fireRouted, fireTouch, inPage
     // Touches -------------------------------------------------------------------
     // A touch (and the click a tap makes) is dispatched at the canvas the
@@ -29,7 +29,14 @@
     // `heard` counts the handlers and listeners called.
     function fireTouch(type, ids, xs, ys, modifiers) {
         var name = touchTypes[type];
-        var target = touchTarget();
+        // A touch's target is the topmost canvas that takes events where it
+        // started (the one the screen shows where none does), kept while
+        // the touch lasts.
+        var target = null;
+        for (var t = 0; t < touchesInProgress.length && type !== 0; t++) {
+            if (touchesInProgress[t].identifier === ids[0] && inPage(touchesInProgress[t].target)) target = touchesInProgress[t].target;
+        }
+        if (!target) target = (ids.length ? canvasAt(xs[0], ys[0]) : null) || touchTarget();
         var changed = [];
         for (var i = 0; i < ids.length; i++) {
             var touch = new Touch({

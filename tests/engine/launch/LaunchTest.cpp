@@ -378,6 +378,7 @@ SlotList nativeServiceSlots() {
                       NIMBO_SLOT(n, setCanvasStyleTransform),
                       NIMBO_SLOT(n, setCanvasStyleText),
                       NIMBO_SLOT(n, setCanvasScaleFactor),
+                      NIMBO_SLOT(n, setPageLayers),
                       NIMBO_SLOT(n, createCanvas),
                       NIMBO_SLOT(n, getContext),
                       NIMBO_SLOT(n, toDataUrl),
@@ -413,7 +414,7 @@ SlotList nativeServiceSlots() {
                       NIMBO_SLOT(n, storageClear),
                       NIMBO_SLOT(n, addPackage),
                       NIMBO_SLOT(n, setAnimationInterval)};
-    static_assert(sizeof(NimboNativeServices) == 52 * sizeof(std::function<void()>));
+    static_assert(sizeof(NimboNativeServices) == 53 * sizeof(std::function<void()>));
     return slots;
 }
 

@@ -189,3 +189,12 @@ TEST(CanvasFrameworkWindow, MelonCanvasSceneShowsInTheWindowAsInChromium) {
 TEST(CanvasFrameworkWindow, KaplaySceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("kaplay-scene", NIMBO_KAPLAY_FILE, "kaplay.js", "", 1.2, "webgl");
 }
+
+// Konva 10 draws each layer on a canvas of its own, stacked in the stage's
+// box: the window shows the three composited with their transparency (a
+// half-transparent star on the middle layer over the ground layer's
+// rectangle) as Chromium's screenshot of the page shows them.
+TEST(CanvasFrameworkWindow, KonvaLayersShowStackedInTheWindowAsInChromium) {
+    showsSceneAsChromium("konva-layers", NIMBO_KONVA_FILE, "konva.min.js", "<div id=\"container\"></div>",
+                         1.2, "3 canvases");
+}

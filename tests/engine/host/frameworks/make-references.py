@@ -15,6 +15,7 @@ import http.server
 import importlib.util
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -51,6 +52,13 @@ PAGES = {
     # (esm-as-global.py), beside node_modules.
     "excalibur-canvas": ("../excalibur.classic.js", "excalibur.js", '<canvas id="game"></canvas>'),
     "melon-canvas": ("../melon.classic.js", "melon.js", ""),
+}
+
+# Scenes whose picture is the page's (several canvases composited), taken
+# as Chromium's screenshot of the page at 320 x 240 instead of one canvas's
+# pixels.
+SCREENSHOTS = {
+    "konva-layers": ("konva/konva.min.js", "konva.min.js", '<div id="container"></div>'),
 }
 
 # Once ten frames are drawn the page posts its canvas's pixels and says so.
@@ -94,6 +102,29 @@ def picture():
     return png(32, 32, [[v for x in range(32) for v in colour(x, y)] for y in range(32)])
 
 
+def screenshot(args, name, build, served, body):
+    """Chromium's screenshot of the scene's page, its pixels as the window
+    shows them (opaque)."""
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(os.path.join(args.npm, "node_modules", build), os.path.join(folder, served))
+        shutil.copy(os.path.join(SCENES, name + ".js"), os.path.join(folder, "scene.js"))
+        with open(os.path.join(folder, "index.html"), "w") as f:
+            f.write('<html><head><meta charset="utf-8"></head><body style="margin:0">%s<script src="%s"></script>'
+                    '<script src="scene.js"></script></body></html>' % (body, served))
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        try:
+            url = "http://127.0.0.1:%d/index.html" % server.server_port
+            shot = os.path.join(SCENES, "chromium-%s.png" % name)
+            command = pageruns.chromium_command(args.chromium, os.path.join(folder, "profile"), url,
+                                                gpu_flags=False, window_size="320,240")
+            command[-1:-1] = ["--hide-scrollbars", "--virtual-time-budget=3000", "--screenshot=" + shot]
+            subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        finally:
+            server.shutdown()
+    print("chromium-%s.png" % name)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--npm", required=True, help="the folder the build installed the frameworks into")
@@ -104,6 +135,10 @@ def main():
     if not os.path.exists(pic):
         with open(pic, "wb") as f:
             f.write(picture())
+    for name, (build, served, body) in SCREENSHOTS.items():
+        if args.scenes and name not in args.scenes:
+            continue
+        screenshot(args, name, build, served, body)
     for name, (build, served, body) in PAGES.items():
         if args.scenes and name not in args.scenes:
             continue

@@ -10,7 +10,7 @@ using apitest::ApiFixture;
 namespace {
 
 TEST_F(ApiFixture, TableDefinesEveryFunctionInOrder) {
-    ASSERT_EQ(NimboNative::bindingCount(), 94u);
+    ASSERT_EQ(NimboNative::bindingCount(), 95u);
     EXPECT_EQ(eval("Object.keys(nimbo_native).filter(function (k) { return typeof nimbo_native[k] === "
                    "'function'; }).length >= 90"),
               "true");

@@ -1,0 +1,224 @@
+#include "engine/graphics/gl/PageCompositor.h"
+
+#include <cstring>
+
+#include "engine/graphics/gl/DrawingBuffer.h"
+#include "engine/graphics/gl/GLContext.h"
+#include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/gl/TexturedQuad.h"
+
+namespace nimbo {
+
+namespace {
+
+// A colour's premultiplied bytes, red first.
+void premultiplied(std::uint32_t rgba, std::uint8_t out[4]) {
+    const unsigned a = rgba & 0xFF;
+    for (int i = 0; i < 3; i++) {
+        const unsigned c = (rgba >> (24 - 8 * i)) & 0xFF;
+        out[i] = static_cast<std::uint8_t>((c * a + 127) / 255);
+    }
+    out[3] = static_cast<std::uint8_t>(a);
+}
+
+void blendOver(CompositeLayer::Alpha alpha) {
+    if (alpha == CompositeLayer::OPAQUE) {
+        GLStateCache::disable(GL_BLEND);
+        return;
+    }
+    GLStateCache::enable(GL_BLEND);
+    GLStateCache::blendFuncSeparate(alpha == CompositeLayer::STRAIGHT ? GL_SRC_ALPHA : GL_ONE,
+                                    GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+// What is drawn goes under what the drawable holds, as far as that lets
+// it through.
+void blendUnder() {
+    GLStateCache::enable(GL_BLEND);
+    GLStateCache::blendFuncSeparate(GL_ONE_MINUS_DST_ALPHA, GL_ONE, GL_ONE_MINUS_DST_ALPHA, GL_ONE);
+}
+
+} // namespace
+
+PageCompositor::~PageCompositor() {
+    if (!quadBuffer_ && !colourTexture_)
+        return;
+    GLContext* before = GLContext::current();
+    GLContext::makeCurrent(screen_);
+    if (quadBuffer_)
+        GLStateCache::deleteBuffer(quadBuffer_);
+    if (colourTexture_)
+        GLStateCache::deleteTexture(colourTexture_);
+    if (before && before != screen_)
+        GLContext::makeCurrent(before);
+}
+
+void PageCompositor::picture(const CompositeLayer& layer) {
+    quad(layer.texture, layer.box, layer.topRowFirst,
+         layer.textureWidth == layer.box.width && layer.textureHeight == layer.box.height);
+}
+
+void PageCompositor::quad(GLuint texture, const ScreenMetrics::Rect& box, bool topRowFirst,
+                          bool texelForPixel) {
+    if (box.width <= 0 || box.height <= 0 || !texture)
+        return;
+    const double w = ScreenMetrics::getPixelWidth(), h = ScreenMetrics::getPixelHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    const auto ndc = [](double at, double size) { return static_cast<GLfloat>(2 * at / size - 1); };
+    const GLfloat x0 = ndc(box.x, w), x1 = ndc(static_cast<double>(box.x) + box.width, w);
+    const GLfloat y0 = ndc(box.y, h), y1 = ndc(static_cast<double>(box.y) + box.height, h);
+    const GLfloat top = topRowFirst ? 0.0f : 1.0f, bottom = 1 - top;
+    // Top-left, bottom-left, top-right, bottom-right.
+    const GLfloat vertices[16] = {x0, y1, 0, top, x0, y0, 0, bottom, x1, y1, 1, top, x1, y0, 1, bottom};
+    GLStateCache::bindTexture(GL_TEXTURE_2D, texture);
+    GLStateCache::bindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof vertices, vertices, GL_STREAM_DRAW);
+    drawTexturedQuad(texelForPixel);
+}
+
+void PageCompositor::fill(std::uint32_t rgba, const ScreenMetrics::Rect& box) {
+    if (!(rgba & 0xFF))
+        return;
+    GLStateCache::bindTexture(GL_TEXTURE_2D, colourTexture_);
+    if (rgba != colourTexel_) {
+        std::uint8_t texel[4];
+        premultiplied(rgba, texel);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texel);
+        colourTexel_ = rgba;
+    }
+    quad(colourTexture_, box, false);
+}
+
+void PageCompositor::compose(const std::vector<CompositeLayer>& layers, std::uint32_t background) {
+    GLContext::makeCurrent(screen_);
+    BlitProgram* blit = screen_->getBlitProgram();
+    const GLStateCache* record = GLStateCache::current();
+    if (!blit || !blit->usable() || !record)
+        return;
+    GLStateCache::Saved saved;
+    const GLenum blend[4] = {record->blendSrcRGB(), record->blendDstRGB(), record->blendSrcAlpha(),
+                             record->blendDstAlpha()};
+    GLfloat clear[4];
+    std::memcpy(clear, record->clearColorValue(), sizeof clear);
+    bool mask[4];
+    std::memcpy(mask, record->colorMaskValue(), sizeof mask);
+    GLint scissor[4];
+    std::memcpy(scissor, record->scissorBox(), sizeof scissor);
+    GLint equation[2] = {GL_FUNC_ADD, GL_FUNC_ADD};
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation[0]);
+    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &equation[1]);
+
+    if (!quadBuffer_)
+        quadBuffer_ = GLStateCache::genBuffer();
+    if (!colourTexture_) {
+        colourTexture_ = GLStateCache::genTexture();
+        GLStateCache::activeTexture(GL_TEXTURE0);
+        GLStateCache::bindTexture(GL_TEXTURE_2D, colourTexture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        colourTexel_ = 0;
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, &colourTexel_);
+    }
+    const int pw = ScreenMetrics::getPixelWidth(), ph = ScreenMetrics::getPixelHeight();
+    const ScreenMetrics::Rect whole{0, 0, pw, ph};
+    GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, screen_->getDefaultFramebuffer());
+    GLStateCache::viewport(0, 0, pw, ph);
+    GLStateCache::disable(GL_DEPTH_TEST);
+    GLStateCache::disable(GL_STENCIL_TEST);
+    GLStateCache::disable(GL_SCISSOR_TEST);
+    GLStateCache::disable(GL_CULL_FACE);
+    GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlendEquation(GL_FUNC_ADD);
+    GLStateCache::activeTexture(GL_TEXTURE0);
+    GLStateCache::useProgram(blit->program());
+    const auto position = static_cast<GLuint>(blit->positionLocation());
+    const auto coord = static_cast<GLuint>(blit->coordLocation());
+    GLStateCache::bindBuffer(GL_ARRAY_BUFFER, quadBuffer_);
+    GLStateCache::vertexAttribPointer(position, 2, GL_FLOAT, GL_FALSE, 16, nullptr);
+    GLStateCache::vertexAttribPointer(coord, 2, GL_FLOAT, GL_FALSE, 16, reinterpret_cast<const void*>(8));
+    GLStateCache::enableVertexAttribArray(position);
+    GLStateCache::enableVertexAttribArray(coord);
+
+    const auto over = [this](const CompositeLayer& layer) {
+        blendOver(CompositeLayer::PREMULTIPLIED);
+        fill(layer.background, layer.box);
+        blendOver(layer.alpha);
+        picture(layer);
+    };
+    std::size_t held = layers.size();
+    for (std::size_t i = 0; i < layers.size(); i++) {
+        if (layers[i].inDrawable) {
+            held = i;
+            break;
+        }
+    }
+    if (held == layers.size()) {
+        // Over transparent black a picture is itself: the lowest, with
+        // nothing under it, is copied, and one that covers the drawable
+        // leaves nothing to clear.
+        const bool copyFirst = !layers.empty() && !(background & 0xFF) && !(layers[0].background & 0xFF) &&
+                               layers[0].alpha != CompositeLayer::STRAIGHT;
+        const ScreenMetrics::Rect& first = copyFirst ? layers[0].box : whole;
+        if (!copyFirst || first.x > 0 || first.y > 0 || first.x + first.width < pw ||
+            first.y + first.height < ph) {
+            std::uint8_t c[4];
+            premultiplied(background, c);
+            GLStateCache::clearColor(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        for (std::size_t i = 0; i < layers.size(); i++) {
+            if (i == 0 && copyFirst) {
+                GLStateCache::disable(GL_BLEND);
+                picture(layers[0]);
+            } else {
+                over(layers[i]);
+            }
+        }
+    } else {
+        const CompositeLayer& canvas = layers[held];
+        const ScreenMetrics::Rect& b = canvas.box;
+        // The drawable holds the canvas in its box and nothing around it;
+        // an opaque canvas lets nothing through.
+        GLStateCache::enable(GL_SCISSOR_TEST);
+        GLStateCache::clearColor(0, 0, 0, 0);
+        const ScreenMetrics::Rect around[4] = {{0, 0, pw, b.y},
+                                               {0, b.y + b.height, pw, ph - b.y - b.height},
+                                               {0, b.y, b.x, b.height},
+                                               {b.x + b.width, b.y, pw - b.x - b.width, b.height}};
+        for (const ScreenMetrics::Rect& r : around) {
+            if (r.width <= 0 || r.height <= 0)
+                continue;
+            GLStateCache::scissor(r.x, r.y, r.width, r.height);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        if (canvas.alpha == CompositeLayer::OPAQUE && b.width > 0 && b.height > 0) {
+            GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+            GLStateCache::clearColor(0, 0, 0, 1);
+            GLStateCache::scissor(b.x, b.y, b.width, b.height);
+            glClear(GL_COLOR_BUFFER_BIT);
+            GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+        GLStateCache::disable(GL_SCISSOR_TEST);
+        blendUnder();
+        fill(canvas.background, b);
+        for (std::size_t i = held; i-- > 0;) {
+            picture(layers[i]);
+            fill(layers[i].background, layers[i].box);
+        }
+        fill(background, whole);
+        for (std::size_t i = held + 1; i < layers.size(); i++)
+            over(layers[i]);
+    }
+
+    GLStateCache::blendFuncSeparate(blend[0], blend[1], blend[2], blend[3]);
+    glBlendEquationSeparate(static_cast<GLenum>(equation[0]), static_cast<GLenum>(equation[1]));
+    GLStateCache::clearColor(clear[0], clear[1], clear[2], clear[3]);
+    GLStateCache::colorMask(mask[0], mask[1], mask[2], mask[3]);
+    GLStateCache::scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    saved.restore();
+}
+
+} // namespace nimbo

@@ -1,0 +1,61 @@
+#pragma once
+// The page's picture on the screen when there is more to it than one canvas
+// filling its box over black: every canvas the page shows, in CSS's painting
+// order, each at its box with its own background colour under its
+// transparent pixels, composited with its alpha over the page's background.
+// One pass into the screen context's default framebuffer, borrowing the
+// screen's state record and putting back what it changed.
+#include <GLES2/gl2.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/graphics/ScreenMetrics.h"
+
+namespace nimbo {
+
+class GLContext;
+
+struct CompositeLayer {
+    // Its picture (0: none, as for a canvas without a context).
+    GLuint texture = 0;
+    // The drawable holds the picture already (a WebGL canvas that drew
+    // straight into the screen); at most one layer does.
+    bool inDrawable = false;
+    // Where it shows, in drawable pixels (rows counted from the bottom).
+    ScreenMetrics::Rect box{0, 0, 0, 0};
+    // The texture's first row is the picture's top (a 2D canvas's).
+    bool topRowFirst = false;
+    // The texture's size (filtered linearly; 0 x 0: unknown).
+    int textureWidth = 0, textureHeight = 0;
+    enum Alpha { PREMULTIPLIED, STRAIGHT, OPAQUE };
+    Alpha alpha = PREMULTIPLIED;
+    // 0xRRGGBBAA under the picture (0: none).
+    std::uint32_t background = 0;
+};
+
+class PageCompositor {
+public:
+    explicit PageCompositor(GLContext* screen) : screen_(screen) {}
+    ~PageCompositor();
+    PageCompositor(const PageCompositor&) = delete;
+    PageCompositor& operator=(const PageCompositor&) = delete;
+
+    // Paints `layers` (bottom first) over `background` (0xRRGGBBAA) into the
+    // screen's default framebuffer. Layers below one the drawable holds go
+    // under it (and the background under them all); the others over.
+    void compose(const std::vector<CompositeLayer>& layers, std::uint32_t background);
+
+private:
+    void quad(GLuint texture, const ScreenMetrics::Rect& box, bool topRowFirst, bool texelForPixel = false);
+    void picture(const CompositeLayer& layer);
+    void fill(std::uint32_t rgba, const ScreenMetrics::Rect& box);
+
+    GLContext* screen_;
+    GLuint quadBuffer_ = 0;
+    // One texel of the colour being filled.
+    GLuint colourTexture_ = 0;
+    std::uint32_t colourTexel_ = 0;
+};
+
+} // namespace nimbo

@@ -1,0 +1,99 @@
+// A page of several canvases in the real nimbo-run's window: every canvas
+// the page shows is composited in its box, in CSS's painting order, over the
+// page's background, and the mouse reaches the topmost canvas that takes
+// events. The page (stacked-canvases.html) sets its body's background from a
+// sheet, stacks a transparent 2D canvas raised by z-index over an opaque one
+// that comes later in the page, and puts a 2D canvas that lets the pointer
+// through (pointer-events: none) over a WebGL canvas that draws straight
+// into the screen (the first canvas to get a context) and clears half of
+// itself to transparent. The window's pixels are those of Chromium's
+// screenshot of the same page at 512 x 320, and Chromium's targets of the
+// same presses.
+#include "PageInWindow.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <X11/Xutil.h>
+
+namespace {
+
+struct Probe {
+    const char* what;
+    int x, y;
+    std::uint32_t rgb; // Chromium's colour there
+};
+
+// Chromium's screenshot of the page (headless, --window-size=512,320),
+// read at points inside each flat area.
+const Probe kProbes[] = {
+    {"the raised canvas's own pixels", 10, 10, 0x00FF00},
+    {"the lower canvas through the raised one's transparent pixels", 75, 10, 0xFF0000},
+    {"the lower canvas under the raised one's transparent half", 75, 40, 0xFF0000},
+    {"the WebGL canvas's opaque half under the 2D canvas's transparent pixels", 220, 10, 0xFFFF00},
+    {"the WebGL canvas's opaque half alone", 220, 40, 0xFFFF00},
+    {"the 2D canvas over the WebGL canvas's transparent half", 275, 10, 0xFFFFFF},
+    {"the body's background under both canvases' transparent pixels", 275, 40, 0x0000FF},
+    {"the body's background around the canvases", 400, 200, 0x0000FF},
+    {"the body's background left of the WebGL canvas", 150, 20, 0x0000FF},
+};
+
+// The window's colour at (x, y), 0xRRGGBB.
+std::uint32_t pixelAt(Display* dpy, Window window, int x, int y) {
+    XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0xFFFFFFFFu;
+    const auto p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return p;
+}
+
+class StackedCanvasesInWindow : public nimbotest::PageInWindow {};
+
+TEST_F(StackedCanvasesInWindow, ShowsEveryCanvasInPaintingOrderOverThePageBackground) {
+    const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/stacked-canvases.html");
+    ASSERT_FALSE(page.empty());
+    ASSERT_NO_FATAL_FAILURE(open(page));
+
+    // Once the WebGL canvas has drawn a few frames, the window holds the
+    // picture composed of all four canvases and the background.
+    std::string seen;
+    const bool matches = run.waitUntil([&] {
+        seen.clear();
+        bool all = true;
+        for (const Probe& p : kProbes) {
+            const std::uint32_t got = pixelAt(dpy, window, p.x, p.y);
+            if (got != p.rgb) {
+                all = false;
+                char line[160];
+                std::snprintf(line, sizeof line, "%s at %d,%d: %06X, Chromium %06X\n", p.what, p.x, p.y, got,
+                              p.rgb);
+                seen += line;
+            }
+        }
+        return all;
+    });
+    EXPECT_TRUE(matches) << seen;
+
+    // Presses land on the topmost canvas that takes events: the raised
+    // canvas where its pixels are transparent too (boxes are hit, not
+    // pixels), and the WebGL canvas under the one that lets the pointer
+    // through. Chromium's targets of the same presses.
+    const struct {
+        int x, y;
+        const char* target;
+    } presses[] = {{10, 10, "b"}, {75, 40, "b"}, {260, 10, "d"}, {220, 40, "d"}};
+    std::vector<std::string> want;
+    for (const auto& press : presses) {
+        act("move " + std::to_string(press.x) + " " + std::to_string(press.y));
+        act("press 1");
+        act("release 1");
+        want.push_back(std::string("mousedown ") + press.target);
+        ASSERT_TRUE(heard(want.size())) << run.out();
+    }
+    EXPECT_EQ(nimbotest::recorded(run), want);
+}
+
+} // namespace
