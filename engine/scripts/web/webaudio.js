@@ -1082,12 +1082,16 @@
         initContext(this, rate, 2, 0);
         var self = this;
         this._wanted = true;
-        // Starts as a browser starts it: suspended, then running once the
-        // output is open.
+        // A game may play at once (as Chromium where autoplay is allowed):
+        // running from the constructor on, the statechange event after. The
+        // clock starts once the constructing task is over, as a browser's
+        // output takes a moment to open, so that the graph the page builds
+        // in the same task starts whole at time 0.
+        this._state = 'running';
         later(function () {
-            if (self._state !== 'suspended' || !self._wanted) return;
-            self._graph.resume();
-            setState(self, 'running');
+            if (self._state !== 'running') return;
+            if (self._wanted) self._graph.resume();
+            dispatch(self, new Event('statechange'), true);
         });
     }
     inherit(AudioContext, BaseAudioContext);
@@ -1107,6 +1111,11 @@
             return new Promise(function (resolve, reject) {
                 if (self._state === 'closed') {
                     reject(domError('InvalidStateError', 'the context is closed'));
+                    return;
+                }
+                // Already there, and nothing asked otherwise since.
+                if (self._wanted === running && self._state === (running ? 'running' : 'suspended')) {
+                    resolve();
                     return;
                 }
                 self._wanted = running;
