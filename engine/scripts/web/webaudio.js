@@ -113,6 +113,7 @@
         p._min = min;
         p._max = max;
         p._value = def;
+        p._setFrame = -1;
         p._rate = rate;
         p._fixedRate = !!fixedRate;
         p._events = [];
@@ -125,10 +126,21 @@
         maxValue: function () { return this._max; }
     });
     Object.defineProperty(AudioParam.prototype, 'value', {
-        get: function () { return Math.min(Math.max(this._value, this._min), this._max); },
+        // What the page set last, or, where automation runs and has rendered
+        // since, its value at the last frame rendered (as Chromium answers).
+        get: function () {
+            var v = this._value;
+            if (this._events.length) {
+                var tap = this._node._graph.paramTap(this._node._id, this._index);
+                if (tap && tap[1] > this._setFrame) v = tap[0];
+            }
+            return Math.min(Math.max(v, this._min), this._max);
+        },
         set: function (v) {
             var n = Math.fround(finite(v, 'value'));
             this._value = n;
+            var context = this._node.context;
+            this._setFrame = Math.round(context.currentTime * context.sampleRate);
             var graph = this._node._graph;
             graph.setParam(this._node._id, this._index, n);
             if (this._events.length) this.setValueAtTime(n, paramNow(this));
@@ -158,8 +170,6 @@
                 throw domError('NotSupportedError', 'the value curve overlaps an event');
         }
         param._events.push({ type: type, time: time, duration: duration || 0 });
-        if (type !== 4) param._value = value;
-        else if (curve.length) param._value = curve[curve.length - 1];
         param._node._graph.paramEvent(param._node._id, param._index, type, time, value, timeConstant || 0,
             duration || 0, paramNow(param), curve || null);
         return param;

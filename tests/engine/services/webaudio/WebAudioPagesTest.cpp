@@ -371,6 +371,38 @@ fetch('tone.wav').then(function (r) { return r.arrayBuffer(); }).then(function (
     EXPECT_EQ(valueOf(reports, "decoded"), "48000 14400 1 0.12, EncodingError EncodingError") << run.err();
 }
 
+// A parameter's value as the page reads it back, against Chromium's
+// answers for the same page: scheduled automation leaves it alone until a
+// quantum renders, then it is the automation's value at the last frame
+// rendered (a ramp from 0.5 at 0 s to 0.9 at 1 s, read at rendering
+// suspended near 0.5 s, 0.75 s and at the end), connected inputs left out;
+// a value set wins until the next quantum, and the ramp then goes on from
+// it.
+TEST_F(WebAudioPages, ParamValueFollowsAutomationAsRendered) {
+    const auto reports = runPage(R"(
+var c = new OfflineAudioContext(1, 48000, 48000);
+var g = c.createGain(), out = [];
+out.push(g.gain.value);
+g.gain.setValueAtTime(0.5, 0); out.push(g.gain.value);
+g.gain.linearRampToValueAtTime(0.9, 1); out.push(g.gain.value);
+var k = c.createConstantSource(); k.connect(g); g.connect(c.destination); k.start();
+var f = c.createGain(), k2 = c.createConstantSource();
+k2.offset.value = 0.25; k2.connect(f.gain); k2.start(); k.connect(f); f.connect(c.destination);
+c.suspend(0.5).then(function () {
+  out.push(g.gain.value.toFixed(4), f.gain.value);
+  g.gain.value = 0.2; out.push(g.gain.value.toFixed(4));
+  c.suspend(0.75).then(function () { out.push(g.gain.value.toFixed(4)); c.resume(); });
+  c.resume();
+});
+c.startRendering().then(function () {
+  out.push(g.gain.value.toFixed(4));
+  report('offline', out.join(' '));
+  report('done', 1);
+});
+)");
+    EXPECT_EQ(valueOf(reports, "offline"), "1 1 1 0.7005 1 0.2000 0.5518 0.9000") << run.err();
+}
+
 // What a program compiled by Emscripten plays (emcc/src/tone.c), as it
 // reached the device: a tone of 441 Hz at 0.8, 22050 frames at 44.1 kHz
 // (24000 at the device's 48 kHz), at half its loudness.
