@@ -49,11 +49,11 @@ protected:
     std::string runPage(const std::string& scripts, const std::string& page) {
         server.put("/page.html", "<html><head></head><body>" + scripts + "<script>" + kReport + page +
                                      "</script></body></html>");
-        const bool started = run.start({NIMBO_RUN_PATH, server.url("/page.html"), "--headless", "--frames",
-                                        "100000000", "--listen", "result"},
-                                       {"TMPDIR=" + tmp.path().string(), "ALSOFT_CONF=" + conf.string(),
-                                        "ALSOFT_DRIVERS=wave"},
-                                       {"NIMBO_HOME"});
+        const bool started = run.start(
+            {NIMBO_RUN_PATH, server.url("/page.html"), "--headless", "--frames", "100000000", "--listen",
+             "result"},
+            {"TMPDIR=" + tmp.path().string(), "ALSOFT_CONF=" + conf.string(), "ALSOFT_DRIVERS=wave"},
+            {"NIMBO_HOME"});
         EXPECT_TRUE(started);
         if (!started)
             return {};
