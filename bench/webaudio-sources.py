@@ -56,20 +56,6 @@ var watch = setInterval(function () {
 """
 
 
-def tree_ticks(pid):
-    """Processor ticks of the process `pid` and every process below it,
-    their threads and their ended children."""
-    total = 0
-    for p in [pid] + pageruns.descendants(pid):
-        try:
-            with open("/proc/%d/stat" % p) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        total += sum(int(v) for v in fields[11:15])
-    return total
-
-
 def one_run(command, stream, env, limit):
     """Processor seconds per second of audio over the marked span, or None."""
     marks = {}
@@ -80,7 +66,8 @@ def one_run(command, stream, env, limit):
         if text is None:
             return False
         word, value = text.split()[:2]
-        marks[word] = (float(value), tree_ticks(started["proc"].pid))
+        pid = started["proc"].pid
+        marks[word] = (float(value), pageruns.tree_ticks([pid] + pageruns.descendants(pid)))
         return word == "end"
 
     pageruns.run_page(command, stream, limit, on_line, through_stdin=True, env=env,
