@@ -100,7 +100,7 @@ class Runner:
             env["DISPLAY"] = display
         else:
             env.pop("DISPLAY", None)
-        x_before = frame_cost.tree_ticks([xvfb]) if xvfb else 0
+        x_before = pageruns.tree_ticks([xvfb]) if xvfb else 0
         # The tree ends by itself after its frames; its standard input stays
         # open until then (closing it would end the run).
         with tempfile.TemporaryFile(mode="w+", errors="replace") as log:
@@ -114,7 +114,7 @@ class Runner:
                 proc.stdin.close()
             log.seek(0)
             output = log.read()
-        x_ms = (frame_cost.tree_ticks([xvfb]) - x_before) * 1000.0 / os.sysconf("SC_CLK_TCK") if xvfb else 0
+        x_ms = (pageruns.tree_ticks([xvfb]) - x_before) * 1000.0 / os.sysconf("SC_CLK_TCK") if xvfb else 0
         shutil.rmtree(home, ignore_errors=True)
         clock = frame_cost.task_clock(out)
         os.unlink(out)

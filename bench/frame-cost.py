@@ -134,21 +134,6 @@ def busy_ticks(cores):
     return busy
 
 
-def tree_ticks(pids):
-    """Ticks of the given processes, their threads and their ended children
-    (utime, stime, cutime and cstime): a child that ends moves its time into
-    its parent's, so the sum over a tree does not lose it."""
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        total += sum(int(v) for v in fields[11:15])
-    return total
-
-
 def task_clock(path):
     """The task-clock in ms that `perf stat -x,` wrote to `path`, or None."""
     clock = None
@@ -254,7 +239,7 @@ class Runner:
         def on_report(event, figures, proc):
             if event in ("steady", "span"):
                 tree = [xvfb, proc.pid] + pageruns.descendants(proc.pid)
-                marks[event] = (time.monotonic(), busy_ticks(cores), tree_ticks(tree))
+                marks[event] = (time.monotonic(), busy_ticks(cores), pageruns.tree_ticks(tree))
 
         span = self.run(side, cpus, self.url(kind, "steady=%d&span=%d" % (STEADY_FRAME, self.args.window_seconds * 1000)),
                         STEADY_FRAME + self.args.window_seconds * 60, display=display, on_report=on_report)[0]

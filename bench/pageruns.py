@@ -188,6 +188,21 @@ def descendants(pid):
     return out
 
 
+def tree_ticks(pids):
+    """Ticks of the given processes, their threads and their ended children
+    (utime, stime, cutime and cstime): a child that ends moves its time into
+    its parent's, so the sum over a tree does not lose it."""
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        total += sum(int(v) for v in fields[11:15])
+    return total
+
+
 def reap(command):
     """`--reap`: see the module's description."""
     PR_SET_CHILD_SUBREAPER = 36

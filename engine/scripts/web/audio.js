@@ -1,5 +1,5 @@
     // takes: Event, dispatch, downloadFailed, downloadShared, keepAttributes, makeEventTarget, native, window
-    // gives: HTMLAudioElement
+    // gives: HTMLAudioElement, TimeRanges
     // Audio -----------------------------------------------------------------------
     var audioEvents = {
         onCanplay: 'canplaythrough', onPlay: 'play', onPause: 'pause', onStop: 'stop', onEnd: 'ended',
@@ -37,6 +37,46 @@
         element.error = new MediaError(4);
         transitions(element, element._load, [['error', HAVE_NOTHING, NETWORK_NO_SOURCE]]);
     }
+    // The spans of the sound a page reads (buffered, seekable, played).
+    function TimeRanges() { throw new TypeError('Illegal constructor'); }
+    function timeRanges(spans) {
+        var t = Object.create(TimeRanges.prototype);
+        Object.defineProperty(t, '_spans', { value: spans });
+        return t;
+    }
+    Object.defineProperty(TimeRanges.prototype, 'length', {
+        get: function () { return this._spans.length; }, configurable: true
+    });
+    ['start', 'end'].forEach(function (name, side) {
+        TimeRanges.prototype[name] = function (index) {
+            var i = Number(index);
+            if (!(i >= 0 && i < this._spans.length)) {
+                var e = new Error("Failed to execute '" + name + "' on 'TimeRanges': The index provided (" + index +
+                    ') is greater than or equal to the maximum bound (' + this._spans.length + ').');
+                e.name = 'IndexSizeError';
+                throw e;
+            }
+            return this._spans[i >>> 0][side];
+        };
+    });
+    // A change fired as a media task does, after the script that made it.
+    function fireLater(element, type) {
+        window.setTimeout(function () { dispatch(element, new Event(type), true); }, 0);
+    }
+    // Notes the span played since the last play, up to `until`.
+    function closePlayed(element, until) {
+        if (element._playedFrom === null) return;
+        var from = element._playedFrom, to = Math.max(from, until);
+        element._playedFrom = null;
+        var spans = element._played.concat([[from, to]]).sort(function (a, b) { return a[0] - b[0]; });
+        var merged = [];
+        spans.forEach(function (span) {
+            var last = merged[merged.length - 1];
+            if (last && span[0] <= last[1]) last[1] = Math.max(last[1], span[1]);
+            else merged.push([span[0], span[1]]);
+        });
+        element._played = merged;
+    }
     function HTMLAudioElement(src) {
         var self = this;
         var player = native.NativeAudio ? new native.NativeAudio() : null;
@@ -45,6 +85,11 @@
         this._load = 0;
         this._path = null;
         this._volume = 1;
+        this._muted = false;
+        this._rate = 1;
+        this._defaultRate = 1;
+        this._played = [];
+        this._playedFrom = null;
         this._paused = true;
         // The sound can play now (its player said so), and a play() asked for
         // before that, which it starts once it can unless pause() came first.
@@ -78,7 +123,17 @@
                         failed(self);
                         return;
                     }
-                    window.setTimeout(function () { dispatch(self, new Event(type), true); }, 0);
+                    if (name === 'onPlay') self._playedFrom = self.currentTime;
+                    else if (name === 'onEnd') closePlayed(self, self.duration);
+                    else if (name === 'onPause' || name === 'onStop' || name === 'onSeeking')
+                        closePlayed(self, self.currentTime);
+                    // As in browsers: "playing" follows "play" once the sound
+                    // runs, and a sound that ends pauses first.
+                    var types = name === 'onPlay' ? ['play', 'playing']
+                        : name === 'onEnd' && !self.loop ? ['pause', 'ended'] : [type];
+                    window.setTimeout(function () {
+                        types.forEach(function (t) { dispatch(self, new Event(t), true); });
+                    }, 0);
                 };
             });
             player.setCallbackObject(callbacks);
@@ -148,9 +203,75 @@
         set: function (v) { if (this._player) this._player.currentTime = Number(v) || 0; },
         configurable: true
     });
+    // The volume the page set, heard as silence while muted.
+    function applyVolume(element) {
+        if (element._player) element._player.volume = element._muted ? 0 : element._volume;
+    }
     Object.defineProperty(HTMLAudioElement.prototype, 'volume', {
-        get: function () { return this._player ? this._player.volume : this._volume; },
-        set: function (v) { if (this._player) this._player.volume = Number(v) || 0; else this._volume = Number(v) || 0; },
+        get: function () { return this._volume; },
+        set: function (v) {
+            var n = Number(v);
+            if (!isFinite(n)) throw new TypeError("Failed to set the 'volume' property on 'HTMLMediaElement': The provided double value is non-finite.");
+            if (n < 0 || n > 1) {
+                var e = new Error("Failed to set the 'volume' property on 'HTMLMediaElement': The volume provided (" + n + ') is outside the range [0, 1].');
+                e.name = 'IndexSizeError';
+                throw e;
+            }
+            if (n === this._volume) return;
+            this._volume = n;
+            applyVolume(this);
+            fireLater(this, 'volumechange');
+        },
+        configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'muted', {
+        get: function () { return this._muted; },
+        set: function (v) {
+            if (!!v === this._muted) return;
+            this._muted = !!v;
+            applyVolume(this);
+            fireLater(this, 'volumechange');
+        },
+        configurable: true
+    });
+    // Kept and announced; the engine's player plays at the normal rate.
+    [['playbackRate', '_rate'], ['defaultPlaybackRate', '_defaultRate']].forEach(function (pair) {
+        Object.defineProperty(HTMLAudioElement.prototype, pair[0], {
+            get: function () { return this[pair[1]]; },
+            set: function (v) {
+                var n = Number(v);
+                if (!isFinite(n)) throw new TypeError("Failed to set the '" + pair[0] + "' property on 'HTMLMediaElement': The provided double value is non-finite.");
+                if (n === this[pair[1]]) return;
+                this[pair[1]] = n;
+                fireLater(this, 'ratechange');
+            },
+            configurable: true
+        });
+    });
+    // The whole file is in once the sound is known, and any of it can be
+    // played from.
+    function wholeSound(element) {
+        var d = element.duration;
+        return element._readyState >= HAVE_METADATA && d > 0 ? [[0, d]] : [];
+    }
+    Object.defineProperty(HTMLAudioElement.prototype, 'buffered', {
+        get: function () { return timeRanges(wholeSound(this)); }, configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'seekable', {
+        get: function () { return timeRanges(wholeSound(this)); }, configurable: true
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'played', {
+        get: function () {
+            var spans = this._played.map(function (span) { return span.slice(); });
+            if (this._playedFrom !== null) {
+                var copy = Object.create(this);
+                copy._played = spans;
+                copy._playedFrom = this._playedFrom;
+                closePlayed(copy, this.currentTime);
+                spans = copy._played;
+            }
+            return timeRanges(spans);
+        },
         configurable: true
     });
     Object.defineProperty(HTMLAudioElement.prototype, 'paused', {
@@ -207,5 +328,6 @@
     };
     window.HTMLAudioElement = HTMLAudioElement;
     window.MediaError = MediaError;
+    window.TimeRanges = TimeRanges;
     window.Audio = HTMLAudioElement;
 

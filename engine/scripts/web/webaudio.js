@@ -113,6 +113,7 @@
         p._min = min;
         p._max = max;
         p._value = def;
+        p._setFrame = -1;
         p._rate = rate;
         p._fixedRate = !!fixedRate;
         p._events = [];
@@ -125,10 +126,21 @@
         maxValue: function () { return this._max; }
     });
     Object.defineProperty(AudioParam.prototype, 'value', {
-        get: function () { return Math.min(Math.max(this._value, this._min), this._max); },
+        // What the page set last, or, where automation runs and has rendered
+        // since, its value at the last frame rendered (as Chromium answers).
+        get: function () {
+            var v = this._value;
+            if (this._events.length) {
+                var tap = this._node._graph.paramTap(this._node._id, this._index);
+                if (tap && tap[1] > this._setFrame) v = tap[0];
+            }
+            return Math.min(Math.max(v, this._min), this._max);
+        },
         set: function (v) {
             var n = Math.fround(finite(v, 'value'));
             this._value = n;
+            var context = this._node.context;
+            this._setFrame = Math.round(context.currentTime * context.sampleRate);
             var graph = this._node._graph;
             graph.setParam(this._node._id, this._index, n);
             if (this._events.length) this.setValueAtTime(n, paramNow(this));
@@ -158,8 +170,6 @@
                 throw domError('NotSupportedError', 'the value curve overlaps an event');
         }
         param._events.push({ type: type, time: time, duration: duration || 0 });
-        if (type !== 4) param._value = value;
-        else if (curve.length) param._value = curve[curve.length - 1];
         param._node._graph.paramEvent(param._node._id, param._index, type, time, value, timeConstant || 0,
             duration || 0, paramNow(param), curve || null);
         return param;
@@ -1082,12 +1092,16 @@
         initContext(this, rate, 2, 0);
         var self = this;
         this._wanted = true;
-        // Starts as a browser starts it: suspended, then running once the
-        // output is open.
+        // A game may play at once (as Chromium where autoplay is allowed):
+        // running from the constructor on, the statechange event after. The
+        // clock starts once the constructing task is over, as a browser's
+        // output takes a moment to open, so that the graph the page builds
+        // in the same task starts whole at time 0.
+        this._state = 'running';
         later(function () {
-            if (self._state !== 'suspended' || !self._wanted) return;
-            self._graph.resume();
-            setState(self, 'running');
+            if (self._state !== 'running') return;
+            if (self._wanted) self._graph.resume();
+            dispatch(self, new Event('statechange'), true);
         });
     }
     inherit(AudioContext, BaseAudioContext);
@@ -1107,6 +1121,11 @@
             return new Promise(function (resolve, reject) {
                 if (self._state === 'closed') {
                     reject(domError('InvalidStateError', 'the context is closed'));
+                    return;
+                }
+                // Already there, and nothing asked otherwise since.
+                if (self._wanted === running && self._state === (running ? 'running' : 'suspended')) {
+                    resolve();
                     return;
                 }
                 self._wanted = running;

@@ -350,6 +350,15 @@ void Node::computeParams() {
                     param.values[static_cast<std::size_t>(f)] = param.valueAt(start + f / rate);
             }
         }
+        if (automated && paramTaps) {
+            const auto index = static_cast<std::size_t>(&p - params.data());
+            if (index < ParamTaps::kMax) {
+                paramTaps->value[index].store(
+                    std::clamp(param.values[kQuantum - 1], param.minValue, param.maxValue),
+                    std::memory_order_relaxed);
+                paramTaps->frame[index].store(graph_.quantumFrame() + kQuantum, std::memory_order_release);
+            }
+        }
         // Connected nodes add to the value (mixed to one channel).
         if (!param.inputs.empty()) {
             Bus mono;

@@ -79,6 +79,20 @@ struct Param {
     float valueAt(double t) const;
 };
 
+// What the page reads back as a parameter's value while automation runs:
+// the automation's value (the connected inputs left out) at the last frame
+// of the last quantum rendered, and the frame that quantum ended at (-1:
+// none yet). Shared by the graph's node and the page's side, per node.
+struct ParamTaps {
+    static constexpr int kMax = 10;
+    std::array<std::atomic<float>, kMax> value{};
+    std::array<std::atomic<std::int64_t>, kMax> frame{};
+    ParamTaps() {
+        for (auto& f : frame)
+            f.store(-1, std::memory_order_relaxed);
+    }
+};
+
 enum class NodeKind : int {
     DESTINATION = 0,
     BUFFER_SOURCE,
@@ -143,6 +157,7 @@ public:
     // A figure the page reads back (a compressor's reduction), written each
     // quantum.
     std::shared_ptr<std::atomic<float>> meter;
+    std::shared_ptr<ParamTaps> paramTaps;
 
 protected:
     // Mixes every input into its bus, by the node's channel rules.

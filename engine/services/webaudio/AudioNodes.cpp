@@ -109,6 +109,7 @@ public:
         if (key == "start") {
             started = true;
             startFrame = frameAt(value, graph_.sampleRate());
+            startExact = value * graph_.sampleRate();
         } else if (key == "stop") {
             stopFrame = frameAt(value, graph_.sampleRate());
         }
@@ -144,6 +145,8 @@ protected:
     bool started = false;
     bool ended = false;
     std::int64_t startFrame = 0;
+    // The start in frames, between two frames where the page asked for it.
+    double startExact = 0;
     std::int64_t stopFrame = -1;
 };
 
@@ -258,16 +261,26 @@ public:
         const BufferData& b = *buffer;
         const double bufferRate = b.sampleRate;
         const double length = static_cast<double>(b.frames);
+        const double speed = static_cast<double>(params[P_PLAYBACK_RATE]->values[0]) *
+                             std::exp2(params[P_DETUNE_SOURCE]->values[0] / 1200.0) * bufferRate /
+                             graph_.sampleRate();
         if (!begun) {
             begun = true;
             position = std::clamp(offset, 0.0, b.frames / bufferRate) * bufferRate;
             if (loop && loopValid() && offset >= loopEndTime())
                 position = loopStartTime() * bufferRate;
             remaining = duration >= 0 ? duration * bufferRate : -1;
+            // A start between two frames: the first frame plays the buffer
+            // that much later, so that blocks queued back to back join
+            // without a gap or an overlap. A start already past plays from
+            // the offset as it is.
+            const double lead = static_cast<double>(graph_.quantumFrame() + from) - startExact;
+            if (lead > 0 && lead < 1) {
+                position += lead * speed;
+                if (remaining > 0)
+                    remaining = std::max(remaining - lead * std::fabs(speed), 1e-12);
+            }
         }
-        const double speed = static_cast<double>(params[P_PLAYBACK_RATE]->values[0]) *
-                             std::exp2(params[P_DETUNE_SOURCE]->values[0] / 1200.0) * bufferRate /
-                             graph_.sampleRate();
         out.silent = false;
         for (int f = from; f < to; f++) {
             double ls = 0, le = length;
@@ -298,7 +311,13 @@ public:
                 const auto& data = b.channels[static_cast<std::size_t>(c)];
                 const float s0 =
                     data[static_cast<std::size_t>(std::clamp<std::int64_t>(i0, 0, b.frames - 1))];
-                const float s1 = i1 < b.frames ? data[static_cast<std::size_t>(i1)] : 0.0f;
+                // Past the last frame the line through the last two goes on,
+                // as in browsers.
+                double s1 = s0;
+                if (i1 < b.frames)
+                    s1 = data[static_cast<std::size_t>(i1)];
+                else if (i0 == b.frames - 1 && b.frames >= 2)
+                    s1 = 2.0 * s0 - data[static_cast<std::size_t>(b.frames - 2)];
                 out.channel(c)[f] = static_cast<float>(s0 + (s1 - s0) * frac);
             }
             position += speed;

@@ -257,6 +257,7 @@ public:
 
     std::unordered_map<int, std::shared_ptr<AnalyserTap>> taps_;
     std::unordered_map<int, std::shared_ptr<std::atomic<float>>> meters_;
+    std::unordered_map<int, std::shared_ptr<ParamTaps>> paramTaps_;
 
 private:
     std::int64_t offlineFrames_;
@@ -327,11 +328,14 @@ JSValueRef createNode(JSContextRef ctx, WebAudioGraph* self, size_t count, const
     }
     if (static_cast<NodeKind>(kind) == NodeKind::LISTENER)
         return undefinedOf(ctx); // every graph has its own
+    auto paramTaps = std::make_shared<ParamTaps>();
+    self->paramTaps_[id] = paramTaps;
     self->post([=](Graph& g) {
         Node* n = g.addNode(id, static_cast<NodeKind>(kind), inputs, outputs);
         if (tap)
             setAnalyserTap(n, tap);
         n->meter = meter;
+        n->paramTaps = paramTaps;
     });
     return undefinedOf(ctx);
 }
@@ -540,6 +544,22 @@ JSValueRef meterOf(JSContextRef ctx, WebAudioGraph* self, size_t count, const JS
     return JSUtil::makeNumber(ctx, value);
 }
 
+// (node, param): [value, frame] the automation last gave the parameter, or
+// null before any quantum rendered it.
+JSValueRef paramTapOf(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    auto it = self->paramTaps_.find(integer(ctx, 0, count, args));
+    const int index = integer(ctx, 1, count, args);
+    if (it == self->paramTaps_.end() || index < 0 || index >= ParamTaps::kMax)
+        return JSValueMakeNull(ctx);
+    const auto i = static_cast<std::size_t>(index);
+    const std::int64_t frame = it->second->frame[i].load(std::memory_order_acquire);
+    if (frame < 0)
+        return JSValueMakeNull(ctx);
+    JSValueRef pair[2] = {JSUtil::makeNumber(ctx, it->second->value[i].load(std::memory_order_relaxed)),
+                          JSUtil::makeNumber(ctx, static_cast<double>(frame))};
+    return JSObjectMakeArray(ctx, 2, pair, nullptr);
+}
+
 // (node, real, imag, normalize)
 JSValueRef setWave(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
     const int id = integer(ctx, 0, count, args);
@@ -559,6 +579,7 @@ JSValueRef drop(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSVal
     const int id = integer(ctx, 0, count, args);
     self->taps_.erase(id);
     self->meters_.erase(id);
+    self->paramTaps_.erase(id);
     self->post([id](Graph& g) {
         if (Node* n = g.node(id))
             n->held = false;
@@ -834,6 +855,7 @@ const JSStaticFunction kFunctions[] = {
     GRAPH_METHOD("setResponse", setResponse),
     GRAPH_METHOD("setCoefficients", setCoefficients),
     GRAPH_METHOD("meter", meterOf),
+    GRAPH_METHOD("paramTap", paramTapOf),
     GRAPH_METHOD("drop", drop),
     GRAPH_METHOD("analyserWindow", analyserWindow),
     GRAPH_METHOD("spectrum", spectrum),

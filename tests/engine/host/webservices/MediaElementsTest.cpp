@@ -98,5 +98,39 @@ TEST_F(MediaElements, AudioHonoursLaterSourceWrites) {
     EXPECT_EQ(server.count("GET", "/a2.wav"), 1);
 }
 
+// What a sound library reads of an element besides its events, against
+// Chromium's answers for the same page: buffered and seekable (the whole
+// sound once it is known: the engine holds the whole file; Chromium answers
+// the same for seekable where the server takes range requests), played
+// (the span heard), volume and muted each announced once per change (a
+// volume outside [0, 1] throws), playbackRate and defaultPlaybackRate too,
+// and a sound that ends pausing first.
+TEST_F(MediaElements, AudioReportsRangesAndChanges) {
+    eval(R"(
+var out = [], done = false;
+function r(t) { return t.length + (t.length ? ':' + t.start(0).toFixed(1) + '-' + t.end(t.length - 1).toFixed(1) : ''); }
+var a = new Audio();
+out.push('before b=' + r(a.buffered) + ' s=' + r(a.seekable) + ' p=' + r(a.played) + ' rate=' + a.playbackRate + ' muted=' + a.muted);
+['ratechange', 'volumechange', 'play', 'playing', 'ended', 'pause'].forEach(function (t) { a.addEventListener(t, function () { out.push(t); }); });
+a.oncanplaythrough = function () {
+  a.oncanplaythrough = null;
+  out.push('ready b=' + r(a.buffered) + ' s=' + r(a.seekable) + ' p=' + r(a.played));
+  a.volume = 0.5; a.volume = 0.5; a.muted = true; a.muted = false;
+  a.playbackRate = 1; a.playbackRate = 1.5; a.defaultPlaybackRate = 1.5;
+  try { a.volume = 2; } catch (e) { out.push(e.name); }
+  a.playbackRate = 1;
+  a.play();
+};
+a.onended = function () { setTimeout(function () { out.push('end p=' + r(a.played) + ' paused=' + a.paused); done = true; }, 0); };
+a.src = ')" +
+         server.url("/a1.wav") + R"(';
+)");
+    ASSERT_TRUE(runUntil("done"));
+    EXPECT_EQ(eval("out.join(', ')"),
+              "before b=0 s=0 p=0 rate=1 muted=false, ready b=1:0.0-0.1 s=1:0.0-0.1 p=0, IndexSizeError, "
+              "volumechange, volumechange, volumechange, ratechange, ratechange, ratechange, play, playing, "
+              "pause, ended, end p=1:0.0-0.1 paused=true");
+}
+
 } // namespace
 } // namespace nimbotest

@@ -4,14 +4,17 @@
 // lands in the file unchanged). The pages report through the host's
 // external interface.
 #include "support/ChildProcess.h"
+#include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/ToneWav.h"
+#include "support/WaveFile.h"
 #include "support/http/HttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -60,55 +63,6 @@ std::vector<double> numbers(const std::string& text) {
     return out;
 }
 
-struct Wave {
-    int rate = 0;
-    int channels = 0;
-    std::vector<std::vector<float>> data;
-};
-
-// The device's file, float or 16-bit samples, its data running to the end
-// of the file whatever the header says.
-Wave readWave(const fs::path& path) {
-    Wave w;
-    std::ifstream f(path, std::ios::binary);
-    std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    auto u32 = [&](std::size_t at) {
-        return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
-    };
-    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0)
-        return w;
-    int bits = 0, format = 0;
-    for (std::size_t pos = 12; pos + 8 <= b.size();) {
-        const std::uint32_t size = u32(pos + 4);
-        if (std::memcmp(&b[pos], "fmt ", 4) == 0) {
-            format = b[pos + 8] | b[pos + 9] << 8;
-            w.channels = b[pos + 10] | b[pos + 11] << 8;
-            w.rate = static_cast<int>(u32(pos + 12));
-            bits = b[pos + 22] | b[pos + 23] << 8;
-        } else if (std::memcmp(&b[pos], "data", 4) == 0) {
-            if (!w.channels || !bits)
-                return w;
-            const std::size_t frameBytes = static_cast<std::size_t>(w.channels) * bits / 8;
-            const std::size_t frames = (b.size() - pos - 8) / frameBytes;
-            w.data.assign(static_cast<std::size_t>(w.channels), std::vector<float>(frames));
-            for (std::size_t i = 0; i < frames; i++)
-                for (int c = 0; c < w.channels; c++) {
-                    const unsigned char* s =
-                        &b[pos + 8 + i * frameBytes + static_cast<std::size_t>(c) * bits / 8];
-                    float v = 0;
-                    if (bits == 32 && (format == 3 || format == 0xfffe))
-                        std::memcpy(&v, s, 4);
-                    else if (bits == 16)
-                        v = static_cast<std::int16_t>(s[0] | s[1] << 8) / 32768.0f;
-                    w.data[static_cast<std::size_t>(c)][i] = v;
-                }
-            return w;
-        }
-        pos += 8 + size + (size & 1);
-    }
-    return w;
-}
-
 class WebAudioPages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -143,6 +97,49 @@ protected:
                                  line.substr(open + 1, line.size() - open - 2));
         }
         return reports;
+    }
+    // Emscripten's page of a program in `build` (a folder of fixtures),
+    // run until it prints `last`; the lines it printed.
+    std::vector<std::string> runProgram(const std::string& build, const std::string& last) {
+        const fs::path dir = fs::path(NIMBO_EMCC_FIXTURES) / build;
+        for (const char* name : {"tone.html", "tone.js", "tone.wasm"}) {
+            const std::string file = name;
+            const std::string type = file.ends_with(".html") ? "text/html"
+                                     : file.ends_with(".js") ? "application/javascript"
+                                                             : "application/wasm";
+            server.put("/" + file, nimbotest::fileText(dir / file), 200, type);
+        }
+        std::vector<std::string> lines;
+        const bool started = run.start(
+            {NIMBO_RUN_PATH, server.url("/tone.html"), "--headless", "--frames", "100000000", "--console",
+             "--quiet"},
+            {"TMPDIR=" + tmp.path().string(), "ALSOFT_CONF=" + conf.string(), "ALSOFT_DRIVERS=wave"},
+            {"NIMBO_HOME"});
+        EXPECT_TRUE(started);
+        if (!started)
+            return lines;
+        auto printed = [&] {
+            lines.clear();
+            for (const auto& line : run.outLines()) {
+                const std::string prefix = "console {\"type\":\"log\",\"args\":{\"a\":[\"";
+                if (line.rfind(prefix, 0) == 0 && line.ends_with("\"]}}"))
+                    lines.push_back(line.substr(prefix.size(), line.size() - prefix.size() - 4));
+            }
+            return std::find(lines.begin(), lines.end(), last) != lines.end();
+        };
+        EXPECT_TRUE(run.waitUntil([&] { return printed() || !run.running(); }) && printed()) << run.err();
+        // What was rendered by then reaches the file as the device plays it
+        // (in real time, two stereo floats a frame): the run goes on until
+        // 0.3 s more has been written, well past the output's queue.
+        std::error_code ec;
+        const auto written = fs::file_size(output, ec);
+        EXPECT_TRUE(run.waitUntil([&] {
+            std::error_code e;
+            return !run.running() || fs::file_size(output, e) >= written + 14400 * 8;
+        }));
+        // The run ends as on a signal: the device closes and the file is whole.
+        EXPECT_TRUE(run.terminate()) << run.err();
+        return lines;
     }
     static std::string valueOf(const std::vector<std::pair<std::string, std::string>>& reports,
                                const std::string& name) {
@@ -212,7 +209,7 @@ off.startRendering().then(function (b) {
     EXPECT_EQ(valueOf(reports, "realtime"), "48000 running");
     const std::vector<double> offline = numbers(valueOf(reports, "offline"));
     ASSERT_EQ(offline.size(), 8192u) << run.err();
-    const Wave wave = readWave(output);
+    const nimbotest::Wave wave = nimbotest::readWave(output);
     ASSERT_EQ(wave.rate, 48000);
     ASSERT_EQ(wave.channels, 2);
     // The device wrote silence until the context started.
@@ -372,6 +369,79 @@ fetch('tone.wav').then(function (r) { return r.arrayBuffer(); }).then(function (
 }).then(function () { report('decoded', out.join(', ')); report('done', 1); });
 )");
     EXPECT_EQ(valueOf(reports, "decoded"), "48000 14400 1 0.12, EncodingError EncodingError") << run.err();
+}
+
+// A parameter's value as the page reads it back, against Chromium's
+// answers for the same page: scheduled automation leaves it alone until a
+// quantum renders, then it is the automation's value at the last frame
+// rendered (a ramp from 0.5 at 0 s to 0.9 at 1 s, read at rendering
+// suspended near 0.5 s, 0.75 s and at the end), connected inputs left out;
+// a value set wins until the next quantum, and the ramp then goes on from
+// it.
+TEST_F(WebAudioPages, ParamValueFollowsAutomationAsRendered) {
+    const auto reports = runPage(R"(
+var c = new OfflineAudioContext(1, 48000, 48000);
+var g = c.createGain(), out = [];
+out.push(g.gain.value);
+g.gain.setValueAtTime(0.5, 0); out.push(g.gain.value);
+g.gain.linearRampToValueAtTime(0.9, 1); out.push(g.gain.value);
+var k = c.createConstantSource(); k.connect(g); g.connect(c.destination); k.start();
+var f = c.createGain(), k2 = c.createConstantSource();
+k2.offset.value = 0.25; k2.connect(f.gain); k2.start(); k.connect(f); f.connect(c.destination);
+c.suspend(0.5).then(function () {
+  out.push(g.gain.value.toFixed(4), f.gain.value);
+  g.gain.value = 0.2; out.push(g.gain.value.toFixed(4));
+  c.suspend(0.75).then(function () { out.push(g.gain.value.toFixed(4)); c.resume(); });
+  c.resume();
+});
+c.startRendering().then(function () {
+  out.push(g.gain.value.toFixed(4));
+  report('offline', out.join(' '));
+  report('done', 1);
+});
+)");
+    EXPECT_EQ(valueOf(reports, "offline"), "1 1 1 0.7005 1 0.2000 0.5518 0.9000") << run.err();
+}
+
+// What a program compiled by Emscripten plays (emcc/src/tone.c), as it
+// reached the device: a tone of 441 Hz at 0.8, 22050 frames at 44.1 kHz
+// (24000 at the device's 48 kHz), at half its loudness.
+//
+// OpenAL as Emscripten writes it on Web Audio: the program gets a device
+// and a context, its mono source placed at the listener's right plays on
+// the right channel alone (equal-power panning, distance 1: unattenuated),
+// and the source reports stopped once it has played. The lines it prints
+// are Chromium's for the same build.
+TEST_F(WebAudioPages, EmscriptenOpenALProgramPlaysItsTone) {
+    const auto lines = runProgram("openal", "stopped");
+    EXPECT_EQ(lines, (std::vector<std::string>{"device Emscripten OpenAL", "playing 1, error 0", "stopped"}));
+    const nimbotest::Wave wave = nimbotest::readWave(output);
+    ASSERT_EQ(wave.channels, 2);
+    // cos(pi / 2) in floats: silent to the ear, not to the bit.
+    for (float v : wave.data[0])
+        ASSERT_LT(std::fabs(v), 1e-6);
+    const nimbotest::Tone right = nimbotest::toneOf(wave.data[1]);
+    EXPECT_NEAR(static_cast<double>(right.frames), 24000, 2);
+    EXPECT_NEAR(right.peak, 0.4, 2e-3);
+    EXPECT_NEAR(right.rms, 0.4 / std::sqrt(2.0), 2e-3);
+    EXPECT_NEAR(right.hz, 441, 2);
+}
+
+// SDL's audio callback as Emscripten writes it (its built-in SDL; SDL 2 is
+// a port Emscripten downloads): blocks of 1024 frames at 44.1 kHz queued
+// back to back at times between the device's frames, so they join only
+// when each starts where the last ended, to a fraction of a frame.
+TEST_F(WebAudioPages, EmscriptenSDLProgramPlaysItsTone) {
+    const auto lines = runProgram("sdl", "stopped");
+    EXPECT_EQ(lines, (std::vector<std::string>{"device 44100 Hz 1 channels", "stopped"}));
+    const nimbotest::Wave wave = nimbotest::readWave(output);
+    ASSERT_EQ(wave.channels, 2);
+    EXPECT_EQ(wave.data[0], wave.data[1]);
+    const nimbotest::Tone t = nimbotest::toneOf(wave.data[0]);
+    EXPECT_NEAR(static_cast<double>(t.frames), 24000, 3);
+    EXPECT_NEAR(t.peak, 0.4, 2e-3);
+    EXPECT_NEAR(t.rms, 0.4 / std::sqrt(2.0), 2e-3);
+    EXPECT_NEAR(t.hz, 441, 2);
 }
 
 } // namespace
