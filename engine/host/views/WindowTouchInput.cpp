@@ -79,7 +79,7 @@ void WindowTouchInput::pump() {
     lifeCycle_.follow(*view->layer());
 }
 
-bool WindowTouchInput::screenSized(NimboEAGLView& view) const {
+bool WindowTouchInput::screenSized(NimboEAGLView& view) {
     // The manager may say so before or after it resized the window: the
     // page hears of the whole screen once it has the window's size that
     // goes with it, as in Chromium (or after a while, from a manager that

@@ -51,7 +51,7 @@ private:
     void followWindowSize(NimboEAGLView& view);
     // The window has the size that goes with the whole screen taken or
     // left (or the manager has had its time to give it).
-    bool screenSized(NimboEAGLView& view) const;
+    bool screenSized(NimboEAGLView& view);
 
     std::weak_ptr<NimboEAGLView> view_;
     platform::X11Pointer pointer_;
