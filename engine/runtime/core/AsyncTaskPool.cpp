@@ -24,8 +24,14 @@ AsyncTaskPool::Clock gClock;
 // every script task outside the queue (each timer's callback) asks for them
 // at the cost of a load alone.
 std::atomic<bool> gAheadWaiting{false};
+// Tasks ended so far (main thread).
+std::uint64_t gTasksEnded = 0;
 
 } // namespace
+
+std::uint64_t AsyncTaskPool::tasksEnded() {
+    return gTasksEnded;
+}
 
 std::int64_t AsyncTaskPool::nowMicros() {
     if (gClock)
@@ -221,6 +227,7 @@ void AsyncTaskPool::postMain(MainThreadTask task, bool ahead) {
 // Runs the tasks posted ahead of the queue, those they post included; false
 // when one of them ended the pool (or made a new one).
 bool AsyncTaskPool::runAhead(std::uint64_t generation) {
+    ++gTasksEnded;
     for (;;) {
         MainThreadTask task;
         {
@@ -235,10 +242,12 @@ bool AsyncTaskPool::runAhead(std::uint64_t generation) {
             gPool->ahead_.pop_front();
         }
         task();
+        ++gTasksEnded;
     }
 }
 
 void AsyncTaskPool::runPostedAhead() {
+    ++gTasksEnded;
     if (!gAheadWaiting.load(std::memory_order_relaxed))
         return;
     std::uint64_t generation = 0;

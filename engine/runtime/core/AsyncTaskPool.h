@@ -77,6 +77,13 @@ public:
     // task run outside the queue (a timer's callback), as a browser ends
     // each such task on its own. Nearly free when none waits.
     static void runPostedAhead();
+    // Main thread: how many tasks have ended so far, a task being a script
+    // task run outside the queue (a timer's callback, an animation frame's)
+    // or one of the queue, with what it posted ahead. What holds only within
+    // one task (a transaction that takes requests) notes the number and
+    // compares it again, where a task posted ahead for each would cost a
+    // call into script.
+    static std::uint64_t tasksEnded();
     // Main thread: runs queued tasks in order until the budget is spent (at
     // least one); the rest keep their turn before anything posted later and
     // run in the next tick. A flood of tasks (socket messages, say) so costs

@@ -142,6 +142,13 @@
         }
         return typeof handler === 'function' ? handler : null;
     }
+    function hasListeners(path, type) {
+        for (var i = 0; i < path.length; i++) {
+            var table = listenersOf(path[i], false), list = table && table[type];
+            if (list && list.length) return true;
+        }
+        return false;
+    }
     // Dispatches the event along its path: the target, then each object's
     // parent as its __eventParent(event) names it (a node's parent, the
     // document's window, an indexedDB request's transaction, a transaction's
@@ -157,6 +164,30 @@
         for (var node = target; node && typeof node.__eventParent === 'function';) {
             node = node.__eventParent(event);
             if (node) path.push(node);
+        }
+        // Where no object on the way has a listener for it and it does not
+        // bubble up to another handler, only the target's handler hears it:
+        // an indexedDB request's success at each cursor step, which would
+        // otherwise pay for the listener walk below.
+        if (!hasListeners(path, type) && (!event.bubbles || path.length === 1)) {
+            var only = withProperty ? handlerOf(target, type) : null;
+            if (!only) return result;
+            try {
+                event.currentTarget = target;
+                event.eventPhase = 2;
+            } catch (e) { /* frozen event */ }
+            result.called = 1;
+            try {
+                if (only.call(target, event) === false && typeof event.preventDefault === 'function') event.preventDefault();
+            } catch (e) {
+                result.threw = true;
+                reportLater(e);
+            }
+            try {
+                event.currentTarget = null;
+                event.eventPhase = 0;
+            } catch (e) { /* frozen event */ }
+            return result;
         }
         var state;
         try {

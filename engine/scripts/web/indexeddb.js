@@ -155,19 +155,11 @@
     // that task (with its microtasks) has ended. A request from a later task
     // (a timer, another event) is refused, however many of its writes are
     // still to run.
-    var activeNow = [];
     function activate(t) {
-        if (t._active) return;
-        t._active = true;
-        activeNow.push(t);
-        if (activeNow.length > 1) return;
-        if (nativeIDB && typeof nativeIDB.endOfTask === 'function') nativeIDB.endOfTask(deactivate);
-        else global.setTimeout(deactivate, 0);
+        t._activeIn = nativeIDB.taskNumber();
     }
-    function deactivate() {
-        var list = activeNow;
-        activeNow = [];
-        for (var i = 0; i < list.length; i++) list[i]._active = false;
+    function isActive(t) {
+        return t._activeIn === nativeIDB.taskNumber();
     }
     function requestSucceeded(request, result, event) {
         if (aborted(request)) return;
@@ -768,7 +760,7 @@
         this._calls = [];
         this._begun = false;
         this._onEnd = null;
-        this._active = false;
+        this._activeIn = -1;
         activate(this);
         // The connection closes only after its transactions have ended.
         db._transactions++;
@@ -935,7 +927,7 @@
         if (!transaction._live()) {
             throw domError('TransactionInactiveError', 'The transaction has finished.');
         }
-        if (!transaction._active) {
+        if (!isActive(transaction)) {
             throw domError('TransactionInactiveError', 'The transaction is not active.');
         }
     }
@@ -1214,6 +1206,7 @@
         this._primaryKey = undefined;
         this._value = undefined;
         this._ahead = null;
+        this._aheadValues = AHEAD_VALUES;
     }
     // What a cursor says of itself is read-only, as in a browser; only a
     // cursor over values has a value.
@@ -1237,7 +1230,16 @@
     // after it in the same query and the next steps are answered from them,
     // each in a task as the engine's answers are: a game walking its files'
     // index pays one query per many steps (browsers read ahead the same way).
-    var AHEAD_KEYS = 128, AHEAD_VALUES = 16;
+    // Values are read 16 at a time at first, and more at a time (up to 256)
+    // while the entries read are small: a game reading its small records
+    // pays one query per many steps, one reading files of megabytes holds
+    // few of them.
+    var AHEAD_KEYS = 128, AHEAD_VALUES = 16, AHEAD_VALUES_MOST = 256, AHEAD_BYTES = 262144;
+    function bytesOf(text, buffers) {
+        var n = text.length;
+        for (var i = 0; buffers && i < buffers.length; i++) n += buffers[i] ? buffers[i].byteLength : 0;
+        return n;
+    }
     // Moves to the `count`-th entry from the position (key, primaryKey;
     // undefined: the start), which itself counts when `inclusive`; `ahead`:
     // one entry on, reading ahead.
@@ -1245,7 +1247,7 @@
         var self = this, store = this._store, request = this._request, t = request.transaction;
         var unique = this._direction === 'nextunique' || this._direction === 'prevunique';
         // Unique directions move one key at a time.
-        var limit = ahead ? (this._valuesToo ? AHEAD_VALUES : AHEAD_KEYS) : unique ? 1 : count;
+        var limit = ahead ? (this._valuesToo ? this._aheadValues : AHEAD_KEYS) : unique ? 1 : count;
         this._stepping = true;
         this._ahead = null;
         t._call(function () {
@@ -1265,6 +1267,10 @@
                         return;
                     }
                     if (ahead) {
+                        if (self._valuesToo) {
+                            self._aheadValues = bytesOf(text, buffers) * 2 <= AHEAD_BYTES
+                                ? Math.min(limit * 2, AHEAD_VALUES_MOST) : AHEAD_VALUES;
+                        }
                         self._ahead = rows.slice(1);
                         // Fewer than asked: the end is known too.
                         if (rows.length < limit) self._ahead.push(null);

@@ -279,10 +279,13 @@ JSValueRef postCall(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, Ar
 // Calls the function in a task of the main-thread queue, after the answers
 // already posted: the built-in script's steps between its events.
 constexpr auto taskFn = postCall<IndexedDBWrites::postAfterWrites>;
-// Calls the function as soon as the running task of the main thread (with
-// the microtasks it queued) has ended, ahead of the tasks queued: where a
-// transaction stops taking requests.
-constexpr auto endOfTaskFn = postCall<AsyncTaskPool::postAheadOfQueued>;
+// The number of the running task of the main thread (it changes once the
+// task, with the microtasks it queued, has ended): a transaction takes
+// requests while it is the one it was active in. A call at the end of each
+// task would cost a call into script per cursor step.
+JSValueRef taskNumberFn(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, Args, JSValueRef*) {
+    return JSValueMakeNumber(ctx, static_cast<double>(AsyncTaskPool::tasksEnded()));
+}
 
 // The wrappers of the open connections to a database that script can still
 // reach, when they are to hear of a version change to the given version
@@ -365,7 +368,7 @@ const ScriptFunctionEntry kFactoryFunctions[] = {
     {"open", openFn},   {"deleteDatabase", deleteDatabaseFn},
     {"cmp", cmpFn},     {"connections", connectionsFn},
     {"task", taskFn},   {"base64", base64Fn},
-    {"bytes", bytesFn}, {"endOfTask", endOfTaskFn},
+    {"bytes", bytesFn}, {"taskNumber", taskNumberFn},
 };
 
 // --- database methods ------------------------------------------------------------
