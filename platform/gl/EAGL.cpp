@@ -1093,6 +1093,10 @@ std::shared_ptr<EAGLContext> EAGLContext::currentContext() {
     return tCurrent;
 }
 
+bool EAGLContext::isCurrent(const EAGLContext* context) {
+    return tCurrent.get() == context;
+}
+
 bool EAGLContext::renderbufferStorage(GLenum target, EAGLLayer* layer) {
     if (target != GL_RENDERBUFFER || !layer) {
         log(LogLevel::Error, "EAGL: renderbufferStorage needs GL_RENDERBUFFER and a layer");

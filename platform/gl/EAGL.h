@@ -44,6 +44,9 @@ public:
     // clears it. False (and the old context stays current) when EGL refuses.
     static bool setCurrentContext(const std::shared_ptr<EAGLContext>& context);
     static std::shared_ptr<EAGLContext> currentContext();
+    // Whether `context` is the calling thread's current context (no
+    // reference is taken: cheap enough for every GL call's check).
+    static bool isCurrent(const EAGLContext* context);
 
     // Backs the renderbuffer bound to `target` (GL_RENDERBUFFER) with the
     // layer's drawable, sized from the layer's bounds and scale. This context

@@ -138,8 +138,18 @@ GLContext* GLContext::root() {
 }
 
 void GLContext::makeCurrent(GLContext* next) {
-    if (next == current_)
+    if (next == current_) {
+        // The host puts its own EAGL context back (or none) once its calls
+        // into the engine return, as the player does; script work the
+        // library finishes outside them (a WebAssembly instantiation's
+        // promise) then finds this one no longer current and makes it so.
+        GLContext* owner = next;
+        while (owner && !owner->eaglContext)
+            owner = owner->parent;
+        if (owner && !platform::EAGLContext::isCurrent(owner->eaglContext.get()))
+            platform::EAGLContext::setCurrentContext(owner->eaglContext);
         return;
+    }
     GLContext* old = current_;
     // Leaving a child always finishes its work, so that what it drew is
     // complete wherever it is sampled next.

@@ -261,6 +261,38 @@ std::string hideShaderExtensions(std::string_view source, const std::vector<std:
     return out;
 }
 
+bool shaderEnablesExtension(std::string_view source, std::string_view name) {
+    Lexer lexer(source);
+    while (!lexer.atEnd()) {
+        std::vector<Token> line;
+        Token t;
+        while (lexer.next(t))
+            line.push_back(t);
+        // # extension NAME : behaviour
+        if (line.size() == 5 && line[0].text == "#" && line[1].text == "extension" && line[2].text == name &&
+            line[3].text == ":")
+            return line[4].text == "enable" || line[4].text == "require" || line[4].text == "warn";
+    }
+    return false;
+}
+
+bool fragDataIndexedBeyondZero(std::string_view source) {
+    Lexer lexer(source);
+    std::vector<Token> tokens;
+    while (!lexer.atEnd()) {
+        Token t;
+        while (lexer.next(t))
+            tokens.push_back(t);
+    }
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].text != "gl_FragData" || tokens[i + 1].text != "[")
+            continue;
+        if (i + 3 >= tokens.size() || tokens[i + 2].text != "0" || tokens[i + 3].text != "]")
+            return true;
+    }
+    return false;
+}
+
 std::string hoistExtensionDirectives(std::string_view source) {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start <= source.size();) {

@@ -44,6 +44,12 @@ std::string hideShaderExtensions(std::string_view source, const std::vector<std:
 // before the first line of code ("#line" keeps the numbers of the lines
 // after it): WebGL takes them anywhere, the GL driver only before code.
 std::string hoistExtensionDirectives(std::string_view source);
+// Whether "#extension NAME : enable" (or require, or warn) turns the shader
+// extension on in this source.
+bool shaderEnablesExtension(std::string_view source, std::string_view name);
+// Whether the source indexes gl_FragData by anything but a literal 0, which
+// a shader without GL_EXT_draw_buffers may not.
+bool fragDataIndexedBeyondZero(std::string_view source);
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
 bool isReservedShaderName(std::string_view name);
 

@@ -6,6 +6,8 @@
 
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
+
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
@@ -157,9 +159,10 @@ void WebGLRenderingContext::drawArraysInstanced(GLenum mode, GLint first, GLsize
     if (!instancesAllowed(op, count, instances))
         return;
     if (!programReady(op) || !arraysInBuffers(op, false) || !framebufferUsable(op) || drawFeedback(op) ||
-        floatBlendRefused(op))
+        floatBlendRefused(op) || drawBufferWithoutOutput(op))
         return;
     BlackForUnsamplable black(*this);
+    NoneDrawBuffer none(*this);
     GLStateCache::drawArraysInstanced(mode, first, count, instances);
     markScreenContent();
 }
@@ -175,11 +178,101 @@ void WebGLRenderingContext::drawElementsInstanced(GLenum mode, GLsizei count, GL
         return;
     if (!indicesAllowed(op, count, type, offset))
         return;
-    if (!programReady(op) || !framebufferUsable(op) || drawFeedback(op) || floatBlendRefused(op))
+    if (!programReady(op) || !framebufferUsable(op) || drawFeedback(op) || floatBlendRefused(op) ||
+        drawBufferWithoutOutput(op))
         return;
     BlackForUnsamplable black(*this);
+    NoneDrawBuffer none(*this);
     GLStateCache::drawElementsInstanced(mode, count, type, reinterpret_cast<const void*>(offset), instances);
     markScreenContent();
+}
+
+// --- draw buffers -----------------------------------------------------------------------------------
+
+GLint WebGLRenderingContext::maxDrawBuffers() {
+    if (maxDrawBuffers_ < 0) {
+        GLint value = 1;
+        glGetIntegerv(GL_MAX_DRAW_BUFFERS, &value);
+        maxDrawBuffers_ = std::clamp<GLint>(value, 1, kColorPoints);
+    }
+    return maxDrawBuffers_;
+}
+
+GLint WebGLRenderingContext::maxColorAttachments() {
+    if (maxColorAttachments_ < 0) {
+        GLint value = 1;
+        glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &value);
+        maxColorAttachments_ = std::clamp<GLint>(value, maxDrawBuffers(), kColorPoints);
+    }
+    return maxColorAttachments_;
+}
+
+void WebGLRenderingContext::drawBuffers(const std::vector<GLenum>& buffers) {
+    makeCurrent();
+    const char* op = "drawBuffersWEBGL";
+    if (!boundFramebuffer) {
+        if (buffers.size() != 1 || (buffers[0] != GL_BACK && buffers[0] != GL_NONE)) {
+            error(op, "GL_INVALID_OPERATION", "the drawing buffer takes BACK or NONE alone");
+            return;
+        }
+        defaultDrawBuffer_ = buffers[0];
+        return;
+    }
+    if (buffers.size() > static_cast<std::size_t>(maxDrawBuffers())) {
+        error(op, "GL_INVALID_VALUE", "more buffers than MAX_DRAW_BUFFERS_WEBGL");
+        return;
+    }
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+        if (buffers[i] != GL_NONE && buffers[i] != GL_COLOR_ATTACHMENT0 + i) {
+            error(op, "GL_INVALID_OPERATION", "buffer i must be COLOR_ATTACHMENTi_WEBGL or NONE");
+            return;
+        }
+    }
+    boundFramebuffer->drawBuffers = buffers;
+    glDrawBuffers(static_cast<GLsizei>(buffers.size()), buffers.data());
+}
+
+bool WebGLRenderingContext::drawBufferWithoutOutput(const char* op) {
+    if (!currentProgram || !extensionEnabled(WebGLExtensionObject::kDrawBuffers))
+        return false;
+    if (const GLStateCache* record = GLStateCache::current()) {
+        const bool* mask = record->colorMaskValue();
+        if (!mask[0] && !mask[1] && !mask[2] && !mask[3])
+            return false;
+    }
+    // The drawing buffer is one colour attachment too.
+    if (!boundFramebuffer) {
+        if (defaultDrawBuffer_ == GL_NONE || (currentProgram->fragmentOutputs & 1u))
+            return false;
+        error(op, "GL_INVALID_OPERATION", "the drawing buffer has no fragment output");
+        return true;
+    }
+    for (GLint i = 0; i < maxDrawBuffers(); ++i) {
+        const GLenum buffer = boundFramebuffer->drawBuffer(static_cast<std::size_t>(i));
+        if (buffer == GL_NONE || !boundFramebuffer->attached(buffer))
+            continue;
+        if (!(currentProgram->fragmentOutputs & (1u << i))) {
+            error(op, "GL_INVALID_OPERATION", "an active draw buffer has no fragment output");
+            return true;
+        }
+    }
+    return false;
+}
+
+WebGLRenderingContext::NoneDrawBuffer::NoneDrawBuffer(WebGLRenderingContext& gl) {
+    if (gl.boundFramebuffer || gl.defaultDrawBuffer_ != GL_NONE)
+        return;
+    const GLStateCache* record = GLStateCache::current();
+    if (!record)
+        return;
+    std::copy(record->colorMaskValue(), record->colorMaskValue() + 4, mask_);
+    masked_ = true;
+    GLStateCache::colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+}
+
+WebGLRenderingContext::NoneDrawBuffer::~NoneDrawBuffer() {
+    if (masked_)
+        GLStateCache::colorMask(mask_[0], mask_[1], mask_[2], mask_[3]);
 }
 
 // --- what enabled extensions let through -------------------------------------------------------------
@@ -204,6 +297,12 @@ bool WebGLRenderingContext::extensionParameter(GLenum pname, WebGLValue& out) {
         out = WebGLValue::number(value);
         return true;
     }
+    case GL_MAX_DRAW_BUFFERS:
+    case GL_MAX_COLOR_ATTACHMENTS:
+        if (!extensionEnabled(WebGLExtensionObject::kDrawBuffers))
+            return false;
+        out = WebGLValue::number(pname == GL_MAX_DRAW_BUFFERS ? maxDrawBuffers() : maxColorAttachments());
+        return true;
     case kUnmaskedVendor:
     case kUnmaskedRenderer: {
         if (!extensionEnabled(WebGLExtensionObject::kDebugRendererInfo))
@@ -214,8 +313,20 @@ bool WebGLRenderingContext::extensionParameter(GLenum pname, WebGLValue& out) {
         return true;
     }
     default:
-        return false;
+        break;
     }
+    // DRAW_BUFFERi_WEBGL, up to MAX_DRAW_BUFFERS_WEBGL.
+    if (pname >= GL_DRAW_BUFFER0 && pname < GL_DRAW_BUFFER0 + kColorPoints &&
+        extensionEnabled(WebGLExtensionObject::kDrawBuffers)) {
+        const auto i = static_cast<std::size_t>(pname - GL_DRAW_BUFFER0);
+        if (i >= static_cast<std::size_t>(maxDrawBuffers()))
+            return false;
+        out = WebGLValue::number(boundFramebuffer ? boundFramebuffer->drawBuffer(i)
+                                 : i == 0         ? defaultDrawBuffer_
+                                                  : GLenum(GL_NONE));
+        return true;
+    }
+    return false;
 }
 
 bool WebGLRenderingContext::blendEquationAllowed(GLenum mode) const {
@@ -300,6 +411,7 @@ bool WebGLRenderingContext::restoreContext(bool allowed) {
     }
     compressedFormats_.clear();
     derivativeHint_ = GL_DONT_CARE;
+    defaultDrawBuffer_ = GL_BACK;
     resetState();
     pendingError_ = GL_NO_ERROR;
     if (glContext_) {

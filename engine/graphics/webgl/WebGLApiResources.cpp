@@ -788,14 +788,17 @@ void WebGLRenderingContext::framebufferSize(GLsizei& width, GLsizei& height) con
         height = static_cast<GLsizei>(std::min<std::uint32_t>(height_, INT32_MAX));
         return;
     }
-    WebGLObject* object = boundFramebuffer->attached(GL_COLOR_ATTACHMENT0);
+    // The first colour point that has an attachment (all have one size).
+    GLenum point = GL_COLOR_ATTACHMENT0;
+    while (point + 1 < GL_COLOR_ATTACHMENT0 + kColorPoints && !boundFramebuffer->attached(point))
+        ++point;
+    WebGLObject* object = boundFramebuffer->attached(point);
     if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
         width = rb->width;
         height = rb->height;
     } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
-        if (const WebGLTexture::Level* l =
-                texture->levelOf(boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0),
-                                 boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0))) {
+        if (const WebGLTexture::Level* l = texture->levelOf(boundFramebuffer->attachedTexTarget(point),
+                                                            boundFramebuffer->attachedLevel(point))) {
             width = l->width;
             height = l->height;
         }
@@ -889,11 +892,20 @@ GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
     return framebufferStatus(true);
 }
 
+bool WebGLRenderingContext::isColorAttachment(GLenum attachment) {
+    return attachment == GL_COLOR_ATTACHMENT0 ||
+           (attachment > GL_COLOR_ATTACHMENT0 &&
+            attachment < GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(colorAttachmentPoints()));
+}
+
+GLint WebGLRenderingContext::colorAttachmentPoints() {
+    return extensionEnabled(WebGLExtensionObject::kDrawBuffers) ? maxColorAttachments() : 1;
+}
+
 namespace {
 
-bool isAttachmentPoint(GLenum attachment) {
-    return attachment == GL_COLOR_ATTACHMENT0 || attachment == GL_DEPTH_ATTACHMENT ||
-           attachment == GL_STENCIL_ATTACHMENT ||
+bool isDepthStencilPoint(GLenum attachment) {
+    return attachment == GL_DEPTH_ATTACHMENT || attachment == GL_STENCIL_ATTACHMENT ||
            attachment == WebGLRenderingContext::kDepthStencilAttachment;
 }
 
@@ -906,7 +918,8 @@ void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attach
                                                     GLenum renderbufferTarget,
                                                     WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
-    if (target != GL_FRAMEBUFFER || !isAttachmentPoint(attachment) || renderbufferTarget != GL_RENDERBUFFER) {
+    if (target != GL_FRAMEBUFFER || (!isColorAttachment(attachment) && !isDepthStencilPoint(attachment)) ||
+        renderbufferTarget != GL_RENDERBUFFER) {
         error("framebufferRenderbuffer", "GL_INVALID_ENUM",
               "invalid target, attachment or renderbuffer target");
         return;
@@ -921,7 +934,7 @@ void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attach
     }
     // Null detaches what is attached there.
     boundFramebuffer->attach(attachment, renderbuffer);
-    if (attachment == GL_COLOR_ATTACHMENT0)
+    if (isColorAttachment(attachment))
         framebufferRenderbufferName(target, attachment, renderbufferTarget,
                                     renderbuffer ? renderbuffer->name() : 0);
     else
@@ -1038,7 +1051,7 @@ void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum at
 void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget,
                                                  WebGLTexture* texture, GLint level) {
     makeCurrent();
-    if (target != GL_FRAMEBUFFER || !isAttachmentPoint(attachment) ||
+    if (target != GL_FRAMEBUFFER || (!isColorAttachment(attachment) && !isDepthStencilPoint(attachment)) ||
         (texTarget != GL_TEXTURE_2D &&
          (texTarget < GL_TEXTURE_CUBE_MAP_POSITIVE_X || texTarget > GL_TEXTURE_CUBE_MAP_NEGATIVE_Z))) {
         error("framebufferTexture2D", "GL_INVALID_ENUM", "invalid target, attachment or texture target");
@@ -1070,7 +1083,7 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
     }
     // Null detaches what is attached there.
     boundFramebuffer->attach(attachment, texture, texTarget, level);
-    if (attachment == GL_COLOR_ATTACHMENT0)
+    if (isColorAttachment(attachment))
         glFramebufferTexture2D(target, attachment, texTarget, texture ? texture->name() : 0, level);
     else
         attachDepthStencil();
@@ -1080,9 +1093,7 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
                                                                     GLenum pname) {
     makeCurrent();
     const char* op = "getFramebufferAttachmentParameter";
-    if (target != GL_FRAMEBUFFER ||
-        (attachment != GL_COLOR_ATTACHMENT0 && attachment != GL_DEPTH_ATTACHMENT &&
-         attachment != GL_STENCIL_ATTACHMENT && attachment != kDepthStencilAttachment)) {
+    if (target != GL_FRAMEBUFFER || (!isColorAttachment(attachment) && !isDepthStencilPoint(attachment))) {
         error(op, "GL_INVALID_ENUM", "invalid target or attachment");
         return WebGLValue::null();
     }
@@ -1111,7 +1122,7 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
             error(op, "GL_INVALID_OPERATION", "no one component type for depth and stencil");
             return WebGLValue::null();
         }
-        if (attachment != GL_COLOR_ATTACHMENT0)
+        if (!isColorAttachment(attachment))
             return WebGLValue::number(GL_UNSIGNED_NORMALIZED);
         return WebGLValue::number(colorTypeOf(object, boundFramebuffer->attachedTexTarget(attachment),
                                               boundFramebuffer->attachedLevel(attachment)) == GL_UNSIGNED_BYTE

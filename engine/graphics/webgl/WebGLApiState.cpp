@@ -1,6 +1,8 @@
 // The WebGL operations that bind objects, set GL state, set uniforms and
 // constant attributes, attach and delete objects and draw. Each keeps the
 // context's own records and the state record in step with what it sends to GL.
+#include <GLES3/gl31.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -947,6 +949,14 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
         if (row->directive && extensionEnabled(row->id))
             allowed.emplace_back(row->directive);
     shader->compiledSource = hideShaderExtensions(hoistExtensionDirectives(shader->source()), allowed);
+    // Without GL_EXT_draw_buffers a shader writes one colour output; the GL
+    // has more either way, so the rule is kept here.
+    shader->drawBuffersEnabled = shader->type() == GL_FRAGMENT_SHADER &&
+                                 extensionEnabled(WebGLExtensionObject::kDrawBuffers) &&
+                                 shaderEnablesExtension(shader->source(), "GL_EXT_draw_buffers");
+    if (shader->type() == GL_FRAGMENT_SHADER && !shader->drawBuffersEnabled &&
+        fragDataIndexedBeyondZero(shader->source()))
+        shader->compiledSource += "\n#error gl_FragData takes index 0 alone without GL_EXT_draw_buffers\n";
     const GLchar* chars = shader->compiledSource.c_str();
     const GLint length = static_cast<GLint>(shader->compiledSource.size());
     glShaderSource(shader->name(), 1, &chars, &length);
@@ -1015,6 +1025,28 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
         if (!owner[slot].empty())
             used |= std::uint64_t{1} << slot;
     program->setAttributeLocations(used);
+    program->fragmentOutputs = fragmentOutputs(*program);
+}
+
+std::uint32_t WebGLRenderingContext::fragmentOutputs(const WebGLProgram& program) {
+    // gl_FragData writes every draw buffer (the array is whole to GL), and so
+    // does gl_FragColor where the shader enabled GL_EXT_draw_buffers; without
+    // it gl_FragColor is the first output alone.
+    const std::uint32_t all = (1u << maxDrawBuffers()) - 1;
+    GLint count = 0;
+    glGetProgramInterfaceiv(program.name(), GL_PROGRAM_OUTPUT, GL_ACTIVE_RESOURCES, &count);
+    std::uint32_t outputs = 0;
+    for (GLint i = 0; i < count; ++i) {
+        char name[32] = {};
+        glGetProgramResourceName(program.name(), GL_PROGRAM_OUTPUT, static_cast<GLuint>(i), sizeof name,
+                                 nullptr, name);
+        const std::string_view text(name);
+        if (text.rfind("gl_FragData", 0) == 0)
+            outputs |= all;
+        else if (text == "gl_FragColor")
+            outputs |= program.fragmentShader() && program.fragmentShader()->drawBuffersEnabled ? all : 1u;
+    }
+    return outputs;
 }
 
 void WebGLRenderingContext::shaderSource(WebGLShader* shader, const std::string& source) {
@@ -1186,6 +1218,7 @@ void WebGLRenderingContext::clear(GLbitfield mask) {
     makeCurrent();
     if (!framebufferUsable("clear"))
         return;
+    NoneDrawBuffer none(*this);
     markScreenContent();
     // On the screen's own framebuffer the canvas covers only its box: a clear
     // reaches no further, as the canvas of a page does not.
@@ -1218,9 +1251,11 @@ void WebGLRenderingContext::drawArrays(GLenum mode, GLint first, GLsizei count) 
         return;
     }
     if (!programReady("drawArrays") || !arraysInBuffers("drawArrays", false) ||
-        !framebufferUsable("drawArrays") || drawFeedback("drawArrays") || floatBlendRefused("drawArrays"))
+        !framebufferUsable("drawArrays") || drawFeedback("drawArrays") || floatBlendRefused("drawArrays") ||
+        drawBufferWithoutOutput("drawArrays"))
         return;
     BlackForUnsamplable black(*this);
+    NoneDrawBuffer none(*this);
     GLStateCache::drawArrays(mode, first, count);
     markScreenContent();
 }
@@ -1258,9 +1293,10 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
     if (!indicesAllowed("drawElements", count, type, offset))
         return;
     if (!programReady("drawElements") || !framebufferUsable("drawElements") || drawFeedback("drawElements") ||
-        floatBlendRefused("drawElements"))
+        floatBlendRefused("drawElements") || drawBufferWithoutOutput("drawElements"))
         return;
     BlackForUnsamplable black(*this);
+    NoneDrawBuffer none(*this);
     if (ImageCache* cache = ImageCache::of(runtime_))
         cache->drawElements(mode, count, type, offset);
     else

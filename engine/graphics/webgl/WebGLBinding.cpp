@@ -639,6 +639,21 @@ JSValueRef bindVertexArray(JSContextRef ctx, GL* gl, const Args& a) {
     return undefined(ctx);
 }
 
+// A sequence of GLenum (an array or an array-like object).
+JSValueRef drawBuffers(JSContextRef ctx, GL* gl, const Args& a) {
+    a.needList(0);
+    const ScriptValue list(ctx, a.at(0));
+    const std::int64_t length = JSUtil::toInteger(ctx, list.getProperty("length").value);
+    if (length < 0 || length > 0xFFFF)
+        throw WrongArgument{"the list is too long"};
+    std::vector<GLenum> buffers;
+    for (std::int64_t i = 0; i < length; ++i)
+        buffers.push_back(
+            static_cast<GLenum>(JSUtil::toInteger(ctx, list.getAt(static_cast<unsigned>(i)).value)));
+    gl->drawBuffers(buffers);
+    return undefined(ctx);
+}
+
 // WEBGL_lose_context's calls run on a lost context too. The engine's script
 // wraps them (canvas-contexts.js) and sends the events: losing answers the
 // context when it was lost now (null when refused), restoring takes whether
@@ -705,6 +720,11 @@ const JSStaticFunction kVertexArrayFunctions[] = {
     {nullptr, nullptr, 0},
 };
 
+const JSStaticFunction kDrawBuffersFunctions[] = {
+    {"drawBuffersWEBGL", callExtension<drawBuffers>, kFn},
+    {nullptr, nullptr, 0},
+};
+
 } // namespace
 
 const JSStaticFunction* WebGLClasses::extensionFunctions(int id) {
@@ -719,6 +739,8 @@ const JSStaticFunction* WebGLClasses::extensionFunctions(int id) {
         return kLoseContextFunctions;
     case WebGLExtensionObject::kCompressedASTC:
         return kASTCFunctions;
+    case WebGLExtensionObject::kDrawBuffers:
+        return kDrawBuffersFunctions;
     default:
         return nullptr;
     }

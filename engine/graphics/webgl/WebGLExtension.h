@@ -45,6 +45,7 @@ public:
         kCompressedS3TCsRGB,
         kCompressedASTC,
         kSRGB,
+        kDrawBuffers,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

@@ -109,6 +109,12 @@ public:
     GLint attachedLevel(GLenum attachment) const;
     // Deleting an object detaches it from the framebuffer bound then.
     void detach(const WebGLObject* object);
+    // Where fragment output i goes (WEBGL_draw_buffers): COLOR_ATTACHMENTi or
+    // NONE; outputs beyond the list go nowhere.
+    std::vector<GLenum> drawBuffers{GL_COLOR_ATTACHMENT0};
+    GLenum drawBuffer(std::size_t i) const {
+        return i < drawBuffers.size() ? drawBuffers[i] : GLenum(GL_NONE);
+    }
 
 private:
     struct Attachment {
@@ -147,6 +153,9 @@ public:
     // The text GL compiled last (empty before the first compile), which
     // WEBGL_debug_shaders answers.
     std::string compiledSource;
+    // The last compile enabled GL_EXT_draw_buffers: its gl_FragColor goes to
+    // every draw buffer.
+    bool drawBuffersEnabled = false;
     // Programs it is attached to. GL deletes a deleted shader when the last
     // one lets it go, and the name is dropped then.
     int attachCount() const { return attachCount_; }
@@ -193,6 +202,8 @@ public:
     // (bit n: location n).
     std::uint64_t attributeLocations() const { return attributeLocations_; }
     void setAttributeLocations(std::uint64_t mask) { attributeLocations_ = mask; }
+    // The fragment outputs the last link writes (bit i: draw buffer i).
+    std::uint32_t fragmentOutputs = 0;
 
 private:
     std::uint64_t attributeLocations_ = 0;

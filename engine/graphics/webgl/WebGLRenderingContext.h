@@ -191,6 +191,8 @@ public:
     // error when the question has no answer).
     WebGLValue getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname);
     static constexpr GLenum kDepthStencilAttachment = 0x821A;
+    // Colour points WebGL names (COLOR_ATTACHMENT0 to 15_WEBGL).
+    static constexpr GLenum kColorPoints = 16;
 
     // --- the rules WebGL adds to GL ES for textures and framebuffers -----------------------
     // The texture bound to `target` on the active unit (a cube face counts as
@@ -287,6 +289,17 @@ public:
     void forgetVertexArray(WebGLVertexArrayObject* array);
     // The index buffer and attribute buffers of the bound vertex array.
     WebGLVertexArrayState& vertexArrayState();
+    // WEBGL_draw_buffers: where the fragment outputs go. The drawing buffer
+    // takes BACK or NONE alone; a framebuffer object COLOR_ATTACHMENTi or
+    // NONE at place i, no more than MAX_DRAW_BUFFERS_WEBGL of them.
+    void drawBuffers(const std::vector<GLenum>& buffers);
+    // The GL's limits (at most 16, the constants WebGL names).
+    GLint maxDrawBuffers();
+    GLint maxColorAttachments();
+    // COLOR_ATTACHMENT0, or another colour point WEBGL_draw_buffers enabled.
+    bool isColorAttachment(GLenum attachment);
+    // The colour points a framebuffer object may have.
+    GLint colorAttachmentPoints();
 
     // --- read-back -----------------------------------------------------------------------------
     // Into a typed array of the kind the type needs, holding every row GL
@@ -514,6 +527,27 @@ private:
     bool readFormatAndType(const char* op, GLenum& format, GLenum& type);
     // Answers of getParameter that an enabled extension adds.
     bool extensionParameter(GLenum pname, WebGLValue& out);
+    // INVALID_OPERATION (true) for a draw into a framebuffer whose active
+    // draw buffer has an attachment (the drawing buffer counts as one) the
+    // program writes no output for (WEBGL_draw_buffers enabled, some colour
+    // channel writable).
+    bool drawBufferWithoutOutput(const char* op);
+    // The draw buffers a linked program writes (bit i: buffer i).
+    std::uint32_t fragmentOutputs(const WebGLProgram& program);
+    // While it lives, colour writes are off when the page set the drawing
+    // buffer's draw buffer to NONE: GL's own stays BACK, as the engine
+    // composes and clears that buffer.
+    class NoneDrawBuffer {
+    public:
+        explicit NoneDrawBuffer(WebGLRenderingContext& gl);
+        ~NoneDrawBuffer();
+        NoneDrawBuffer(const NoneDrawBuffer&) = delete;
+        NoneDrawBuffer& operator=(const NoneDrawBuffer&) = delete;
+
+    private:
+        bool masked_ = false;
+        bool mask_[4] = {true, true, true, true};
+    };
     bool blendEquationAllowed(GLenum mode) const;
     // INVALID_OPERATION (true) for a draw blending into a 32-bit float
     // colour buffer without EXT_float_blend.
@@ -546,6 +580,10 @@ private:
     // Divisors the page set on the default vertex array.
     std::vector<GLuint> defaultDivisors_;
     GLenum derivativeHint_ = GL_DONT_CARE;
+    // The drawing buffer's draw buffer (BACK or NONE).
+    GLenum defaultDrawBuffer_ = GL_BACK;
+    GLint maxDrawBuffers_ = -1;
+    GLint maxColorAttachments_ = -1;
     std::vector<GLenum> compressedFormats_;
     GLint maxViewportDims_[2] = {0, 0};
     GLint maxTextureSize_ = 0;

@@ -6,6 +6,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCodec.h"
@@ -257,10 +258,20 @@ GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
     struct Point {
         GLenum point;
         GLenum wanted; // the renderbuffer format the point takes, 0: colour
-    } points[] = {{GL_COLOR_ATTACHMENT0, 0},
-                  {GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT16},
-                  {GL_STENCIL_ATTACHMENT, GL_STENCIL_INDEX8},
-                  {kDepthStencilAttachment, GL_DEPTH_STENCIL_OES}};
+    };
+    std::vector<Point> points = {{GL_DEPTH_ATTACHMENT, GL_DEPTH_COMPONENT16},
+                                 {GL_STENCIL_ATTACHMENT, GL_STENCIL_INDEX8},
+                                 {kDepthStencilAttachment, GL_DEPTH_STENCIL_OES}};
+    for (GLenum point = GL_COLOR_ATTACHMENT0; point < GL_COLOR_ATTACHMENT0 + kColorPoints; ++point)
+        if (fb->attached(point))
+            points.push_back({point, 0});
+    // One image at two colour points is a framebuffer WebGL does not take.
+    for (std::size_t a = 3; a < points.size(); ++a)
+        for (std::size_t b = a + 1; b < points.size(); ++b)
+            if (fb->attached(points[a].point) == fb->attached(points[b].point) &&
+                fb->attachedTexTarget(points[a].point) == fb->attachedTexTarget(points[b].point) &&
+                fb->attachedLevel(points[a].point) == fb->attachedLevel(points[b].point))
+                return GL_FRAMEBUFFER_UNSUPPORTED;
     int attachments = 0, depthStencilPoints = 0;
     GLsizei width = -1, height = -1;
     bool unequal = false;
@@ -283,7 +294,7 @@ GLenum WebGLRenderingContext::framebufferStatus(bool askGL) {
             const WebGLTexture::Level* level =
                 texture->levelOf(fb->attachedTexTarget(p.point), fb->attachedLevel(p.point));
             // A depth texture goes where its format says; a stencil point takes none.
-            const GLenum wanted = p.point == GL_COLOR_ATTACHMENT0    ? 0
+            const GLenum wanted = p.wanted == 0                      ? 0
                                   : p.point == GL_DEPTH_ATTACHMENT   ? GLenum(GL_DEPTH_COMPONENT)
                                   : p.point == GL_STENCIL_ATTACHMENT ? GLenum(GL_NONE)
                                                                      : kDepthStencilFormat;
@@ -375,9 +386,18 @@ bool WebGLRenderingContext::copyAllowed(const char* op, WebGLTexture* texture, G
 bool WebGLRenderingContext::drawFeedback(const char* op) {
     if (!boundFramebuffer || !currentProgram)
         return false;
-    auto* attached = dynamic_cast<WebGLTexture*>(boundFramebuffer->attached(GL_COLOR_ATTACHMENT0));
-    if (!attached || attached->name() == 0)
+    // Every colour point counts (WEBGL_draw_buffers adds points past the first).
+    std::vector<const WebGLTexture*> attachedTextures;
+    for (GLenum point = GL_COLOR_ATTACHMENT0; point < GL_COLOR_ATTACHMENT0 + kColorPoints; ++point) {
+        const auto* texture = dynamic_cast<const WebGLTexture*>(boundFramebuffer->attached(point));
+        if (texture && texture->name() != 0)
+            attachedTextures.push_back(texture);
+    }
+    if (attachedTextures.empty())
         return false;
+    const auto isAttached = [&](const WebGLTexture* t) {
+        return t && std::find(attachedTextures.begin(), attachedTextures.end(), t) != attachedTextures.end();
+    };
     const GLStateCache* record = GLStateCache::current();
     if (!record)
         return false;
@@ -386,7 +406,7 @@ bool WebGLRenderingContext::drawFeedback(const char* op) {
     bool boundSomewhere = false;
     for (int i = 0; i < record->unitsUsed() && i < record->textureUnitCount(); ++i)
         for (WebGLTexture* t : record->unit(i).objects)
-            boundSomewhere = boundSomewhere || t == attached;
+            boundSomewhere = boundSomewhere || isAttached(t);
     if (!boundSomewhere)
         return false;
     const GLuint program = currentProgram->name();
@@ -412,7 +432,7 @@ bool WebGLRenderingContext::drawFeedback(const char* op) {
             GLint unit = 0;
             glGetUniformiv(program, location, &unit);
             if (unit >= 0 && unit < record->textureUnitCount() &&
-                record->unit(unit).objects[slot] == attached) {
+                isAttached(record->unit(unit).objects[slot])) {
                 error(op, "GL_INVALID_OPERATION",
                       "a sampled texture is attached to the framebuffer drawn into");
                 return true;

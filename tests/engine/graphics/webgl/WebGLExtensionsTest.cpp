@@ -50,7 +50,7 @@ TEST_F(WebGLExtensionsTest, EachOfferedExtensionAnswersOneObjectUnderItsName) {
           "OES_texture_float_linear", "OES_vertex_array_object", "WEBGL_debug_renderer_info",
           "OES_texture_half_float", "OES_texture_half_float_linear", "EXT_color_buffer_half_float",
           "WEBGL_depth_texture", "WEBGL_color_buffer_float", "EXT_float_blend", "OES_fbo_render_mipmap",
-          "EXT_sRGB"})
+          "EXT_sRGB", "WEBGL_draw_buffers"})
         EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
     EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end()));
     for (const std::string& name : offered) {
@@ -162,6 +162,92 @@ TEST_F(WebGLExtensionsTest, ShadersHaveOnlyTheExtensionsThePageEnabled) {
     gl_->shaderSource(s.get(), depth);
     gl_->compileShader(s.get());
     EXPECT_EQ(s->source(), depth);
+}
+
+TEST_F(WebGLExtensionsTest, DrawBuffersSendEachOutputToItsAttachmentOnceEnabled) {
+    constexpr GLenum kAttachment1 = 0x8CE1, kDrawBuffer0 = 0x8825, kMaxDrawBuffers = 0x8824;
+    const std::string vs =
+        "attribute vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }";
+    const std::string twoOutputs =
+        "#extension GL_EXT_draw_buffers : require\n"
+        "precision mediump float; void main() {\n"
+        "gl_FragData[0] = vec4(1.0, 0.0, 0.0, 1.0); gl_FragData[1] = vec4(0.0, 1.0, 0.0, 1.0); }";
+    auto texture = [&] {
+        Owned<WebGLTexture> t(gl_->newTexture());
+        gl_->bindTexture(GL_TEXTURE_2D, t.get());
+        gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 WebGLArrayView());
+        return t;
+    };
+    Owned<WebGLTexture> t0 = texture(), t1 = texture();
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, kAttachment1, GL_TEXTURE_2D, t1.get(), 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM)) << "one colour point until enabled";
+    gl_->getParameter(kMaxDrawBuffers);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+    EXPECT_FALSE(compiles(GL_FRAGMENT_SHADER, twoOutputs));
+
+    enable("WEBGL_draw_buffers");
+    EXPECT_GE(gl_->getParameter(kMaxDrawBuffers).toNumber(), 4);
+    // Without the directive, gl_FragData has one place, whatever the GL has.
+    EXPECT_FALSE(
+        compiles(GL_FRAGMENT_SHADER, "precision mediump float; void main() { gl_FragData[1] = vec4(1.0); }"));
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t0.get(), 0);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, kAttachment1, GL_TEXTURE_2D, t1.get(), 0);
+    ASSERT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    EXPECT_EQ(gl_->getParameter(kDrawBuffer0 + 1).toNumber(), double(GL_NONE));
+    gl_->drawBuffers({kAttachment1, GL_COLOR_ATTACHMENT0});
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "buffer i takes attachment i only";
+    gl_->drawBuffers(std::vector<GLenum>(17, GL_NONE));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    gl_->drawBuffers({GL_COLOR_ATTACHMENT0, kAttachment1});
+    EXPECT_EQ(gl_->getParameter(kDrawBuffer0 + 1).toNumber(), double(kAttachment1));
+
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    Owned<WebGLProgram> two = program(vs, twoOutputs);
+    gl_->useProgram(two.get());
+    gl_->viewport(0, 0, 4, 4);
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(pixel(1, 1), rgba(255, 0, 0, 255));
+    // The second output, read through a framebuffer of its own.
+    Owned<WebGLFramebuffer> reader(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, reader.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t1.get(), 0);
+    EXPECT_EQ(pixel(1, 1), rgba(0, 255, 0, 255));
+
+    // gl_FragColor without the directive is one output: an active second
+    // buffer with an attachment refuses the draw, one set to NONE does not.
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    Owned<WebGLProgram> one = colorProgram(false);
+    gl_->useProgram(one.get());
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->drawBuffers({GL_COLOR_ATTACHMENT0});
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    // One image at two points.
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, kAttachment1, GL_TEXTURE_2D, t0.get(), 0);
+    EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_UNSUPPORTED));
+
+    // The drawing buffer takes BACK or NONE; NONE leaves it as it was.
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+    EXPECT_EQ(gl_->getParameter(kDrawBuffer0).toNumber(), double(GL_BACK));
+    gl_->drawBuffers({GL_COLOR_ATTACHMENT0});
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->clearColor(0, 0, 1, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    gl_->drawBuffers({GL_NONE});
+    gl_->clearColor(1, 1, 0, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(pixel(1, 1), rgba(0, 0, 255, 255));
+    EXPECT_EQ(gl_->getParameter(GL_COLOR_WRITEMASK).bytes(), std::vector<std::uint8_t>(4, 1))
+        << "the page's colour mask is its own";
+    gl_->drawBuffers({GL_BACK});
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(pixel(1, 1), rgba(255, 255, 0, 255));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(WebGLExtensionsTest, HalfFloatColourBuffersDrawCopyAndReadBack) {

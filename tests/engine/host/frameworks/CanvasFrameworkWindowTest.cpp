@@ -1,5 +1,5 @@
 // What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of
-// Excalibur 1, LittleJS 1, melonJS 20 and KAPLAY 3001: the real nimbo-run
+// Excalibur 1, LittleJS 1, melonJS 20, KAPLAY 3001 and of PixiJS 8 on WebGL 1: the real nimbo-run
 // shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X
 // window on a private Xvfb, and the window's pixels, read back from the X
 // server, are compared with the picture Chromium drew of the page.
@@ -197,4 +197,10 @@ TEST(CanvasFrameworkWindow, KaplaySceneShowsInTheWindowAsInChromium) {
 TEST(CanvasFrameworkWindow, KonvaLayersShowStackedInTheWindowAsInChromium) {
     showsSceneAsChromium("konva-layers", NIMBO_KONVA_FILE, "konva.min.js", "<div id=\"container\"></div>",
                          1.2, "3 canvases");
+}
+
+// PixiJS 8 asked for WebGL 1 starts its WebGL renderer (vertex arrays and
+// instancing are what it checks for) and draws the same kind of stage.
+TEST(CanvasFrameworkWindow, Pixi8WebGL1SceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("pixi-webgl", NIMBO_PIXI8_FILE, "pixi.min.js", "", 1.2, "webgl1");
 }

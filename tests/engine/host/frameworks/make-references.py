@@ -42,6 +42,8 @@ EASELJS = os.path.join(HERE, "..", "canvas2d", "easeljs", "easeljs.min.js")
 PAGES = {
     "phaser-canvas": ("phaser/dist/phaser.min.js", "phaser.min.js", '<div id="game"></div>'),
     "pixi-canvas": ("pixi.js-legacy/dist/pixi-legacy.min.js", "pixi-legacy.min.js", ""),
+    "phaser-webgl": ("phaser-4/dist/phaser.min.js", "phaser.min.js", '<div id="game"></div>'),
+    "pixi-webgl": ("pixi.js-8/dist/pixi.min.js", "pixi.min.js", ""),
     "easel-canvas": (EASELJS, "easeljs.min.js", '<canvas id="stage"></canvas>'),
     "konva-stage": ("konva/konva.min.js", "konva.min.js", '<div id="container"></div>'),
     "p5-canvas": ("p5/lib/p5.min.js", "p5.min.js", ""),
