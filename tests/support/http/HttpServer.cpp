@@ -36,6 +36,16 @@ struct HttpServer::Impl {
                type.find("javascript") != std::string::npos || type.find("json") != std::string::npos ||
                type.find("xml") != std::string::npos;
     }
+    // A body from a provider goes as it is: the library compresses only
+    // bodies it holds itself.
+    static void sendAsIs(httplib::Response& res, std::shared_ptr<const std::string> body,
+                         const std::string& type) {
+        const std::size_t size = body->size();
+        res.set_content_provider(size, type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+            sink.write(body->data() + offset, std::min(length, body->size() - offset));
+            return true;
+        });
+    }
     std::shared_ptr<const std::string> brotliOf(const std::string& path, const std::string& body) {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -110,24 +120,14 @@ struct HttpServer::Impl {
             return;
         }
         if (!options.compress) {
-            // A body from a provider goes as it is.
-            auto body = std::make_shared<std::string>(std::move(file.body));
-            res.set_content_provider(
-                body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                    sink.write(body->data() + offset, std::min(length, body->size() - offset));
-                    return true;
-                });
+            sendAsIs(res, std::make_shared<const std::string>(std::move(file.body)), type);
             return;
         }
         if (!file.body.empty() && compressible(type) &&
             req.get_header_value("Accept-Encoding").find("br") != std::string::npos) {
             if (auto body = brotliOf(req.path, file.body)) {
                 res.set_header("Content-Encoding", "br");
-                res.set_content_provider(
-                    body->size(), type, [body](size_t offset, size_t length, httplib::DataSink& sink) {
-                        sink.write(body->data() + offset, std::min(length, body->size() - offset));
-                        return true;
-                    });
+                sendAsIs(res, std::move(body), type);
                 return;
             }
         }
