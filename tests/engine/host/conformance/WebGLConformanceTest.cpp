@@ -5,9 +5,8 @@
 // interface. One line per page: "<path> pass=N fail=M" (or "no result" with
 // the reason), then the totals.
 //
-// What the harness needs that is not WebGL is supplied here, around the page,
-// by prepending it to the harness script js-test-pre.js: class lists on its
-// result display, and the harness object that the page reports to.
+// The harness object that the page reports to (what the suite's own runner
+// page provides its frames) is prepended to the harness script js-test-pre.js.
 // Everything else a page uses is the engine's own (the frame links
 // `window.parent` and `window.top` among them).
 //
@@ -59,26 +58,9 @@ const char* const kFolders[] = {"attribs",       "buffers",     "canvas",       
 const int kVersion[] = {1, 0, 3};
 const int kExtensionsVersion[] = {1, 0, 4};
 
-// Supplied around every page before the harness script.
+// Prepended to the harness script of every page.
 const char* const kPrelude = R"JS(
 (function () {
-  // The result display: class lists on the elements the harness makes.
-  var classList = function () {
-    var names = [];
-    return {
-      add: function (n) { if (names.indexOf(n) < 0) names.push(n); },
-      remove: function (n) { var i = names.indexOf(n); if (i >= 0) names.splice(i, 1); },
-      contains: function (n) { return names.indexOf(n) >= 0; }
-    };
-  };
-  var createElement = document.createElement;
-  document.createElement = function () {
-    var e = createElement.apply(document, arguments);
-    if (e && typeof e === 'object' && !e.classList) {
-      try { e.classList = classList(); } catch (err) { /* not extensible */ }
-    }
-    return e;
-  };
   var send = function (name, value) {
     nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: String(value)}));
   };
