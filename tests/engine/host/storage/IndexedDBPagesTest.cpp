@@ -530,21 +530,25 @@ fresh('twotimers', function (db) {
         {"ATransactionOfOneAnimationFrameCallbackIsInactiveInTheNext",
          helpers + R"(
 fresh('frames', function (db) {
-  var t;
+  // The keys are read once the transaction completed and the next frame
+  // ran, whichever comes last: which comes first is the machine's pace.
+  var t, left = 2;
+  var readKeys = function () {
+    if (--left) return;
+    db.transaction('s').objectStore('s').getAllKeys().onsuccess = function (e) { log('keys ' + JSON.stringify(e.target.result)); done(); };
+  };
   requestAnimationFrame(function () {
     t = db.transaction('s', 'readwrite');
     t.objectStore('s').put('a', 1);
     Promise.resolve().then(function () { tryIt('put in its microtask', function () { t.objectStore('s').put('c', 3); }); });
-    t.oncomplete = function () {
-      db.transaction('s').objectStore('s').getAllKeys().onsuccess = function (e) { log('keys ' + JSON.stringify(e.target.result)); done(); };
-    };
+    t.oncomplete = readKeys;
   });
   requestAnimationFrame(function () {
     tryIt('put from the next callback', function () { t.objectStore('s').put('b', 2); });
     var u = db.transaction('s', 'readwrite');
     tryIt('put on its own transaction', function () { u.objectStore('s').put('d', 4); });
     var gone = requestAnimationFrame(function () { log('cancelled callback ran'); });
-    requestAnimationFrame(function () { log('next frame'); });
+    requestAnimationFrame(function () { log('next frame'); readKeys(); });
     cancelAnimationFrame(gone);
     cancelAnimationFrame(later);
   });
