@@ -1,4 +1,4 @@
-    // takes: Event, dispatch, global, makeEventTarget, native, window
+    // takes: Event, afterResize, dispatch, global, makeEventTarget, native, window
     // Media queries -------------------------------------------------------------------
     // matchMedia answers what a game asks about the screen: the window's
     // width and height (exact, min-, max- or compared), its orientation and
@@ -258,11 +258,6 @@
             dispatch(list, new MediaQueryListEvent('change', { matches: now, media: state.query.text }), true);
         });
     }
-    var resized = native.onResize;
-    native.onResize = function () {
-        var result = typeof resized === 'function' ? resized.apply(this, arguments) : undefined;
-        checkMediaQueries();
-        return result;
-    };
+    afterResize.push(checkMediaQueries);
     global.MediaQueryList = MediaQueryList;
     global.MediaQueryListEvent = MediaQueryListEvent;

@@ -1,13 +1,23 @@
     // takes: log, native, utf8Encode, window
+    // gives: screenChanged
     // Window values -----------------------------------------------------
     function innerSize() {
         window.innerWidth = native.getWindowInnerWidth();
         window.innerHeight = native.getWindowInnerHeight();
-        window.screen.availWidth = window.innerWidth;
-        window.screen.availHeight = window.innerHeight;
-        window.screen.width = window.innerWidth;
-        window.screen.height = window.innerHeight;
     }
+    // The screen: on a desktop the one the window is on, with the part its
+    // panels leave ([width, height, availWidth, availHeight], asked of the
+    // window again after each change of size); on a phone the window.
+    var screenSides = null;
+    function screenSide(i) {
+        if (!screenSides) {
+            var control = native.windowControl;
+            screenSides = control && typeof control.screenArea === 'function' ? control.screenArea() : null;
+        }
+        if (screenSides) return screenSides[i];
+        return i % 2 ? window.innerHeight : window.innerWidth;
+    }
+    function screenChanged() { screenSides = null; }
     var userAgent = typeof native.getUserAgent === 'function' ? String(native.getUserAgent()) : '';
     window.navigator = {
         vendor: 'Nimbo Technology Inc.',
@@ -17,6 +27,12 @@
         appVersion: userAgent.indexOf('/') >= 0 ? userAgent.substring(userAgent.indexOf('/') + 1) : userAgent
     };
     window.screen = {};
+    ['width', 'height', 'availWidth', 'availHeight'].forEach(function (name, i) {
+        Object.defineProperty(window.screen, name, {
+            get: function () { return screenSide(i); }, set: function () {},
+            enumerable: true, configurable: true
+        });
+    });
     innerSize();
     // The window's name: "" as nothing named it, and what a page writes
     // there is kept as text, as browsers keep it.

@@ -4,9 +4,13 @@
 // (EWMH), the page is laid out in it as in any window of that size (its
 // resize, its canvas filling the screen), the promise is resolved and then
 // fullscreenchange fires at its element; Escape, which the page does not
-// hear, and document.exitFullscreen() give the window back its size.
-// Chromium resolves the promise (the page's new size already in place)
-// just before the resize event; here the resize comes first.
+// hear, and document.exitFullscreen() give the window back its size. As in
+// desktop Chromium on the same display, the promise's callbacks run with
+// the page's new size already in place, then the resize event, then
+// fullscreenchange; these events are trusted, and the page's screen is the
+// X screen throughout (800x600, all of it left to windows by openbox).
+// Chromium's application window draws its title bar inside: its page is 56
+// pixels less high.
 #include "PageInWindow.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +29,27 @@ const char* kFullPage = R"(
 var g = stage.getContext('2d');
 g.fillStyle = '#ff0000';
 g.fillRect(0, 0, 256, 160);
-window.addEventListener('resize', function () { send('event', 'resize ' + innerWidth + 'x' + innerHeight); });
+function screenSize() {
+  return screen.width + 'x' + screen.height + '/' + screen.availWidth + 'x' + screen.availHeight;
+}
+window.addEventListener('resize', function (e) {
+  send('event', 'resize ' + innerWidth + 'x' + innerHeight + ' ' + e.isTrusted + ' ' + screenSize());
+});
 document.addEventListener('fullscreenchange', function (e) {
   send('event', 'change ' + (document.fullscreenElement === stage) + ' ' + (e.target === stage) + ' ' +
-       document.fullscreen);
+       document.fullscreen + ' ' + e.isTrusted);
 });
 document.addEventListener('fullscreenerror', function () { send('event', 'error'); });
 stage.addEventListener('click', function () {
-  stage.requestFullscreen().then(function (v) { send('event', 'full ' + v); },
+  stage.requestFullscreen().then(function (v) { send('event', 'full ' + v + ' ' + innerWidth + 'x' + innerHeight); },
                                  function (e) { send('event', 'rejected ' + e.name); });
 });
 window.addEventListener('keydown', function (e) {
-  send('event', 'keydown ' + e.key);
-  if (e.key === 'x') document.exitFullscreen().then(function () { send('event', 'exited'); });
+  send('event', 'keydown ' + e.key + ' ' + e.isTrusted);
+  if (e.key === 'x') document.exitFullscreen().then(function () { send('event', 'exited ' + innerWidth); });
 });
 stage.requestFullscreen().then(null, function (e) { send('event', 'early ' + e.name + ': ' + e.message); });
+send('event', 'screen ' + screenSize());
 )";
 
 class FullscreenInWindow : public nimbotest::PageInWindow {
@@ -69,10 +79,10 @@ TEST_F(FullscreenInWindow, ClickEscapeAndExit) {
     ASSERT_NO_FATAL_FAILURE(open(nimbotest::stagePage(kFullPage)));
     if (IsSkipped())
         return;
-    ASSERT_TRUE(heard(2));
+    ASSERT_TRUE(heard(3));
     act("move 100 100");
     click();
-    ASSERT_TRUE(heard(5)) << run.err();
+    ASSERT_TRUE(heard(6)) << run.err();
     // 800x600 screen: the red canvas, which the page's sheet sizes to the
     // whole page, fills the screen, as in Chromium.
     ASSERT_TRUE(sized(800, 600));
@@ -82,22 +92,26 @@ TEST_F(FullscreenInWindow, ClickEscapeAndExit) {
 
     act("key down Escape");
     act("key up Escape");
-    ASSERT_TRUE(heard(7));
+    ASSERT_TRUE(heard(8));
     ASSERT_TRUE(sized(512, 320));
 
     click();
-    ASSERT_TRUE(heard(10));
+    ASSERT_TRUE(heard(11));
     ASSERT_TRUE(sized(800, 600));
     act("key down x");
     act("key up x");
-    ASSERT_TRUE(heard(14));
+    ASSERT_TRUE(heard(15));
     ASSERT_TRUE(sized(512, 320));
-    EXPECT_EQ(recorded(run),
-              (std::vector<std::string>{"early TypeError: Permissions check failed", "error",
-                                        "resize 800x600", "full undefined", "change true true true",
-                                        "resize 512x320", "change false true false", "resize 800x600",
-                                        "full undefined", "change true true true", "keydown x",
-                                        "resize 512x320", "exited", "change false true false"}));
+    // Chromium's records, but for its title bar's 56 rows ("full undefined
+    // 800x544", "resize 800x544 true 800x600/800x600"...).
+    EXPECT_EQ(
+        recorded(run),
+        (std::vector<std::string>{
+            "screen 800x600/800x600", "early TypeError: Permissions check failed", "error",
+            "full undefined 800x600", "resize 800x600 true 800x600/800x600", "change true true true true",
+            "resize 512x320 true 800x600/800x600", "change false true false true", "full undefined 800x600",
+            "resize 800x600 true 800x600/800x600", "change true true true true", "keydown x true",
+            "exited 512", "resize 512x320 true 800x600/800x600", "change false true false true"}));
     run.terminate();
 }
 
