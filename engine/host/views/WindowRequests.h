@@ -14,11 +14,11 @@ struct WindowRequests {
     // Asks for the whole screen (true) or the window as before: false when
     // it cannot be asked. The page hears when it was done.
     std::function<bool(bool)> setFullscreen;
-    // The screen the window is on, in the page's points: its size and the
-    // part the desktop's panels leave to windows. False where the page's
-    // screen is its window (a phone's).
+    // The screen the window is on, in the page's points: its size, the
+    // part the desktop's panels leave to windows and the window's top-left
+    // on it. False where the page's screen is its window (a phone's).
     struct ScreenArea {
-        double width = 0, height = 0, availWidth = 0, availHeight = 0;
+        double width = 0, height = 0, availWidth = 0, availHeight = 0, windowX = 0, windowY = 0;
     };
     std::function<bool(ScreenArea&)> screenArea;
 

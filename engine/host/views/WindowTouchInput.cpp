@@ -118,6 +118,11 @@ bool WindowTouchInput::screenArea(WindowRequests::ScreenArea& area) {
     area.height = std::floor(height / scale);
     area.availWidth = std::floor(availWidth / scale);
     area.availHeight = std::floor(availHeight / scale);
+    int x = 0, y = 0;
+    if (view->layer()->windowPosition(x, y)) {
+        area.windowX = std::floor(x / scale);
+        area.windowY = std::floor(y / scale);
+    }
     return true;
 }
 
