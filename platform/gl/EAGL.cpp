@@ -1268,6 +1268,14 @@ bool EAGLLayer::windowSize(int& width, int& height) const {
     return width > 0 && height > 0;
 }
 
+bool EAGLLayer::windowPosition(int& x, int& y) const {
+    if (!state_ || !state_->window || x11::windowLost() || !state_->windowState.placed)
+        return false;
+    x = state_->windowState.x;
+    y = state_->windowState.y;
+    return true;
+}
+
 int EAGLLayer::windowEventsConnection() const {
     return state_ && state_->window ? x11::connectionNumber(state_->display->x11Display()) : -1;
 }

@@ -178,6 +178,9 @@ public:
     // The X window's size in pixels as its events last said; false
     // headless or before the window.
     bool windowSize(int& width, int& height) const;
+    // Its top-left on the screen in pixels, as last known; false headless,
+    // before the window or while the manager is placing it.
+    bool windowPosition(int& x, int& y) const;
     // The connection pumpWindowEvents reads (-1 headless or before the
     // window): a host asleep waits for it to be readable.
     int windowEventsConnection() const;

@@ -345,6 +345,23 @@ void screenSize(void* display, int& width, int& height) {
     height = DisplayHeight(dpy, DefaultScreen(dpy));
 }
 
+void workArea(void* display, int& width, int& height) {
+    auto* dpy = static_cast<Display*>(display);
+    screenSize(display, width, height);
+    const Window root = DefaultRootWindow(dpy);
+    const auto current = windowProperty32(dpy, root, internAtom(dpy, "_NET_CURRENT_DESKTOP"), XA_CARDINAL, 1);
+    const unsigned long desktop = current.empty() ? 0 : current[0];
+    const auto areas = windowProperty32(dpy, root, internAtom(dpy, "_NET_WORKAREA"), XA_CARDINAL,
+                                        static_cast<long>(4 * (desktop + 1)));
+    if (areas.size() < 4 * (desktop + 1))
+        return;
+    const unsigned long* area = &areas[4 * desktop];
+    if (area[2] == 0 || area[3] == 0)
+        return;
+    width = static_cast<int>(std::min<unsigned long>(area[2], static_cast<unsigned long>(width)));
+    height = static_cast<int>(std::min<unsigned long>(area[3], static_cast<unsigned long>(height)));
+}
+
 std::vector<unsigned long> windowProperty32(void* display, unsigned long window, unsigned long property,
                                             unsigned long type, long maxItems) {
     std::vector<unsigned long> items;

@@ -77,6 +77,10 @@ private:
 int connectionNumber(void* display);
 // The size of the screen the window is on.
 void screenSize(void* display, int& width, int& height);
+// The part of that screen the desktop's panels leave to windows (the
+// window manager's work area of the current desktop), the whole screen
+// when the manager names none.
+void workArea(void* display, int& width, int& height);
 // The first `maxItems` 32-bit items (ATOM, CARDINAL, WINDOW...) of the
 // window's property `property` of type `type` (atoms); empty when it has
 // none of that type and format.

@@ -28,7 +28,21 @@ JSValueRef setFullscreen(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t coun
     return JSValueMakeBoolean(ctx, asked);
 }
 
+// [width, height, availWidth, availHeight, windowX, windowY], or null.
+JSValueRef screenArea(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, Args, JSValueRef*) {
+    auto& requests = WindowRequests::shared();
+    WindowRequests::ScreenArea area;
+    if (!requests.screenArea || !requests.screenArea(area))
+        return JSValueMakeNull(ctx);
+    const JSValueRef sides[] = {
+        JSValueMakeNumber(ctx, area.width),      JSValueMakeNumber(ctx, area.height),
+        JSValueMakeNumber(ctx, area.availWidth), JSValueMakeNumber(ctx, area.availHeight),
+        JSValueMakeNumber(ctx, area.windowX),    JSValueMakeNumber(ctx, area.windowY)};
+    return JSObjectMakeArray(ctx, 6, sides, nullptr);
+}
+
 const ScriptFunctionEntry kFunctions[] = {
+    {"screenArea", screenArea},
     {"lockPointer", lockPointer},
     {"unlockPointer", unlockPointer},
     {"setFullscreen", setFullscreen},

@@ -9,6 +9,8 @@
 #include "platform/uikit/x11/UIDesktopSettings.h"
 #include "platform/uikit/x11/UIOverlayHost.h"
 
+#include <cmath>
+
 namespace nimbo {
 
 namespace {
@@ -31,6 +33,7 @@ WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(
     requests.lockPointer = [this] { return lockPointer(); };
     requests.unlockPointer = [this] { unlockPointer(false); };
     requests.setFullscreen = [this](bool on) { return fullscreen_.request(on); };
+    requests.screenArea = [this](WindowRequests::ScreenArea& area) { return screenArea(area); };
     // The player may give the window any size, as a browser's: the page is
     // laid out in it anew.
     view->layer()->setWindowResizable(true);
@@ -39,6 +42,8 @@ WindowTouchInput::WindowTouchInput(std::shared_ptr<NimboEAGLView> view) : view_(
 WindowTouchInput::~WindowTouchInput() {
     platform::RunLoop::main().cancelTimer(timer_);
     WindowRequests::shared() = WindowRequests{};
+    if (screenDisplay_)
+        platform::x11::closeOwnDisplay(screenDisplay_);
     lock_.unlock();
     // Fingers still down end as cancelled rather than staying down forever.
     if (pointer_.isAttached())
@@ -91,6 +96,34 @@ bool WindowTouchInput::screenSized(NimboEAGLView& view) {
     const bool whole = width == screenWidth && height == screenHeight;
     return whole == fullscreen_.fullscreen() ||
            std::chrono::steady_clock::now() - screenChangedAt_ > std::chrono::milliseconds(500);
+}
+
+bool WindowTouchInput::screenArea(WindowRequests::ScreenArea& area) {
+    // A desktop browser's screen is the X screen, not its window. The page
+    // asks as its script starts, before the window is shown: the questions
+    // go over a connection of their own.
+    auto view = view_.lock();
+    if (!view)
+        return false;
+    if (!screenDisplay_)
+        screenDisplay_ = platform::x11::openOwnDisplay();
+    void* display = screenDisplay_;
+    if (!display)
+        return false;
+    int width = 0, height = 0, availWidth = 0, availHeight = 0;
+    platform::x11::screenSize(display, width, height);
+    platform::x11::workArea(display, availWidth, availHeight);
+    const double scale = view->contentScaleFactor() > 0 ? view->contentScaleFactor() : 1.0;
+    area.width = std::floor(width / scale);
+    area.height = std::floor(height / scale);
+    area.availWidth = std::floor(availWidth / scale);
+    area.availHeight = std::floor(availHeight / scale);
+    int x = 0, y = 0;
+    if (view->layer()->windowPosition(x, y)) {
+        area.windowX = std::floor(x / scale);
+        area.windowY = std::floor(y / scale);
+    }
+    return true;
 }
 
 void WindowTouchInput::followWindowSize(NimboEAGLView& view) {

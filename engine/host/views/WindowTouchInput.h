@@ -12,7 +12,9 @@
 // in the window, which ends with Escape (which the page does not hear)
 // and with the window's focus lost, and to show the window on the whole
 // screen, which Escape ends too. The window takes any size, and the
-// screen, the views and the page follow it. Main thread only.
+// screen, the views and the page follow it; the page's `screen` is the X
+// screen, as a desktop browser's. Main thread only.
+#include "engine/host/views/WindowRequests.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/gl/X11Fullscreen.h"
 #include "platform/gl/X11Pointer.h"
@@ -49,6 +51,7 @@ private:
     // Gives the screen, and with it the page, the window's size when the
     // player or the window manager changed it.
     void followWindowSize(NimboEAGLView& view);
+    bool screenArea(WindowRequests::ScreenArea& area);
     // The window has the size that goes with the whole screen taken or
     // left (or the manager has had its time to give it).
     bool screenSized(NimboEAGLView& view);
@@ -74,6 +77,8 @@ private:
     // The whole screen was taken or left, and the page is yet to hear it.
     bool screenPending_ = false;
     std::chrono::steady_clock::time_point screenChangedAt_;
+    // The connection the page's questions about the screen go over.
+    void* screenDisplay_ = nullptr;
 };
 
 } // namespace nimbo

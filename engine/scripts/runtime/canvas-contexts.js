@@ -1,5 +1,5 @@
     // takes: global, log, native, slice, webglConstants
-    // gives: screenCanvas
+    // gives: screenCanvas, fireCanvasEventsWith
     // ------------------------------------------------------------------
     // Canvas element, WebGL and 2D contexts
     // ------------------------------------------------------------------
@@ -350,6 +350,11 @@
     // of its own as in browsers. The context comes back only when the page
     // prevented the default of webglcontextlost, and only once the
     // webglcontextrestored event is on its way.
+    // How the engine fires a canvas's events: the web page's event path
+    // (set once it exists) fires them as the browser's own; a mini-game has
+    // none.
+    var canvasEvents = { dispatch: null };
+    function fireCanvasEventsWith(dispatch) { canvasEvents.dispatch = dispatch; }
     function installLoseContext() {
         var LoseContext = native.WebGLLoseContext;
         var proto = LoseContext && LoseContext.prototype;
@@ -358,11 +363,10 @@
         var losses = new WeakMap();
         var fire = function (gl, type, cancelable) {
             var canvas = gl.canvas;
-            if (!canvas || typeof canvas.dispatchEvent !== 'function' || typeof global.Event !== 'function')
-                return false;
+            if (!canvas || !canvasEvents.dispatch || typeof global.Event !== 'function') return false;
             var event = new global.Event(type, { cancelable: cancelable });
             event.statusMessage = '';
-            canvas.dispatchEvent(event);
+            canvasEvents.dispatch(canvas, event);
             return event.defaultPrevented === true;
         };
         proto.loseContext = function () {

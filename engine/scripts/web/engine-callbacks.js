@@ -1,11 +1,22 @@
-    // takes: Event, Location, dispatch, document, exposeElementIds, log, native, reportLater, whenImagesLoaded, whenScriptsSettled, window
+    // takes: Event, Location, dispatch, document, ensureStyles, exposeElementIds, holdResize, log, native
+    // takes: reportLater, screenChanged, whenImagesLoaded, whenScriptsSettled, window
+    // gives: afterResize
     // Engine callbacks -------------------------------------------------------------
+    // What follows the resize event at a new size (the media queries'
+    // change events).
+    var afterResize = [];
+    function resizeSteps() {
+        dispatch(window, new Event('resize'), true);
+        afterResize.forEach(function (step) { step(); });
+    }
+    // The page has its new size and styles at once; its resize event comes
+    // now, or where a fullscreen change being made places it.
     native.onResize = function (width, height) {
         window.innerWidth = width;
         window.innerHeight = height;
-        window.screen.availWidth = window.screen.width = width;
-        window.screen.availHeight = window.screen.height = height;
-        dispatch(window, new Event('resize'), true);
+        screenChanged();
+        ensureStyles();
+        if (!holdResize(resizeSteps)) resizeSteps();
     };
     native.onError = function (error) {
         var e = error || {};

@@ -1,7 +1,54 @@
-    // takes: global, log, native, reportLater, window
-    // gives: Event, CustomEvent, makeEventTarget, dispatch, fireEvent
+    // takes: fireCanvasEventsWith, global, log, native, reportLater, window
+    // gives: Event, CustomEvent, makeEventTarget, dispatch, fireEvent, trusted
     // Events ----------------------------------------------------------
+    // Whether each event came from the engine (true) or was made and
+    // dispatched by the page (false), kept where the page cannot reach it:
+    // a game's anti-cheat or a library that ignores synthetic clicks must
+    // not be fooled by a page that sets, redefines or deletes isTrusted.
+    var trust = new WeakMap();
+    // isTrusted is an own, enumerable, non-configurable accessor of each
+    // event, as browsers make it, whose getter is one function for all
+    // events of a class; it refuses any other object.
+    var trustGetters = new Map();
+    function trustGetter(proto) {
+        var get = trustGetters.get(proto);
+        if (!get) {
+            get = Object.getOwnPropertyDescriptor({
+                get isTrusted() {
+                    var trusted = trust.get(this);
+                    if (trusted === undefined) throw new TypeError('Illegal invocation');
+                    return trusted;
+                }
+            }, 'isTrusted').get;
+            trustGetters.set(proto, get);
+        }
+        return get;
+    }
+    function setTrust(event, trusted) {
+        if (event === null || (typeof event !== 'object' && typeof event !== 'function')) return;
+        if (!trust.has(event)) {
+            // An event the engine made as a plain object: it gets the same
+            // accessor (none for a frozen one).
+            try {
+                Object.defineProperty(event, 'isTrusted',
+                    { get: trustGetter(Object.getPrototypeOf(event)), enumerable: true, configurable: false });
+            } catch (e) {
+                return;
+            }
+        }
+        trust.set(event, trusted);
+    }
+    // Marks an event the engine made but hands over without dispatching it
+    // (a pointer move's coalesced moves).
+    function trusted(event) {
+        setTrust(event, true);
+        return event;
+    }
     function Event(type, init) {
+        if (this === undefined || this === null || this === global) {
+            throw new TypeError("Failed to construct 'Event': Please use the 'new' operator, this DOM object constructor cannot be called as a function.");
+        }
+        if (!trust.has(this)) setTrust(this, false);
         this.bubbles = false;
         this.cancelable = false;
         this.defaultPrevented = false;
@@ -14,7 +61,7 @@
         // double tap subtracts these.
         this.timeStamp = native.performanceNow();
         this.type = type;
-        if (init) for (var k in init) this[k] = init[k];
+        if (init) for (var k in init) if (k !== 'isTrusted') this[k] = init[k];
     }
     Event.NONE = 0;
     Event.CAPTURING_PHASE = 1;
@@ -116,7 +163,10 @@
         },
         dispatchEvent: function (event) {
             var target = targetOf(this);
-            dispatch(target, event, true);
+            // The page's dispatch: untrusted even for an event the engine
+            // fired before.
+            setTrust(event, false);
+            dispatch(target, event, true, true);
             return !(event && event.defaultPrevented);
         }
     };
@@ -157,8 +207,10 @@
     // target and, when it bubbles, on the way up. A handler property that
     // returns false cancels it; a listener that throws is reported while the
     // others still hear it. Returns {called, threw}.
-    function fireEvent(target, event, withProperty) {
+    function fireEvent(target, event, withProperty, byPage) {
         var type = event.type, result = { called: 0, threw: false };
+        // Every event the engine fires comes this way.
+        if (!byPage) setTrust(event, true);
         try { event.target = target; } catch (e) { /* frozen event */ }
         var path = [target];
         for (var node = target; node && typeof node.__eventParent === 'function';) {
@@ -254,9 +306,10 @@
         return result;
     }
     // The same, answering the number of handlers and listeners called.
-    function dispatch(target, event, withProperty) {
-        var called = fireEvent(target, event, withProperty).called;
+    function dispatch(target, event, withProperty, byPage) {
+        var called = fireEvent(target, event, withProperty, byPage).called;
         if (event.type === 'error' && !called) log(2, 'unhandled error event');
         return called;
     }
     makeEventTarget(window);
+    fireCanvasEventsWith(function (canvas, event) { dispatch(canvas, event, true); });

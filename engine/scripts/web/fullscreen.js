@@ -1,12 +1,14 @@
     // takes: ElementProto, Event, dispatch, document, hasActivation, inPage, native, window
+    // gives: holdResize
     // Fullscreen --------------------------------------------------------------
     // requestFullscreen asks the window manager for the whole screen; the
     // element is the page's fullscreen element once the manager has done it,
     // and is no longer when the page, Escape or the manager ends it. The
     // page is laid out in the window's new size as in any window of another
-    // size (its resize event has come) when, as in Chromium, the promise
-    // is resolved, and fullscreenchange fires after it. As in Chromium a
-    // request needs the user's activation.
+    // size when, as in Chromium, the promise is resolved; its resize event
+    // comes after the promise's callbacks, in a task of its own, and
+    // fullscreenchange after it. As in Chromium a request needs the user's
+    // activation.
     var control = native.windowControl;
     var fullElement = null;
     // The requests waiting for the manager, and the page's exits.
@@ -17,6 +19,35 @@
     function changed(element) {
         dispatch(element && inPage(element) ? element : document,
             new Event('fullscreenchange', { bubbles: true, composed: true }), true);
+    }
+    // The resize steps of a new size that came while the page's request or
+    // exit waits for the manager: they run after the promise's callbacks
+    // (or, should the manager never say, a second later).
+    var heldResize = null, heldTimer = 0;
+    function holdResize(steps) {
+        if (!entering.length && !leaving.length) return false;
+        heldResize = steps;
+        if (!heldTimer) heldTimer = window.setTimeout(releaseResize, 1000);
+        return true;
+    }
+    function releaseResize() {
+        var steps = heldResize;
+        heldResize = null;
+        if (heldTimer) window.clearTimeout(heldTimer);
+        heldTimer = 0;
+        if (steps) steps();
+    }
+    // The page's change after its promise's callbacks: a held resize first,
+    // as Chromium's rendering step fires them.
+    function settled(element) {
+        if (!heldResize) {
+            afterResolve(function () { changed(element); });
+            return;
+        }
+        later(function () {
+            releaseResize();
+            changed(element);
+        });
     }
     ElementProto.requestFullscreen = function () {
         var element = this;
@@ -71,15 +102,16 @@
     native.onWindowState = function (what) {
         if (what === 'fullscreen on') {
             var asked = entering.splice(0);
-            if (!asked.length) return;
+            if (!asked.length) return releaseResize();
             var full = fullElement = asked[asked.length - 1].element;
             asked.forEach(function (a) { a.resolve(); });
-            afterResolve(function () { changed(full); });
+            settled(full);
         } else if (what === 'fullscreen off') {
             var was = fullElement;
             fullElement = null;
             leaving.splice(0).forEach(function (resolve) { resolve(); });
-            if (was) afterResolve(function () { changed(was); });
+            if (was) settled(was);
+            else releaseResize();
         } else if (typeof onWindowState === 'function') {
             onWindowState.apply(this, arguments);
         }

@@ -1,8 +1,10 @@
-    // takes: Event, dispatch, global, makeEventTarget, native, window
+    // takes: Event, afterResize, dispatch, global, makeEventTarget, native, onDesktop, window
     // Media queries -------------------------------------------------------------------
     // matchMedia answers what a game asks about the screen: the window's
     // width and height (exact, min-, max- or compared), its orientation and
-    // its pixel ratio (resolution, -webkit-device-pixel-ratio). The media
+    // its pixel ratio (resolution, -webkit-device-pixel-ratio), and the
+    // player's hand: a desktop's mouse points finely and hovers, a phone's
+    // finger is coarse and does not (pointer, hover, any-...). The media
     // types all and screen match, other types do not; a feature not named
     // here does not match, and a query that cannot be read is "not all".
     function pixelRatio() {
@@ -44,6 +46,14 @@
         return false;
     }
     function orientation() { return window.innerHeight >= window.innerWidth ? 'portrait' : 'landscape'; }
+    // The features whose values are words: each one's value now.
+    var keywords = {
+        orientation: orientation,
+        pointer: function () { return onDesktop() ? 'fine' : 'coarse'; },
+        hover: function () { return onDesktop() ? 'hover' : 'none'; }
+    };
+    keywords['any-pointer'] = keywords.pointer;
+    keywords['any-hover'] = keywords.hover;
     // (name: value), (name) or a comparison; undefined when unreadable.
     function featureTest(text) {
         var m = /^([a-z-]+)\s*:\s*(\S(?:.*\S)?)$/.exec(text);
@@ -55,7 +65,7 @@
             return {
                 text: name + ': ' + value,
                 test: function () {
-                    if (name === 'orientation') return value === orientation();
+                    if (keywords.hasOwnProperty(name)) return value === keywords[name]();
                     if (!feature) return false;
                     var wanted = feature.read(value);
                     if (isNaN(wanted)) return false;
@@ -67,7 +77,7 @@
             return {
                 text: text,
                 test: function () {
-                    if (text === 'orientation') return true;
+                    if (keywords.hasOwnProperty(text)) return keywords[text]() !== 'none';
                     return features.hasOwnProperty(text) && features[text].now() !== 0;
                 }
             };
@@ -258,11 +268,6 @@
             dispatch(list, new MediaQueryListEvent('change', { matches: now, media: state.query.text }), true);
         });
     }
-    var resized = native.onResize;
-    native.onResize = function () {
-        var result = typeof resized === 'function' ? resized.apply(this, arguments) : undefined;
-        checkMediaQueries();
-        return result;
-    };
+    afterResize.push(checkMediaQueries);
     global.MediaQueryList = MediaQueryList;
     global.MediaQueryListEvent = MediaQueryListEvent;

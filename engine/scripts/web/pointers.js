@@ -1,5 +1,5 @@
     // takes: MouseEvent, PointerEvent, WheelEvent, domError, ElementProto, fireEvent, fireRouted, fireTouch
-    // takes: canvasAt, inPage, native, window
+    // takes: canvasAt, inPage, native, trusted, window
     // The desktop's mouse ---------------------------------------------------------
     // The engine decides which events a press, a release, a move or a wheel
     // turn gives and in what order (nimbo_native.onPointer, once per event);
@@ -151,7 +151,7 @@
             var out = [];
             for (var i = 0; i + 5 < list.length; i += 6) {
                 var a = [list[i], list[i + 1], list[i + 2], list[i + 3], list[i + 4], list[i + 5], -1, buttonsHeld, 0, 0];
-                var e = placed(new PointerEvent('pointermove', pointerInit(a, false)), target, a);
+                var e = trusted(placed(new PointerEvent('pointermove', pointerInit(a, false)), target, a));
                 try { e.target = target; } catch (err) { /* frozen */ }
                 out.push(e);
             }

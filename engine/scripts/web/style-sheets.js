@@ -471,8 +471,6 @@
             }
         });
     }
-    // A window of another size may answer the sheets' media otherwise.
-    window.addEventListener('resize', function () { ensureStyles(); });
     // A change of the tree may make other rules match.
     var ticked = native.onTick;
     native.onTick = function () {

@@ -1,12 +1,34 @@
     // takes: log, native, utf8Encode, window
+    // gives: onDesktop, screenChanged
     // Window values -----------------------------------------------------
     function innerSize() {
         window.innerWidth = native.getWindowInnerWidth();
         window.innerHeight = native.getWindowInnerHeight();
-        window.screen.availWidth = window.innerWidth;
-        window.screen.availHeight = window.innerHeight;
-        window.screen.width = window.innerWidth;
-        window.screen.height = window.innerHeight;
+    }
+    // The screen: on a desktop the one the window is on, with the part its
+    // panels leave and the window's place on it ([width, height,
+    // availWidth, availHeight, windowX, windowY], asked of the window again
+    // after each change of size); on a phone the window, at its top-left.
+    var screenSides = null;
+    function askScreen() {
+        var control = native.windowControl;
+        return control && typeof control.screenArea === 'function' ? control.screenArea() : null;
+    }
+    function screenSide(i) {
+        if (!screenSides) screenSides = askScreen();
+        if (screenSides) return screenSides[i];
+        return i % 2 ? window.innerHeight : window.innerWidth;
+    }
+    function screenChanged() { screenSides = null; }
+    // A window on a desktop, played with a mouse (not a phone's touches).
+    function onDesktop() {
+        screenSide(0);
+        return !!screenSides;
+    }
+    // The window moves without a new size: its place is asked each time.
+    function windowPlace(i) {
+        var sides = askScreen();
+        return sides ? sides[4 + i] : 0;
     }
     var userAgent = typeof native.getUserAgent === 'function' ? String(native.getUserAgent()) : '';
     window.navigator = {
@@ -16,7 +38,23 @@
         platform: typeof native.getPlatform === 'function' ? native.getPlatform() : '',
         appVersion: userAgent.indexOf('/') >= 0 ? userAgent.substring(userAgent.indexOf('/') + 1) : userAgent
     };
-    window.screen = {};
+    window.screen = { colorDepth: 24, pixelDepth: 24 };
+    ['width', 'height', 'availWidth', 'availHeight'].forEach(function (name, i) {
+        Object.defineProperty(window.screen, name, {
+            get: function () { return screenSide(i); }, set: function () {},
+            enumerable: true, configurable: true
+        });
+    });
+    [['screenX', 0], ['screenLeft', 0], ['screenY', 1], ['screenTop', 1]].forEach(function (entry) {
+        Object.defineProperty(window, entry[0], {
+            get: function () { return windowPlace(entry[1]); }, set: function () {},
+            enumerable: true, configurable: true
+        });
+    });
+    // A desktop has no touch screen; a phone's number is left unsaid.
+    Object.defineProperty(window.navigator, 'maxTouchPoints', {
+        get: function () { return onDesktop() ? 0 : undefined; }, enumerable: true, configurable: true
+    });
     innerSize();
     // The window's name: "" as nothing named it, and what a page writes
     // there is kept as text, as browsers keep it.

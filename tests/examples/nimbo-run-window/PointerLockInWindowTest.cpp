@@ -4,7 +4,7 @@
 // page's moves carry movement without bound while the pointer stays where
 // it was locked, and presses still come; Escape ends it without the page
 // hearing the key, the pointer back where it was, and so does the window
-// losing the focus.
+// losing the focus. Its events, as the mouse's, are trusted.
 #include "PageInWindow.h"
 
 #include <gtest/gtest.h>
@@ -19,11 +19,12 @@ using nimbotest::recorded;
 const char* kLockPage = R"(
 var moved = 0;
 document.addEventListener('pointerlockchange', function (e) {
-  send('event', 'change ' + (document.pointerLockElement === stage) + ' ' + e.bubbles);
+  send('event', 'change ' + (document.pointerLockElement === stage) + ' ' + e.bubbles + ' ' + e.isTrusted);
 });
-document.addEventListener('pointerlockerror', function () { send('event', 'error'); });
+document.addEventListener('pointerlockerror', function (e) { send('event', 'error ' + e.isTrusted); });
 stage.addEventListener('mousedown', function (e) {
-  send('event', 'mousedown ' + e.button + ' ' + e.clientX + ' ' + e.clientY + ' ' + !!document.pointerLockElement);
+  send('event', 'mousedown ' + e.button + ' ' + e.clientX + ' ' + e.clientY + ' ' + !!document.pointerLockElement +
+       ' ' + e.isTrusted);
   if (!document.pointerLockElement)
     stage.requestPointerLock().then(function (v) { send('event', 'locked ' + v); },
                                     function (e) { send('event', 'rejected ' + e.name); });
@@ -76,9 +77,9 @@ TEST_F(PointerLockInWindow, LockedMovesEscapeAndFocusLoss) {
     // on X11 has no unadjusted movement: asked for while locked, the
     // request is refused and the lock stays, with no pointerlockerror.
     ASSERT_TRUE(heard(2));
-    EXPECT_EQ(recorded(run),
-              (std::vector<std::string>{
-                  "early NotAllowedError: A user gesture is required to request Pointer Lock.", "error"}));
+    EXPECT_EQ(recorded(run), (std::vector<std::string>{
+                                 "early NotAllowedError: A user gesture is required to request Pointer Lock.",
+                                 "error true"}));
 
     act("move 100 100");
     act("press 1");
@@ -119,13 +120,14 @@ TEST_F(PointerLockInWindow, LockedMovesEscapeAndFocusLoss) {
     XSync(dpy, False);
     ASSERT_TRUE(heard(15));
     EXPECT_TRUE(othersCanGrab());
-    EXPECT_EQ(recorded(run),
-              (std::vector<std::string>{
-                  "early NotAllowedError: A user gesture is required to request Pointer Lock.", "error",
-                  "mousedown 0 100 100 false", "locked undefined", "change true false",
-                  "mousedown 2 100 100 true", "unadjusted NotSupportedError true", "change false false",
-                  "keydown a", "unadjusted NotSupportedError false", "error", "mousedown 0 100 100 false",
-                  "locked undefined", "change true false", "change false false"}));
+    EXPECT_EQ(
+        recorded(run),
+        (std::vector<std::string>{
+            "early NotAllowedError: A user gesture is required to request Pointer Lock.", "error true",
+            "mousedown 0 100 100 false true", "locked undefined", "change true false true",
+            "mousedown 2 100 100 true true", "unadjusted NotSupportedError true", "change false false true",
+            "keydown a", "unadjusted NotSupportedError false", "error true", "mousedown 0 100 100 false true",
+            "locked undefined", "change true false true", "change false false true"}));
     run.terminate();
 }
 

@@ -6,7 +6,8 @@
 // with the same fields (mouse-records.chromium.txt, made by
 // make-mouse-records.py from mouse-records.html and mouse-actions.txt). A
 // page listening to the touches too hears the left button as a finger, and
-// no mouse events for a press whose touchstart it cancelled. A page that
+// no mouse events for a press whose touchstart it cancelled; all of them
+// are trusted, as the browser's own events are. A page that
 // takes its body away, and games of Phaser and PixiJS, answer as in Chromium.
 #include "PageInWindow.h"
 
@@ -101,7 +102,7 @@ var presses = 0;
   stage.addEventListener(type, function (e) {
     if (type === 'touchstart' && presses++ === 0) e.preventDefault();
     send('event', type + (e.touches ? ' ' + e.touches.length + ' ' + e.changedTouches[0].clientX : '') +
-        ' ' + e.constructor.name);
+        ' ' + e.constructor.name + (e.isTrusted ? '' : ' untrusted'));
   });
 });
 )";

@@ -23,8 +23,12 @@ function describe(pad) {
   return [pad.index, pad.id, pad.mapping, pad.connected, pad.buttons.length, pad.axes.length,
           !!pad.vibrationActuator].join('|');
 }
-window.addEventListener('gamepadconnected', function (e) { log.push('connected ' + describe(e.gamepad)); });
-window.addEventListener('gamepaddisconnected', function (e) { log.push('disconnected ' + describe(e.gamepad)); });
+window.addEventListener('gamepadconnected', function (e) {
+  log.push('connected ' + describe(e.gamepad) + (e.isTrusted ? '' : ' untrusted'));
+});
+window.addEventListener('gamepaddisconnected', function (e) {
+  log.push('disconnected ' + describe(e.gamepad) + (e.isTrusted ? '' : ' untrusted'));
+});
 var first = navigator.getGamepads();
 function button(i) { var b = navigator.getGamepads()[0].buttons[i]; return [b.pressed, b.touched, +b.value.toFixed(4)].join(); }
 function axes() { return navigator.getGamepads()[0].axes.map(function (a) { return a.toFixed(4); }).join(); }
