@@ -212,6 +212,7 @@
             return {
                 size: size,
                 stretch: stretch || 'normal',
+                variant: variant || 'normal',
                 weight: weight === null ? 400 : weight,
                 bold: weight !== null && weight >= 600,
                 italic: style === 'italic',
@@ -399,8 +400,10 @@
                 var f = parseFont(v);
                 if (!f) return false;
                 ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
-                // The shorthand sets the width too, normal when it names none.
+                // The shorthand sets the width and the caps too, normal when
+                // it names none.
                 recordOf(ctx).state.fontStretch = f.stretch;
+                recordOf(ctx).state.fontVariantCaps = f.variant;
                 sendFontPath(ctx, f.families, f.weight, f.italic, f.stretch);
                 return { value: f.text };
             },
