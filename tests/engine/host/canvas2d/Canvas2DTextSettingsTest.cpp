@@ -78,6 +78,8 @@ function capsCases() {
   capsWidths.push(c.fontVariantCaps, Math.round(c.measureText('Hello World 42').width * 10));
   c.fontVariantCaps = 'all-small-caps'; c.font = '20px TS';
   capsWidths.push(c.fontVariantCaps);
+  c.font = 'italic small-caps bold 20px TS'; c.fontVariantCaps = 'unicase'; capsWidths.push(c.font);
+  c.fontVariantCaps = 'small-caps'; capsWidths.push(c.font);
 }
 var measured = false;
 function widths() { return widthsOut.join(','); }
@@ -125,9 +127,10 @@ TEST_F(Canvas2DTextSettings, CapitalsAFaceLacksAreMadeAsInChromium) {
     server.put("/DejaVuSans.ttf", font, 200, "font/ttf");
     ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
     ASSERT_TRUE(runUntil("measured")) << scriptErrors();
-    // The shorthand sets the caps, normal where it names none.
+    // The shorthand sets the caps, normal where it names none; the font
+    // names small-caps while the caps are those.
     EXPECT_EQ(evalInEngine("capsWidths.filter(function (w) { return typeof w !== 'number'; }).join()"),
-              "small-caps,normal");
+              "small-caps,normal,italic bold 20px TS,italic bold small-caps 20px TS");
     canvas2dtest::expectPixels(
         {"widths in tenths of a pixel, within one pixel", "",
          "1462,1473,1254,1473,1254,1255,1462,342,277,277,277,277,342,342,"
