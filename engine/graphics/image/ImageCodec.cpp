@@ -5,6 +5,7 @@
 #include <png.h>
 #include <stb_image_resize.h>
 #include <stb_image_write.h>
+#include <webp/decode.h>
 #include <webp/encode.h>
 
 #include <algorithm>
@@ -154,6 +155,25 @@ bool checkSize(bool bmp, int& width, int& height, std::string& reason) {
     return true;
 }
 
+// stb_image reads no WebP: libwebp reads its header and its pixels.
+bool isWebP(const std::uint8_t* head, std::size_t length) {
+    return length >= 12 && std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
+}
+
+// A WebP's size and its channels: four with alpha, else three.
+bool webpInfo(const std::uint8_t* bytes, std::size_t length, int& width, int& height, int& components,
+              std::string& reason) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes, length, &features) != VP8_STATUS_OK) {
+        reason = "corrupt WebP";
+        return false;
+    }
+    width = features.width;
+    height = features.height;
+    components = features.has_alpha ? 4 : 3;
+    return checkSize(false, width, height, reason);
+}
+
 } // namespace
 
 bool ImageCodec::infoFromMemory(const std::uint8_t* bytes, std::size_t length, int& width, int& height,
@@ -162,6 +182,8 @@ bool ImageCodec::infoFromMemory(const std::uint8_t* bytes, std::size_t length, i
         reason = "no data";
         return false;
     }
+    if (isWebP(bytes, length))
+        return webpInfo(bytes, length, width, height, components, reason);
     if (!stbimage::info(bytes, length, &width, &height, &components)) {
         const char* r = stbimage::failureReason();
         reason = r ? r : "unknown image type";
@@ -181,14 +203,20 @@ bool ImageCodec::infoFromFile(const char* path, int& width, int& height, int& co
         reason = "can't fopen";
         return false;
     }
+    std::uint8_t head[12] = {};
+    const std::size_t got = std::fread(head, 1, sizeof head, f);
+    if (isWebP(head, got)) {
+        std::fclose(f);
+        const ByteBuffer data = ImageFileSource::readFile(path);
+        return webpInfo(data.getBytes(), static_cast<std::size_t>(data.getSize()), width, height, components,
+                        reason);
+    }
+    std::rewind(f);
     const int ok = stbimage::infoFromFile(f, &width, &height, &components);
     if (!ok) {
         const char* r = stbimage::failureReason();
         reason = r ? r : "unknown image type";
     }
-    std::uint8_t head[2] = {};
-    std::rewind(f);
-    const std::size_t got = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
     return ok != 0 && checkSize(isBmp(head, got), width, height, reason);
 }
@@ -270,10 +298,45 @@ bool isPalettePng(const std::uint8_t* head, std::size_t length) {
            head[25] == PNG_COLOR_TYPE_PALETTE;
 }
 
+// A WebP (lossy, lossless, with or without alpha; an animation's first
+// frame is not read) as `components` channels, 0 for its own.
+std::uint8_t* decodeWebP(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
+                         int components, int& got) {
+    int w = 0, h = 0, own = 0;
+    std::string reason;
+    if (!webpInfo(bytes, length, w, h, own, reason))
+        return nullptr;
+    const int decoded = components == 3 || (components == 0 && own == 3) ? 3 : 4;
+    const std::size_t stride = static_cast<std::size_t>(w) * static_cast<std::size_t>(decoded);
+    auto* pixels = static_cast<std::uint8_t*>(std::malloc(stride * static_cast<std::size_t>(h)));
+    if (!pixels)
+        return nullptr;
+    const std::size_t size = stride * static_cast<std::size_t>(h);
+    const int pitch = static_cast<int>(stride);
+    if (!(decoded == 3 ? WebPDecodeRGBInto(bytes, length, pixels, size, pitch)
+                       : WebPDecodeRGBAInto(bytes, length, pixels, size, pitch))) {
+        std::free(pixels);
+        return nullptr;
+    }
+    got = components ? components : own;
+    if (got != decoded) {
+        std::uint8_t* fewer = ImageCodec::convertChannels(pixels, w, h, decoded, got);
+        std::free(pixels);
+        if (!fewer)
+            return nullptr;
+        pixels = fewer;
+    }
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
 std::uint8_t* decodeBytes(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
                           int components, int& got) {
     if (!bytes || length == 0 || length > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return nullptr;
+    if (isWebP(bytes, length))
+        return decodeWebP(bytes, length, width, height, components, got);
     int w = 0, h = 0, fileComponents = 0;
     std::uint8_t* pixels = nullptr;
     const bool palette = isPalettePng(bytes, length);

@@ -290,13 +290,15 @@ void scaleColourGlyph(FT_Face face, float scale, GlyphImage& out) {
 bool renderGlyph(const FontEntry& font, const PlacedGlyph& g, int px, int py, bool stroke, GlyphImage& out) {
     const SizedFace& sized = font.sizedFace(g.face);
     auto face = static_cast<FT_Face>(sized.font->face());
+    const float share = g.small ? kSmallCapsScale : 1.0f;
     // A colour glyph is a picture: filled or stroked, it shows as it is.
     float scale = 1.0f;
     if (loadColourGlyph(font, face, g.glyph, scale)) {
-        scaleColourGlyph(face, scale, out);
+        scaleColourGlyph(face, scale * share, out);
         return true;
     }
-    const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(std::lround(static_cast<double>(font.size) * 64.0));
+    const FT_F26Dot6 charSize = static_cast<FT_F26Dot6>(
+        std::lround(static_cast<double>(font.size) * static_cast<double>(share) * 64.0));
     if (FT_IS_SCALABLE(face) && FT_Set_Char_Size(face, 0, charSize, 72, 72) != 0)
         return false;
     if (!FT_IS_SCALABLE(face) && face->num_fixed_sizes > 0)
@@ -360,7 +362,8 @@ const GlyphImage* glyphImage(const FontEntry& font, const PlacedGlyph& g, int px
     const std::uint64_t key = static_cast<std::uint64_t>(g.glyph) | static_cast<std::uint64_t>(px) << 32 |
                               static_cast<std::uint64_t>(py) << 34 |
                               static_cast<std::uint64_t>(stroke) << 36 |
-                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(g.face)) << 37;
+                              static_cast<std::uint64_t>(g.small) << 37 |
+                              static_cast<std::uint64_t>(static_cast<std::uint32_t>(g.face)) << 38;
     auto hit = font.glyphImages.find(key);
     if (hit != font.glyphImages.end())
         return &hit->second;
@@ -416,7 +419,9 @@ TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& 
         auto face = static_cast<FT_Face>(sized.font->face());
         float l, r, b, t;
         float colourScale = 1.0f;
+        const float share = g.small ? kSmallCapsScale : 1.0f;
         if (loadColourGlyph(font, face, g.glyph, colourScale)) {
+            colourScale *= share;
             // The picture's box as drawn: scaled to the size.
             const FT_GlyphSlot slot = face->glyph;
             l = g.x + static_cast<float>(slot->bitmap_left) * colourScale;
@@ -425,8 +430,8 @@ TextMeasure TextBlockCommand::measure(const FontEntry& font, const std::string& 
             b = t - static_cast<float>(slot->bitmap.rows) * colourScale;
         } else {
             if (FT_IS_SCALABLE(face) &&
-                FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(font.size * 64.0)), 72, 72) !=
-                    0)
+                FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(font.size * share * 64.0)), 72,
+                                 72) != 0)
                 continue;
             FT_Matrix matrix = {0x10000, slanted(font, face) ? kItalicShear : 0, 0, 0x10000};
             FT_Set_Transform(face, &matrix, nullptr);

@@ -2,6 +2,7 @@
 
 #include "engine/graphics/text/FontCache.h"
 
+#include <hb-ot.h>
 #include <hb.h>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
@@ -134,6 +135,65 @@ bool spaceForWords(char16_t c) {
     return c == u' ' || c == u'\u00A0';
 }
 
+bool hasFeature(hb_face_t* face, const char tag[4]) {
+    const hb_tag_t wanted = HB_TAG(tag[0], tag[1], tag[2], tag[3]);
+    hb_tag_t tags[64];
+    for (unsigned start = 0;;) {
+        unsigned count = 64;
+        const unsigned total = hb_ot_layout_table_get_feature_tags(face, HB_OT_TAG_GSUB, start, &count, tags);
+        for (unsigned i = 0; i < count; ++i)
+            if (tags[i] == wanted)
+                return true;
+        start += count;
+        if (count == 0 || start >= total)
+            return false;
+    }
+}
+
+// How a face gives the caps asked for: with its own features (those of the
+// setting, or petite capitals from its small ones), else made: the letters
+// that change when uppercased are uppercased and drawn small, and the others
+// drawn small too for the "all" settings; unicase draws the capitals small.
+// Titling capitals are never made.
+struct CapsPlan {
+    std::uint8_t features = TextShaping::CAPS_NORMAL; // what the face's features are asked for
+    bool made = false;
+};
+CapsPlan capsPlan(const SizedFace& sized, std::uint8_t caps) {
+    if (caps == TextShaping::CAPS_NORMAL || caps == TextShaping::CAPS_TITLING)
+        return {caps, false};
+    hb_face_t* face = hb_font_get_face(sized.shaper);
+    const bool all = caps == TextShaping::CAPS_ALL_SMALL || caps == TextShaping::CAPS_ALL_PETITE;
+    const bool small = hasFeature(face, "smcp") && (!all || hasFeature(face, "c2sc"));
+    switch (caps) {
+    case TextShaping::CAPS_SMALL:
+    case TextShaping::CAPS_ALL_SMALL:
+        return small ? CapsPlan{caps, false} : CapsPlan{TextShaping::CAPS_NORMAL, true};
+    case TextShaping::CAPS_PETITE:
+    case TextShaping::CAPS_ALL_PETITE:
+        if (hasFeature(face, "pcap") && (!all || hasFeature(face, "c2pc")))
+            return {caps, false};
+        if (small)
+            return {all ? TextShaping::CAPS_ALL_SMALL : TextShaping::CAPS_SMALL, false};
+        return {TextShaping::CAPS_NORMAL, true};
+    case TextShaping::CAPS_UNICASE:
+        return hasFeature(face, "unic") ? CapsPlan{caps, false} : CapsPlan{TextShaping::CAPS_NORMAL, true};
+    default:
+        return {caps, false};
+    }
+}
+
+// Whether a character of a run with made caps is drawn small, and
+// uppercased.
+bool madeSmall(std::uint8_t caps, bool lower) {
+    if (caps == TextShaping::CAPS_UNICASE)
+        return !lower;
+    return lower || caps == TextShaping::CAPS_ALL_SMALL || caps == TextShaping::CAPS_ALL_PETITE;
+}
+bool changesWhenUppercased(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_UPPERCASED) != 0;
+}
+
 } // namespace
 
 float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t begin, std::size_t end,
@@ -147,24 +207,35 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
                                                                                         hb_buffer_destroy);
     hb_buffer_t* const buffer = kept.get();
     std::int64_t pen = 0; // in shaping units
-    hb_feature_t features[8];
-    const unsigned featureCount = shapingFeatures(shaping, features);
     const auto letter = static_cast<std::int64_t>(std::llround(shaping.letterSpacing * kShapingUnits));
     const auto word = static_cast<std::int64_t>(std::llround(shaping.wordSpacing * kShapingUnits));
     const bool spaced = letter != 0 || word != 0;
     std::size_t i = begin;
     int runFace = -1;
     std::size_t runStart = begin;
-    auto shapeRun = [&](std::size_t from, std::size_t to, int face) {
-        if (from >= to)
-            return;
+    // The line with the letters that change when uppercased uppercased
+    // (where that keeps their length), for made capitals.
+    std::u16string upper;
+    auto shapePiece = [&](std::size_t from, std::size_t to, int face, const hb_feature_t* features,
+                          unsigned featureCount, bool small, bool uppercased) {
         hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(units.data()),
-                            static_cast<int>(units.size()), static_cast<unsigned>(from),
+        const std::u16string& text = uppercased ? upper : units;
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const std::uint16_t*>(text.data()),
+                            static_cast<int>(text.size()), static_cast<unsigned>(from),
                             static_cast<int>(to - from));
         hb_buffer_guess_segment_properties(buffer);
         const SizedFace& sized = font.sizedFace(face);
-        hb_shape(sized.shaper, buffer, featureCount ? features : nullptr, featureCount);
+        hb_font_t* shaper = sized.shaper;
+        if (small) {
+            int sx = 0, sy = 0;
+            hb_font_get_scale(sized.shaper, &sx, &sy);
+            shaper = hb_font_create_sub_font(sized.shaper);
+            hb_font_set_scale(shaper, static_cast<int>(std::lround(sx * kSmallCapsScale)),
+                              static_cast<int>(std::lround(sy * kSmallCapsScale)));
+        }
+        hb_shape(shaper, buffer, featureCount ? features : nullptr, featureCount);
+        if (small)
+            hb_font_destroy(shaper);
         unsigned count = 0;
         const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
         const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
@@ -175,6 +246,7 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
                 p.glyph = info[g].codepoint;
                 p.x = static_cast<float>(static_cast<double>(pen + pos[g].x_offset) / kShapingUnits);
                 p.y = static_cast<float>(static_cast<double>(pos[g].y_offset) / kShapingUnits);
+                p.small = small;
                 glyphs->push_back(p);
             }
             pen += pos[g].x_advance;
@@ -182,6 +254,55 @@ float layoutLine(const FontEntry& font, const std::u16string& units, std::size_t
             if (spaced && (g + 1 == count || info[g + 1].cluster != info[g].cluster))
                 pen += letter + (spaceForWords(units[info[g].cluster]) ? word : 0);
         }
+    };
+    auto shapeRun = [&](std::size_t from, std::size_t to, int face) {
+        if (from >= to)
+            return;
+        const CapsPlan plan = capsPlan(font.sizedFace(face), shaping.caps);
+        TextShaping asked = shaping;
+        asked.caps = plan.features;
+        hb_feature_t features[8];
+        const unsigned featureCount = shapingFeatures(asked, features);
+        if (!plan.made) {
+            shapePiece(from, to, face, features, featureCount, false, false);
+            return;
+        }
+        if (upper.empty()) {
+            upper = units;
+            for (std::size_t k = 0; k < upper.size();) {
+                std::size_t next = k;
+                const char32_t c = codePointAt(upper, k, upper.size(), &next);
+                const auto up = static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+                if (up != c && (up > 0xFFFF) == (next - k == 2)) {
+                    if (up > 0xFFFF) {
+                        upper[k] = static_cast<char16_t>(0xD800 + ((up - 0x10000) >> 10));
+                        upper[k + 1] = static_cast<char16_t>(0xDC00 + ((up - 0x10000) & 0x3FF));
+                    } else {
+                        upper[k] = static_cast<char16_t>(up);
+                    }
+                }
+                k = next;
+            }
+        }
+        // Pieces of characters alike: lower case (with the marks that
+        // follow), or not. Unicase keeps the lower case as it is.
+        const bool uppercases = shaping.caps != TextShaping::CAPS_UNICASE;
+        std::size_t start = from;
+        bool pieceLower = false;
+        for (std::size_t k = from; k < to;) {
+            std::size_t next = k;
+            const char32_t c = codePointAt(units, k, to, &next);
+            const bool lower = (k > start && joinsPrevious(c)) ? pieceLower : changesWhenUppercased(c);
+            if (k > start && lower != pieceLower) {
+                shapePiece(start, k, face, features, featureCount, madeSmall(shaping.caps, pieceLower),
+                           pieceLower && uppercases);
+                start = k;
+            }
+            pieceLower = lower;
+            k = next;
+        }
+        shapePiece(start, to, face, features, featureCount, madeSmall(shaping.caps, pieceLower),
+                   pieceLower && uppercases);
     };
     while (i < end) {
         std::size_t next = i;

@@ -25,7 +25,9 @@ Utf16Text decodeUtf8(const std::string& text);
 // ask: letterSpacing after every character (grapheme) and wordSpacing after
 // every space, in pixels at the entry's size (spaced letters lose their
 // ligatures, as CSS has it); kerning (fontKerning); the caps of
-// fontVariantCaps, taken from the font's own features.
+// fontVariantCaps, taken from the font's own features, or made as browsers
+// make them where the face has none: small capitals are capitals at
+// kSmallCapsScale of the size.
 struct TextShaping {
     enum Caps : std::uint8_t {
         CAPS_NORMAL,
@@ -51,10 +53,14 @@ struct TextShaping {
     }
 };
 
+// The share of the size a made small capital is drawn at.
+constexpr float kSmallCapsScale = 0.7f;
+
 struct PlacedGlyph {
     int face = 0; // index into the entry's sized faces
     std::uint32_t glyph = 0;
     float x = 0, y = 0; // pen position in pixels, y up from the baseline
+    bool small = false; // drawn at kSmallCapsScale of the entry's size
 };
 
 // Advance width in pixels of units [begin, end); the glyphs when asked for.

@@ -1,5 +1,5 @@
     // takes: domError, global
-    // gives: dataUrlBlob
+    // gives: dataUrlBlob, makeBitmap
     // A canvas's data URL as a Blob of the URL's type; null for one without
     // a picture ("data:,").
     function dataUrlBlob(url) {
@@ -18,6 +18,9 @@
     // wherever a canvas is a source (drawImage, createPattern, texImage2D),
     // through the __canvasSource property those read.
     // ------------------------------------------------------------------
+    // A new ImageBitmap holding the picture on `canvas`; WebGL takes its
+    // pixels premultiplied unless it was made with premultiplyAlpha 'none'.
+    var makeBitmap;
     (function installBitmaps() {
         function illegal() { throw new TypeError('Illegal constructor'); }
         function newCanvas(width, height) {
@@ -102,11 +105,12 @@
         global.OffscreenCanvasRenderingContext2D = OffscreenCanvasRenderingContext2D;
 
         function ImageBitmap() { illegal(); }
-        function makeBitmap(canvas) {
+        makeBitmap = function (canvas, unpremultiplied) {
             var bitmap = Object.create(ImageBitmap.prototype);
             hide(bitmap, '__picture', canvas);
+            hide(bitmap, '__premultiplied', !unpremultiplied);
             return bitmap;
-        }
+        };
         ['width', 'height'].forEach(function (name) {
             Object.defineProperty(ImageBitmap.prototype, name, {
                 configurable: true, enumerable: true,
@@ -163,18 +167,29 @@
                     holder.getContext('2d').putImageData(source, 0, 0);
                     return resolve({ source: holder, width: source.width, height: source.height });
                 }
+                var undecodable = function () {
+                    return domError('InvalidStateError', failed('The source image could not be decoded.'));
+                };
+                // A picture whose header was read but whose pixels do not
+                // decode (a file cut short) is no source.
+                var decodes = function (image) {
+                    var own = image.nativeImage || image;
+                    return typeof own.decodes !== 'function' || own.decodes();
+                };
                 var isImage = source && typeof source === 'object' && (source.nativeImage || (HTMLImageElement && source instanceof HTMLImageElement));
                 if (isImage) {
                     var w = Number(source.naturalWidth || source.width), h = Number(source.naturalHeight || source.height);
-                    if (source.complete === false || !(w > 0 && h > 0))
-                        return reject(domError('InvalidStateError', failed('The source image could not be decoded.')));
+                    if (source.complete === false || !(w > 0 && h > 0) || !decodes(source)) return reject(undecodable());
                     return resolve({ source: source, width: w, height: h });
                 }
                 // A Blob decodes as a picture does, away from the main thread.
                 if (Blob && source instanceof Blob) {
                     var image = new global.Image();
-                    image.onload = function () { resolve({ source: image, width: image.naturalWidth, height: image.naturalHeight }); };
-                    image.onerror = function () { reject(domError('InvalidStateError', failed('The source image could not be decoded.'))); };
+                    image.onload = function () {
+                        if (!decodes(image)) return reject(undecodable());
+                        resolve({ source: image, width: image.naturalWidth, height: image.naturalHeight });
+                    };
+                    image.onerror = function () { reject(undecodable()); };
                     image.src = source;
                     return;
                 }
@@ -210,13 +225,14 @@
                 if (rw !== undefined && rh !== undefined) { width = side(rw); height = side(rh); }
                 else if (rw !== undefined) { width = side(rw); height = Math.ceil(r[3] * width / r[2]); }
                 else if (rh !== undefined) { height = side(rh); width = Math.ceil(r[2] * height / r[3]); }
-                return makeBitmap(copyOf(d.source, r[0], r[1], r[2], r[3], width, height, options));
+                return makeBitmap(copyOf(d.source, r[0], r[1], r[2], r[3], width, height, options),
+                    options.premultiplyAlpha === 'none');
             });
         };
         // Libraries that find createImageBitmap decode in workers (PixiJS's
         // texture loader makes a Worker as soon as it sees it, and fails
-        // without one): the page has it where workers are; the engine's own
-        // name for it is always there.
+        // without one): the page has it where workers are (the web-game
+        // script offers both); the engine's own name for it is always there.
         var framework = global.nimbo = global.nimbo || {};
         framework.createImageBitmap = createImageBitmap;
         if (typeof global.Worker === 'function') global.createImageBitmap = createImageBitmap;

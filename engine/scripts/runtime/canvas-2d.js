@@ -207,16 +207,21 @@
             if (style) words.push(style);
             if (weight === 700) words.push('bold');
             else if (weight !== null && weight !== 400) words.push(String(weight));
-            if (variant) words.push(variant);
-            words.push(String(Math.round(size * 1e6) / 1e6) + 'px', family);
+            var tail = [String(Math.round(size * 1e6) / 1e6) + 'px', family];
+            // The text with small-caps or without, as fontVariantCaps has it.
+            var textWith = function (smallCaps) {
+                return words.concat(smallCaps ? ['small-caps'] : [], tail).join(' ');
+            };
             return {
                 size: size,
                 stretch: stretch || 'normal',
+                variant: variant || 'normal',
                 weight: weight === null ? 400 : weight,
                 bold: weight !== null && weight >= 600,
                 italic: style === 'italic',
                 families: families.map(function (f) { return f.name; }),
-                text: words.join(' ')
+                text: textWith(!!variant),
+                textWith: textWith
             };
         }
         // The first family with a font file of the game's; else the whole
@@ -399,8 +404,10 @@
                 var f = parseFont(v);
                 if (!f) return false;
                 ctx.nativeSetFontInfo(f.size, f.bold, f.italic);
-                // The shorthand sets the width too, normal when it names none.
+                // The shorthand sets the width and the caps too, normal when
+                // it names none.
                 recordOf(ctx).state.fontStretch = f.stretch;
+                recordOf(ctx).state.fontVariantCaps = f.variant;
                 sendFontPath(ctx, f.families, f.weight, f.italic, f.stretch);
                 return { value: f.text };
             },
@@ -434,7 +441,14 @@
                 if (f) sendFontPath(ctx, f.families, f.weight, f.italic, v);
                 return true;
             },
-            fontVariantCaps: function (ctx, v) { return textKeywords.fontVariantCaps.indexOf(v) >= 0; },
+            fontVariantCaps: function (ctx, v) {
+                if (textKeywords.fontVariantCaps.indexOf(v) < 0) return false;
+                // The font names small-caps exactly while the caps are those,
+                // as browsers give the font back.
+                var f = parseFont(ctx.font);
+                if (f) recordOf(ctx).state.font = f.textWith(v === 'small-caps');
+                return true;
+            },
             textRendering: function (ctx, v) { return textKeywords.textRendering.indexOf(v) >= 0; },
             textBaseline: function (ctx, v) {
                 if (['alphabetic', 'top', 'hanging', 'middle', 'ideographic', 'bottom'].indexOf(v) < 0) return false;

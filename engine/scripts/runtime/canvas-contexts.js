@@ -214,7 +214,23 @@
                 if (n === 6 || n === 7) {
                     var args = slice.call(arguments);
                     var source = args[n - 1];
-                    // An offscreen canvas or a bitmap goes up as its canvas.
+                    // A bitmap goes up the way up it is, premultiplied or
+                    // not as it was made, whatever the unpack settings say
+                    // (browsers ignore them for bitmaps).
+                    if (source && typeof source === 'object' && typeof source.__premultiplied === 'boolean') {
+                        var flip = this.getParameter(webglConstants.UNPACK_FLIP_Y_WEBGL);
+                        var premultiplied = this.getParameter(webglConstants.UNPACK_PREMULTIPLY_ALPHA_WEBGL);
+                        this.pixelStorei(webglConstants.UNPACK_FLIP_Y_WEBGL, false);
+                        this.pixelStorei(webglConstants.UNPACK_PREMULTIPLY_ALPHA_WEBGL, source.__premultiplied);
+                        args[n - 1] = source.__canvasSource;
+                        try {
+                            return proto[name].apply(this, args);
+                        } finally {
+                            this.pixelStorei(webglConstants.UNPACK_FLIP_Y_WEBGL, flip);
+                            this.pixelStorei(webglConstants.UNPACK_PREMULTIPLY_ALPHA_WEBGL, premultiplied);
+                        }
+                    }
+                    // An offscreen canvas goes up as its canvas.
                     if (source && typeof source === 'object' && source.__canvasSource !== undefined)
                         source = args[n - 1] = source.__canvasSource;
                     if (!source || typeof source !== 'object') {

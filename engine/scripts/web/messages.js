@@ -1,4 +1,5 @@
-    // takes: Event, URL, dispatch, domError, global, native, window
+    // takes: Event, URL, dispatch, domError, global, makeBitmap, native, window
+    // gives: cloneFailure, serialiseWithTransfer, transferListOf
 
     // Messages to the window --------------------------------------------------
     function MessageEvent(type, init) {
@@ -123,6 +124,10 @@
         }
         return v === global || v === window.document;
     }
+    var bitmapProto = global.ImageBitmap ? global.ImageBitmap.prototype : null;
+    function isBitmap(v) {
+        return !!bitmapProto && v !== null && typeof v === 'object' && Object.getPrototypeOf(v) === bitmapProto;
+    }
     function branded(read, v) {
         if (!read) return false;
         try { read(v); return true; } catch (e) { return false; }
@@ -145,6 +150,12 @@
         if (memory.has(value)) return memory.get(value);
         var P = clonePrims, record;
         var remember = function (r) { memory.set(value, r); return r; };
+        // A bitmap's picture is never drawn on again, so a copy shares it.
+        if (isBitmap(value)) {
+            if (!value.__picture) throw fail('An ImageBitmap is detached and could not be cloned.');
+            return remember({ type: 'ImageBitmap', picture: value.__picture, premultiplied: value.__premultiplied });
+        }
+        if (global.Blob && value instanceof global.Blob) return remember({ type: 'Blob', blob: value });
         if (branded(P.booleanValue, value)) return remember({ type: 'Boolean', value: P.booleanValue(value) });
         if (branded(P.numberValue, value)) return remember({ type: 'Number', value: P.numberValue(value) });
         if (branded(P.bigintValue, value)) return remember({ type: 'BigInt', value: P.bigintValue(value) });
@@ -242,6 +253,14 @@
         case 'Transferred':
             out = record.moved;
             break;
+        case 'ImageBitmap':
+            out = makeBitmap(record.picture, !record.premultiplied);
+            break;
+        case 'Blob':
+            out = record.blob instanceof global.File
+                ? new global.File([record.blob], record.blob.name, { type: record.blob.type, lastModified: record.blob.lastModified })
+                : new global.Blob([record.blob], { type: record.blob.type });
+            break;
         case 'ArrayBuffer':
             if (record.maxByteLength === undefined) {
                 out = record.data;
@@ -319,18 +338,30 @@
         var moved = [];
         for (var i = 0; i < transfer.length; i++) {
             var t = transfer[i];
-            if (!branded(P.bufferLength, t) || !P.bufferTransfer)
+            var bitmap = isBitmap(t);
+            if (!bitmap && (!branded(P.bufferLength, t) || !P.bufferTransfer))
                 throw fail('Value at index ' + i + ' does not have a transferable type.');
-            if (memory.has(t)) throw fail('ArrayBuffer at index ' + i + ' is a duplicate of an earlier ArrayBuffer.');
+            if (memory.has(t))
+                throw fail((bitmap ? 'ImageBitmap' : 'ArrayBuffer') + ' at index ' + i + ' is a duplicate of an earlier ' +
+                    (bitmap ? 'ImageBitmap.' : 'ArrayBuffer.'));
             var placeholder = { type: 'Transferred', moved: null };
             memory.set(t, placeholder);
             P.push(moved, t, placeholder);
         }
         var record = serialise(value, memory, fail);
         for (var j = 0; j < moved.length; j += 2) {
-            if (P.bufferDetached(moved[j])) throw fail('ArrayBuffer at index ' + j / 2 + ' is already detached.');
+            if (isBitmap(moved[j]) ? !moved[j].__picture : P.bufferDetached(moved[j]))
+                throw fail((isBitmap(moved[j]) ? 'An ImageBitmap' : 'ArrayBuffer') + ' at index ' + j / 2 + ' is already detached.');
         }
-        for (var k = 0; k < moved.length; k += 2) moved[k + 1].moved = P.bufferTransfer(moved[k]);
+        // A transferred bitmap moves its picture into the copy and is closed.
+        for (var k = 0; k < moved.length; k += 2) {
+            if (isBitmap(moved[k])) {
+                moved[k + 1].moved = makeBitmap(moved[k].__picture, !moved[k].__premultiplied);
+                moved[k].close();
+            } else {
+                moved[k + 1].moved = P.bufferTransfer(moved[k]);
+            }
+        }
         return function () { return deserialise(record, new P.Map()); };
     }
     function cloneFailure(where) {

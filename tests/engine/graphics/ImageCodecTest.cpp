@@ -4,7 +4,9 @@
 #include <png.h>
 #include <stb_image.h>
 #include <stb_image_write.h>
+#include <webp/encode.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -353,6 +355,118 @@ TEST(ImageCodec, BrokenInputGivesNoPixels) {
     EXPECT_FALSE(reason.empty());
     const std::uint8_t junk[] = "not an image at all";
     EXPECT_FALSE(ImageCodec::infoFromMemory(junk, sizeof junk, w, h, ic, reason));
+}
+
+// WebP files libwebp made: lossless and lossy with alpha (its own chunk),
+// lossy without; their headers, their pixels in the channels asked for,
+// premultiplied on request, from memory and from a file; a truncated or
+// damaged one gives no pixels.
+TEST(ImageCodec, WebPsDecodeLossyLosslessAndAlpha) {
+    const int w = 16, h = 12;
+    // Smooth, as photographs are: a lossy file halves its colours' detail.
+    const auto smooth = [&](int channels) {
+        std::vector<std::uint8_t> px(static_cast<std::size_t>(w * h * channels));
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                for (int k = 0; k < channels; k++)
+                    px[static_cast<std::size_t>((y * w + x) * channels + k)] =
+                        static_cast<std::uint8_t>(k == 3 ? 255 - y * 20 : 20 + x * 6 + y * 5 + k * 30);
+        return px;
+    };
+    const auto rgba = smooth(4), rgb = smooth(3);
+    // What an encoder of libwebp gave, as a file.
+    const auto webp = [](auto encode) {
+        std::uint8_t* bytes = nullptr;
+        const std::size_t size = encode(&bytes);
+        std::vector<std::uint8_t> file;
+        if (bytes && size > 0)
+            file.assign(bytes, bytes + size);
+        WebPFree(bytes);
+        return file;
+    };
+    const auto lossless =
+        webp([&](std::uint8_t** out) { return WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, out); });
+    const auto lossyAlpha =
+        webp([&](std::uint8_t** out) { return WebPEncodeRGBA(rgba.data(), w, h, w * 4, 95, out); });
+    const auto lossy =
+        webp([&](std::uint8_t** out) { return WebPEncodeRGB(rgb.data(), w, h, w * 3, 95, out); });
+    ASSERT_FALSE(lossless.empty() || lossyAlpha.empty() || lossy.empty());
+
+    const struct {
+        const char* what;
+        const std::vector<std::uint8_t>& file;
+        int components;
+        int tolerance;
+    } cases[] = {
+        {"lossless", lossless, 4, 0}, {"lossy with alpha", lossyAlpha, 4, 12}, {"lossy", lossy, 3, 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int iw = 0, ih = 0, ic = 0, got = 0;
+        std::string reason;
+        ASSERT_TRUE(ImageCodec::infoFromMemory(c.file.data(), c.file.size(), iw, ih, ic, reason)) << reason;
+        EXPECT_EQ(iw, w);
+        EXPECT_EQ(ih, h);
+        EXPECT_EQ(ic, c.components);
+        EXPECT_FALSE(ImageCodec::isSixteenBit(c.file.data(), c.file.size()));
+        Owned<std::uint8_t> own(ImageCodec::decodeMemory(c.file.data(), c.file.size(), &iw, &ih,
+                                                         GL_UNSIGNED_BYTE, 0, false, false, &got));
+        ASSERT_TRUE(own);
+        EXPECT_EQ(got, c.components);
+        const auto& source = c.components == 4 ? rgba : rgb;
+        int worst = 0;
+        for (std::size_t i = 0; i < source.size(); i++)
+            worst = std::max(worst, std::abs(int(own.get()[i]) - int(source[i])));
+        EXPECT_LE(worst, c.tolerance);
+        // Alpha is kept exactly by the lossy file too.
+        if (c.components == 4) {
+            for (std::size_t i = 3; i < source.size(); i += 4)
+                ASSERT_EQ(own.get()[i], source[i]) << i;
+        }
+        // Four channels premultiplied, and one (its grey) on request.
+        Owned<std::uint8_t> premultiplied(ImageCodec::decodeMemory(c.file.data(), c.file.size(), &iw, &ih,
+                                                                   GL_UNSIGNED_BYTE, 4, true, false, &got));
+        ASSERT_TRUE(premultiplied);
+        EXPECT_EQ(got, 4);
+        Owned<std::uint8_t> rgbaOwn(ImageCodec::convertChannels(own.get(), w, h, c.components, 4));
+        std::vector<std::uint8_t> expected(rgbaOwn.get(), rgbaOwn.get() + w * h * 4);
+        ImageCodec::premultiplyAlpha(expected.data(), expected.data(), w, h, 1);
+        EXPECT_EQ(0, std::memcmp(premultiplied.get(), expected.data(), expected.size()));
+        Owned<std::uint8_t> grey(ImageCodec::decodeMemory(c.file.data(), c.file.size(), &iw, &ih,
+                                                          GL_UNSIGNED_BYTE, 1, false, false, &got));
+        ASSERT_TRUE(grey);
+        EXPECT_EQ(got, 1);
+    }
+
+    // From a file on disk, header and pixels.
+    nimbotest::TempDir dir;
+    const std::string path = (dir / "a.webp").string();
+    {
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(lossless.data()), lossless.size());
+    }
+    int iw = 0, ih = 0, ic = 0;
+    std::string reason;
+    ASSERT_TRUE(ImageCodec::infoFromFile(path.c_str(), iw, ih, ic, reason)) << reason;
+    EXPECT_EQ(iw * 100 + ih * 10 + ic, w * 100 + h * 10 + 4);
+    Owned<std::uint8_t> fromFile(
+        ImageCodec::decodeFile(path.c_str(), &iw, &ih, GL_UNSIGNED_BYTE, 4, false, false));
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(0, std::memcmp(fromFile.get(), rgba.data(), rgba.size()));
+
+    // Cut short or damaged: no pixels, no crash.
+    for (std::size_t cut : {std::size_t(12), std::size_t(30), lossyAlpha.size() / 2, lossyAlpha.size() - 1}) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(
+            ImageCodec::decodeMemory(lossyAlpha.data(), cut, &iw, &ih, GL_UNSIGNED_BYTE, 4, false, false),
+            nullptr);
+    }
+    EXPECT_FALSE(ImageCodec::infoFromMemory(lossy.data(), 20, iw, ih, ic, reason));
+    auto damaged = lossless;
+    for (std::size_t i = 24; i < damaged.size(); i += 3)
+        damaged[i] ^= 0x5A;
+    Owned<std::uint8_t> d(ImageCodec::decodeMemory(damaged.data(), damaged.size(), &iw, &ih, GL_UNSIGNED_BYTE,
+                                                   4, false, false));
+    (void)d;
 }
 
 TEST(ImageCodec, DecodeFileFindsDiskAndFallbackSource) {

@@ -137,6 +137,53 @@ function readConic() {
   return [[5, 5], [40, 10], [10, 50], [50, 50], [9, 9], [32, 20], [56, 20], [12, 20]].map(function (p) {
     return Array.prototype.join.call(cc2.getImageData(p[0], p[1], 1, 1).data, ','); }).join(';');
 }
+// `shapeWay(kind, byPath)` fills the canvas white and then the outline the
+// kind names red (or strokes it blue), through the context's own path or
+// through a Path2D of the same outline; `readShape()` answers six pixels.
+var sc;
+function shapeWay(kind, byPath) {
+  var cv = document.createElement('canvas'); cv.width = 100; cv.height = 100;
+  var c = sc = cv.getContext('2d');
+  c.fillStyle = '#fff'; c.fillRect(0, 0, 100, 100);
+  c.fillStyle = '#f00'; c.strokeStyle = '#00f'; c.lineWidth = 4;
+  var p = byPath ? new Path2D() : c;
+  if (!byPath) c.beginPath();
+  if (kind === 'rect') p.rect(20, 20, 50, 40);
+  else if (kind === 'round') p.roundRect(20, 20, 50, 40, 8);
+  else if (kind === 'circle') p.arc(50, 50, 30, 0, 2 * Math.PI);
+  else if (kind === 'triangle') { p.moveTo(10, 10); p.lineTo(90, 20); p.lineTo(40, 90); p.closePath(); }
+  else { p.rect(10, 10, 80, 80); p.rect(30, 30, 40, 40); }
+  if (kind === 'stroke') { if (byPath) c.stroke(p); else c.stroke(); }
+  else if (kind === 'ring') { if (byPath) c.fill(p, 'evenodd'); else c.fill('evenodd'); }
+  else if (byPath) c.fill(p);
+  else c.fill();
+  return 'drawn';
+}
+function readShape() {
+  return [[45, 45], [22, 22], [50, 50], [12, 12], [95, 95], [68, 58]].map(function (p) {
+    return Array.prototype.join.call(sc.getImageData(p[0], p[1], 1, 1).data, ','); }).join(';');
+}
+// `keptClip(first)`: the first frame clips to a ring by the even-odd rule
+// and fills it green; the next, with the clip still in force, fills the
+// whole canvas red.
+var kc;
+function keptClip(first) {
+  if (first) {
+    var cv = document.createElement('canvas'); cv.width = 100; cv.height = 100;
+    kc = cv.getContext('2d');
+    kc.fillStyle = '#fff'; kc.fillRect(0, 0, 100, 100);
+    kc.clip(new Path2D('M10 10 L90 10 L90 90 L10 90 Z M30 30 L70 30 L70 70 L30 70 Z'), 'evenodd');
+    kc.fillStyle = '#0f0';
+  } else {
+    kc.fillStyle = '#f00';
+  }
+  kc.fillRect(0, 0, 100, 100);
+  return 'drawn';
+}
+function readKept() {
+  return [[20, 20], [50, 50], [5, 5]].map(function (p) {
+    return Array.prototype.join.call(kc.getImageData(p[0], p[1], 1, 1).data, ','); }).join(';');
+}
 var ready = true;
 )JS";
 
@@ -254,6 +301,48 @@ TEST_F(Canvas2DPath2D, ConicGradientsPaintFillsAndStrokesOnBothWays) {
         EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, c.cpu ? 1u : 0u) << c.kind;
         EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, c.cpu ? 0u : 1u) << c.kind;
         canvas2dtest::expectPixels({c.kind, "", c.want, c.tolerance}, got);
+    }
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// A Path2D takes the way the context's own path of the same outline takes,
+// and draws the same pixels on it: convex fills go to the CPU, an even-odd
+// ring and a stroke to GL (the CPU way draws neither). A clip, by either
+// rule, leaves every frame it is in force for to GL, the first and the next
+// alike, which clips it.
+TEST_F(Canvas2DPath2D, PathsTakeTheWayOfTheContextsOwnAndClippedFramesGoToGL) {
+    using nimbo::GLVectorBackend;
+    const struct {
+        const char* kind;
+        bool cpu;
+    } cases[] = {{"rect", true},     {"round", true}, {"circle", true},
+                 {"triangle", true}, {"ring", false}, {"stroke", false}};
+    for (const auto& c : cases) {
+        std::string pixels[2];
+        for (const bool byPath : {false, true}) {
+            const std::string what =
+                std::string(c.kind) + (byPath ? " by a Path2D" : " by the context's path");
+            ASSERT_EQ(
+                evalInEngine(std::string("shapeWay('") + c.kind + "', " + (byPath ? "true" : "false") + ")"),
+                "drawn")
+                << scriptErrors();
+            const auto byGL = GLVectorBackend::framesDrawnByGL(), onCpu = GLVectorBackend::framesDrawnOnCpu();
+            pixels[byPath] = evalInEngine("readShape()");
+            EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, c.cpu ? 1u : 0u) << what;
+            EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, c.cpu ? 0u : 1u) << what;
+        }
+        EXPECT_EQ(pixels[1], pixels[0]) << c.kind;
+    }
+    // The ring, its hole and outside it: green in the first frame, red in
+    // the next.
+    const char* kept[] = {"0,255,0,255;255,255,255,255;255,255,255,255",
+                          "255,0,0,255;255,255,255,255;255,255,255,255"};
+    for (const bool first : {true, false}) {
+        ASSERT_EQ(evalInEngine(first ? "keptClip(true)" : "keptClip(false)"), "drawn") << scriptErrors();
+        const auto byGL = GLVectorBackend::framesDrawnByGL(), onCpu = GLVectorBackend::framesDrawnOnCpu();
+        EXPECT_EQ(evalInEngine("readKept()"), kept[first ? 0 : 1]) << (first ? "first" : "next");
+        EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, 1u) << (first ? "first" : "next");
+        EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, 0u) << (first ? "first" : "next");
     }
     EXPECT_EQ(scriptErrors(), "");
 }

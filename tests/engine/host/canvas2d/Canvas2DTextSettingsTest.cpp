@@ -2,7 +2,8 @@
 // beside headless Chromium's answers on the same script: letterSpacing and
 // wordSpacing (in pixels and in ems, negative too), fontKerning and
 // textRendering, drawn and measured alike; spaced text placed by textAlign
-// and squeezed by a maximum width; a composed character spaced once. The
+// and squeezed by a maximum width; a composed character spaced once;
+// fontVariantCaps made by the engine for a face without such capitals. The
 // font is Debian's DejaVu Sans loaded as a web font, so that both programs
 // draw the same face.
 #include <gtest/gtest.h>
@@ -52,7 +53,34 @@ function textCases() {
 }
 fetch('DejaVuSans.ttf').then(function (r) { return r.arrayBuffer(); }).then(function (b) {
   var f = new FontFace('TS', b); document.fonts.add(f); return f.loaded;
-}).then(function () { textCases(); measured = true; });
+}).then(function () { textCases(); capsCases(); measured = true; });
+// fontVariantCaps with a face that has no small capitals of its own
+// (DejaVu Sans): widths in tenths of a pixel and the ink's box.
+function capsInk(c) {
+  var d = c.getImageData(0, 0, 400, 40).data, l = 400, r = -1, t = 40, b = -1;
+  for (var y = 0; y < 40; y++) for (var x = 0; x < 400; x++)
+    if (d[(y * 400 + x) * 4 + 3] > 64) { if (x < l) l = x; if (x > r) r = x; if (y < t) t = y; if (y > b) b = y; }
+  return l + ',' + r + ',' + t + ',' + b;
+}
+var capsWidths = [], capsInks = [];
+function capsCases() {
+  var cv = document.createElement('canvas'); cv.width = 400; cv.height = 40;
+  var c = cv.getContext('2d');
+  ['Hello World 42', 'xyz', 'ABC'].forEach(function (text) {
+    ['normal', 'small-caps', 'all-small-caps', 'petite-caps', 'all-petite-caps', 'unicase', 'titling-caps'].forEach(function (v) {
+      c.reset(); c.font = '20px TS'; c.fontVariantCaps = v;
+      capsWidths.push(Math.round(c.measureText(text).width * 10));
+      c.fillText(text, 10, 30);
+      capsInks.push(capsInk(c));
+    });
+  });
+  c.reset(); c.font = 'small-caps 20px TS';
+  capsWidths.push(c.fontVariantCaps, Math.round(c.measureText('Hello World 42').width * 10));
+  c.fontVariantCaps = 'all-small-caps'; c.font = '20px TS';
+  capsWidths.push(c.fontVariantCaps);
+  c.font = 'italic small-caps bold 20px TS'; c.fontVariantCaps = 'unicase'; capsWidths.push(c.font);
+  c.fontVariantCaps = 'small-caps'; capsWidths.push(c.font);
+}
 var measured = false;
 function widths() { return widthsOut.join(','); }
 function inks() { return inksOut.join(';'); }
@@ -83,5 +111,39 @@ TEST_F(Canvas2DTextSettings, SpacingAndKerningDrawAndMeasureAsInChromium) {
                                 "321,384;166,229;11,56",
                                 2},
                                evalInEngine("inks()"));
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// fontVariantCaps with a face that has no small, petite or unicase capitals
+// of its own: made as Chromium makes them, the letters that change when
+// uppercased uppercased at 0.7 of the size (small and petite), every
+// character at 0.7 ("all"), the others at 0.7 (unicase); titling capitals
+// are not made. Widths within a pixel and ink boxes (left, right, top,
+// bottom) within 2 px of Chromium 156's, for "Hello World 42", "xyz" and
+// "ABC", and the small-caps of the font shorthand, which sets the setting.
+TEST_F(Canvas2DTextSettings, CapitalsAFaceLacksAreMadeAsInChromium) {
+    const std::string font = webgltest::readFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(font.empty()) << "no DejaVuSans.ttf (Debian's fonts-dejavu-core)";
+    server.put("/DejaVuSans.ttf", font, 200, "font/ttf");
+    ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
+    ASSERT_TRUE(runUntil("measured")) << scriptErrors();
+    // The shorthand sets the caps, normal where it names none; the font
+    // names small-caps while the caps are those.
+    EXPECT_EQ(evalInEngine("capsWidths.filter(function (w) { return typeof w !== 'number'; }).join()"),
+              "small-caps,normal,italic bold 20px TS,italic bold small-caps 20px TS");
+    canvas2dtest::expectPixels(
+        {"widths in tenths of a pixel, within one pixel", "",
+         "1462,1473,1254,1473,1254,1255,1462,342,277,277,277,277,342,342,"
+         "410,410,287,410,287,287,410,1473",
+         10},
+        evalInEngine("capsWidths.filter(function (w) { return typeof w === 'number'; }).join(',')"));
+    canvas2dtest::expectPixels(
+        {"ink boxes", "",
+         "12,153,15,29;12,154,16,29;11,133,20,29;12,154,16,29;11,133,20,29;11,133,15,29;"
+         "12,153,15,29;11,43,19,33;11,36,20,29;11,36,20,29;11,36,20,29;11,36,20,29;"
+         "11,43,19,33;11,43,19,33;10,49,16,29;10,49,16,29;10,37,20,29;10,49,16,29;"
+         "10,37,20,29;10,37,20,29;10,49,16,29",
+         2},
+        evalInEngine("capsInks.join(';')"));
     EXPECT_EQ(scriptErrors(), "");
 }

@@ -116,9 +116,10 @@ app.ticker.add(function () { ticks++; });
 
 // PixiJS 7 loads a picture through its Assets loader and draws it as a
 // sprite scaled 2x at (20, 20): the picture's red, green, blue and white
-// quadrants. Where the page has createImageBitmap, that loader decodes in a
-// Worker it makes at once, and fails without one ("Can't find variable:
-// Worker"): the page has it only where workers are.
+// quadrants. The page has createImageBitmap, so the loader decodes in a
+// Worker it makes at once (it fails without one: "Can't find variable:
+// Worker") and the texture holds the ImageBitmap the worker sent, as in
+// Chromium.
 TEST_F(FrameworkPage, PixiJsLoadsAPictureThroughItsAssetsLoader) {
     ASSERT_NO_FATAL_FAILURE(serveBuild(NIMBO_PIXI_FILE, "pixi.min.js"));
     server.put("/pic.png", webgltest::readFile(std::string(NIMBO_CANVAS_SCENES_DIR) + "/pic.png"), 200,
@@ -132,7 +133,7 @@ PIXI.Assets.load('pic.png').then(function (texture) {
     sprite.position.set(20, 20);
     sprite.scale.set(2);
     app.stage.addChild(sprite);
-    loaded = texture.width + 'x' + texture.height;
+    loaded = texture.width + 'x' + texture.height + ' ' + (texture.baseTexture.resource.source instanceof ImageBitmap);
 }, function (e) { loaded = 'failed: ' + e.message; });
 app.ticker.add(function () { if (loaded) ticks++; });
 )JS",
@@ -140,7 +141,7 @@ app.ticker.add(function () { if (loaded) ticks++; });
     ASSERT_NO_FATAL_FAILURE(startPage("<html><head></head><body><script src=\"pixi.min.js\"></script>"
                                       "<script src=\"stage.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("ticks >= 3")) << scriptErrors() << evalScript("String(loaded)");
-    EXPECT_EQ(evalScript("loaded"), "32x32");
+    EXPECT_EQ(evalScript("loaded"), "32x32 true");
     expectPresented("/tmp/nimbo-pixi-assets.png",
                     {
                         {"red quadrant", 30, 40, {255, 0, 0}},
