@@ -9,7 +9,7 @@
     var KIND = {
         source: 1, gain: 2, oscillator: 3, constant: 4, stereoPanner: 5, biquad: 6, delay: 7, analyser: 8,
         splitter: 9, merger: 10, waveShaper: 11, iir: 12, compressor: 13, convolver: 14, panner: 15, listener: 16,
-        scriptProcessor: 17
+        scriptProcessor: 17, mediaElement: 18
     };
     var FLOAT_MAX = 3.4028234663852886e38;
     var released = typeof FinalizationRegistry === 'function'
@@ -1155,8 +1155,40 @@
             });
         });
     };
-    AudioContext.prototype.createMediaElementSource = function () {
-        throw domError('NotSupportedError', 'media element sources are not available');
+    // The page's audio element through the graph: from the node's making on,
+    // the element's sound is heard only here (as in Chromium), and the
+    // element, which still rules play, pause, position, volume, loop and
+    // speed, tells the node each change (its _routeTo).
+    var MediaElementAudioSourceNode = nodeClass('MediaElementAudioSourceNode', function (context, options) {
+        if (!(context instanceof AudioContext))
+            throw new TypeError("Failed to construct 'MediaElementAudioSourceNode': parameter 1 is not of type 'AudioContext'.");
+        var element = options.mediaElement;
+        if (element === undefined)
+            throw new TypeError("Failed to construct 'MediaElementAudioSourceNode': Failed to read the 'mediaElement' property from 'MediaElementAudioSourceOptions': Required member is undefined.");
+        if (!window.HTMLAudioElement || !(element instanceof window.HTMLAudioElement))
+            throw new TypeError("Failed to construct 'MediaElementAudioSourceNode': member mediaElement is not of type 'HTMLMediaElement'.");
+        if (element._sink)
+            throw domError('InvalidStateError', "Failed to execute 'createMediaElementSource' on 'AudioContext': HTMLMediaElement already connected previously to a different MediaElementSourceNode.");
+        initNode(this, context, KIND.mediaElement, 0, 1, { count: 2, mode: 'max', interpretation: 'speakers' });
+        Object.defineProperty(this, '_element', { value: element });
+        element._routeTo(this);
+    });
+    inherit(MediaElementAudioSourceNode, AudioNode);
+    defineGetters(MediaElementAudioSourceNode.prototype, { mediaElement: function () { return this._element; } });
+    // What the element tells: 'file' (the path of the sound it loaded),
+    // 'play', 'pause' and 'seek' (at a position in seconds), 'volume', 'loop',
+    // 'rate' and 'keepPitch'.
+    // The element hears back once the node holds the sound of a file.
+    MediaElementAudioSourceNode.prototype._hear = function (what, value) {
+        if (what !== 'file') {
+            this._graph.setNumber(this._id, what, Number(value));
+            return;
+        }
+        var element = this._element;
+        this._graph.mediaFile(this._id, value, function () { element._sinkLoaded(value); });
+    };
+    AudioContext.prototype.createMediaElementSource = function (element) {
+        return new MediaElementAudioSourceNode(this, { mediaElement: element });
     };
 
     function OfflineAudioCompletionEvent(type, init) {
@@ -1253,6 +1285,7 @@
         ChannelSplitterNode: ChannelSplitterNode, ChannelMergerNode: ChannelMergerNode,
         WaveShaperNode: WaveShaperNode, IIRFilterNode: IIRFilterNode, DynamicsCompressorNode: DynamicsCompressorNode,
         ConvolverNode: ConvolverNode, PannerNode: PannerNode, ScriptProcessorNode: ScriptProcessorNode,
+        MediaElementAudioSourceNode: MediaElementAudioSourceNode,
         AudioProcessingEvent: AudioProcessingEvent,
         AudioListener: AudioListener, OfflineAudioCompletionEvent: OfflineAudioCompletionEvent
     };

@@ -112,6 +112,7 @@ enum class NodeKind : int {
     PANNER,
     LISTENER,
     SCRIPT_PROCESSOR,
+    MEDIA_ELEMENT,
     COUNT
 };
 

@@ -714,6 +714,8 @@ std::unique_ptr<Node> makeNode(Graph& graph, int id, NodeKind kind, int inputs, 
     case NodeKind::PANNER:
     case NodeKind::LISTENER:
         return makeSpatialNode(graph, id, kind);
+    case NodeKind::MEDIA_ELEMENT:
+        return makeMediaNode(graph, id);
     default:
         return std::make_unique<GainNode>(graph, id, NodeKind::GAIN, 1, 1);
     }

@@ -114,6 +114,7 @@ public:
     void createJSObject(JSContextRef ctx) override { makeJSObject(ctx, gClass, this); }
 
     Graph& graph() { return *graph_; }
+    std::shared_ptr<Graph> sharedGraph() const { return graph_; }
     void post(Graph::Message message) { graph_->post(std::move(message)); }
 
     void setCallbacks(ScriptObject* callbacks) { callbacks_ = callbacks; }
@@ -682,17 +683,10 @@ struct Decoded {
     std::vector<std::vector<float>> channels;
 };
 
-Decoded decodeBytes(const std::vector<unsigned char>& bytes, int targetRate) {
+Decoded decodeFile(const std::string& path, int targetRate) {
     Decoded result;
-    static std::atomic<unsigned> serial{0};
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("nimbo-decode-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     std::string error;
-    auto decoder = AudioDecoder::open(path.string(), &error);
+    auto decoder = AudioDecoder::open(path, &error);
     if (decoder) {
         const AudioFormatInfo info = decoder->info();
         std::vector<std::int16_t> pcm;
@@ -753,9 +747,57 @@ Decoded decodeBytes(const std::vector<unsigned char>& bytes, int targetRate) {
             }
         }
     }
+    return result;
+}
+
+Decoded decodeBytes(const std::vector<unsigned char>& bytes, int targetRate) {
+    static std::atomic<unsigned> serial{0};
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("nimbo-decode-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Decoded result = decodeFile(path.string(), targetRate);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     return result;
+}
+
+// (node, path, callback()): a media element source's sound, the file its
+// element loaded, decoded at the graph's rate and handed to the node whole;
+// the callback runs once the node has it (or the file would not decode).
+JSValueRef mediaFile(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    const std::string path = JSUtil::toStdString(ctx, JSUtil::arg(1, count, args));
+    JSValueRef callback = JSUtil::arg(2, count, args);
+    ScriptObject* holder =
+        callback && JSUtil::isObject(ctx, callback) ? CoreObject::fromValue(ctx, callback) : nullptr;
+    ScriptRef<ScriptObject> target = holder;
+    if (holder)
+        holder->decRef();
+    const int rate = static_cast<int>(self->graph().sampleRate());
+    std::weak_ptr<Graph> weak = self->sharedGraph();
+    auto result = std::make_shared<Decoded>();
+    AsyncTaskPool::post([path, rate, result] { *result = decodeFile(path, rate); }, 0,
+                        [weak, id, result, rate, target](std::uintptr_t) {
+                            auto graph = weak.lock();
+                            if (graph && result->ok) {
+                                auto data = std::make_shared<BufferData>();
+                                data->sampleRate = static_cast<float>(rate);
+                                data->channels = std::move(result->channels);
+                                data->frames = static_cast<std::int64_t>(data->channels[0].size());
+                                graph->post([id, data](Graph& g) {
+                                    if (Node* n = g.node(id))
+                                        n->setBuffer(data);
+                                });
+                            }
+                            JSObjectRef fn = target ? target->jsObject() : nullptr;
+                            JSContextRef c = target ? target->jsContext() : nullptr;
+                            if (fn && c)
+                                ScriptValue(c, fn).call(nullptr, nullptr, 0, nullptr);
+                        });
+    return undefinedOf(ctx);
 }
 
 // (ArrayBuffer, sampleRate, callback(channels or null))
@@ -867,6 +909,7 @@ const JSStaticFunction kFunctions[] = {
     GRAPH_METHOD("close", closeGraph),
     GRAPH_METHOD("startRendering", startRendering),
     GRAPH_METHOD("decode", decode),
+    GRAPH_METHOD("mediaFile", mediaFile),
     {nullptr, nullptr, 0},
 };
 
