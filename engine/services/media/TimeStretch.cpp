@@ -30,8 +30,8 @@ namespace {
 } // namespace
 
 TimeStretch::TimeStretch(int channels, int sampleRate)
-    : touch_(std::make_unique<soundtouch::SoundTouch>()), staged_(static_cast<std::size_t>(kFeedFrames) * channels),
-      channels_(channels) {
+    : touch_(std::make_unique<soundtouch::SoundTouch>()),
+      staged_(static_cast<std::size_t>(kFeedFrames) * channels), channels_(channels) {
     touch_->setChannels(static_cast<unsigned>(channels));
     touch_->setSampleRate(static_cast<unsigned>(sampleRate));
     // Fast changes of speed are what a game does (a slow-motion effect): the

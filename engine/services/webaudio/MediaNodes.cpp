@@ -78,7 +78,8 @@ private:
                 position = 0;
             }
             for (int c = 0; c < channels; c++)
-                out.channel(c)[f] = s.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(position)] * volume;
+                out.channel(c)[f] =
+                    s.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(position)] * volume;
             position++;
         }
         out.silent = false;

@@ -19,7 +19,8 @@ TEST(TimeStretch, PlaysFasterOrSlowerWithItsPitchKeptOrMoved) {
         bool keepPitch;
         double hz;
     };
-    for (const Case& c : {Case{2, true, 440}, Case{2, false, 880}, Case{0.5, true, 440}, Case{0.5, false, 220}}) {
+    for (const Case& c :
+         {Case{2, true, 440}, Case{2, false, 880}, Case{0.5, true, 440}, Case{0.5, false, 220}}) {
         nimbo::TimeStretch stretch(1, kRate);
         stretch.setRate(c.speed, c.keepPitch);
         int fed = 0;

@@ -538,6 +538,59 @@ after(0.05, function () { next(0); });
     }
 }
 
+// AudioWorklet: a module's processor, made by name after addModule (not
+// before: InvalidStateError), with a parameter (its default, then a value
+// set at frame 256), its processorOptions, the node's input added to its
+// output, and its port answering a message with the worklet's sampleRate.
+// Chromium's answer for the same page.
+TEST_F(WebAudioPages, AudioWorkletProcessesWithParametersAndMessages) {
+    server.put("/level.js", R"(
+class Level extends AudioWorkletProcessor {
+  static get parameterDescriptors() { return [{name: 'level', defaultValue: 0.25, minValue: 0, maxValue: 1}]; }
+  constructor(options) {
+    super();
+    this.extra = options.processorOptions.extra;
+    this.port.onmessage = (e) => { this.port.postMessage({echo: e.data, rate: sampleRate, extra: this.extra}); };
+  }
+  process(inputs, outputs, parameters) {
+    const out = outputs[0], level = parameters.level;
+    for (let c = 0; c < out.length; c++)
+      for (let i = 0; i < out[c].length; i++)
+        out[c][i] = (level.length > 1 ? level[i] : level[0]) + (inputs[0].length ? inputs[0][0][i] : 0);
+    return true;
+  }
+}
+registerProcessor('level', Level);
+)",
+               200, "application/javascript");
+    const auto reports = runPage(R"(
+var c = new OfflineAudioContext(1, 512, 48000), out = [];
+try { new AudioWorkletNode(c, 'level'); } catch (e) { out.push(e.name); }
+c.audioWorklet.addModule('level.js').then(function () {
+  var n = new AudioWorkletNode(c, 'level', {processorOptions: {extra: 7}, outputChannelCount: [1]});
+  out.push(n.parameters.get('level').defaultValue, n.parameters.size, n.numberOfInputs, n.numberOfOutputs);
+  n.parameters.get('level').setValueAtTime(0.5, 256 / 48000);
+  var k = new ConstantSourceNode(c, {offset: 0.125}); k.connect(n); k.start();
+  n.connect(c.destination);
+  n.port.onmessage = function (e) { out.push(JSON.stringify(e.data)); };
+  n.port.postMessage('hi');
+  return c.startRendering();
+}).then(function (b) {
+  var x = b.getChannelData(0);
+  out.push(x[0], x[255], x[256], x[511]);
+  var watch = setInterval(function () {
+    if (out.length < 10) return;
+    clearInterval(watch);
+    report('offline', out.join(' '));
+    report('done', 1);
+  }, 10);
+}, function (e) { report('offline', 'failed ' + e.name + ' ' + e.message); report('done', 1); });
+)");
+    EXPECT_EQ(valueOf(reports, "offline"),
+              R"(InvalidStateError 0.25 1 1 1 {"echo":"hi","rate":48000,"extra":7} 0.375 0.375 0.625 0.625)")
+        << run.err();
+}
+
 // What a program compiled by Emscripten plays (emcc/src/tone.c), as it
 // reached the device: a tone of 441 Hz at 0.8, 22050 frames at 44.1 kHz
 // (24000 at the device's 48 kHz), at half its loudness.
