@@ -1291,7 +1291,8 @@
         applyChannelOptions(self, options);
         var data = options.parameterData || {}, params = [];
         self._paramList = descriptors.map(function (d, i) {
-            var p = makeParam(self, i, d.defaultValue, d.minValue, d.maxValue, d.automationRate);
+            var p = makeParam(self, i, Math.fround(d.defaultValue), Math.fround(d.minValue), Math.fround(d.maxValue),
+                d.automationRate);
             params.push([d.name, d.defaultValue, d.minValue, d.maxValue, d.automationRate === 'a-rate']);
             return [d.name, p];
         });

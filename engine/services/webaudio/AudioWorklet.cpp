@@ -1,5 +1,7 @@
 #include "engine/services/webaudio/AudioWorklet.h"
 
+#include "engine/runtime/script/JSUtil.h"
+
 #include <JavaScriptCore/JavaScript.h>
 
 #include <algorithm>
@@ -93,6 +95,8 @@ const char* kScopeScript = R"JS(
         var instance = instances[id];
         if (!instance) return false;
         frame = now;
+        inputs.forEach(Object.freeze);
+        outputs.forEach(Object.freeze);
         Object.freeze(inputs);
         Object.freeze(outputs);
         return !!instance.processor.process(inputs, outputs, parameters);
@@ -102,22 +106,11 @@ const char* kScopeScript = R"JS(
 )JS";
 
 std::string stringOf(JSContextRef ctx, JSValueRef value) {
-    JSStringRef s = JSValueToStringCopy(ctx, value, nullptr);
-    if (!s)
-        return {};
-    const size_t max = JSStringGetMaximumUTF8CStringSize(s);
-    std::string out(max, '\0');
-    const size_t n = JSStringGetUTF8CString(s, out.data(), max);
-    JSStringRelease(s);
-    out.resize(n > 0 ? n - 1 : 0);
-    return out;
+    return JSUtil::toStdString(ctx, value);
 }
 
 JSValueRef stringValue(JSContextRef ctx, const std::string& text) {
-    JSStringRef s = JSStringCreateWithUTF8CString(text.c_str());
-    JSValueRef v = JSValueMakeString(ctx, s);
-    JSStringRelease(s);
-    return v;
+    return JSUtil::makeString(ctx, text).value;
 }
 
 JSObjectRef globalFunction(JSContextRef ctx, const char* name) {
@@ -175,10 +168,13 @@ public:
         std::lock_guard<std::mutex> lock(evaluating_);
         WorkletModuleResult result;
         registering_ = &result.registered;
-        JSStringRef script = JSStringCreateWithUTF8CString(source.c_str());
+        // Each module has a scope of its own (two may declare a class of the
+        // same name) and is strict, as a module is.
+        const std::string wrapped = "(function () { 'use strict';\n" + source + "\n}).call(globalThis);";
+        JSStringRef script = JSStringCreateWithUTF8CString(wrapped.c_str());
         JSStringRef where = JSStringCreateWithUTF8CString(url.c_str());
         JSValueRef exception = nullptr;
-        JSEvaluateScript(context_, script, nullptr, where, 1, &exception);
+        JSEvaluateScript(context_, script, nullptr, where, 0, &exception);
         JSStringRelease(script);
         JSStringRelease(where);
         registering_ = nullptr;
@@ -207,8 +203,8 @@ private:
         }
         return JSValueMakeUndefined(ctx);
     }
-    static JSValueRef registered(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef args[],
-                                 JSValueRef*) {
+    static JSValueRef registered(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count,
+                                 const JSValueRef args[], JSValueRef*) {
         WorkletScope* scope = self(ctx);
         if (scope && scope->registering_ && count >= 2)
             scope->registering_->push_back({stringOf(ctx, args[0]), stringOf(ctx, args[1])});
@@ -225,7 +221,8 @@ std::shared_ptr<WorkletScope> makeWorkletScope(float sampleRate) {
     return std::make_shared<WorkletScope>(sampleRate);
 }
 
-WorkletModuleResult evaluateWorkletModule(WorkletScope& scope, const std::string& source, const std::string& url) {
+WorkletModuleResult evaluateWorkletModule(WorkletScope& scope, const std::string& source,
+                                          const std::string& url) {
     return scope.evaluate(source, url);
 }
 
@@ -260,7 +257,8 @@ public:
         JSObjectRef construct = globalFunction(ctx, "__construct");
         JSValueRef args[3] = {JSValueMakeNumber(ctx, id), stringValue(ctx, name), stringValue(ctx, options)};
         scope->reporting = &graph_;
-        JSValueRef result = construct ? JSObjectCallAsFunction(ctx, construct, nullptr, 3, args, nullptr) : nullptr;
+        JSValueRef result =
+            construct ? JSObjectCallAsFunction(ctx, construct, nullptr, 3, args, nullptr) : nullptr;
         made = result && JSValueToBoolean(ctx, result);
         alive = made;
         if (!made)
@@ -297,7 +295,8 @@ public:
             for (int c = 0; c < n; c++) {
                 JSObjectRef a = JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, kQuantum, nullptr);
                 if (bus && !bus->silent)
-                    std::memcpy(JSObjectGetTypedArrayBytesPtr(ctx, a, nullptr), bus->channel(c), sizeof(float) * kQuantum);
+                    std::memcpy(JSObjectGetTypedArrayBytesPtr(ctx, a, nullptr), bus->channel(c),
+                                sizeof(float) * kQuantum);
                 if (arrays)
                     arrays->push_back(a);
                 list.push_back(a);
@@ -316,15 +315,21 @@ public:
             outs.push_back(channelsOf(nullptr, outputs[o].channels, &outArrays[o]));
         JSObjectRef parameters = JSObjectMake(ctx, nullptr, nullptr);
         for (std::size_t p = 0; p < params.size(); p++) {
+            // One value when it holds through the quantum, as browsers give it.
             const Param& param = *params[p];
-            const int n = param.constant ? 1 : kQuantum;
-            JSObjectRef a = JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, static_cast<size_t>(n), nullptr);
-            std::memcpy(JSObjectGetTypedArrayBytesPtr(ctx, a, nullptr), param.values.data(), sizeof(float) * n);
+            const bool same = param.constant || std::all_of(param.values.begin(), param.values.end(),
+                                                            [&](float v) { return v == param.values[0]; });
+            const int n = same ? 1 : kQuantum;
+            JSObjectRef a =
+                JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, static_cast<size_t>(n), nullptr);
+            std::memcpy(JSObjectGetTypedArrayBytesPtr(ctx, a, nullptr), param.values.data(),
+                        sizeof(float) * n);
             JSStringRef key = JSStringCreateWithUTF8CString(paramNames[p].c_str());
             JSObjectSetProperty(ctx, parameters, key, a, kJSPropertyAttributeNone, nullptr);
             JSStringRelease(key);
         }
-        JSValueRef args[5] = {JSValueMakeNumber(ctx, id), JSObjectMakeArray(ctx, ins.size(), ins.data(), nullptr),
+        JSValueRef args[5] = {JSValueMakeNumber(ctx, id),
+                              JSObjectMakeArray(ctx, ins.size(), ins.data(), nullptr),
                               JSObjectMakeArray(ctx, outs.size(), outs.data(), nullptr), parameters,
                               JSValueMakeNumber(ctx, static_cast<double>(graph_.quantumFrame()))};
         JSValueRef exception = nullptr;
@@ -338,8 +343,8 @@ public:
         alive = JSValueToBoolean(ctx, result);
         for (std::size_t o = 0; o < outputs.size(); o++)
             for (int c = 0; c < outputs[o].channels; c++) {
-                const auto* data =
-                    static_cast<const float*>(JSObjectGetTypedArrayBytesPtr(ctx, outArrays[o][static_cast<std::size_t>(c)], nullptr));
+                const auto* data = static_cast<const float*>(
+                    JSObjectGetTypedArrayBytesPtr(ctx, outArrays[o][static_cast<std::size_t>(c)], nullptr));
                 if (data)
                     std::memcpy(outputs[o].channel(c), data, sizeof(float) * kQuantum);
                 outputs[o].silent = false;
