@@ -34,7 +34,8 @@ struct WorkletModuleResult {
 // The scope of one context; made on the page's thread.
 std::shared_ptr<WorkletScope> makeWorkletScope(float sampleRate);
 // Page's thread: evaluates a module's source.
-WorkletModuleResult evaluateWorkletModule(WorkletScope& scope, const std::string& source, const std::string& url);
+WorkletModuleResult evaluateWorkletModule(WorkletScope& scope, const std::string& source,
+                                          const std::string& url);
 
 // Rendering side (inside messages): makes the node's processor by its
 // registered name with the node's options (JSON), the output channel

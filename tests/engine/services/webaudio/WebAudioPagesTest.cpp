@@ -591,6 +591,38 @@ c.audioWorklet.addModule('level.js').then(function () {
         << run.err();
 }
 
+// HRTF panning through OpenAL Soft's own response set: a click placed at
+// the listener's right reaches the right ear first and far louder. Chromium,
+// for the same page, answers 39 frames between the ears (its own responses,
+// 268 frames of processing latency before them) and 15.9 times the energy;
+// here the ears are 0.69 ms (33 frames) apart, the near ear's energy 31.7
+// times the far one's, and nothing delays the near ear.
+TEST_F(WebAudioPages, HrtfPannerPutsTheSoundAtTheNearEar) {
+    const auto reports = runPage(R"(
+var c = new OfflineAudioContext(2, 4096, 48000);
+var b = c.createBuffer(1, 1, 48000); b.getChannelData(0)[0] = 1;
+var s = c.createBufferSource(); s.buffer = b;
+var p = c.createPanner(); p.panningModel = 'HRTF'; p.setPosition(1, 0, 0);
+s.connect(p); p.connect(c.destination); s.start(0);
+c.startRendering().then(function (r) {
+  var L = r.getChannelData(0), R = r.getChannelData(1);
+  function first(x) { for (var i = 0; i < x.length; i++) if (Math.abs(x[i]) > 1e-3) return i; return -1; }
+  function energy(x) { var e = 0; for (var i = 0; i < x.length; i++) e += x[i] * x[i]; return e; }
+  report('offline', first(L) + ' ' + first(R) + ' ' + (energy(R) / energy(L)).toFixed(1));
+  report('done', 1);
+});
+)");
+    int left = -1, right = -1;
+    double ratio = 0;
+    std::istringstream got(valueOf(reports, "offline"));
+    ASSERT_TRUE(got >> left >> right >> ratio) << run.err();
+    EXPECT_EQ(right, 0);
+    // The interaural delay of a head, 0.5 to 0.9 ms.
+    EXPECT_GE(left - right, 24);
+    EXPECT_LE(left - right, 44);
+    EXPECT_GT(ratio, 10);
+}
+
 // What a program compiled by Emscripten plays (emcc/src/tone.c), as it
 // reached the device: a tone of 441 Hz at 0.8, 22050 frames at 44.1 kHz
 // (24000 at the device's 48 kHz), at half its loudness.
