@@ -53,6 +53,9 @@ nimbo_pkg_modules(
            # libsndfile cannot (AAC) and the frames of videos.
            OPENAL=openal SNDFILE=sndfile AVFORMAT=libavformat AVCODEC=libavcodec AVUTIL=libavutil
            SWSCALE=libswscale SWRESAMPLE=libswresample
+           # A media element's playbackRate: SoundTouch stretches the sound
+           # in time and keeps its pitch.
+           SOUNDTOUCH=soundtouch
            # The HTTP servers of the tests and of the stand-in tools.
            HTTPLIB=cpp-httplib
            # The tests' server compresses each text body once, with brotli.
@@ -61,6 +64,11 @@ nimbo_pkg_modules(
            SDL2=sdl2
   # Tests drive the X11 window through XTest where it is there.
   OPTIONAL XTST=xtst)
+
+# A library linked only into the programs that use it (see
+# engine/services/media).
+set(CMAKE_LINK_LIBRARY_USING_AS_NEEDED "LINKER:--push-state,--as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_AS_NEEDED_SUPPORTED TRUE)
 
 # rapidjson's CMake package exports only variables.
 add_library(nimbo_rapidjson INTERFACE)

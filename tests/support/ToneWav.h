@@ -6,9 +6,10 @@
 
 namespace nimbotest {
 
-// 0.3 s of a 440 Hz tone at 0.12 of full scale, 16-bit mono at 44.1 kHz.
-inline std::string toneWav() {
-    const std::uint32_t rate = 44100, frames = rate * 3 / 10;
+// 0.3 s (or `tenths` tenths of a second) of a 440 Hz tone at 0.12 of full
+// scale, 16-bit mono at 44.1 kHz.
+inline std::string toneWav(std::uint32_t tenths = 3) {
+    const std::uint32_t rate = 44100, frames = rate * tenths / 10;
     std::string out = "RIFF";
     auto put32 = [&](std::uint32_t v) {
         for (int i = 0; i < 4; i++)

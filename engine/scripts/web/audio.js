@@ -1,4 +1,4 @@
-    // takes: Event, dispatch, downloadFailed, downloadShared, keepAttributes, makeEventTarget, native, window
+    // takes: Event, dispatch, domError, downloadFailed, downloadShared, keepAttributes, makeEventTarget, native, window
     // gives: HTMLAudioElement, TimeRanges
     // Audio -----------------------------------------------------------------------
     var audioEvents = {
@@ -77,6 +77,25 @@
         });
         element._played = merged;
     }
+    // The Web Audio node that plays the element's sound instead of the
+    // device, told of every change that shapes what is heard.
+    function tellSink(element, what, value) {
+        if (element._sink) element._sink._hear(what, value);
+    }
+    // The player can play the sound.
+    function canPlay(self) {
+        // The first time for a load; later ones (after a stop or a seek)
+        // say only that it can play through.
+        var first = !self._ready && self._readyState !== HAVE_ENOUGH_DATA;
+        self._ready = true;
+        if (first) becameReady(self);
+        else transitions(self, self._load, [['canplaythrough']]);
+        window.setTimeout(function () {
+            if (!self._playWanted) return;
+            self._playWanted = false;
+            self._player.play();
+        }, 0);
+    }
     function HTMLAudioElement(src) {
         var self = this;
         var player = native.NativeAudio ? new native.NativeAudio() : null;
@@ -88,6 +107,10 @@
         this._muted = false;
         this._rate = 1;
         this._defaultRate = 1;
+        this._preservesPitch = true;
+        this._sink = null;
+        this._sinkLoading = false;
+        this._canPlayHeld = false;
         this._played = [];
         this._playedFrom = null;
         this._paused = true;
@@ -105,17 +128,10 @@
                 callbacks[name] = function () {
                     var type = audioEvents[name];
                     if (name === 'onCanplay') {
-                        // The first time for a load; later ones (after a
-                        // stop or a seek) say only that it can play through.
-                        var first = !self._ready && self._readyState !== HAVE_ENOUGH_DATA;
-                        self._ready = true;
-                        if (first) becameReady(self);
-                        else transitions(self, self._load, [['canplaythrough']]);
-                        window.setTimeout(function () {
-                            if (!self._playWanted) return;
-                            self._playWanted = false;
-                            self._player.play();
-                        }, 0);
+                        // A graph that plays the sound holds it back until
+                        // it has the sound too, so that both start together.
+                        if (self._sinkLoading) self._canPlayHeld = true;
+                        else canPlay(self);
                         return;
                     }
                     if (name === 'onError') {
@@ -127,6 +143,11 @@
                     else if (name === 'onEnd') closePlayed(self, self.duration);
                     else if (name === 'onPause' || name === 'onStop' || name === 'onSeeking')
                         closePlayed(self, self.currentTime);
+                    // A graph that plays the sound follows the element's
+                    // clock (a sound that ends stops there on its own).
+                    if (name === 'onPlay') tellSink(self, 'play', self.currentTime);
+                    else if (name === 'onPause' || name === 'onStop') tellSink(self, 'pause', self.currentTime);
+                    else if (name === 'onSeeked') tellSink(self, 'seek', self.currentTime);
                     // As in browsers: "playing" follows "play" once the sound
                     // runs, and a sound that ends pauses first.
                     var types = name === 'onPlay' ? ['play', 'playing']
@@ -144,6 +165,10 @@
     HTMLAudioElement.prototype._loadPath = function (path) {
         this._path = path;
         this._ready = false;
+        tellSink(this, 'pause', 0);
+        this._sinkLoading = !!this._sink;
+        this._canPlayHeld = false;
+        tellSink(this, 'file', path);
         if (this._player) {
             this._player.load(path);
         } else {
@@ -191,7 +216,10 @@
     ['autoplay', 'loop'].forEach(function (name) {
         Object.defineProperty(HTMLAudioElement.prototype, name, {
             get: function () { return this._player ? !!this._player[name] : !!this['_' + name]; },
-            set: function (v) { if (this._player) this._player[name] = !!v; else this['_' + name] = !!v; },
+            set: function (v) {
+                if (this._player) this._player[name] = !!v; else this['_' + name] = !!v;
+                if (name === 'loop') tellSink(this, 'loop', !!v);
+            },
             configurable: true
         });
     });
@@ -205,8 +233,30 @@
     });
     // The volume the page set, heard as silence while muted.
     function applyVolume(element) {
-        if (element._player) element._player.volume = element._muted ? 0 : element._volume;
+        var heard = element._muted ? 0 : element._volume;
+        if (element._player) element._player.volume = heard;
+        tellSink(element, 'volume', heard);
     }
+    // From here on the sound goes to `sink` (a MediaElementAudioSourceNode),
+    // which starts from what the element is doing now.
+    HTMLAudioElement.prototype._routeTo = function (sink) {
+        this._sink = sink;
+        if (this._player) this._player.routed = true;
+        applyVolume(this);
+        tellSink(this, 'loop', this.loop);
+        tellSink(this, 'rate', this._rate);
+        tellSink(this, 'keepPitch', this._preservesPitch);
+        if (this._path) tellSink(this, 'file', this._path);
+        if (!this.paused) tellSink(this, 'play', this.currentTime);
+    };
+    // The graph has the sound of `path`: a readiness held for it goes on.
+    HTMLAudioElement.prototype._sinkLoaded = function (path) {
+        if (path !== this._path || !this._sinkLoading) return;
+        this._sinkLoading = false;
+        if (!this._canPlayHeld) return;
+        this._canPlayHeld = false;
+        canPlay(this);
+    };
     Object.defineProperty(HTMLAudioElement.prototype, 'volume', {
         get: function () { return this._volume; },
         set: function (v) {
@@ -234,19 +284,39 @@
         },
         configurable: true
     });
-    // Kept and announced; the engine's player plays at the normal rate.
+    // The speed the sound plays at, its pitch kept unless preservesPitch is
+    // false (then it follows the speed, as a tape would).
+    function applyRate(element) {
+        if (element._player) {
+            element._player.preservesPitch = element._preservesPitch;
+            element._player.playbackRate = element._rate;
+        }
+        tellSink(element, 'keepPitch', element._preservesPitch);
+        tellSink(element, 'rate', element._rate);
+    }
     [['playbackRate', '_rate'], ['defaultPlaybackRate', '_defaultRate']].forEach(function (pair) {
         Object.defineProperty(HTMLAudioElement.prototype, pair[0], {
             get: function () { return this[pair[1]]; },
             set: function (v) {
                 var n = Number(v);
                 if (!isFinite(n)) throw new TypeError("Failed to set the '" + pair[0] + "' property on 'HTMLMediaElement': The provided double value is non-finite.");
+                if (pair[0] === 'playbackRate' && n !== 0 && (n < 0.0625 || n > 16))
+                    throw domError('NotSupportedError', "Failed to set the 'playbackRate' property on 'HTMLMediaElement': The provided playback rate (" + n + ') is not in the supported playback range.');
                 if (n === this[pair[1]]) return;
                 this[pair[1]] = n;
+                if (pair[0] === 'playbackRate') applyRate(this);
                 fireLater(this, 'ratechange');
             },
             configurable: true
         });
+    });
+    Object.defineProperty(HTMLAudioElement.prototype, 'preservesPitch', {
+        get: function () { return this._preservesPitch; },
+        set: function (v) {
+            this._preservesPitch = !!v;
+            applyRate(this);
+        },
+        configurable: true
     });
     // The whole file is in once the sound is known, and any of it can be
     // played from.

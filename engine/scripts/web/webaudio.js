@@ -9,7 +9,7 @@
     var KIND = {
         source: 1, gain: 2, oscillator: 3, constant: 4, stereoPanner: 5, biquad: 6, delay: 7, analyser: 8,
         splitter: 9, merger: 10, waveShaper: 11, iir: 12, compressor: 13, convolver: 14, panner: 15, listener: 16,
-        scriptProcessor: 17
+        scriptProcessor: 17, mediaElement: 18, worklet: 19
     };
     var FLOAT_MAX = 3.4028234663852886e38;
     var released = typeof FinalizationRegistry === 'function'
@@ -983,6 +983,8 @@
         context._state = 'suspended';
         context._playing = {};
         context._processors = {};
+        context._worklets = {};
+        context._registered = {};
         var destination = Object.create(AudioDestinationNode.prototype);
         destination._maxChannels = frames ? channels : 32;
         destination._offline = !!frames;
@@ -1007,7 +1009,15 @@
                     return null;
                 }
             },
-            onSuspended: function (frame) { context._suspended(frame); }
+            onSuspended: function (frame) { context._suspended(frame); },
+            onMessage: function (id, json) {
+                var node = context._worklets[id];
+                if (node) node._port._receive(JSON.parse(json));
+            },
+            onProcessorError: function (id) {
+                var node = context._worklets[id];
+                if (node) dispatch(node, new Event('processorerror'), true);
+            }
         });
     }
     function setState(context, state) {
@@ -1155,8 +1165,154 @@
             });
         });
     };
-    AudioContext.prototype.createMediaElementSource = function () {
-        throw domError('NotSupportedError', 'media element sources are not available');
+    // The page's audio element through the graph: from the node's making on,
+    // the element's sound is heard only here (as in Chromium), and the
+    // element, which still rules play, pause, position, volume, loop and
+    // speed, tells the node each change (its _routeTo).
+    var MediaElementAudioSourceNode = nodeClass('MediaElementAudioSourceNode', function (context, options) {
+        if (!(context instanceof AudioContext))
+            throw new TypeError("Failed to construct 'MediaElementAudioSourceNode': parameter 1 is not of type 'AudioContext'.");
+        var element = options.mediaElement;
+        if (element === undefined)
+            throw new TypeError("Failed to construct 'MediaElementAudioSourceNode': Failed to read the 'mediaElement' property from 'MediaElementAudioSourceOptions': Required member is undefined.");
+        if (!window.HTMLAudioElement || !(element instanceof window.HTMLAudioElement))
+            throw new TypeError("Failed to construct 'MediaElementAudioSourceNode': member mediaElement is not of type 'HTMLMediaElement'.");
+        if (element._sink)
+            throw domError('InvalidStateError', "Failed to execute 'createMediaElementSource' on 'AudioContext': HTMLMediaElement already connected previously to a different MediaElementSourceNode.");
+        initNode(this, context, KIND.mediaElement, 0, 1, { count: 2, mode: 'max', interpretation: 'speakers' });
+        Object.defineProperty(this, '_element', { value: element });
+        element._routeTo(this);
+    });
+    inherit(MediaElementAudioSourceNode, AudioNode);
+    defineGetters(MediaElementAudioSourceNode.prototype, { mediaElement: function () { return this._element; } });
+    // What the element tells: 'file' (the path of the sound it loaded),
+    // 'play', 'pause' and 'seek' (at a position in seconds), 'volume', 'loop',
+    // 'rate' and 'keepPitch'.
+    // The element hears back once the node holds the sound of a file.
+    MediaElementAudioSourceNode.prototype._hear = function (what, value) {
+        if (what !== 'file') {
+            this._graph.setNumber(this._id, what, Number(value));
+            return;
+        }
+        var element = this._element;
+        this._graph.mediaFile(this._id, value, function () { element._sinkLoaded(value); });
+    };
+    // AudioWorklet ------------------------------------------------------------
+    // The page's side of the worklet: modules fetched here and evaluated in
+    // the worklet's own script context, the processors they register known
+    // by name with their parameter descriptors; a node's processor lives on
+    // the rendering side, its port carries JSON-clonable messages both ways.
+    function Worklet() { throw new TypeError('Illegal constructor'); }
+    function AudioWorklet() { throw new TypeError('Illegal constructor'); }
+    inherit(AudioWorklet, Worklet);
+    AudioWorklet.prototype.addModule = function (url) {
+        var context = this._context;
+        return window.fetch(String(url)).then(function (response) {
+            if (!response.ok) throw domError('AbortError', 'the module could not be fetched');
+            return response.text().then(function (source) {
+                var result = context._graph.workletModule(source, response.url || String(url));
+                if (typeof result === 'string') throw domError('AbortError', result);
+                result.forEach(function (entry) { context._registered[entry[0]] = JSON.parse(entry[1]); });
+            });
+        }, function () {
+            throw domError('AbortError', 'the module could not be fetched');
+        });
+    };
+    Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', {
+        get: function () {
+            if (!this._audioWorklet) {
+                var worklet = Object.create(AudioWorklet.prototype);
+                Object.defineProperty(worklet, '_context', { value: this });
+                this._audioWorklet = worklet;
+            }
+            return this._audioWorklet;
+        },
+        configurable: true, enumerable: true
+    });
+    // The node's end of its processor's port.
+    function WorkletPort(node) {
+        this._node = node;
+        this._closed = false;
+        this.onmessage = null;
+    }
+    makeEventTarget(WorkletPort.prototype);
+    WorkletPort.prototype.postMessage = function (message) {
+        if (this._closed) return;
+        this._node._graph.workletMessage(this._node._id, JSON.stringify(message === undefined ? null : message));
+    };
+    WorkletPort.prototype.start = function () {};
+    WorkletPort.prototype.close = function () { this._closed = true; };
+    WorkletPort.prototype._receive = function (data) {
+        if (this._closed) return;
+        var MessageEventClass = window.MessageEvent || Event;
+        var event = new MessageEventClass('message', { data: data });
+        if (!('data' in event)) event.data = data;
+        dispatch(this, event, true);
+    };
+    // The node's parameters by name, as a read-only map.
+    function AudioParamMap() { throw new TypeError('Illegal constructor'); }
+    function paramMap(entries) {
+        var map = Object.create(AudioParamMap.prototype);
+        Object.defineProperty(map, '_map', { value: new Map(entries) });
+        return map;
+    }
+    ['get', 'has', 'forEach', 'keys', 'values', 'entries'].forEach(function (name) {
+        AudioParamMap.prototype[name] = function () { return this._map[name].apply(this._map, arguments); };
+    });
+    Object.defineProperty(AudioParamMap.prototype, 'size', { get: function () { return this._map.size; }, configurable: true });
+    AudioParamMap.prototype[Symbol.iterator] = function () { return this._map.entries(); };
+    // new AudioWorkletNode(context, name, options)
+    function AudioWorkletNode(context, name, options) {
+        if (!(this instanceof AudioWorkletNode)) throw new TypeError("Failed to construct 'AudioWorkletNode': use 'new'");
+        if (arguments.length < 2) throw new TypeError("Failed to construct 'AudioWorkletNode': 2 arguments required");
+        if (options !== undefined && (options === null || typeof options !== 'object'))
+            throw new TypeError('the options are not an object');
+        makeWorkletNode(this, context, String(name), options || {});
+    }
+    inherit(AudioWorkletNode, AudioNode);
+    function makeWorkletNode(self, context, name, options) {
+        checkContext(context);
+        name = String(name);
+        var descriptors = context._registered[name];
+        if (!descriptors)
+            throw domError('InvalidStateError', "AudioWorkletNode cannot be created: The node name '" + name + "' is not defined in AudioWorkletGlobalScope.");
+        var inputs = options.numberOfInputs === undefined ? 1 : Number(options.numberOfInputs) >>> 0;
+        var outputs = options.numberOfOutputs === undefined ? 1 : Number(options.numberOfOutputs) >>> 0;
+        if (inputs === 0 && outputs === 0) throw domError('NotSupportedError', 'the node needs an input or an output');
+        var counts = [];
+        if (options.outputChannelCount !== undefined) {
+            counts = Array.from(options.outputChannelCount, function (n) { return Number(n) >>> 0; });
+            counts.forEach(function (n) {
+                if (n < 1 || n > 32) throw domError('NotSupportedError', 'an output channel count is outside [1, 32]');
+            });
+            if (counts.length !== outputs) throw domError('IndexSizeError', 'outputChannelCount does not match numberOfOutputs');
+        }
+        initNode(self, context, KIND.worklet, inputs, outputs, { count: 2, mode: 'max', interpretation: 'speakers' });
+        applyChannelOptions(self, options);
+        var data = options.parameterData || {}, params = [];
+        self._paramList = descriptors.map(function (d, i) {
+            var p = makeParam(self, i, Math.fround(d.defaultValue), Math.fround(d.minValue), Math.fround(d.maxValue),
+                d.automationRate);
+            params.push([d.name, d.defaultValue, d.minValue, d.maxValue, d.automationRate === 'a-rate']);
+            return [d.name, p];
+        });
+        Object.defineProperty(self, 'parameters', { value: paramMap(self._paramList), enumerable: true });
+        Object.defineProperty(self, 'port', { value: new WorkletPort(self), enumerable: true });
+        Object.defineProperty(self, '_port', { value: self.port });
+        var processorOptions = {
+            numberOfInputs: inputs, numberOfOutputs: outputs, parameterData: data,
+            processorOptions: options.processorOptions === undefined ? {} : options.processorOptions
+        };
+        if (options.outputChannelCount !== undefined) processorOptions.outputChannelCount = counts;
+        context._worklets[self._id] = self;
+        self._graph.workletNode(self._id, name, JSON.stringify(processorOptions), counts, params);
+        self._paramList.forEach(function (pair) {
+            if (data[pair[0]] !== undefined) pair[1].value = data[pair[0]];
+        });
+    }
+
+    AudioContext.prototype.createMediaElementSource = function (element) {
+        return new MediaElementAudioSourceNode(this, { mediaElement: element });
     };
 
     function OfflineAudioCompletionEvent(type, init) {
@@ -1253,6 +1409,8 @@
         ChannelSplitterNode: ChannelSplitterNode, ChannelMergerNode: ChannelMergerNode,
         WaveShaperNode: WaveShaperNode, IIRFilterNode: IIRFilterNode, DynamicsCompressorNode: DynamicsCompressorNode,
         ConvolverNode: ConvolverNode, PannerNode: PannerNode, ScriptProcessorNode: ScriptProcessorNode,
+        MediaElementAudioSourceNode: MediaElementAudioSourceNode,
+        AudioWorklet: AudioWorklet, Worklet: Worklet, AudioWorkletNode: AudioWorkletNode, AudioParamMap: AudioParamMap,
         AudioProcessingEvent: AudioProcessingEvent,
         AudioListener: AudioListener, OfflineAudioCompletionEvent: OfflineAudioCompletionEvent
     };

@@ -1,6 +1,7 @@
 #include "engine/services/media/AudioPlayer.h"
 
 #include "engine/runtime/base/Logger.h"
+#include "engine/services/media/TimeStretch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +66,69 @@ void AudioPlayer::setVolume(float volume) {
     }
 }
 
+bool AudioPlayer::audible() const {
+    return engine_ && engine_->hasDevice() && !routed_ && rate_ > 0;
+}
+
+void AudioPlayer::setRate(float rate, bool keepPitch) {
+    if (rate == rate_ && keepPitch == keepPitch_)
+        return;
+    if (silent_) {
+        // The wall clock goes on at the new speed from here.
+        silentFrom_ = silentTime();
+        silentSince_ = nowSeconds();
+    }
+    const bool modeChanged = (rate_ != 1.0f) != (rate != 1.0f) || (rate_ > 0) != (rate > 0);
+    rate_ = rate;
+    keepPitch_ = keepPitch;
+    if (!silent_ || modeChanged)
+        restartPlaying();
+}
+
+void AudioPlayer::setRouted(bool routed) {
+    if (routed == routed_)
+        return;
+    routed_ = routed;
+    restartPlaying();
+}
+
+void AudioPlayer::restartPlaying() {
+    if (!ready_ || !engine_ || released_)
+        return;
+    const float t = getCurrentTime();
+    if (silent_) {
+        silent_ = false;
+    } else {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        stopThread();
+        if (source_) {
+            alSourceStop(source_);
+            alSourcei(source_, AL_BUFFER, 0);
+            alGetError();
+        }
+    }
+    released_ = false;
+    currentTime_ = t;
+    timeDirty_ = true;
+    if (!audible() && source_) {
+        engine_->giveBackSource(source_);
+        source_ = 0;
+    } else if (audible() && !source_) {
+        source_ = engine_->takeSource();
+        if (!source_) {
+            // Reported by the engine's next update, as a failed start is.
+            released_ = true;
+            ready_ = false;
+            startFailed_ = true;
+            return;
+        }
+    }
+    startInternal();
+}
+
 bool AudioPlayer::play(bool resume) {
     if (!engine_)
         return true;
@@ -74,8 +138,9 @@ bool AudioPlayer::play(bool resume) {
         engine_->activePlayers().insert(this);
         return true;
     }
-    // Without a device the sound plays silently on the wall clock: no source.
-    const bool device = engine_->hasDevice();
+    // Without a device (or heard elsewhere, or held at the speed 0) the
+    // sound plays silently on the wall clock: no source.
+    const bool device = audible();
     if (device && !source_) {
         source_ = engine_->takeSource();
         if (!source_) {
@@ -151,7 +216,7 @@ bool AudioPlayer::startInternal() {
         Logger::log(LOG_ERROR, "alBuffer isn't ready for playing!");
         return fail();
     }
-    if (!engine_->hasDevice())
+    if (!audible())
         return startSilent() || fail();
     if (!source_)
         return fail();
@@ -167,7 +232,12 @@ bool AudioPlayer::startInternal() {
     checkAL(13);
 
     std::int64_t startFrame = 0;
-    if (cache_->streamed()) {
+    // Another speed plays through the stretcher, which the streaming thread
+    // feeds, whatever the sound's size.
+    const bool stretched = rate_ != 1.0f;
+    if (stretched && !timeDirty_)
+        currentTime_ = 0;
+    if (cache_->streamed() || stretched) {
         if (!buffersGenerated_) {
             alGenBuffers(3, queueBuffers_);
             ALenum error = alGetError();
@@ -177,7 +247,7 @@ bool AudioPlayer::startInternal() {
             }
             buffersGenerated_ = true;
         }
-        if (!timeDirty_) {
+        if (!timeDirty_ && !stretched) {
             for (int i = 0; i < 3; ++i) {
                 const auto& block = cache_->blocks[i];
                 int bytes = static_cast<int>(block.size() * sizeof(std::int16_t));
@@ -268,7 +338,7 @@ bool AudioPlayer::startSilent() {
 
 float AudioPlayer::silentTime() const {
     float duration = cache_ ? cache_->duration : 0.0f;
-    return std::min(duration, silentFrom_ + static_cast<float>(nowSeconds() - silentSince_));
+    return std::min(duration, silentFrom_ + static_cast<float>(nowSeconds() - silentSince_) * rate_);
 }
 
 bool AudioPlayer::timeMoved() const {
@@ -283,10 +353,13 @@ void AudioPlayer::streamMain(std::int64_t startFrame) {
     const int rate = cache_->sampleRate;
     const int channels = cache_->channels;
     const int bpf = cache_->bytesPerFrame();
-    const int queueFrames = cache_->queueBufferFrames;
+    // A whole sound played at another speed streams in blocks of 0.1 s.
+    const int queueFrames =
+        cache_->queueBufferFrames > 0 ? cache_->queueBufferFrames : std::max(1, rate / 10);
     const float duration = cache_->duration;
     const ALenum format = cache_->format;
     const ALuint source = source_;
+    const float speed = rate_;
     auto finish = [this] { threadExited_ = true; };
 
     std::string error;
@@ -298,13 +371,44 @@ void AudioPlayer::streamMain(std::int64_t startFrame) {
         return finish();
     }
     std::vector<std::int16_t> block(static_cast<std::size_t>(queueFrames) * channels);
+    // At another speed the decoded frames go through the stretcher: a block
+    // is what it gives out, and the time moves by the speed for each frame
+    // heard.
+    std::unique_ptr<TimeStretch> stretch;
+    std::vector<float> floats;
+    std::vector<std::int16_t> input;
+    if (speed != 1.0f) {
+        stretch = std::make_unique<TimeStretch>(channels, rate);
+        stretch->setRate(speed, keepPitch_);
+        floats.resize(block.size());
+        input.resize(block.size());
+    }
+    auto read = [&](std::int64_t frames) -> std::int64_t {
+        if (!stretch)
+            return decoder->read(block.data(), frames);
+        const int got = stretch->pull(floats.data(), static_cast<int>(frames), [&](float* into, int room) {
+            const std::int64_t in = decoder->read(input.data(), std::min<std::int64_t>(room, queueFrames));
+            for (std::int64_t i = 0; i < in * channels; i++)
+                into[i] = input[static_cast<std::size_t>(i)] / 32768.0f;
+            return static_cast<int>(std::max<std::int64_t>(in, 0));
+        });
+        for (std::size_t i = 0; i < static_cast<std::size_t>(got) * channels; i++)
+            block[i] =
+                static_cast<std::int16_t>(std::clamp(std::lround(floats[i] * 32768.0f), -32768L, 32767L));
+        return got;
+    };
+    auto seek = [&](std::int64_t frame) {
+        decoder->seek(frame);
+        if (stretch)
+            stretch->clear();
+    };
     auto fill = [&](ALuint buffer, std::int64_t frames) {
         alBufferData(buffer, format, block.data(), static_cast<ALsizei>(frames * bpf), rate);
         checkAL(30);
     };
 
     if (startFrame > 0) {
-        decoder->seek(startFrame - 1);
+        seek(startFrame - 1);
     } else {
         timeDirty_ = false;
         float t = currentTime_;
@@ -312,12 +416,14 @@ void AudioPlayer::streamMain(std::int64_t startFrame) {
             currentTime_ = 0;
             return finish();
         }
-        decoder->seek(static_cast<std::int64_t>(rate * t));
+        seek(static_cast<std::int64_t>(rate * t));
         std::int64_t perFill =
             std::min<std::int64_t>(static_cast<std::int64_t>(rate * (duration - t)) / 3, queueFrames);
+        if (stretch)
+            perFill = queueFrames;
         int queued = 0;
         for (int i = 0; i < 3; ++i) {
-            std::int64_t n = decoder->read(block.data(), perFill);
+            std::int64_t n = read(perFill);
             if (n <= 0)
                 break;
             fill(queueBuffers_[i], n);
@@ -356,20 +462,21 @@ void AudioPlayer::streamMain(std::int64_t startFrame) {
                         ended = true;
                         break;
                     }
-                    decoder->seek(static_cast<std::int64_t>(rate * t));
+                    seek(static_cast<std::int64_t>(rate * t));
                 } else {
                     // The time advances by what was really played, so a
                     // short last block does not push it ahead.
                     ALint size = 0;
                     alGetBufferi(buffer, AL_SIZE, &size);
-                    float t = std::min(duration, currentTime_ + static_cast<float>(size / bpf) / rate);
+                    float t =
+                        std::min(duration, currentTime_ + static_cast<float>(size / bpf) * speed / rate);
                     currentTime_ = t;
                     if (std::fabs(t - lastMark) > 0.3f) {
                         lastMark = t;
                         timeMoved_ = true;
                     }
                 }
-                std::int64_t n = decoder->read(block.data(), queueFrames);
+                std::int64_t n = read(queueFrames);
                 if (n <= 0) {
                     ended = true;
                     break;

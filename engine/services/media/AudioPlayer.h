@@ -35,6 +35,12 @@ public:
     void release();
     void setVolume(float volume);
     float volume() const { return volume_; }
+    // The speed the sound plays at (0 holds it where it is), its pitch kept
+    // or following the speed. A playing sound goes on from where it is.
+    void setRate(float rate, bool keepPitch);
+    // The sound is heard elsewhere (a Web Audio graph plays it): the player
+    // only keeps its time, on the wall clock, holding no source.
+    void setRouted(bool routed);
 
     // The start once the sound has loaded; false (logged) when it failed, in
     // which case the source is given back and the engine reports an error.
@@ -65,6 +71,11 @@ public:
 
 private:
     bool startSilent();
+    // Whether the sound goes to a source of its own now.
+    bool audible() const;
+    // A playing sound started again from where it is, after a change of
+    // how it plays.
+    void restartPlaying();
     float silentTime() const;
     void streamMain(std::int64_t startFrame);
     bool fillBuffer(ALuint buffer, const void* data, int bytes);
@@ -75,6 +86,9 @@ private:
     AudioPlayerOwner* owner_;
     AudioCache* cache_ = nullptr;
     float volume_ = 1.0f;
+    float rate_ = 1.0f;
+    bool keepPitch_ = true;
+    bool routed_ = false;
     std::atomic<bool> released_{true};
     bool ready_ = false;
     bool pausedByEngine_ = false;

@@ -6,6 +6,7 @@
 #include "engine/services/media/AudioPlayer.h"
 #include "engine/services/media/MediaSystem.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nimbo {
@@ -71,6 +72,8 @@ void NativeAudio::load(const std::string& path) {
         return;
     }
     player_ = engine->createPlayer(this);
+    player_->setRate(rate_, keepPitch_);
+    player_->setRouted(routed_);
     player_->setPath(path);
     player_->bindCache(engine->getCache(path, player_));
 }
@@ -97,7 +100,7 @@ void NativeAudio::play() {
         pendingPlay_ = true;
         return;
     }
-    if (engine && engine->hasDevice() && !engine->isPaused() && !player_->source() &&
+    if (engine && engine->hasDevice() && !routed_ && rate_ > 0 && !engine->isPaused() && !player_->source() &&
         !engine->hasFreeSource()) {
         playFailed();
         return;
@@ -198,6 +201,19 @@ void NativeAudio::setVolume(float volume) {
         player_->setVolume(volume);
     else
         pendingVolume_ = volume;
+}
+
+void NativeAudio::setRate(float rate, bool keepPitch) {
+    rate_ = std::max(rate, 0.0f);
+    keepPitch_ = keepPitch;
+    if (player_)
+        player_->setRate(rate_, keepPitch_);
+}
+
+void NativeAudio::setRouted(bool routed) {
+    routed_ = routed;
+    if (player_)
+        player_->setRouted(routed);
 }
 
 float NativeAudio::volume() const {
@@ -349,6 +365,24 @@ JSValueRef getLoop(JSContextRef ctx, NativeAudio* self) {
 void setLoop(JSContextRef ctx, NativeAudio* self, JSValueRef v) {
     self->loop = JSUtil::toBool(ctx, v);
 }
+JSValueRef getPlaybackRate(JSContextRef ctx, NativeAudio* self) {
+    return JSUtil::makeNumber(ctx, self->rate());
+}
+void setPlaybackRate(JSContextRef ctx, NativeAudio* self, JSValueRef v) {
+    self->setRate(numberArg(ctx, v), self->keepsPitch());
+}
+JSValueRef getPreservesPitch(JSContextRef ctx, NativeAudio* self) {
+    return JSValueMakeBoolean(ctx, self->keepsPitch());
+}
+void setPreservesPitch(JSContextRef ctx, NativeAudio* self, JSValueRef v) {
+    self->setRate(self->rate(), JSUtil::toBool(ctx, v));
+}
+JSValueRef getRouted(JSContextRef ctx, NativeAudio* self) {
+    return JSValueMakeBoolean(ctx, self->routed());
+}
+void setRouted(JSContextRef ctx, NativeAudio* self, JSValueRef v) {
+    self->setRouted(JSUtil::toBool(ctx, v));
+}
 JSValueRef getPaused(JSContextRef ctx, NativeAudio* self) {
     return JSValueMakeBoolean(ctx, !self->isPlaying());
 }
@@ -368,6 +402,9 @@ const JSStaticValue kValues[] = {
     {"volume", getter<getVolume>, setter<setVolume>, kJSPropertyAttributeDontDelete},
     {"autoplay", getter<getAutoplay>, setter<setAutoplay>, kJSPropertyAttributeDontDelete},
     {"loop", getter<getLoop>, setter<setLoop>, kJSPropertyAttributeDontDelete},
+    {"playbackRate", getter<getPlaybackRate>, setter<setPlaybackRate>, kJSPropertyAttributeDontDelete},
+    {"preservesPitch", getter<getPreservesPitch>, setter<setPreservesPitch>, kJSPropertyAttributeDontDelete},
+    {"routed", getter<getRouted>, setter<setRouted>, kJSPropertyAttributeDontDelete},
     {"paused", getter<getPaused>, nullptr, kReadOnly},
     {"buffered", getter<getBuffered>, nullptr, kReadOnly},
     {nullptr, nullptr, nullptr, 0},

@@ -112,6 +112,8 @@ enum class NodeKind : int {
     PANNER,
     LISTENER,
     SCRIPT_PROCESSOR,
+    MEDIA_ELEMENT,
+    WORKLET,
     COUNT
 };
 
@@ -178,12 +180,15 @@ private:
 
 // What the rendering side reports.
 struct GraphEvent {
-    enum Type { ENDED, RENDERED, STATE, PROCESS };
+    // MESSAGE: a worklet processor's port message (JSON in `text`);
+    // PROCESSOR_ERROR: its constructor or process threw.
+    enum Type { ENDED, RENDERED, STATE, PROCESS, MESSAGE, PROCESSOR_ERROR };
     Type type = ENDED;
     int node = 0;
     double time = 0;
     // PROCESS: a script processor's input block, for the page to answer.
     std::shared_ptr<const std::vector<std::vector<float>>> block;
+    std::string text;
 };
 
 class Graph {

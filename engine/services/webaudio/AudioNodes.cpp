@@ -1,5 +1,6 @@
 // The node kinds of the audio graph and their signal processing.
 #include "engine/services/webaudio/AudioGraph.h"
+#include "engine/services/webaudio/AudioWorklet.h"
 #include "engine/services/webaudio/EffectNodes.h"
 #include "engine/services/webaudio/WaveTables.h"
 
@@ -714,6 +715,10 @@ std::unique_ptr<Node> makeNode(Graph& graph, int id, NodeKind kind, int inputs, 
     case NodeKind::PANNER:
     case NodeKind::LISTENER:
         return makeSpatialNode(graph, id, kind);
+    case NodeKind::MEDIA_ELEMENT:
+        return makeMediaNode(graph, id);
+    case NodeKind::WORKLET:
+        return makeWorkletNode(graph, id, inputs, outputs);
     default:
         return std::make_unique<GainNode>(graph, id, NodeKind::GAIN, 1, 1);
     }

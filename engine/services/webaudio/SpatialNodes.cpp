@@ -1,11 +1,19 @@
 // The panner, which places a sound around the context's listener: the
-// angle between them pans it by equal power, the distance and the sound's
-// cone set its level.
+// angle between them pans it by equal power, or through the head-related
+// responses of OpenAL Soft's own data set (HRTF); the distance and the
+// sound's cone set its level.
 #include "engine/services/webaudio/EffectNodes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace nimbo::webaudio {
 
@@ -27,6 +35,100 @@ struct Vec {
         return n > 0 ? Vec{x / n, y / n, z / n} : Vec{};
     }
 };
+
+// A head-related impulse response set as OpenAL Soft ships it
+// (/usr/share/openal/hrtf, the "MinPHR02" layout): minimum-phase responses
+// of the left ear on a sphere of elevations, each with its delay in
+// frames; the right ear's is the left's at the mirrored azimuth.
+struct HrtfSet {
+    int rate = 0;
+    int points = 0;
+    std::vector<int> azimuths;   // per elevation, from below to above
+    std::vector<int> firstIndex; // per elevation
+    std::vector<std::vector<float>> responses;
+    std::vector<int> delays;
+
+    // The response and delay for the left ear at azimuth (degrees,
+    // clockwise from the front) and elevation (degrees, up positive).
+    int index(double azimuth, double elevation) const {
+        const int evCount = static_cast<int>(azimuths.size());
+        const int ev =
+            std::clamp(static_cast<int>(std::lround((elevation + 90) / 180 * (evCount - 1))), 0, evCount - 1);
+        const int count = azimuths[static_cast<std::size_t>(ev)];
+        double turns = azimuth / 360;
+        turns -= std::floor(turns);
+        const int az = static_cast<int>(std::lround(turns * count)) % count;
+        return firstIndex[static_cast<std::size_t>(ev)] + az;
+    }
+};
+
+std::unique_ptr<HrtfSet> loadHrtf(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::size_t at = 0;
+    auto need = [&](std::size_t n) { return at + n <= b.size(); };
+    if (!need(16) || std::string(b.begin(), b.begin() + 8) != "MinPHR02")
+        return nullptr;
+    at = 8;
+    auto set = std::make_unique<HrtfSet>();
+    set->rate = static_cast<int>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+    at += 4;
+    const int sampleType = b[at++], channelType = b[at++];
+    set->points = b[at++];
+    const int fields = b[at++];
+    // One field of mono 16- or 24-bit responses: the layout of the set
+    // Debian ships.
+    if (fields != 1 || channelType != 0 || sampleType > 1 || set->points == 0 || !need(3))
+        return nullptr;
+    at += 2; // the field's distance
+    const int evCount = b[at++];
+    if (evCount < 2 || !need(static_cast<std::size_t>(evCount)))
+        return nullptr;
+    int total = 0;
+    for (int e = 0; e < evCount; e++) {
+        const int count = b[at++];
+        if (count < 1)
+            return nullptr;
+        set->firstIndex.push_back(total);
+        set->azimuths.push_back(count);
+        total += count;
+    }
+    const std::size_t bytes = sampleType == 0 ? 2 : 3;
+    if (!need(static_cast<std::size_t>(total) * set->points * bytes + static_cast<std::size_t>(total)))
+        return nullptr;
+    for (int i = 0; i < total; i++) {
+        std::vector<float> h(static_cast<std::size_t>(set->points));
+        for (auto& v : h) {
+            std::int32_t x = 0;
+            if (bytes == 2) {
+                x = static_cast<std::int16_t>(b[at] | b[at + 1] << 8);
+                v = static_cast<float>(x) / 32768.0f;
+            } else {
+                x = static_cast<std::int32_t>(
+                        static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) << 8) >>
+                    8;
+                v = static_cast<float>(x) / 8388608.0f;
+            }
+            at += bytes;
+        }
+        set->responses.push_back(std::move(h));
+    }
+    for (int i = 0; i < total; i++)
+        set->delays.push_back(b[at++]);
+    return set;
+}
+
+// The set for the context's rate (OpenAL Soft ships 44.1 and 48 kHz), or
+// none: the panner then pans by equal power.
+const HrtfSet* hrtfFor(double rate) {
+    static const std::unique_ptr<HrtfSet> sets[2] = {loadHrtf("/usr/share/openal/hrtf/default-44100.mhr"),
+                                                     loadHrtf("/usr/share/openal/hrtf/default-48000.mhr")};
+    const HrtfSet* best = nullptr;
+    for (const auto& s : sets)
+        if (s && (!best || std::fabs(s->rate - rate) < std::fabs(best->rate - rate)))
+            best = s.get();
+    return best;
+}
 
 // Its parameters only: position, forward and up.
 class ListenerNode : public Node {
@@ -54,7 +156,9 @@ public:
         outputs[0].setChannels(2);
     }
     void setText(const std::string& key, const std::string& value) override {
-        if (key == "distanceModel")
+        if (key == "panningModel")
+            hrtf = value == "HRTF" ? hrtfFor(graph_.sampleRate()) : nullptr;
+        else if (key == "distanceModel")
             distanceModel = value == "linear" ? 0 : value == "exponential" ? 2 : 1;
     }
     void setNumber(const std::string& key, double value) override {
@@ -91,6 +195,13 @@ public:
         double azimuth = 0, gain = 1;
         float* l = out.channel(0);
         float* r = out.channel(1);
+        if (hrtf) {
+            // Through the ears' responses, placed once a quantum.
+            double elevation = 0;
+            place(listener, 0, azimuth, gain, &elevation);
+            processHrtf(in, l, r, azimuth, elevation, static_cast<float>(gain));
+            return;
+        }
         for (int f = 0; f < kQuantum; f++) {
             if (f == 0 || moving)
                 place(listener, f, azimuth, gain);
@@ -124,9 +235,43 @@ public:
     }
 
 private:
-    // The azimuth in degrees (right positive) and the gain from distance
-    // and cone, at frame f.
-    void place(const Node& listener, int f, double& azimuth, double& gain) const {
+    // Each ear's response over the input (a stereo input: the left channel
+    // to the left ear, the right to the right), with its delay; the last
+    // frames of the input are kept for the next quantum's start.
+    void processHrtf(const Bus& in, float* l, float* r, double azimuth, double elevation, float gain) {
+        const HrtfSet& set = *hrtf;
+        const int span = set.points + 256;
+        if (history[0].empty())
+            for (auto& h : history)
+                h.assign(static_cast<std::size_t>(span + kQuantum), 0.0f);
+        // Right is +90 degrees for the panner and the set alike; the right
+        // ear hears the left ear's response at the mirrored azimuth.
+        const int left = set.index(azimuth, elevation);
+        const int right = set.index(-azimuth, elevation);
+        const int ears[2] = {left, right};
+        float* outs[2] = {l, r};
+        for (int e = 0; e < 2; e++) {
+            auto& h = history[static_cast<std::size_t>(e)];
+            std::copy(h.end() - span, h.end(), h.begin());
+            const float* source = in.channel(e < in.channels ? e : 0);
+            std::copy(source, source + kQuantum, h.begin() + span);
+            const auto& response = set.responses[static_cast<std::size_t>(ears[e])];
+            const int delay = std::min(set.delays[static_cast<std::size_t>(ears[e])], 255);
+            for (int f = 0; f < kQuantum; f++) {
+                double sum = 0;
+                const int at = span + f - delay;
+                for (int k = 0; k < set.points; k++)
+                    sum += static_cast<double>(response[static_cast<std::size_t>(k)]) *
+                           h[static_cast<std::size_t>(at - k)];
+                outs[e][f] = static_cast<float>(sum) * gain;
+            }
+        }
+    }
+
+    // The azimuth in degrees (right positive), the elevation (up positive)
+    // and the gain from distance and cone, at frame f.
+    void place(const Node& listener, int f, double& azimuth, double& gain,
+               double* elevation = nullptr) const {
         const Vec source = vecAt(*this, P_POSITION_X, f);
         const Vec orientation = vecAt(*this, P_ORIENTATION_X, f);
         const Vec where = vecAt(listener, P_POSITION_X, f);
@@ -140,6 +285,8 @@ private:
             const Vec front = forward.normalized();
             const Vec up = right.cross(front);
             const Vec projected = (toSource - up * toSource.dot(up)).normalized();
+            if (elevation)
+                *elevation = std::asin(std::clamp(toSource.dot(up), -1.0, 1.0)) * 180 / kPi;
             double az = std::acos(std::clamp(projected.dot(right), -1.0, 1.0)) * 180 / kPi;
             if (projected.dot(front) < 0)
                 az = 360 - az;
@@ -186,6 +333,8 @@ private:
         gain = distanceGain * coneGain;
     }
 
+    const HrtfSet* hrtf = nullptr;
+    std::array<std::vector<float>, 2> history;
     int distanceModel = 1;
     double refDistance = 1, maxDistance = 10000, rolloff = 1;
     double coneInner = 360, coneOuter = 360, coneOuterGain = 0;

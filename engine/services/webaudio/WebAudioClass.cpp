@@ -16,6 +16,7 @@
 #include "engine/services/media/MediaSystem.h"
 #include "engine/services/webaudio/AudioGraph.h"
 #include "engine/services/webaudio/AudioRenderer.h"
+#include "engine/services/webaudio/AudioWorklet.h"
 #include "engine/services/webaudio/WaveTables.h"
 
 extern "C" {
@@ -114,6 +115,7 @@ public:
     void createJSObject(JSContextRef ctx) override { makeJSObject(ctx, gClass, this); }
 
     Graph& graph() { return *graph_; }
+    std::shared_ptr<Graph> sharedGraph() const { return graph_; }
     void post(Graph::Message message) { graph_->post(std::move(message)); }
 
     void setCallbacks(ScriptObject* callbacks) { callbacks_ = callbacks; }
@@ -179,6 +181,15 @@ public:
         for (const GraphEvent& e : graph_->takeEvents()) {
             if (e.type == GraphEvent::PROCESS) {
                 deliverBlock(e);
+                continue;
+            }
+            if ((e.type == GraphEvent::MESSAGE || e.type == GraphEvent::PROCESSOR_ERROR) && callbacks_) {
+                ScriptRef<ScriptObject> target = callbacks_;
+                NativeValue args[2] = {NativeValue::fromNumber(e.node), NativeValue::fromString(e.text)};
+                CoreObject::callMethod(target.get(), RESULT_IGNORE,
+                                       e.type == GraphEvent::MESSAGE ? "onMessage" : "onProcessorError", 2,
+                                       args)
+                    .destroy();
                 continue;
             }
             if (e.type != GraphEvent::ENDED || !callbacks_)
@@ -255,6 +266,14 @@ public:
         return array;
     }
 
+    // The AudioWorklet's scope, made with the first module.
+    WorkletScope& worklet() {
+        if (!worklet_)
+            worklet_ = makeWorkletScope(graph_->sampleRate());
+        return *worklet_;
+    }
+    std::shared_ptr<WorkletScope> workletShared() { return worklet_; }
+
     std::unordered_map<int, std::shared_ptr<AnalyserTap>> taps_;
     std::unordered_map<int, std::shared_ptr<std::atomic<float>>> meters_;
     std::unordered_map<int, std::shared_ptr<ParamTaps>> paramTaps_;
@@ -264,6 +283,7 @@ private:
     std::shared_ptr<Graph> graph_;
     std::unique_ptr<Renderer> renderer_;
     std::shared_ptr<Link> link_;
+    std::shared_ptr<WorkletScope> worklet_;
     ScriptRef<ScriptObject> callbacks_;
     AudioEngine* engine_ = nullptr;
     std::vector<std::int64_t> suspends_;
@@ -682,17 +702,10 @@ struct Decoded {
     std::vector<std::vector<float>> channels;
 };
 
-Decoded decodeBytes(const std::vector<unsigned char>& bytes, int targetRate) {
+Decoded decodeFile(const std::string& path, int targetRate) {
     Decoded result;
-    static std::atomic<unsigned> serial{0};
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("nimbo-decode-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-    {
-        std::ofstream out(path, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
     std::string error;
-    auto decoder = AudioDecoder::open(path.string(), &error);
+    auto decoder = AudioDecoder::open(path, &error);
     if (decoder) {
         const AudioFormatInfo info = decoder->info();
         std::vector<std::int16_t> pcm;
@@ -753,9 +766,57 @@ Decoded decodeBytes(const std::vector<unsigned char>& bytes, int targetRate) {
             }
         }
     }
+    return result;
+}
+
+Decoded decodeBytes(const std::vector<unsigned char>& bytes, int targetRate) {
+    static std::atomic<unsigned> serial{0};
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("nimbo-decode-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    Decoded result = decodeFile(path.string(), targetRate);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     return result;
+}
+
+// (node, path, callback()): a media element source's sound, the file its
+// element loaded, decoded at the graph's rate and handed to the node whole;
+// the callback runs once the node has it (or the file would not decode).
+JSValueRef mediaFile(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    const std::string path = JSUtil::toStdString(ctx, JSUtil::arg(1, count, args));
+    JSValueRef callback = JSUtil::arg(2, count, args);
+    ScriptObject* holder =
+        callback && JSUtil::isObject(ctx, callback) ? CoreObject::fromValue(ctx, callback) : nullptr;
+    ScriptRef<ScriptObject> target = holder;
+    if (holder)
+        holder->decRef();
+    const int rate = static_cast<int>(self->graph().sampleRate());
+    std::weak_ptr<Graph> weak = self->sharedGraph();
+    auto result = std::make_shared<Decoded>();
+    AsyncTaskPool::post([path, rate, result] { *result = decodeFile(path, rate); }, 0,
+                        [weak, id, result, rate, target](std::uintptr_t) {
+                            auto graph = weak.lock();
+                            if (graph && result->ok) {
+                                auto data = std::make_shared<BufferData>();
+                                data->sampleRate = static_cast<float>(rate);
+                                data->channels = std::move(result->channels);
+                                data->frames = static_cast<std::int64_t>(data->channels[0].size());
+                                graph->post([id, data](Graph& g) {
+                                    if (Node* n = g.node(id))
+                                        n->setBuffer(data);
+                                });
+                            }
+                            JSObjectRef fn = target ? target->jsObject() : nullptr;
+                            JSContextRef c = target ? target->jsContext() : nullptr;
+                            if (fn && c)
+                                ScriptValue(c, fn).call(nullptr, nullptr, 0, nullptr);
+                        });
+    return undefinedOf(ctx);
 }
 
 // (ArrayBuffer, sampleRate, callback(channels or null))
@@ -797,6 +858,68 @@ JSValueRef decode(JSContextRef ctx, WebAudioGraph*, size_t count, const JSValueR
                             }
                             ScriptValue(c, fn).call(nullptr, nullptr, 1, &arg);
                         });
+    return undefinedOf(ctx);
+}
+
+// (source, url) -> [[name, descriptors JSON]...] of the processors the
+// module registered, or the text of what it threw.
+JSValueRef workletModule(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const std::string source = JSUtil::toStdString(ctx, JSUtil::arg(0, count, args));
+    const std::string url = JSUtil::toStdString(ctx, JSUtil::arg(1, count, args));
+    const WorkletModuleResult result = evaluateWorkletModule(self->worklet(), source, url);
+    if (!result.ok)
+        return JSUtil::makeString(ctx, result.error).value;
+    return JSUtil::makeArrayOf(ctx, result.registered.size(),
+                               [&](size_t i) {
+                                   return JSUtil::makeStringArray(ctx, {result.registered[i].name,
+                                                                        result.registered[i].descriptors})
+                                       .value;
+                               })
+        .value;
+}
+
+// (node, name, options JSON, [output channel counts], [[name, default, min,
+// max, aRate]...]): the node's processor, made on the rendering side.
+JSValueRef workletNode(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    const std::string name = JSUtil::toStdString(ctx, JSUtil::arg(1, count, args));
+    const std::string options = JSUtil::toStdString(ctx, JSUtil::arg(2, count, args));
+    std::vector<int> counts;
+    for (double n : numbers(ctx, JSUtil::arg(3, count, args)))
+        counts.push_back(static_cast<int>(n));
+    std::vector<WorkletParamInfo> params;
+    ScriptValue list(ctx, JSUtil::arg(4, count, args));
+    if (list.value && JSUtil::isArray(ctx, list.value)) {
+        const auto n = static_cast<unsigned>(JSUtil::toInt(ctx, list.getProperty("length").value));
+        for (unsigned i = 0; i < n; i++) {
+            ScriptValue entry = list.getAt(i);
+            WorkletParamInfo info;
+            info.name = JSUtil::toStdString(ctx, entry.getAt(0).value);
+            info.defaultValue = static_cast<float>(JSUtil::toNumber(ctx, entry.getAt(1).value));
+            info.minValue = static_cast<float>(JSUtil::toNumber(ctx, entry.getAt(2).value));
+            info.maxValue = static_cast<float>(JSUtil::toNumber(ctx, entry.getAt(3).value));
+            info.aRate = JSUtil::toBool(ctx, entry.getAt(4).value);
+            params.push_back(info);
+        }
+    }
+    std::shared_ptr<WorkletScope> scope = self->workletShared();
+    if (!scope)
+        return undefinedOf(ctx);
+    self->post([=](Graph& g) {
+        if (Node* n = g.node(id))
+            bindWorkletNode(n, scope, name, options, counts, params);
+    });
+    return undefinedOf(ctx);
+}
+
+// (node, JSON): a message to the node's processor.
+JSValueRef workletMessage(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    const int id = integer(ctx, 0, count, args);
+    const std::string json = JSUtil::toStdString(ctx, JSUtil::arg(1, count, args));
+    self->post([id, json](Graph& g) {
+        if (Node* n = g.node(id))
+            deliverWorkletMessage(n, json);
+    });
     return undefinedOf(ctx);
 }
 
@@ -867,6 +990,10 @@ const JSStaticFunction kFunctions[] = {
     GRAPH_METHOD("close", closeGraph),
     GRAPH_METHOD("startRendering", startRendering),
     GRAPH_METHOD("decode", decode),
+    GRAPH_METHOD("mediaFile", mediaFile),
+    GRAPH_METHOD("workletModule", workletModule),
+    GRAPH_METHOD("workletNode", workletNode),
+    GRAPH_METHOD("workletMessage", workletMessage),
     {nullptr, nullptr, 0},
 };
 

@@ -55,6 +55,31 @@ function channelText(buffer, ch, indices) {
 }
 )";
 
+// The sounds of one channel of the device's file, in order: the stretches
+// between silences of at least 50 ms.
+std::vector<std::vector<float>> soundsOf(const std::vector<float>& channel) {
+    std::vector<std::vector<float>> sounds;
+    std::size_t quiet = 0, last = 0;
+    bool inSound = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= channel.size(); i++) {
+        const bool loud = i < channel.size() && std::fabs(channel[i]) > 1e-6f;
+        if (loud) {
+            if (!inSound) {
+                inSound = true;
+                start = i;
+            }
+            last = i;
+            quiet = 0;
+        } else if (inSound && (++quiet >= 2400 || i == channel.size())) {
+            sounds.emplace_back(channel.begin() + static_cast<std::ptrdiff_t>(start),
+                                channel.begin() + static_cast<std::ptrdiff_t>(last + 1));
+            inSound = false;
+        }
+    }
+    return sounds;
+}
+
 std::vector<double> numbers(const std::string& text) {
     std::vector<double> out;
     std::stringstream in(text);
@@ -80,7 +105,8 @@ protected:
         std::vector<std::pair<std::string, std::string>> reports;
         const bool started = run.start(
             {NIMBO_RUN_PATH, server.url("/page.html"), "--headless", "--frames", "100000000", "--quit-on",
-             "done", "--listen", "offline", "--listen", "realtime", "--listen", "decoded"},
+             "done", "--listen", "offline", "--listen", "realtime", "--listen", "decoded", "--listen",
+             "events", "--listen", "node"},
             {"TMPDIR=" + tmp.path().string(), "ALSOFT_CONF=" + conf.string(), "ALSOFT_DRIVERS=wave"},
             {"NIMBO_HOME"});
         EXPECT_TRUE(started);
@@ -401,6 +427,200 @@ c.startRendering().then(function () {
 });
 )");
     EXPECT_EQ(valueOf(reports, "offline"), "1 1 1 0.7005 1 0.2000 0.5518 0.9000") << run.err();
+}
+
+// A page's audio element through the graph (createMediaElementSource, a
+// gain of 2, a stereo panner all to the right): the element's sound is heard
+// only through the graph (the left channel stays silent, where the element
+// on its own plays in the middle), at the element's volume (0.5), from the
+// position the page seeked to (0.1 s of the 0.3 s tone: 0.2 s at the
+// device's 48 kHz), and the element fires Chromium's events for the same
+// page.
+TEST_F(WebAudioPages, MediaElementPlaysThroughTheGraph) {
+    server.put("/tone.wav", nimbotest::toneWav(), 200, "audio/wav");
+    const auto reports = runPage(R"(
+var a = new Audio(), events = [];
+['play', 'playing', 'pause', 'ended', 'volumechange', 'seeking', 'seeked'].forEach(function (t) {
+  a.addEventListener(t, function () { events.push(t); });
+});
+var c = new AudioContext({sampleRate: 48000});
+var s = c.createMediaElementSource(a);
+report('node', [s.numberOfInputs, s.numberOfOutputs, s.channelCount, s.channelCountMode, s.mediaElement === a].join(' '));
+var g = c.createGain(); g.gain.value = 2;
+var p = c.createStereoPanner(); p.pan.value = 1;
+s.connect(g); g.connect(p); p.connect(c.destination);
+a.src = 'tone.wav';
+a.addEventListener('canplaythrough', function () { a.volume = 0.5; a.currentTime = 0.1; }, {once: true});
+a.addEventListener('seeked', function () { a.play(); }, {once: true});
+a.addEventListener('ended', function () {
+  report('events', events.join(' ') + ' ' + a.paused);
+  var at = c.currentTime;
+  var watch = setInterval(function () {
+    if (c.currentTime < at + 0.3) return;
+    clearInterval(watch);
+    c.close().then(function () { report('done', 1); });
+  }, 20);
+});
+)");
+    EXPECT_EQ(valueOf(reports, "node"), "0 1 2 max true");
+    EXPECT_EQ(valueOf(reports, "events"), "volumechange seeking seeked play playing pause ended true")
+        << run.err();
+    const nimbotest::Wave wave = nimbotest::readWave(output);
+    ASSERT_EQ(wave.channels, 2);
+    for (float v : wave.data[0])
+        ASSERT_LT(std::fabs(v), 1e-6);
+    const nimbotest::Tone right = nimbotest::toneOf(wave.data[1]);
+    EXPECT_NEAR(static_cast<double>(right.frames), 9600, 3);
+    // The file's own peak (4000 of 32768).
+    EXPECT_NEAR(right.peak, 0.1221, 2e-3);
+    // One rising crossing more or less in 0.2 s is 5 Hz.
+    EXPECT_NEAR(right.hz, 440, 6);
+}
+
+// The element's playbackRate (2: a 1 s tone lasts 0.5 s, 24000 frames at
+// 48 kHz): with its pitch kept (440 Hz, time-stretched) by default, at
+// twice the pitch with preservesPitch false, and through the graph (right
+// channel only) kept as well; the events are Chromium's for the same page.
+// The length is the stretcher's to within 2%, the pitch to within 1%.
+TEST_F(WebAudioPages, MediaElementPlaybackRateKeepsOrChangesThePitch) {
+    server.put("/long.wav", nimbotest::toneWav(10), 200, "audio/wav");
+    const auto reports = runPage(R"(
+var c = new AudioContext({sampleRate: 48000});
+var p = c.createStereoPanner(); p.pan.value = 1; p.connect(c.destination);
+var runs = [{keep: true}, {keep: false}, {keep: true, graph: true}], all = [];
+function after(seconds, then) {
+  var at = c.currentTime;
+  var watch = setInterval(function () {
+    if (c.currentTime < at + seconds) return;
+    clearInterval(watch);
+    then();
+  }, 20);
+}
+function next(i) {
+  if (i === runs.length) {
+    report('events', all.join(', '));
+    c.close().then(function () { report('done', 1); });
+    return;
+  }
+  var a = new Audio(), events = [];
+  ['ratechange', 'play', 'playing', 'pause', 'ended'].forEach(function (t) {
+    a.addEventListener(t, function () { events.push(t); });
+  });
+  if (runs[i].graph) c.createMediaElementSource(a).connect(p);
+  a.src = 'long.wav';
+  a.addEventListener('canplaythrough', function () {
+    a.preservesPitch = runs[i].keep;
+    a.playbackRate = 2;
+    a.play();
+  }, {once: true});
+  a.addEventListener('ended', function () {
+    all.push(events.join(' ') + ' ' + a.playbackRate + ' ' + a.preservesPitch);
+    after(0.3, function () { next(i + 1); });
+  });
+}
+after(0.05, function () { next(0); });
+)");
+    EXPECT_EQ(valueOf(reports, "events"),
+              "ratechange play playing pause ended 2 true, ratechange play playing pause ended 2 false, "
+              "ratechange play playing pause ended 2 true")
+        << run.err();
+    const nimbotest::Wave wave = nimbotest::readWave(output);
+    ASSERT_EQ(wave.channels, 2);
+    const auto left = soundsOf(wave.data[0]);
+    const auto right = soundsOf(wave.data[1]);
+    ASSERT_EQ(left.size(), 2u);
+    ASSERT_EQ(right.size(), 3u);
+    const double hz[3] = {440, 880, 440};
+    for (std::size_t i = 0; i < 3; i++) {
+        const nimbotest::Tone t = nimbotest::toneOf(right[i]);
+        EXPECT_NEAR(static_cast<double>(t.frames), 24000, 480) << "sound " << i;
+        EXPECT_NEAR(t.hz, hz[i], hz[i] / 100) << "sound " << i;
+    }
+}
+
+// AudioWorklet: a module's processor, made by name after addModule (not
+// before: InvalidStateError), with a parameter (its default, then a value
+// set at frame 256), its processorOptions, the node's input added to its
+// output, and its port answering a message with the worklet's sampleRate.
+// Chromium's answer for the same page.
+TEST_F(WebAudioPages, AudioWorkletProcessesWithParametersAndMessages) {
+    server.put("/level.js", R"(
+class Level extends AudioWorkletProcessor {
+  static get parameterDescriptors() { return [{name: 'level', defaultValue: 0.25, minValue: 0, maxValue: 1}]; }
+  constructor(options) {
+    super();
+    this.extra = options.processorOptions.extra;
+    this.port.onmessage = (e) => { this.port.postMessage({echo: e.data, rate: sampleRate, extra: this.extra}); };
+  }
+  process(inputs, outputs, parameters) {
+    const out = outputs[0], level = parameters.level;
+    for (let c = 0; c < out.length; c++)
+      for (let i = 0; i < out[c].length; i++)
+        out[c][i] = (level.length > 1 ? level[i] : level[0]) + (inputs[0].length ? inputs[0][0][i] : 0);
+    return true;
+  }
+}
+registerProcessor('level', Level);
+)",
+               200, "application/javascript");
+    const auto reports = runPage(R"(
+var c = new OfflineAudioContext(1, 512, 48000), out = [];
+try { new AudioWorkletNode(c, 'level'); } catch (e) { out.push(e.name); }
+c.audioWorklet.addModule('level.js').then(function () {
+  var n = new AudioWorkletNode(c, 'level', {processorOptions: {extra: 7}, outputChannelCount: [1]});
+  out.push(n.parameters.get('level').defaultValue, n.parameters.size, n.numberOfInputs, n.numberOfOutputs);
+  n.parameters.get('level').setValueAtTime(0.5, 256 / 48000);
+  var k = new ConstantSourceNode(c, {offset: 0.125}); k.connect(n); k.start();
+  n.connect(c.destination);
+  n.port.onmessage = function (e) { out.push(JSON.stringify(e.data)); };
+  n.port.postMessage('hi');
+  return c.startRendering();
+}).then(function (b) {
+  var x = b.getChannelData(0);
+  out.push(x[0], x[255], x[256], x[511]);
+  var watch = setInterval(function () {
+    if (out.length < 10) return;
+    clearInterval(watch);
+    report('offline', out.join(' '));
+    report('done', 1);
+  }, 10);
+}, function (e) { report('offline', 'failed ' + e.name + ' ' + e.message); report('done', 1); });
+)");
+    EXPECT_EQ(valueOf(reports, "offline"),
+              R"(InvalidStateError 0.25 1 1 1 {"echo":"hi","rate":48000,"extra":7} 0.375 0.375 0.625 0.625)")
+        << run.err();
+}
+
+// HRTF panning through OpenAL Soft's own response set: a click placed at
+// the listener's right reaches the right ear first and far louder. Chromium,
+// for the same page, answers 39 frames between the ears (its own responses,
+// 268 frames of processing latency before them) and 15.9 times the energy;
+// here the ears are 0.69 ms (33 frames) apart, the near ear's energy 31.7
+// times the far one's, and nothing delays the near ear.
+TEST_F(WebAudioPages, HrtfPannerPutsTheSoundAtTheNearEar) {
+    const auto reports = runPage(R"(
+var c = new OfflineAudioContext(2, 4096, 48000);
+var b = c.createBuffer(1, 1, 48000); b.getChannelData(0)[0] = 1;
+var s = c.createBufferSource(); s.buffer = b;
+var p = c.createPanner(); p.panningModel = 'HRTF'; p.setPosition(1, 0, 0);
+s.connect(p); p.connect(c.destination); s.start(0);
+c.startRendering().then(function (r) {
+  var L = r.getChannelData(0), R = r.getChannelData(1);
+  function first(x) { for (var i = 0; i < x.length; i++) if (Math.abs(x[i]) > 1e-3) return i; return -1; }
+  function energy(x) { var e = 0; for (var i = 0; i < x.length; i++) e += x[i] * x[i]; return e; }
+  report('offline', first(L) + ' ' + first(R) + ' ' + (energy(R) / energy(L)).toFixed(1));
+  report('done', 1);
+});
+)");
+    int left = -1, right = -1;
+    double ratio = 0;
+    std::istringstream got(valueOf(reports, "offline"));
+    ASSERT_TRUE(got >> left >> right >> ratio) << run.err();
+    EXPECT_EQ(right, 0);
+    // The interaural delay of a head, 0.5 to 0.9 ms.
+    EXPECT_GE(left - right, 24);
+    EXPECT_LE(left - right, 44);
+    EXPECT_GT(ratio, 10);
 }
 
 // What a program compiled by Emscripten plays (emcc/src/tone.c), as it
