@@ -265,22 +265,19 @@ std::shared_ptr<CustomFont> installedFace(FontState& s, const std::string& path,
 // Arial, Times New Roman and Courier New (fontconfig would give URW's
 // clones, whose metrics differ). Empty for any other name.
 std::vector<const char*> browserGenericFamily(const std::string& name) {
-    if (equalsIgnoringCase(name, "sans-serif"))
-        return {"Arial"};
-    if (equalsIgnoringCase(name, "serif"))
-        return {"Times New Roman"};
-    if (equalsIgnoringCase(name, "monospace"))
-        return {"Monospace"};
-    if (equalsIgnoringCase(name, "cursive"))
-        return {"Comic Sans MS", "Times New Roman"};
-    if (equalsIgnoringCase(name, "fantasy"))
-        return {"Impact", "Times New Roman"};
-    if (equalsIgnoringCase(name, "Helvetica"))
-        return {"Arial"};
-    if (equalsIgnoringCase(name, "Times"))
-        return {"Times New Roman"};
-    if (equalsIgnoringCase(name, "Courier"))
-        return {"Courier New"};
+    static const struct {
+        const char* asked;
+        const char* first;
+        const char* second;
+    } kFamilies[] = {
+        {"sans-serif", "Arial", nullptr},         {"serif", "Times New Roman", nullptr},
+        {"monospace", "Monospace", nullptr},      {"cursive", "Comic Sans MS", "Times New Roman"},
+        {"fantasy", "Impact", "Times New Roman"}, {"Helvetica", "Arial", nullptr},
+        {"Times", "Times New Roman", nullptr},    {"Courier", "Courier New", nullptr},
+    };
+    for (const auto& f : kFamilies)
+        if (equalsIgnoringCase(name, f.asked))
+            return f.second ? std::vector<const char*>{f.first, f.second} : std::vector<const char*>{f.first};
     return {};
 }
 

@@ -69,7 +69,10 @@ TEST_F(Canvas2DFontFamilies, GenericFamiliesMeasureAsInChromium) {
         {"bold 30px monospace", "Phaser", "alphabetic", {108.3691, -2, 107.3076, 23, 0, 28, 7, 22.4, -7}},
         {"16px cursive", "Hello, gy!", "alphabetic", {64.875, 0, 63.5469, 12, 4, 14, 3, 11.2, -3}},
         {"16px fantasy", "Phaser", "alphabetic", {42.6563, 0, 43.3281, 12, 0, 14, 3, 11.2, -3}},
-        {"24px NoSuchFont, sans-serif", "Phaser", "alphabetic", {76.043, -1, 76.0508, 17, 0, 22, 5, 17.6, -5}},
+        {"24px NoSuchFont, sans-serif",
+         "Phaser",
+         "alphabetic",
+         {76.043, -1, 76.0508, 17, 0, 22, 5, 17.6, -5}},
         {"24px Helvetica", "Hello, gy!", "alphabetic", {100.043, -1, 98.375, 17, 5, 22, 5, 17.6, -5}},
         {"20px Times", "Phaser", "alphabetic", {53.3203, 0, 53.6602, 14, 0, 18, 4, 14.4, -4}},
         {"20px Courier", "Phaser", "alphabetic", {72.0117, -1, 71.0098, 15, 0, 17, 6, 13.6, -6}},
@@ -78,8 +81,8 @@ TEST_F(Canvas2DFontFamilies, GenericFamiliesMeasureAsInChromium) {
     };
     ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
     for (const MetricsCase& c : cases) {
-        const std::string got = evalInEngine(std::string("metrics('") + c.font + "', '" + c.text + "', '" +
-                                             c.baseline + "')");
+        const std::string got =
+            evalInEngine(std::string("metrics('") + c.font + "', '" + c.text + "', '" + c.baseline + "')");
         const std::vector<double> numbers = numbersOf(got);
         bool same = numbers.size() == c.chromium.size();
         // HarfBuzz places glyphs in 1/1024 pixel here and in finer steps in

@@ -1,8 +1,8 @@
 // What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of
-// Excalibur 1, LittleJS 1, melonJS 20, KAPLAY 3001 and of PixiJS 8 and Phaser 4 on WebGL 1: the real nimbo-run
-// shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X
-// window on a private Xvfb, and the window's pixels, read back from the X
-// server, are compared with the picture Chromium drew of the page.
+// Excalibur 1, LittleJS 1, melonJS 20, KAPLAY 3001 and of PixiJS 8 and Phaser 4 on WebGL 1: the real
+// nimbo-run shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X window on a private
+// Xvfb, and the window's pixels, read back from the X server, are compared with the picture Chromium drew of
+// the page.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
