@@ -28,7 +28,10 @@ frame of examples/canvas2d-workloads/frame-cost.html at 800 x 600:
     instanced-sprites
                   WebGL: 10,000 sprites of 32 x 32 from the atlas in one
                   ANGLE_instanced_arrays draw, their places new each frame
-                  (one bufferSubData)
+                  (one bufferSubData). Headless Chromium draws it on
+                  SwiftShader in over a second a frame on two cores, too
+                  slow for the default frame counts' time limit: run it
+                  alone with --frames 10,40 --work-frames 10
     stack-one     a ground, the 200 rectangles of rects and a score, drawn
                   each frame on the one canvas
     stack-three   the same picture on three canvases stacked in one box (a

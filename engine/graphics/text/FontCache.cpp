@@ -253,6 +253,34 @@ std::shared_ptr<CustomFont> installedFace(FontState& s, const std::string& path,
     return font;
 }
 
+// The families a CSS generic family stands for, as browsers on Linux resolve
+// it: through their own default font settings (Arial, Times New Roman,
+// Monospace), which fontconfig then maps to installed faces (Liberation Sans
+// and Serif, made with those fonts' metrics, and DejaVu Sans Mono), and not
+// through fontconfig's own generic aliases (DejaVu Sans and Serif). Pages
+// size text by measureText, so the face decides where their text lands.
+// cursive and fantasy name faces Debian does not ship (Comic Sans MS,
+// Impact), in whose place browsers take their standard font. Helvetica,
+// Times and Courier, which Debian does not ship either, browsers take as
+// Arial, Times New Roman and Courier New (fontconfig would give URW's
+// clones, whose metrics differ). Empty for any other name.
+std::vector<const char*> browserGenericFamily(const std::string& name) {
+    static const struct {
+        const char* asked;
+        const char* first;
+        const char* second;
+    } kFamilies[] = {
+        {"sans-serif", "Arial", nullptr},         {"serif", "Times New Roman", nullptr},
+        {"monospace", "Monospace", nullptr},      {"cursive", "Comic Sans MS", "Times New Roman"},
+        {"fantasy", "Impact", "Times New Roman"}, {"Helvetica", "Arial", nullptr},
+        {"Times", "Times New Roman", nullptr},    {"Courier", "Courier New", nullptr},
+    };
+    for (const auto& f : kFamilies)
+        if (equalsIgnoringCase(name, f.asked))
+            return f.second ? std::vector<const char*>{f.first, f.second} : std::vector<const char*>{f.first};
+    return {};
+}
+
 // The face fontconfig chooses for a family (never a synthetic italic: the
 // renderer slants the upright face itself).
 std::shared_ptr<CustomFont> matchFamily(FontState& s, const std::string& family, bool bold) {
@@ -273,7 +301,11 @@ std::shared_ptr<CustomFont> matchFamily(FontState& s, const std::string& family,
         if (!name.empty()) {
             name =
                 comma == family.size() && from == 0 ? name : FontCache::installedFamily(mapFontFamily(name));
-            FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+            std::vector<const char*> names = browserGenericFamily(name);
+            if (names.empty())
+                names.push_back(name.c_str());
+            for (const char* n : names)
+                FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(n));
         }
         from = comma + 1;
     }

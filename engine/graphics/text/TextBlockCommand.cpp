@@ -619,7 +619,8 @@ void TextBlockCommand::placeQuad(int width, int height, float baseline, float ad
     // Where the alphabetic baseline lies below y: the em square's top and
     // bottom, its middle, 80 % of the ascent for the hanging baseline (the
     // fonts carry no baseline table we read) and the descent line for the
-    // ideographic one.
+    // ideographic one; the ascent and descent are whole pixels of the
+    // canvas (the font's size before scaling), as browsers round them.
     float shift = 0;
     if (font) {
         switch (baseline_) {
@@ -627,13 +628,13 @@ void TextBlockCommand::placeQuad(int width, int height, float baseline, float ad
             shift = font->emAscent;
             break;
         case TEXT_BASELINE_HANGING:
-            shift = font->ascent * 0.8f;
+            shift = std::round(font->ascent / scale_) * scale_ * 0.8f;
             break;
         case TEXT_BASELINE_MIDDLE:
             shift = (font->emAscent - font->emDescent) / 2.0f;
             break;
         case TEXT_BASELINE_IDEOGRAPHIC:
-            shift = -font->descent;
+            shift = -std::round(font->descent / scale_) * scale_;
             break;
         case TEXT_BASELINE_BOTTOM:
             shift = -font->emDescent;

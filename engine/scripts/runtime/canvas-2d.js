@@ -279,10 +279,13 @@
         }
 
         // A web font loaded since the font was set names its family's file
-        // from the next draw or measure on.
+        // from the next draw or measure on. A context whose font was never
+        // set (or was reset) names its default family, sans-serif, too: the
+        // native side's own default is the platform's face.
         function refreshFont(ctx) {
             var record = records.get(ctx);
-            if (!native.fontMappingVersion || (record && record.mappingVersion === native.fontMappingVersion)) return;
+            var named = record && record.fontPath !== undefined;
+            if (named && (!native.fontMappingVersion || record.mappingVersion === native.fontMappingVersion)) return;
             var f = parseFont(ctx.font);
             if (f) sendFontPath(ctx, f.families, f.weight, f.italic, ctx.fontStretch);
             recordOf(ctx).mappingVersion = native.fontMappingVersion;
@@ -975,7 +978,9 @@
             refreshFont(this);
             sendShaping(this);
             var n = this.nativeMeasureText(String(text));
-            var width = n[0], fontAscent = n[5], fontDescent = n[6], emAscent = n[7], emDescent = n[8];
+            // Browsers give the font's ascent and descent in whole pixels.
+            var width = n[0], fontAscent = Math.round(n[5]), fontDescent = Math.round(n[6]);
+            var emAscent = n[7], emDescent = n[8];
             var align = physicalAlign(this.textAlign, this.direction), baseline = this.textBaseline;
             var ax = align === 'center' ? width / 2 : align === 'right' ? width : 0;
             var shifts = { top: emAscent, hanging: fontAscent * 0.8, middle: (emAscent - emDescent) / 2,

@@ -152,18 +152,19 @@ TEST_F(TextCommandTest, QuadsArePlacedByAlignAndBaseline) {
             const float left = pen - b.origin;
             // Where the alphabetic baseline lands for each baseline keyword:
             // the em square's top, 80 % of the ascent, the em square's
-            // middle, the descent line, the em square's bottom.
+            // middle, the descent line, the em square's bottom (ascent and
+            // descent in whole pixels).
             const float emAscent = cmd->font()->emAscent, emDescent = cmd->font()->emDescent;
             EXPECT_NEAR(emAscent + emDescent, size, 1e-3f);
             float baselineY = 50;
             if (baseline == 1)
                 baselineY = 50 + emAscent;
             else if (baseline == 2)
-                baselineY = 50 + ascent * 0.8f;
+                baselineY = 50 + std::round(ascent) * 0.8f;
             else if (baseline == 3)
                 baselineY = 50 + (emAscent - emDescent) / 2;
             else if (baseline == 4)
-                baselineY = 50 - descent;
+                baselineY = 50 - std::round(descent);
             else if (baseline == 5)
                 baselineY = 50 - emDescent;
             const float top = baselineY - b.baseline;

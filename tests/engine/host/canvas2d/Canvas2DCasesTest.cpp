@@ -450,7 +450,7 @@ TEST_F(Canvas2DCases, CompositingEveryOperatorWithGlobalAlpha) {
          "var c = make(60, 30); c.fillStyle = 'blue'; c.fillRect(0, 0, 60, 30); c.globalCompositeOperation = "
          "'copy';"
          "c.fillStyle = 'red'; c.font = '20px sans-serif'; c.fillText('H', 5, 25); var b = ink(c, 60, 30);"
-         "[px(c, 55, 5), px(c, b[0] + 1, b[3] - 2)].join(';')",
+         "[px(c, 55, 5), px(c, b[0], b[3] - 2)].join(';')",
          "0,0,0,0;255,0,0,255", 16},
         {"a path fill under destination-in keeps the destination inside it only",
          "var c = make(20, 20); c.fillStyle = 'blue'; c.fillRect(0, 0, 20, 20); c.globalCompositeOperation = "
@@ -515,14 +515,14 @@ TEST_F(Canvas2DCases, BlendModes) {
         {"multiply of text, twice in one frame: green over grey in the stems, grey beside",
          "var c = make(60, 30); c.fillStyle = '#808080'; c.fillRect(0, 0, 60, 30);"
          "c.globalCompositeOperation = 'multiply'; c.fillStyle = '#00ff00'; c.font = '20px sans-serif';"
-         "c.fillText('H', 5, 25); c.fillText('H', 30, 25); [px(c, 55, 5), px(c, 8, 20), px(c, 33, "
+         "c.fillText('H', 5, 25); c.fillText('H', 30, 25); [px(c, 55, 5), px(c, 7, 20), px(c, 32, "
          "20)].join(';')",
-         "128,128,128,255;7,128,7,255;7,128,7,255", 16},
+         "128,128,128,255;0,128,0,255;0,128,0,255", 16},
         {"multiply of text over nothing: the text itself",
          "var c = make(60, 30); c.globalCompositeOperation = 'multiply'; c.fillStyle = '#00ff00';"
          "c.font = '20px sans-serif'; c.fillText('H', 5, 25); c.fillText('H', 30, 25);"
-         "[px(c, 55, 5), px(c, 8, 20), px(c, 33, 20)].join(';')",
-         "0,0,0,0;0,255,0,242;0,255,0,242", 16},
+         "[px(c, 55, 5), px(c, 7, 20), px(c, 32, 20)].join(';')",
+         "0,0,0,0;0,255,0,255;0,255,0,255", 16},
         {"multiply of a gradient: over grey on the left, over nothing on the right",
          "var c = make(40, 20); c.fillStyle = '#808080'; c.fillRect(0, 0, 20, 20);"
          "c.globalCompositeOperation = 'multiply'; var g = c.createLinearGradient(0, 0, 40, 0);"
@@ -972,7 +972,7 @@ TEST_F(Canvas2DCases, FontShorthand) {
         {"150% sans-serif", "15px sans-serif", 15},
         {"x-large sans-serif", "24px sans-serif", 24},
         {"1in sans-serif", "96px sans-serif", 96},
-        {"16PX 'DejaVu Sans', monospace", "16px \"DejaVu Sans\", monospace", 16},
+        {"16PX 'Liberation Sans', monospace", "16px \"Liberation Sans\", monospace", 16},
         // Refused: the previous font stays.
         {"bold", "10px sans-serif", 10},
         {"10px", "10px sans-serif", 10},
@@ -980,17 +980,18 @@ TEST_F(Canvas2DCases, FontShorthand) {
         {"10px sans-serif,", "10px sans-serif", 10},
         {"inherit", "10px sans-serif", 10},
     };
-    // Bold (600 and above) measures with the bold face.
-    const double base = std::atof(evalInEngine("var f = make(4, 4); f.measureText('HHHH').width").c_str());
+    // Bold (600 and above) measures with the bold face (an r is wider in
+    // Liberation Sans Bold, an H is not).
+    const double base = std::atof(evalInEngine("var f = make(4, 4); f.measureText('rrrr').width").c_str());
     const double boldBase =
-        std::atof(evalInEngine("f.font = 'bold 10px sans-serif'; f.measureText('HHHH').width").c_str());
+        std::atof(evalInEngine("f.font = 'bold 10px sans-serif'; f.measureText('rrrr').width").c_str());
     ASSERT_GT(base, 10.0);
     ASSERT_GT(boldBase, base);
     for (const Case& c : cases) {
         const std::string got =
             evalInEngine(std::string("var f = make(4, 4); f.font = \"") + c.text + "\"; f.font");
         EXPECT_EQ(got, c.answered) << c.text;
-        const double width = std::atof(evalInEngine("f.measureText('HHHH').width").c_str());
+        const double width = std::atof(evalInEngine("f.measureText('rrrr').width").c_str());
         const bool bold = got.find("bold") != std::string::npos || got.find("600") != std::string::npos;
         EXPECT_NEAR(width / (bold ? boldBase : base), c.size / 10.0, 0.05 * c.size / 10.0) << c.text;
     }

@@ -1,8 +1,8 @@
 // What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of
-// Excalibur 1, LittleJS 1, melonJS 20, KAPLAY 3001 and of PixiJS 8 on WebGL 1: the real nimbo-run
-// shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X
-// window on a private Xvfb, and the window's pixels, read back from the X
-// server, are compared with the picture Chromium drew of the page.
+// Excalibur 1, LittleJS 1, melonJS 20, KAPLAY 3001 and of PixiJS 8 and Phaser 4 on WebGL 1: the real
+// nimbo-run shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X window on a private
+// Xvfb, and the window's pixels, read back from the X server, are compared with the picture Chromium drew of
+// the page.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -203,4 +203,13 @@ TEST(CanvasFrameworkWindow, KonvaLayersShowStackedInTheWindowAsInChromium) {
 // instancing are what it checks for) and draws the same kind of stage.
 TEST(CanvasFrameworkWindow, Pixi8WebGL1SceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("pixi-webgl", NIMBO_PIXI8_FILE, "pixi.min.js", "", 1.2, "webgl1");
+}
+
+// Phaser 4 with its default configuration (Phaser.AUTO) starts its WebGL
+// renderer on a WebGL 1 context and draws the same kind of stage. Its text is
+// a canvas it sizes from measureText of 24px sans-serif, so it lands where
+// Chromium's does only with the face Chromium takes for sans-serif.
+TEST(CanvasFrameworkWindow, Phaser4WebGLSceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("phaser-webgl", NIMBO_PHASER4_FILE, "phaser.min.js", "<div id=\"game\"></div>", 1.2,
+                         "webgl1");
 }
