@@ -315,8 +315,34 @@ struct SelectorMatchCache::State {
     std::unordered_map<WalkKey, Result, WalkHash> walks;
 };
 
-SelectorMatchCache::SelectorMatchCache() : state(std::make_unique<State>()) {}
-SelectorMatchCache::~SelectorMatchCache() = default;
+namespace {
+// A query's state costs more to make than a short query does to run: it is
+// kept from one query to the next, emptied (a query of a long tree leaves
+// tables too big to keep). A cache made while another is alive makes its own.
+thread_local std::unique_ptr<SelectorMatchCache::State> spareState;
+} // namespace
+
+SelectorMatchCache::SelectorMatchCache()
+    : state(spareState ? std::move(spareState) : std::make_unique<State>()) {}
+
+SelectorMatchCache::~SelectorMatchCache() {
+    if (!state || spareState)
+        return;
+    constexpr std::size_t kMostBuckets = 64;
+    auto empty = [](auto& table) {
+        if (table.bucket_count() > kMostBuckets)
+            table = {};
+        else
+            table.clear();
+    };
+    empty(state->parents);
+    empty(state->walks);
+    state->lastParent = nullptr;
+    state->lastElements = nullptr;
+    state->current = nullptr;
+    state->currentAt = {};
+    spareState = std::move(state);
+}
 
 namespace {
 
@@ -475,6 +501,7 @@ struct SelectorList::Plan {
     std::vector<Quick> quick;   // by bit
     std::uint64_t first = 0;    // leftmost compounds
     std::uint64_t subjects = 0; // rightmost compounds
+    std::uint64_t full = 0;     // compounds of Test::Full
     // The compounds whose right neighbour is joined by ' ', '>', '+', '~'.
     std::uint64_t descendant = 0, child = 0, next = 0, later = 0;
 
@@ -505,38 +532,49 @@ struct Level {
     std::uint32_t count = 0; // the parent's elements; 0: not counted yet
 };
 
-// The bits of element `e`, the next element of `level`.
-std::uint64_t visit(const DomNode* e, Level& level, const Plan& plan, SelectorMatchCache& cache) {
-    std::uint64_t eligible = plan.first | ((level.ancestors & plan.descendant) << 1) |
-                             ((level.parent & plan.child) << 1) | ((level.previous & plan.next) << 1) |
-                             ((level.earlier & plan.later) << 1);
-    State& st = *cache.state;
-    st.current = e;
-    st.currentAt = {level.index + 1, level.count, level.previousElement};
+// The bits of `eligible` that element `e`, the next element of `level`,
+// matches, when each of them takes a test of one field.
+inline std::uint64_t quickBits(const DomNode* e, const Level& level, const Plan& plan,
+                               std::uint64_t eligible) {
     std::uint64_t bits = 0;
     while (eligible) {
         const auto b = static_cast<std::size_t>(std::countr_zero(eligible));
         eligible &= eligible - 1;
-        bool match;
-        switch (plan.quick[b].test) {
-        case Plan::Test::Any:
-            match = true;
-            break;
-        case Plan::Test::Tag:
-            match = e->tag == plan.quick[b].tag;
-            break;
-        case Plan::Test::FirstChild:
-            match = level.index == 0;
-            break;
-        default:
-            match = matchCompound(*plan.compounds[b], e, cache);
-            break;
-        }
-        if (match)
+        const Plan::Quick& quick = plan.quick[b];
+        const bool match = quick.test == Plan::Test::Tag   ? e->tag == quick.tag
+                           : quick.test == Plan::Test::Any ? true
+                                                           : level.index == 0;
+        bits |= std::uint64_t{match} << b;
+    }
+    return bits;
+}
+
+// The same for any compound: one that asks where the element stands among
+// its siblings reads it from the walk.
+std::uint64_t fullBits(const DomNode* e, Level& level, const Plan& plan, SelectorMatchCache& cache,
+                       std::uint64_t eligible) {
+    State& st = *cache.state;
+    st.current = e;
+    st.currentAt = {level.index + 1, level.count, level.previousElement};
+    std::uint64_t bits = quickBits(e, level, plan, eligible & ~plan.full);
+    for (std::uint64_t full = eligible & plan.full; full; full &= full - 1) {
+        const auto b = static_cast<std::size_t>(std::countr_zero(full));
+        if (matchCompound(*plan.compounds[b], e, cache))
             bits |= std::uint64_t{1} << b;
     }
     level.count = st.currentAt.count;
     st.current = nullptr;
+    return bits;
+}
+
+// The bits of element `e`, the next element of `level`. Most compounds of
+// most queries are a tag alone: they are told without leaving the walk.
+inline std::uint64_t visit(const DomNode* e, Level& level, const Plan& plan, SelectorMatchCache& cache) {
+    const std::uint64_t eligible = plan.first | ((level.ancestors & plan.descendant) << 1) |
+                                   ((level.parent & plan.child) << 1) | ((level.previous & plan.next) << 1) |
+                                   ((level.earlier & plan.later) << 1);
+    const std::uint64_t bits = eligible & plan.full ? fullBits(e, level, plan, cache, eligible)
+                                                    : quickBits(e, level, plan, eligible);
     ++level.index;
     level.previous = bits;
     level.earlier |= bits;
@@ -568,6 +606,8 @@ SelectorList::Plan::of(const std::vector<SelectorList::Complex>& complexes) {
                 quick = {Test::Tag, simples[0].tag};
             else if (simples.size() == 1 && simples[0].kind == SimpleKind::FirstChild)
                 quick.test = Test::FirstChild;
+            if (quick.test == Test::Full)
+                plan->full |= std::uint64_t{1} << b;
             if (k == 0)
                 continue;
             const std::uint64_t left = std::uint64_t{1} << (b - 1);
@@ -675,11 +715,11 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
                 return;
         }
         if (n->kind != DomNodeKind::Template && !n->children.empty()) {
-            Level below;
+            const std::uint64_t ancestors = level.ancestors | bits;
+            Level& below = levels.emplace_back(); // `level` goes stale here
             below.children = &n->children;
             below.parent = bits;
-            below.ancestors = level.ancestors | bits;
-            levels.push_back(below); // `level` goes stale here
+            below.ancestors = ancestors;
         }
     }
 }
