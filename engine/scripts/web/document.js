@@ -2,6 +2,26 @@
     // gives: document, exposeElementIds
     // Document ----------------------------------------------------------------------
     function parser() { return native.DomParser; }
+    // A method of the parser, looked up once per parser: reading a method
+    // of a native object costs about what calling it does, and a page may
+    // query thousands of times a frame.
+    function parserMethod(name) {
+        var owner = null;
+        var method = null;
+        return function (a, b) {
+            var p = parser();
+            if (!p) return undefined;
+            if (p !== owner) {
+                owner = p;
+                method = p[name];
+            }
+            return method.call(p, a, b);
+        };
+    }
+    var parserQuerySelector = parserMethod('querySelector');
+    var parserQuerySelectorAll = parserMethod('querySelectorAll');
+    var parserMatches = parserMethod('matches');
+    var parserClosest = parserMethod('closest');
     var documentBody;
     var documentHead;
     // The selector queries, on the document (scope undefined) and on every
@@ -26,18 +46,17 @@
         return element || null;
     }
     function selectOne(method, owner, selectors, scope) {
-        var p = parser();
         var text = String(selectors);
-        var element = p ? p.querySelector(text, scope) : undefined;
+        var element = parserQuerySelector(text, scope);
         if (element === null) throw selectorError(method, owner, text);
         return found(element);
     }
     function selectAll(method, owner, selectors, scope) {
-        var p = parser();
         var text = String(selectors);
-        var list = p ? p.querySelectorAll(text, scope) : [];
+        // An array of a few, the engine's set of many, or 0 for none.
+        var list = parserQuerySelectorAll(text, scope);
         if (list === null) throw selectorError(method, owner, text);
-        return staticNodeList(list, pageObject);
+        return staticNodeList(list || null, pageObject);
     }
     ElementProto.querySelector = function (selectors) {
         needsSelectors('querySelector', 'Element', arguments);
@@ -49,17 +68,15 @@
     };
     ElementProto.matches = function (selectors) {
         needsSelectors('matches', 'Element', arguments);
-        var p = parser();
         var text = String(selectors);
-        var result = p ? p.matches(this, text) : false;
+        var result = parserMatches(this, text);
         if (result === null) throw selectorError('matches', 'Element', text);
         return result === true;
     };
     ElementProto.closest = function (selectors) {
         needsSelectors('closest', 'Element', arguments);
-        var p = parser();
         var text = String(selectors);
-        var element = p ? p.closest(this, text) : undefined;
+        var element = parserClosest(this, text);
         if (element === null) throw selectorError('closest', 'Element', text);
         return found(element);
     };

@@ -117,11 +117,18 @@
     // gets for it. A short list holds its nodes as its own properties: a
     // Proxy costs more to make than a few properties do.
     var kShortList = 16;
+    // What every empty list holds: a query that finds nothing makes one
+    // object.
+    var noItems = new ListItems([], null);
     function staticNodeList(nodes, adopt) {
-        nodes = nodes || [];
+        var list;
+        if (!nodes || nodes.length === 0) {
+            list = Object.create(NodeList.prototype);
+            nodeListItems.set(list, noItems);
+            return list;
+        }
         adopt = adopt || function (node) { return node; };
         var items = new ListItems(nodes, adopt);
-        var list;
         if (items.length <= kShortList) {
             list = Object.create(NodeList.prototype);
             for (var i = 0; i < items.length; i++) {

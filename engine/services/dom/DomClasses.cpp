@@ -139,6 +139,10 @@ JSValueRef selectorResult(JSContextRef ctx, DomParser*, bool matched) {
     return JSValueMakeBoolean(ctx, matched);
 }
 JSValueRef selectorResult(JSContextRef ctx, DomParser* p, std::vector<DomNode*> found) {
+    // No answer at all is the commonest: 0, which costs script nothing to
+    // make or to collect.
+    if (found.empty())
+        return JSValueMakeNumber(ctx, 0);
     // A short answer costs less as an array of its wrappers than as a set.
     constexpr std::size_t kShort = 16;
     if (found.size() <= kShort) {
