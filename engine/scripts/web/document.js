@@ -22,6 +22,22 @@
     var parserQuerySelectorAll = parserMethod('querySelectorAll');
     var parserMatches = parserMethod('matches');
     var parserClosest = parserMethod('closest');
+    var parserSelectorsId = parserMethod('selectorsId');
+    // What a query passes for its selectors: the number the engine gave
+    // the text, or the text itself (one that does not parse, so that the
+    // engine reports it, or one past the most the engine numbers). Bounded:
+    // a page making up selectors without end starts the map afresh.
+    var selectorIds = new Map();
+    function selectorsArg(text) {
+        var id = selectorIds.get(text);
+        if (id === undefined) {
+            id = parserSelectorsId(text);
+            if (typeof id !== 'number' || id < 0) id = text;
+            if (selectorIds.size >= 1024) selectorIds.clear();
+            selectorIds.set(text, id);
+        }
+        return id;
+    }
     var documentBody;
     var documentHead;
     // The selector queries, on the document (scope undefined) and on every
@@ -47,14 +63,14 @@
     }
     function selectOne(method, owner, selectors, scope) {
         var text = String(selectors);
-        var element = parserQuerySelector(text, scope);
+        var element = parserQuerySelector(selectorsArg(text), scope);
         if (element === null) throw selectorError(method, owner, text);
         return found(element);
     }
     function selectAll(method, owner, selectors, scope) {
         var text = String(selectors);
         // An array of a few, the engine's set of many, or 0 for none.
-        var list = parserQuerySelectorAll(text, scope);
+        var list = parserQuerySelectorAll(selectorsArg(text), scope);
         if (list === null) throw selectorError(method, owner, text);
         return staticNodeList(list || null, pageObject);
     }
@@ -69,14 +85,14 @@
     ElementProto.matches = function (selectors) {
         needsSelectors('matches', 'Element', arguments);
         var text = String(selectors);
-        var result = parserMatches(this, text);
+        var result = parserMatches(this, selectorsArg(text));
         if (result === null) throw selectorError('matches', 'Element', text);
         return result === true;
     };
     ElementProto.closest = function (selectors) {
         needsSelectors('closest', 'Element', arguments);
         var text = String(selectors);
-        var element = parserClosest(this, text);
+        var element = parserClosest(this, selectorsArg(text));
         if (element === null) throw selectorError('closest', 'Element', text);
         return found(element);
     };
