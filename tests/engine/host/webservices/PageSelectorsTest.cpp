@@ -68,6 +68,19 @@ const Row kRows[] = {
     {"error(function () { document.querySelector('  '); })",
      "SyntaxError / Failed to execute 'querySelector' on 'Document': '  ' is not a valid selector. / true / "
      "12"},
+    // The same selectors asked again and again, and more of them than the
+    // engine numbers (it numbers the texts that parse, a page passes the
+    // number after): each asked twice answers alike, a text that does not
+    // parse throws every time.
+    {"var hits = []; for (var i = 0; i < 300; i++) { var s = '#l' + (i % 4) + ', li.none' + i; "
+     "hits.push(document.querySelectorAll(s).length + document.querySelectorAll(s).length + "
+     "(document.querySelector(s) ? 1 : 0) + (document.getElementById('l1').matches(s) ? 1 : 0) + "
+     "(document.getElementById('l1').closest(s) ? 1 : 0)); } var bad = []; for (var j = 0; j < 2; j++) { "
+     "bad.push(error(function () { document.querySelectorAll('li..x'); }).split(' / ')[0]); "
+     "bad.push(error(function () { document.getElementById('l1').matches('li..x'); }).split(' / ')[0]); } "
+     "[hits.reduce(function (a, b) { return a + b; }, 0), hits.slice(296).join(' '), bad.join(), "
+     "document.querySelectorAll('li, #c').length, document.querySelectorAll('li, #c').length].join(' | ')",
+     "825 | 0 5 3 3 | SyntaxError,SyntaxError,SyntaxError,SyntaxError | 4 | 4"},
 };
 
 // What makes a matcher or a tokenizer slip: nesting deeper than a page's
