@@ -32,7 +32,8 @@ Node* nodeArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[])
     JSValueRef v = JSUtil::arg(i, count, args);
     if (!v || !JSUtil::isObject(ctx, v))
         return nullptr;
-    return JSUtil::native<Node>(JSValueToObject(ctx, v, nullptr));
+    // An object value is its object: no second call into the library.
+    return JSUtil::native<Node>(const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(v)));
 }
 
 JSValueRef textResult(JSContextRef ctx, const std::string* text) {
