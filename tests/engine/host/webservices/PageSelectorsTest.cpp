@@ -343,6 +343,21 @@ const Row kAroundRows[] = {
      "r.push('ok'); } catch (e) { r.push(e.constructor.name); } }); return r.join(' ') + ' | ' + "
      "big.length + ' | ' + big[0].id; })()",
      "TypeError TypeError TypeError TypeError TypeError | 40 | n0"},
+    // A short list refuses the same: its indices are read-only yet
+    // configurable, deleting one fails, and it cannot be made inextensible.
+    {"(function () { var s = document.querySelectorAll('#l1, #l3'); var r = [delete s[0], "
+     "Object.keys(s).join('+'), s[0].id, Array.from(s).length, [...s].length]; s.length = 5; "
+     "r.push(s.length); "
+     "[function () { 'use strict'; delete s[1]; }, function () { 'use strict'; s[0] = 1; }, function () { "
+     "'use "
+     "strict'; s.length = 5; }, function () { 'use strict'; Object.preventExtensions(s); }].forEach(function "
+     "(f) { try { f(); r.push('ok'); } catch (e) { r.push(e.constructor.name); } }); var d = "
+     "Object.getOwnPropertyDescriptor(s, '1'); r.push(Object.keys(s).join('+'), s[1].id, d.writable, "
+     "d.enumerable, d.configurable, d.value === s[1], typeof s[0].style, Object.isExtensible(s)); return "
+     "r.join(' | '); })()",
+     "false | 0+1 | l1 | 2 | 2 | 2 | TypeError | TypeError | TypeError | TypeError | 0+1 | l3 | false | true "
+     "| "
+     "true | true | object | true"},
 };
 
 TEST_F(PageSelectors, DomExceptionsArgumentsAndNodeListsAnswerAsChromium) {
