@@ -521,8 +521,10 @@ using Plan = SelectorList::Plan;
 // The walk at one level of the tree: what it learnt of the parent, the
 // ancestors and the siblings it passed.
 struct Level {
-    const std::vector<DomNode*>* children = nullptr;
-    std::size_t next = 0;        // the next child to visit
+    // The children still to visit: the walk back up a deep tree reads them
+    // here, not from each node again.
+    DomNode* const* next = nullptr;
+    DomNode* const* end = nullptr;
     std::uint64_t parent = 0;    // the parent element's bits
     std::uint64_t ancestors = 0; // every ancestor element's bits
     std::uint64_t previous = 0;  // the previous element sibling's bits
@@ -530,6 +532,11 @@ struct Level {
     const DomNode* previousElement = nullptr;
     std::uint32_t index = 0; // elements passed
     std::uint32_t count = 0; // the parent's elements; 0: not counted yet
+
+    void enter(const std::vector<DomNode*>& children) {
+        next = children.data();
+        end = next + children.size();
+    }
 };
 
 // The bits of `eligible` that element `e`, the next element of `level`,
@@ -649,7 +656,7 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
     // siblings, for + and ~), from the root down: the chains may start
     // above the elements searched.
     Level start;
-    start.children = &top->children;
+    start.enter(top->children);
     if (isElementNode(top)) {
         std::vector<const DomNode*> chain;
         for (const DomNode* a = top; a; a = parentElement(a))
@@ -657,21 +664,17 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
         Level level;
         const DomNode* root = chain.back();
         if (root->parent)
-            level.children = &root->parent->children;
+            level.enter(root->parent->children);
         else
             level.count = 1; // alone
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const DomNode* a = *it;
-            if (level.children)
-                for (const DomNode* n : *level.children) {
-                    if (n == a)
-                        break;
-                    if (isElementNode(n))
-                        visit(n, level, plan, cache);
-                }
+            for (DomNode* const* n = level.next; n != level.end && *n != a; ++n)
+                if (isElementNode(*n))
+                    visit(*n, level, plan, cache);
             const std::uint64_t bits = visit(a, level, plan, cache);
             Level below;
-            below.children = &a->children;
+            below.enter(a->children);
             below.parent = bits;
             below.ancestors = level.ancestors | bits;
             level = below;
@@ -694,18 +697,18 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
     constexpr std::size_t kAhead = 8;
     while (!levels.empty()) {
         Level& level = levels.back();
-        if (level.next >= level.children->size()) {
+        if (level.next == level.end) {
             levels.pop_back();
             continue;
         }
         // A page's nodes lie wherever they were made: asking for the ones
         // ahead early hides most of the wait for each.
-        if (level.next + kAhead < level.children->size()) {
-            const char* ahead = reinterpret_cast<const char*>((*level.children)[level.next + kAhead]);
+        if (level.end - level.next > static_cast<std::ptrdiff_t>(kAhead)) {
+            const char* ahead = reinterpret_cast<const char*>(level.next[kAhead]);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + offsetof(DomNode, children));
         }
-        DomNode* n = (*level.children)[level.next++];
+        DomNode* n = *level.next++;
         if (!isElementNode(n))
             continue;
         const std::uint64_t bits = visit(n, level, plan, cache);
@@ -717,7 +720,7 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
         if (n->kind != DomNodeKind::Template && !n->children.empty()) {
             const std::uint64_t ancestors = level.ancestors | bits;
             Level& below = levels.emplace_back(); // `level` goes stale here
-            below.children = &n->children;
+            below.enter(n->children);
             below.parent = bits;
             below.ancestors = ancestors;
         }
