@@ -26,9 +26,11 @@
     // What a query passes for its selectors: the number the engine gave
     // the text, or the text itself (one that does not parse, so that the
     // engine reports it, or one past the most the engine numbers). Bounded:
-    // a page making up selectors without end starts the map afresh.
+    // a page making up selectors without end starts the map afresh, and a
+    // text longer than the engine numbers is not kept.
     var selectorIds = new Map();
     function selectorsArg(text) {
+        if (text.length > 4096) return text;
         var id = selectorIds.get(text);
         if (id === undefined) {
             id = parserSelectorsId(text);

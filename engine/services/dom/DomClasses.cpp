@@ -229,14 +229,16 @@ template <class T> bool answered(const std::optional<T>& value) {
 // querySelectorAll, querySelector, getElementsByTagName and
 // getElementsByClassName (text, element): a second argument names the
 // element to search below; without one the whole document is searched.
-template <auto Query>
+// The selector queries take the number of their text as well.
+template <auto Query, bool Selectors = false>
 JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
                         const JSValueRef args[], JSValueRef*) {
     DomParser* p = JSUtil::native<DomParser>(self);
     if (!p)
         return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
-    const std::string selectors = selectorTexts().arg(ctx, 0, count, args);
+    const std::string selectors =
+        Selectors ? selectorTexts().arg(ctx, 0, count, args) : textArg(ctx, 0, count, args);
     Node* scope = nodeArg(ctx, 1, count, args);
     auto result = (p->*Query)(selectors, scope);
     if (!answered(result))
@@ -451,8 +453,8 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserSelect<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
     {"getElementsByClassName", parserSelect<&DomParser::getElementsByClassName>, 0},
-    {"querySelectorAll", parserSelect<&DomParser::querySelectorAllNodes>, 0},
-    {"querySelector", parserSelect<&DomParser::querySelector>, 0},
+    {"querySelectorAll", parserSelect<&DomParser::querySelectorAllNodes, true>, 0},
+    {"querySelector", parserSelect<&DomParser::querySelector, true>, 0},
     {"matches", parserElementSelect<&DomParser::matches>, 0},
     {"closest", parserElementSelect<&DomParser::closest>, 0},
     {"selectorsId", parserSelectorsId, 0},
