@@ -76,7 +76,7 @@ def main():
         if len(counts[key]) != 1:
             sys.exit("selector-compare-chromium: %s found %s elements" % (key, " and ".join(sorted(counts[key]))))
         n, c = statistics.median(median[("nimbo", key)]), statistics.median(median[("chromium", key)])
-        print("%-26s %8s %7s %10.3f %10.3f %10.3f %10.3f %7.2f" % (
+        print("%-26s %8s %7s %10.4f %10.4f %10.4f %10.4f %7.2f" % (
             key, next(iter(counts[key])), repeats[key], n, c, statistics.median(first[("nimbo", key)]),
             statistics.median(first[("chromium", key)]), n / c if c > 0 else float("inf")), flush=True)
         if n > 2 * c or n > 100:

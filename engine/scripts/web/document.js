@@ -2,6 +2,44 @@
     // gives: document, exposeElementIds
     // Document ----------------------------------------------------------------------
     function parser() { return native.DomParser; }
+    // A method of the parser, looked up once per parser: reading a method
+    // of a native object costs about what calling it does, and a page may
+    // query thousands of times a frame.
+    function parserMethod(name) {
+        var owner = null;
+        var method = null;
+        return function (a, b) {
+            var p = parser();
+            if (!p) return undefined;
+            if (p !== owner) {
+                owner = p;
+                method = p[name];
+            }
+            return method.call(p, a, b);
+        };
+    }
+    var parserQuerySelector = parserMethod('querySelector');
+    var parserQuerySelectorAll = parserMethod('querySelectorAll');
+    var parserMatches = parserMethod('matches');
+    var parserClosest = parserMethod('closest');
+    var parserSelectorsId = parserMethod('selectorsId');
+    // What a query passes for its selectors: the number the engine gave
+    // the text, or the text itself (one that does not parse, so that the
+    // engine reports it, or one past the most the engine numbers). Bounded:
+    // a page making up selectors without end starts the map afresh, and a
+    // text longer than the engine numbers is not kept.
+    var selectorIds = new Map();
+    function selectorsArg(text) {
+        if (text.length > 4096) return text;
+        var id = selectorIds.get(text);
+        if (id === undefined) {
+            id = parserSelectorsId(text);
+            if (typeof id !== 'number' || id < 0) id = text;
+            if (selectorIds.size >= 1024) selectorIds.clear();
+            selectorIds.set(text, id);
+        }
+        return id;
+    }
     var documentBody;
     var documentHead;
     // The selector queries, on the document (scope undefined) and on every
@@ -26,18 +64,17 @@
         return element || null;
     }
     function selectOne(method, owner, selectors, scope) {
-        var p = parser();
         var text = String(selectors);
-        var element = p ? p.querySelector(text, scope) : undefined;
+        var element = parserQuerySelector(selectorsArg(text), scope);
         if (element === null) throw selectorError(method, owner, text);
         return found(element);
     }
     function selectAll(method, owner, selectors, scope) {
-        var p = parser();
         var text = String(selectors);
-        var list = p ? p.querySelectorAll(text, scope) : [];
+        // An array of a few, the engine's set of many, or 0 for none.
+        var list = parserQuerySelectorAll(selectorsArg(text), scope);
         if (list === null) throw selectorError(method, owner, text);
-        return staticNodeList(list, pageObject);
+        return staticNodeList(list || null, pageObject);
     }
     ElementProto.querySelector = function (selectors) {
         needsSelectors('querySelector', 'Element', arguments);
@@ -49,17 +86,15 @@
     };
     ElementProto.matches = function (selectors) {
         needsSelectors('matches', 'Element', arguments);
-        var p = parser();
         var text = String(selectors);
-        var result = p ? p.matches(this, text) : false;
+        var result = parserMatches(this, selectorsArg(text));
         if (result === null) throw selectorError('matches', 'Element', text);
         return result === true;
     };
     ElementProto.closest = function (selectors) {
         needsSelectors('closest', 'Element', arguments);
-        var p = parser();
         var text = String(selectors);
-        var element = p ? p.closest(this, text) : undefined;
+        var element = parserClosest(this, selectorsArg(text));
         if (element === null) throw selectorError('closest', 'Element', text);
         return found(element);
     };

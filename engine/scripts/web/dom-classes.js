@@ -114,25 +114,24 @@
     };
     // `nodes` (an array the list takes over, or what the engine's query
     // found) as a static NodeList; `adopt` turns a node into what script
-    // gets for it. A short list holds its nodes as its own properties: a
-    // Proxy costs more to make than a few properties do.
-    var kShortList = 16;
+    // gets for it. A list of any length answers its indices through its
+    // traps, as Chromium's does: an index of a node is read-only yet
+    // reported configurable, and deleting it fails (a property of an
+    // ordinary object can be one or the other, not both).
+    // What every empty list holds: a query that finds nothing makes one
+    // object, an ordinary one (it has no index to keep).
+    var noItems = new ListItems([], null);
     function staticNodeList(nodes, adopt) {
-        nodes = nodes || [];
-        adopt = adopt || function (node) { return node; };
-        var items = new ListItems(nodes, adopt);
         var list;
-        if (items.length <= kShortList) {
+        if (!nodes || nodes.length === 0) {
             list = Object.create(NodeList.prototype);
-            for (var i = 0; i < items.length; i++) {
-                Object.defineProperty(list, i, { value: items.at(i), enumerable: true, configurable: true });
-            }
-        } else {
-            var traps = Object.create(nodeListTraps);
-            traps.items = items;
-            list = new Proxy(Object.create(NodeList.prototype), traps);
+            nodeListItems.set(list, noItems);
+            return list;
         }
-        nodeListItems.set(list, items);
+        var traps = Object.create(nodeListTraps);
+        traps.items = new ListItems(nodes, adopt || function (node) { return node; });
+        list = new Proxy(Object.create(NodeList.prototype), traps);
+        nodeListItems.set(list, traps.items);
         return list;
     }
 

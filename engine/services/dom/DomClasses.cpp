@@ -3,11 +3,13 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/ScriptEngine.h"
 #include "engine/services/dom/DomParser.h"
+#include "engine/services/dom/Selectors.h"
 #include "engine/services/style/StyleSheet.h"
 
 #include <rapidjson/document.h>
@@ -30,7 +32,8 @@ Node* nodeArg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[])
     JSValueRef v = JSUtil::arg(i, count, args);
     if (!v || !JSUtil::isObject(ctx, v))
         return nullptr;
-    return JSUtil::native<Node>(JSValueToObject(ctx, v, nullptr));
+    // An object value is its object: no second call into the library.
+    return JSUtil::native<Node>(const_cast<JSObjectRef>(static_cast<const OpaqueJSValue*>(v)));
 }
 
 JSValueRef textResult(JSContextRef ctx, const std::string* text) {
@@ -139,6 +142,10 @@ JSValueRef selectorResult(JSContextRef ctx, DomParser*, bool matched) {
     return JSValueMakeBoolean(ctx, matched);
 }
 JSValueRef selectorResult(JSContextRef ctx, DomParser* p, std::vector<DomNode*> found) {
+    // No answer at all is the commonest: 0, which costs script nothing to
+    // make or to collect.
+    if (found.empty())
+        return JSValueMakeNumber(ctx, 0);
     // A short answer costs less as an array of its wrappers than as a set.
     constexpr std::size_t kShort = 16;
     if (found.size() <= kShort) {
@@ -153,6 +160,56 @@ JSValueRef selectorResult(JSContextRef ctx, DomParser* p, std::vector<DomNode*> 
 }
 JSValueRef selectorResult(JSContextRef ctx, DomParser*, const std::vector<Node*>& nodes) {
     return listResult(ctx, nodes);
+}
+
+// A page asks the same selectors over and over: each selector list that
+// parses gets a number once (selectorsId), which script then passes in its
+// place, so that a query reads no text from script. Numbers are never
+// given again to another text; past the most kept, texts go as they are.
+class SelectorTexts {
+public:
+    // The number of `text`, -1 past the most kept, nullopt when `text`
+    // does not parse.
+    std::optional<double> idOf(const std::string& text) {
+        if (!SelectorList::parseShared(text))
+            return std::nullopt;
+        if (auto it = ids_.find(text); it != ids_.end())
+            return it->second;
+        if (texts_.size() >= kMostKept || text.size() > kLongestKept)
+            return -1;
+        ids_.emplace(text, static_cast<double>(texts_.size()));
+        texts_.push_back(text);
+        return static_cast<double>(texts_.size() - 1);
+    }
+    // The selectors argument `i`: a text, or the number of one.
+    std::string arg(JSContextRef ctx, size_t i, size_t count, const JSValueRef args[]) const {
+        JSValueRef v = JSUtil::arg(i, count, args);
+        if (v && JSValueIsNumber(ctx, v)) {
+            const double id = JSValueToNumber(ctx, v, nullptr);
+            if (id >= 0 && id < static_cast<double>(texts_.size()))
+                return texts_[static_cast<std::size_t>(id)];
+        }
+        return textArg(ctx, i, count, args);
+    }
+
+private:
+    static constexpr std::size_t kMostKept = 256;
+    static constexpr std::size_t kLongestKept = 4096;
+    std::vector<std::string> texts_;
+    std::unordered_map<std::string, double> ids_;
+};
+
+SelectorTexts& selectorTexts() {
+    static SelectorTexts texts; // main thread only
+    return texts;
+}
+
+// selectorsId(text): the number a query may pass for `text`; -1 when it
+// must pass the text; null when the text does not parse.
+JSValueRef parserSelectorsId(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count,
+                             const JSValueRef args[], JSValueRef*) {
+    const std::optional<double> id = selectorTexts().idOf(textArg(ctx, 0, count, args));
+    return id ? JSValueMakeNumber(ctx, *id) : JSValueMakeNull(ctx);
 }
 
 // The tag and class queries, which always answer.
@@ -172,14 +229,16 @@ template <class T> bool answered(const std::optional<T>& value) {
 // querySelectorAll, querySelector, getElementsByTagName and
 // getElementsByClassName (text, element): a second argument names the
 // element to search below; without one the whole document is searched.
-template <auto Query>
+// The selector queries take the number of their text as well.
+template <auto Query, bool Selectors = false>
 JSValueRef parserSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, size_t count,
                         const JSValueRef args[], JSValueRef*) {
     DomParser* p = JSUtil::native<DomParser>(self);
     if (!p)
         return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
-    const std::string selectors = textArg(ctx, 0, count, args);
+    const std::string selectors =
+        Selectors ? selectorTexts().arg(ctx, 0, count, args) : textArg(ctx, 0, count, args);
     Node* scope = nodeArg(ctx, 1, count, args);
     auto result = (p->*Query)(selectors, scope);
     if (!answered(result))
@@ -199,7 +258,7 @@ JSValueRef parserElementSelect(JSContextRef ctx, JSObjectRef, JSObjectRef self, 
     if (!p)
         return JSValueMakeUndefined(ctx);
     ObjectRef<DomParser> keep(p);
-    const auto found = (p->*Query)(nodeArg(ctx, 0, count, args), textArg(ctx, 1, count, args));
+    const auto found = (p->*Query)(nodeArg(ctx, 0, count, args), selectorTexts().arg(ctx, 1, count, args));
     return found ? selectorResult(ctx, p, *found) : JSValueMakeNull(ctx);
 }
 
@@ -394,10 +453,11 @@ const JSStaticFunction kParserFunctions[] = {
     {"getElementsByTagName", parserSelect<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
     {"getElementsByClassName", parserSelect<&DomParser::getElementsByClassName>, 0},
-    {"querySelectorAll", parserSelect<&DomParser::querySelectorAllNodes>, 0},
-    {"querySelector", parserSelect<&DomParser::querySelector>, 0},
+    {"querySelectorAll", parserSelect<&DomParser::querySelectorAllNodes, true>, 0},
+    {"querySelector", parserSelect<&DomParser::querySelector, true>, 0},
     {"matches", parserElementSelect<&DomParser::matches>, 0},
     {"closest", parserElementSelect<&DomParser::closest>, 0},
+    {"selectorsId", parserSelectorsId, 0},
     {"getElementById", parserOne<&DomParser::getElementById>, 0},
     {"elementIds", parserElementIds, 0},
     {"currentScript", parserCurrentScript, 0},

@@ -31,18 +31,21 @@ struct DomAttribute {
 };
 
 struct DomNode {
+    // What a walk of the tree reads of every node comes first, in one
+    // cache line: a query over a deep or long tree waits on each node's
+    // memory, and a second line per node would double the wait.
     DomNodeKind kind = DomNodeKind::Element;
     GumboTag tag = GUMBO_TAG_UNKNOWN;
     GumboNamespaceEnum ns = GUMBO_NAMESPACE_HTML;
-    std::string text;                     // text kinds and comments
-    std::vector<DomAttribute> attributes; // elements
+    // A script element that was prepared once runs never again, moved or
+    // cloned ("already started").
+    bool scriptStarted = false;
     DomNode* parent = nullptr;
     std::vector<DomNode*> children;
     // The node's script wrapper; the node holds one reference on it.
     Node* wrapper = nullptr;
-    // A script element that was prepared once runs never again, moved or
-    // cloned ("already started").
-    bool scriptStarted = false;
+    std::string text;                     // text kinds and comments
+    std::vector<DomAttribute> attributes; // elements
 
     // A template is an element as well (its children are its content).
     bool isElement() const { return kind == DomNodeKind::Element || kind == DomNodeKind::Template; }

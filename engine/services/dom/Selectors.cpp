@@ -315,8 +315,34 @@ struct SelectorMatchCache::State {
     std::unordered_map<WalkKey, Result, WalkHash> walks;
 };
 
-SelectorMatchCache::SelectorMatchCache() : state(std::make_unique<State>()) {}
-SelectorMatchCache::~SelectorMatchCache() = default;
+namespace {
+// A query's state costs more to make than a short query does to run: it is
+// kept from one query to the next, emptied (a query of a long tree leaves
+// tables too big to keep). A cache made while another is alive makes its own.
+thread_local std::unique_ptr<SelectorMatchCache::State> spareState;
+} // namespace
+
+SelectorMatchCache::SelectorMatchCache()
+    : state(spareState ? std::move(spareState) : std::make_unique<State>()) {}
+
+SelectorMatchCache::~SelectorMatchCache() {
+    if (!state || spareState)
+        return;
+    constexpr std::size_t kMostBuckets = 64;
+    auto empty = [](auto& table) {
+        if (table.bucket_count() > kMostBuckets)
+            table = {};
+        else
+            table.clear();
+    };
+    empty(state->parents);
+    empty(state->walks);
+    state->lastParent = nullptr;
+    state->lastElements = nullptr;
+    state->current = nullptr;
+    state->currentAt = {};
+    spareState = std::move(state);
+}
 
 namespace {
 
@@ -475,6 +501,7 @@ struct SelectorList::Plan {
     std::vector<Quick> quick;   // by bit
     std::uint64_t first = 0;    // leftmost compounds
     std::uint64_t subjects = 0; // rightmost compounds
+    std::uint64_t full = 0;     // compounds of Test::Full
     // The compounds whose right neighbour is joined by ' ', '>', '+', '~'.
     std::uint64_t descendant = 0, child = 0, next = 0, later = 0;
 
@@ -494,8 +521,10 @@ using Plan = SelectorList::Plan;
 // The walk at one level of the tree: what it learnt of the parent, the
 // ancestors and the siblings it passed.
 struct Level {
-    const std::vector<DomNode*>* children = nullptr;
-    std::size_t next = 0;        // the next child to visit
+    // The children still to visit: the walk back up a deep tree reads them
+    // here, not from each node again.
+    DomNode* const* next = nullptr;
+    DomNode* const* end = nullptr;
     std::uint64_t parent = 0;    // the parent element's bits
     std::uint64_t ancestors = 0; // every ancestor element's bits
     std::uint64_t previous = 0;  // the previous element sibling's bits
@@ -503,40 +532,56 @@ struct Level {
     const DomNode* previousElement = nullptr;
     std::uint32_t index = 0; // elements passed
     std::uint32_t count = 0; // the parent's elements; 0: not counted yet
+
+    void enter(const std::vector<DomNode*>& children) {
+        next = children.data();
+        end = next + children.size();
+    }
 };
 
-// The bits of element `e`, the next element of `level`.
-std::uint64_t visit(const DomNode* e, Level& level, const Plan& plan, SelectorMatchCache& cache) {
-    std::uint64_t eligible = plan.first | ((level.ancestors & plan.descendant) << 1) |
-                             ((level.parent & plan.child) << 1) | ((level.previous & plan.next) << 1) |
-                             ((level.earlier & plan.later) << 1);
-    State& st = *cache.state;
-    st.current = e;
-    st.currentAt = {level.index + 1, level.count, level.previousElement};
+// The bits of `eligible` that element `e`, the next element of `level`,
+// matches, when each of them takes a test of one field.
+inline std::uint64_t quickBits(const DomNode* e, const Level& level, const Plan& plan,
+                               std::uint64_t eligible) {
     std::uint64_t bits = 0;
     while (eligible) {
         const auto b = static_cast<std::size_t>(std::countr_zero(eligible));
         eligible &= eligible - 1;
-        bool match;
-        switch (plan.quick[b].test) {
-        case Plan::Test::Any:
-            match = true;
-            break;
-        case Plan::Test::Tag:
-            match = e->tag == plan.quick[b].tag;
-            break;
-        case Plan::Test::FirstChild:
-            match = level.index == 0;
-            break;
-        default:
-            match = matchCompound(*plan.compounds[b], e, cache);
-            break;
-        }
-        if (match)
+        const Plan::Quick& quick = plan.quick[b];
+        const bool match = quick.test == Plan::Test::Tag   ? e->tag == quick.tag
+                           : quick.test == Plan::Test::Any ? true
+                                                           : level.index == 0;
+        bits |= std::uint64_t{match} << b;
+    }
+    return bits;
+}
+
+// The same for any compound: one that asks where the element stands among
+// its siblings reads it from the walk.
+std::uint64_t fullBits(const DomNode* e, Level& level, const Plan& plan, SelectorMatchCache& cache,
+                       std::uint64_t eligible) {
+    State& st = *cache.state;
+    st.current = e;
+    st.currentAt = {level.index + 1, level.count, level.previousElement};
+    std::uint64_t bits = quickBits(e, level, plan, eligible & ~plan.full);
+    for (std::uint64_t full = eligible & plan.full; full; full &= full - 1) {
+        const auto b = static_cast<std::size_t>(std::countr_zero(full));
+        if (matchCompound(*plan.compounds[b], e, cache))
             bits |= std::uint64_t{1} << b;
     }
     level.count = st.currentAt.count;
     st.current = nullptr;
+    return bits;
+}
+
+// The bits of element `e`, the next element of `level`. Most compounds of
+// most queries are a tag alone: they are told without leaving the walk.
+inline std::uint64_t visit(const DomNode* e, Level& level, const Plan& plan, SelectorMatchCache& cache) {
+    const std::uint64_t eligible = plan.first | ((level.ancestors & plan.descendant) << 1) |
+                                   ((level.parent & plan.child) << 1) | ((level.previous & plan.next) << 1) |
+                                   ((level.earlier & plan.later) << 1);
+    const std::uint64_t bits = eligible & plan.full ? fullBits(e, level, plan, cache, eligible)
+                                                    : quickBits(e, level, plan, eligible);
     ++level.index;
     level.previous = bits;
     level.earlier |= bits;
@@ -568,6 +613,8 @@ SelectorList::Plan::of(const std::vector<SelectorList::Complex>& complexes) {
                 quick = {Test::Tag, simples[0].tag};
             else if (simples.size() == 1 && simples[0].kind == SimpleKind::FirstChild)
                 quick.test = Test::FirstChild;
+            if (quick.test == Test::Full)
+                plan->full |= std::uint64_t{1} << b;
             if (k == 0)
                 continue;
             const std::uint64_t left = std::uint64_t{1} << (b - 1);
@@ -609,7 +656,7 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
     // siblings, for + and ~), from the root down: the chains may start
     // above the elements searched.
     Level start;
-    start.children = &top->children;
+    start.enter(top->children);
     if (isElementNode(top)) {
         std::vector<const DomNode*> chain;
         for (const DomNode* a = top; a; a = parentElement(a))
@@ -617,21 +664,17 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
         Level level;
         const DomNode* root = chain.back();
         if (root->parent)
-            level.children = &root->parent->children;
+            level.enter(root->parent->children);
         else
             level.count = 1; // alone
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
             const DomNode* a = *it;
-            if (level.children)
-                for (const DomNode* n : *level.children) {
-                    if (n == a)
-                        break;
-                    if (isElementNode(n))
-                        visit(n, level, plan, cache);
-                }
+            for (DomNode* const* n = level.next; n != level.end && *n != a; ++n)
+                if (isElementNode(*n))
+                    visit(*n, level, plan, cache);
             const std::uint64_t bits = visit(a, level, plan, cache);
             Level below;
-            below.children = &a->children;
+            below.enter(a->children);
             below.parent = bits;
             below.ancestors = level.ancestors | bits;
             level = below;
@@ -654,18 +697,18 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
     constexpr std::size_t kAhead = 8;
     while (!levels.empty()) {
         Level& level = levels.back();
-        if (level.next >= level.children->size()) {
+        if (level.next == level.end) {
             levels.pop_back();
             continue;
         }
         // A page's nodes lie wherever they were made: asking for the ones
         // ahead early hides most of the wait for each.
-        if (level.next + kAhead < level.children->size()) {
-            const char* ahead = reinterpret_cast<const char*>((*level.children)[level.next + kAhead]);
+        if (level.end - level.next > static_cast<std::ptrdiff_t>(kAhead)) {
+            const char* ahead = reinterpret_cast<const char*>(level.next[kAhead]);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + offsetof(DomNode, children));
         }
-        DomNode* n = (*level.children)[level.next++];
+        DomNode* n = *level.next++;
         if (!isElementNode(n))
             continue;
         const std::uint64_t bits = visit(n, level, plan, cache);
@@ -675,11 +718,11 @@ void SelectorList::select(const DomNode* top, std::vector<DomNode*>& out, bool f
                 return;
         }
         if (n->kind != DomNodeKind::Template && !n->children.empty()) {
-            Level below;
-            below.children = &n->children;
+            const std::uint64_t ancestors = level.ancestors | bits;
+            Level& below = levels.emplace_back(); // `level` goes stale here
+            below.enter(n->children);
             below.parent = bits;
-            below.ancestors = level.ancestors | bits;
-            levels.push_back(below); // `level` goes stale here
+            below.ancestors = ancestors;
         }
     }
 }

@@ -68,6 +68,19 @@ const Row kRows[] = {
     {"error(function () { document.querySelector('  '); })",
      "SyntaxError / Failed to execute 'querySelector' on 'Document': '  ' is not a valid selector. / true / "
      "12"},
+    // The same selectors asked again and again, and more of them than the
+    // engine numbers (it numbers the texts that parse, a page passes the
+    // number after): each asked twice answers alike, a text that does not
+    // parse throws every time.
+    {"var hits = []; for (var i = 0; i < 300; i++) { var s = '#l' + (i % 4) + ', li.none' + i; "
+     "hits.push(document.querySelectorAll(s).length + document.querySelectorAll(s).length + "
+     "(document.querySelector(s) ? 1 : 0) + (document.getElementById('l1').matches(s) ? 1 : 0) + "
+     "(document.getElementById('l1').closest(s) ? 1 : 0)); } var bad = []; for (var j = 0; j < 2; j++) { "
+     "bad.push(error(function () { document.querySelectorAll('li..x'); }).split(' / ')[0]); "
+     "bad.push(error(function () { document.getElementById('l1').matches('li..x'); }).split(' / ')[0]); } "
+     "[hits.reduce(function (a, b) { return a + b; }, 0), hits.slice(296).join(' '), bad.join(), "
+     "document.querySelectorAll('li, #c').length, document.querySelectorAll('li, #c').length].join(' | ')",
+     "825 | 0 5 3 3 | SyntaxError,SyntaxError,SyntaxError,SyntaxError | 4 | 4"},
 };
 
 // What makes a matcher or a tokenizer slip: nesting deeper than a page's
@@ -330,6 +343,21 @@ const Row kAroundRows[] = {
      "r.push('ok'); } catch (e) { r.push(e.constructor.name); } }); return r.join(' ') + ' | ' + "
      "big.length + ' | ' + big[0].id; })()",
      "TypeError TypeError TypeError TypeError TypeError | 40 | n0"},
+    // A short list refuses the same: its indices are read-only yet
+    // configurable, deleting one fails, and it cannot be made inextensible.
+    {"(function () { var s = document.querySelectorAll('#l1, #l3'); var r = [delete s[0], "
+     "Object.keys(s).join('+'), s[0].id, Array.from(s).length, [...s].length]; s.length = 5; "
+     "r.push(s.length); "
+     "[function () { 'use strict'; delete s[1]; }, function () { 'use strict'; s[0] = 1; }, function () { "
+     "'use "
+     "strict'; s.length = 5; }, function () { 'use strict'; Object.preventExtensions(s); }].forEach(function "
+     "(f) { try { f(); r.push('ok'); } catch (e) { r.push(e.constructor.name); } }); var d = "
+     "Object.getOwnPropertyDescriptor(s, '1'); r.push(Object.keys(s).join('+'), s[1].id, d.writable, "
+     "d.enumerable, d.configurable, d.value === s[1], typeof s[0].style, Object.isExtensible(s)); return "
+     "r.join(' | '); })()",
+     "false | 0+1 | l1 | 2 | 2 | 2 | TypeError | TypeError | TypeError | TypeError | 0+1 | l3 | false | true "
+     "| "
+     "true | true | object | true"},
 };
 
 TEST_F(PageSelectors, DomExceptionsArgumentsAndNodeListsAnswerAsChromium) {
