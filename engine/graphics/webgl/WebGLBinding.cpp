@@ -19,6 +19,7 @@
 
 #include "engine/graphics/CallArgs.h"
 #include "engine/graphics/image/Image.h"
+#include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
@@ -32,6 +33,7 @@ namespace nimbo {
 namespace {
 
 using GL = WebGLRenderingContext;
+using GL2 = WebGL2RenderingContext;
 
 // Stands in for the bytes of an empty typed array, which JavaScriptCore may
 // report as no bytes at all: an empty array is too short, not null.
@@ -295,6 +297,27 @@ JSValueRef run(JSContextRef ctx, GL* gl, size_t count, const JSValueRef args[], 
 }
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)> constexpr auto callIs = call<Method, true>;
 
+// The functions of the WebGL 2 class: as `call`, and `this` must be a WebGL 2
+// context (a WebGL 1 context's call of one borrowed from that class does
+// nothing, as with any object that is no context of the class).
+template <JSValueRef (*Method)(JSContextRef, GL2*, const Args&)>
+JSValueRef asWebGL2(JSContextRef ctx, GL* gl, const Args& a) {
+    return Method(ctx, static_cast<GL2*>(gl), a);
+}
+template <JSValueRef (*Method)(JSContextRef, GL2*, const Args&), bool ForeignFalse = false>
+JSValueRef call2(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
+                 const JSValueRef args[], JSValueRef* exception) {
+    if (!thisObject || !JSUtil::native<GL2>(thisObject))
+        return nothing();
+    return call<asWebGL2<Method>, ForeignFalse>(ctx, function, thisObject, count, args, exception);
+}
+template <JSValueRef (*Method)(JSContextRef, GL2*, const Args&)> constexpr auto callIs2 = call2<Method, true>;
+// A WebGL 1 operation that WebGL 2 has as its own function.
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
+JSValueRef on2(JSContextRef ctx, GL2* gl, const Args& a) {
+    return Method(ctx, gl, a);
+}
+
 // A call of a lost context (or of an extension object of a context lost
 // since, `gl` null when that context is gone) does nothing and answers as
 // WebGL says a lost context answers, told by the name script called: the
@@ -415,6 +438,7 @@ float packedFloat(double d) {
 
 constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
 
+#include "engine/graphics/batch/WebGL2Calls.inc"
 #include "engine/graphics/batch/WebGLCalls.inc"
 
 // --- irregular calls ------------------------------------------------------------------------
@@ -725,6 +749,11 @@ const JSStaticFunction kDrawBuffersFunctions[] = {
     {nullptr, nullptr, 0},
 };
 
+// WebGL 2's own calls that the command table does not type.
+const JSStaticFunction kIrregularFunctions2[] = {
+    {"drawBuffers", call2<on2<drawBuffers>>, kFn},
+};
+
 } // namespace
 
 const JSStaticFunction* WebGLClasses::extensionFunctions(int id) {
@@ -771,6 +800,17 @@ void WebGLClasses::packCalls(JSContextRef ctx, JSObjectRef prototype) {
 
 const JSStaticFunction* WebGLClasses::contextFunctions() {
     static const std::vector<JSStaticFunction> all = joinFunctions(kFunctions, kIrregularFunctions);
+    return all.data();
+}
+
+const JSStaticFunction* WebGLClasses::context2Functions() {
+    static const std::vector<JSStaticFunction> all = [] {
+        std::vector<JSStaticFunction> list = joinFunctions(kFunctions, kIrregularFunctions);
+        list.pop_back(); // the end
+        const std::vector<JSStaticFunction> own = joinFunctions(kFunctions2, kIrregularFunctions2);
+        list.insert(list.end(), own.begin(), own.end());
+        return list;
+    }();
     return all.data();
 }
 

@@ -67,6 +67,37 @@ TEST_F(ShimWebGLClasses, APageSeesTheClassesAsBrowsersShowThem) {
               "35723");
 }
 
+// WebGL 2 is the host's option: off, a page asking for it hears null and
+// falls back, as on a browser without WebGL 2; on, it gets the WebGL 2
+// context, of its own class.
+TEST_F(ShimWebGLClasses, WebGL2AnswersOnlyWhereTheHostTurnedItOn) {
+    const char* ask = "var c = document.getElementById('c'); var gl2 = c.getContext('webgl2');"
+                      "var gl = gl2 || c.getContext('webgl');"
+                      "[typeof WebGL2RenderingContext, gl2 === null, gl instanceof WebGLRenderingContext,"
+                      " gl.getParameter(gl.VERSION).slice(0, 9), c.getContext('webgl2') === gl2].join()";
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
+    EXPECT_EQ(evalInEngine(ask), "undefined,true,true,WebGL 1.0,true");
+}
+
+TEST_F(ShimWebGLClasses, WebGL2ContextWhereTheHostTurnedItOn) {
+    host->setOption("YES", "webgl2");
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
+    EXPECT_EQ(
+        evalInEngine(
+            "var c = document.getElementById('c'); var gl = c.getContext('webgl2');"
+            "[typeof WebGL2RenderingContext, gl instanceof WebGL2RenderingContext,"
+            " gl instanceof WebGLRenderingContext, c.getContext('webgl'), c.getContext('webgl2') === gl,"
+            " gl.getParameter(gl.VERSION).slice(0, 9), WebGL2RenderingContext.RGBA32F, gl.RGBA,"
+            " gl.getContextAttributes().depth, gl.getExtension('OES_vertex_array_object'),"
+            " gl.createVertexArray() instanceof WebGLVertexArrayObject].join()"),
+        "function,true,false,,true,WebGL 2.0,34836,6408,true,,true");
+    // A WebGL 1 canvas beside it keeps WebGL 1's class and calls.
+    EXPECT_EQ(evalInEngine("var other = document.createElement('canvas').getContext('webgl');"
+                           "[other instanceof WebGL2RenderingContext, typeof other.createVertexArray,"
+                           " typeof other.RGBA32F].join()"),
+              "false,undefined,undefined");
+}
+
 TEST_F(ShimWebGLClasses, UploadFormsOfLibraries) {
     ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
     // Pixel data with its size (an ImageData) goes up as an array; a texture

@@ -1,0 +1,24 @@
+#pragma once
+// The WebGL 2 context of a canvas: the WebGL 1 context (every call, rule and
+// record of it) on the same OpenGL ES 3 context, with what WebGL 2 changes
+// and adds. The extensions WebGL 2 has in its core (vertex arrays,
+// instancing, draw buffers, depth textures, ...) are on without being asked
+// and are not offered; their calls are the context's own. Main thread only.
+#include "engine/graphics/webgl/WebGLRenderingContext.h"
+
+namespace nimbo {
+
+class WebGL2RenderingContext : public WebGLRenderingContext {
+public:
+    WebGL2RenderingContext(CanvasElement* canvas, std::int32_t attributes);
+
+    void createJSObject(JSContextRef ctx) override;
+    int version() const override { return 2; }
+
+    // Whether getContext('webgl2') answers a context: the host's option
+    // "webgl2" (off until the context carries what the libraries that ask
+    // for it call; they fall back to WebGL 1 meanwhile).
+    static bool enabled();
+};
+
+} // namespace nimbo

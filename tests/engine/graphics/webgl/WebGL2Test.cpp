@@ -1,0 +1,156 @@
+// The WebGL 2 context on the real GL context underneath, where the
+// conformance pages do not look: which shading language versions each
+// version compiles, what WebGL 2 has in its core instead of extensions, and a
+// GLSL ES 3.00 program drawing instances from a vertex array into two
+// colour attachments.
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+
+#include "engine/graphics/webgl/WebGL2RenderingContext.h"
+#include "engine/graphics/webgl/WebGLTestFixture.h"
+
+namespace webgltest {
+namespace {
+
+class WebGL2Test : public WebGLApiTest {
+protected:
+    void SetUp() override {
+        WebGLApiTest::SetUp();
+        // The WebGL 1 context lets the screen go first.
+        gl_.reset();
+        gl_.reset(new WebGL2RenderingContext(nullptr, 7));
+        ASSERT_EQ(gl_->getGLContext(), screen_);
+    }
+    static bool compiles(WebGLRenderingContext& gl, GLenum type, const std::string& source) {
+        Owned<WebGLShader> s(gl.newShader(type));
+        gl.shaderSource(s.get(), source);
+        gl.compileShader(s.get());
+        return gl.getShaderParameter(s.get(), GL_COMPILE_STATUS) == 1;
+    }
+};
+
+TEST_F(WebGL2Test, EachVersionCompilesItsOwnShadingLanguages) {
+    const struct {
+        const char* source;
+        bool webgl1, webgl2;
+    } cases[] = {
+        {"void main() { gl_Position = vec4(0.0); }", true, true},
+        {"// a comment first\n#version 100\nvoid main() { gl_Position = vec4(0.0); }", true, true},
+        {"#version 300 es\nvoid main() { gl_Position = vec4(0.0); }", false, true},
+        {"/* the directive */ #version 300 es\nin vec4 p; void main() { gl_Position = p; }", false, true},
+        // The GL underneath takes these; WebGL takes neither.
+        {"#version 310 es\nvoid main() { gl_Position = vec4(0.0); }", false, false},
+        {"#version 320 es\nvoid main() { gl_Position = vec4(0.0); }", false, false},
+        {"#version 300\nvoid main() { gl_Position = vec4(0.0); }", false, false},
+        // GLSL ES 3.00 built-ins are not GLSL ES 1.00's.
+        {"void main() { gl_Position = vec4(float(gl_VertexID)); }", false, false},
+    };
+    WebGL2RenderingContext& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    for (const auto& c : cases)
+        EXPECT_EQ(compiles(gl2, GL_VERTEX_SHADER, c.source), c.webgl2) << c.source;
+    gl_.reset();
+    gl_.reset(new WebGLRenderingContext(nullptr, 7));
+    for (const auto& c : cases)
+        EXPECT_EQ(compiles(*gl_, GL_VERTEX_SHADER, c.source), c.webgl1) << c.source;
+}
+
+TEST_F(WebGL2Test, WhatWebGL1AddsByExtensionsIsTheCoreHere) {
+    EXPECT_EQ(gl_->version(), 2);
+    EXPECT_EQ(gl_->getParameter(GL_VERSION).text().rfind("WebGL 2.0 (", 0), 0u);
+    EXPECT_EQ(gl_->getParameter(GL_SHADING_LANGUAGE_VERSION).text().rfind("WebGL GLSL ES 3.00 (", 0), 0u);
+    const std::vector<std::string> offered = gl_->getSupportedExtensions();
+    for (const char* core : {"ANGLE_instanced_arrays", "OES_vertex_array_object", "WEBGL_draw_buffers",
+                             "OES_standard_derivatives", "WEBGL_depth_texture", "EXT_frag_depth"}) {
+        EXPECT_EQ(std::find(offered.begin(), offered.end(), core), offered.end()) << core;
+        EXPECT_EQ(gl_->getExtension(core), nullptr) << core;
+    }
+    for (const char* kept :
+         {"WEBGL_lose_context", "WEBGL_debug_renderer_info", "EXT_texture_filter_anisotropic"})
+        EXPECT_NE(std::find(offered.begin(), offered.end(), kept), offered.end()) << kept;
+    // Limits WebGL 1 does not name answer here, without an extension.
+    EXPECT_GE(gl_->getParameter(GL_MAX_DRAW_BUFFERS).toNumber(), 4);
+    EXPECT_GE(gl_->getParameter(GL_MAX_3D_TEXTURE_SIZE).toNumber(), 256);
+    EXPECT_GE(gl_->getParameter(GL_MAX_ELEMENT_INDEX).toNumber(), 16777215);
+    EXPECT_TRUE(gl_->getParameter(GL_VERTEX_ARRAY_BINDING).isNull());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    // A binding the context cannot make yet answers null, not GL's.
+    EXPECT_TRUE(gl_->getParameter(GL_UNIFORM_BUFFER_BINDING).isNull());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+
+    // The same names stay unknown to a WebGL 1 context.
+    gl_.reset();
+    gl_.reset(new WebGLRenderingContext(nullptr, 7));
+    gl_->getParameter(GL_MAX_3D_TEXTURE_SIZE);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+    gl_->getParameter(GL_VERTEX_ARRAY_BINDING);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+}
+
+TEST_F(WebGL2Test, InstancesFromAVertexArrayReachBothDrawBuffers) {
+    auto texture = [&] {
+        Owned<WebGLTexture> t(gl_->newTexture());
+        gl_->bindTexture(GL_TEXTURE_2D, t.get());
+        gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 WebGLArrayView());
+        return t;
+    };
+    Owned<WebGLTexture> t0 = texture(), t1 = texture();
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t0.get(), 0);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, t1.get(), 0);
+    ASSERT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
+    gl_->drawBuffers({GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1});
+    ASSERT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+
+    // Two instances, each the left or the right half; the second output
+    // takes the instance's colour, the first a fixed one.
+    Owned<WebGLProgram> p = program(
+        "#version 300 es\nlayout(location = 0) in vec2 a_position; layout(location = 1) in vec2 a_uv;\n"
+        "flat out int v_instance;\n"
+        "void main() { v_instance = gl_InstanceID; gl_Position = vec4(a_position + a_uv, 0.0, 1.0); }",
+        "#version 300 es\nprecision mediump float; flat in int v_instance;\n"
+        "layout(location = 0) out vec4 first; layout(location = 1) out vec4 second;\n"
+        "void main() { first = vec4(1.0, 0.0, 0.0, 1.0);\n"
+        " second = v_instance == 0 ? vec4(0.0, 1.0, 0.0, 1.0) : vec4(0.0, 0.0, 1.0, 1.0); }");
+    gl_->useProgram(p.get());
+    Owned<WebGLVertexArrayObject> vao(gl_->createVertexArray());
+    gl_->bindVertexArray(vao.get());
+    const float corners[] = {-1, -1, 0, -1, -1, 1, 0, 1};
+    const float offsets[] = {0, 0, 1, 0};
+    Owned<WebGLBuffer> cornerBuffer(gl_->newBuffer()), offsetBuffer(gl_->newBuffer());
+    gl_->bindBuffer(GL_ARRAY_BUFFER, cornerBuffer.get());
+    gl_->bufferData(GL_ARRAY_BUFFER, corners, sizeof corners, GL_STATIC_DRAW);
+    gl_->enableVertexAttribArray(0);
+    gl_->vertexAttribPointer(0, 2, GL_FLOAT, false, 0, 0);
+    gl_->bindBuffer(GL_ARRAY_BUFFER, offsetBuffer.get());
+    gl_->bufferData(GL_ARRAY_BUFFER, offsets, sizeof offsets, GL_STATIC_DRAW);
+    gl_->enableVertexAttribArray(1);
+    gl_->vertexAttribPointer(1, 2, GL_FLOAT, false, 0, 0);
+    gl_->vertexAttribDivisor(1, 1);
+    gl_->bindVertexArray(nullptr);
+
+    gl_->viewport(0, 0, 4, 4);
+    gl_->bindVertexArray(vao.get());
+    EXPECT_EQ(gl_->getParameter(GL_VERTEX_ARRAY_BINDING).objectValue(), vao.get());
+    gl_->drawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 2);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(pixel(0, 0), (Pixels{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(3, 3), (Pixels{255, 0, 0, 255}));
+    Owned<WebGLFramebuffer> reader(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, reader.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t1.get(), 0);
+    EXPECT_EQ(pixel(0, 2), (Pixels{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(3, 2), (Pixels{0, 0, 255, 255}));
+
+    // Every attribute may advance per instance (WebGL 1's instancing wants
+    // one per vertex).
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->vertexAttribDivisor(0, 1);
+    gl_->drawArraysInstanced(GL_TRIANGLE_STRIP, 0, 1, 2);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+}
+
+} // namespace
+} // namespace webgltest
