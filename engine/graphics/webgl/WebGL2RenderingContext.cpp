@@ -1,5 +1,11 @@
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
 
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 
@@ -13,6 +19,66 @@ void WebGL2RenderingContext::createJSObject(JSContextRef ctx) {
     fillPrototype(ctx, WebGLClasses::renderingContext2, WebGLClasses::context2Functions(),
                   &WebGLClasses::packCalls);
     makeJSObject(ctx, WebGLClasses::renderingContext2, this);
+}
+
+void WebGL2RenderingContext::drawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count,
+                                               GLenum type, GLintptr offset) {
+    makeCurrent();
+    if (end < start) {
+        error("drawRangeElements", "GL_INVALID_VALUE", "end is before start");
+        return;
+    }
+    drawElements(mode, count, type, offset);
+}
+
+void WebGL2RenderingContext::getBufferSubData(GLenum target, GLintptr srcByteOffset,
+                                              const WebGLArrayView& destination, std::uint64_t dstOffset,
+                                              std::uint64_t length) {
+    makeCurrent();
+    const char* op = "getBufferSubData";
+    WebGLBuffer* buffer = nullptr;
+    if (target == GL_ARRAY_BUFFER) {
+        buffer = boundArrayBuffer.get();
+    } else if (target == GL_ELEMENT_ARRAY_BUFFER) {
+        buffer = vertexArrayState().elementArrayBuffer.get();
+    } else {
+        error(op, "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
+    if (!buffer || buffer->name() == 0) {
+        error(op, "GL_INVALID_OPERATION", "no buffer is bound to the target");
+        return;
+    }
+    const std::size_t element = std::max<std::size_t>(NativeValue::elementSize(destination.kind), 1);
+    const std::uint64_t elements = destination.byteLength / element;
+    if (srcByteOffset < 0 || dstOffset > elements) {
+        error(op, "GL_INVALID_VALUE", "negative source offset or destination offset past the view");
+        return;
+    }
+    const std::uint64_t count = length == 0 ? elements - dstOffset : length;
+    if (count > elements - dstOffset) {
+        error(op, "GL_INVALID_VALUE", "the length runs past the view");
+        return;
+    }
+    const std::uint64_t bytes = count * element;
+    GLint64 size = 0;
+    glGetBufferParameteri64v(target, GL_BUFFER_SIZE, &size);
+    if (static_cast<std::uint64_t>(srcByteOffset) > static_cast<std::uint64_t>(size) ||
+        bytes > static_cast<std::uint64_t>(size) - static_cast<std::uint64_t>(srcByteOffset)) {
+        error(op, "GL_INVALID_VALUE", "the range runs past the buffer's end");
+        return;
+    }
+    if (bytes == 0)
+        return;
+    const void* mapped =
+        glMapBufferRange(target, srcByteOffset, static_cast<GLsizeiptr>(bytes), GL_MAP_READ_BIT);
+    if (!mapped) {
+        error(op, "GL_OUT_OF_MEMORY", "the buffer could not be read");
+        return;
+    }
+    std::memcpy(static_cast<std::uint8_t*>(destination.data) + dstOffset * element, mapped,
+                static_cast<std::size_t>(bytes));
+    glUnmapBuffer(target);
 }
 
 bool WebGL2RenderingContext::enabled() {

@@ -15,6 +15,22 @@ public:
     void createJSObject(JSContextRef ctx) override;
     int version() const override { return 2; }
 
+    // --- drawing ---------------------------------------------------------------------------
+    // drawElements with the page's promise that the indices lie in
+    // [start, end] (INVALID_VALUE when end is before start); the draw is
+    // checked and drawn as drawElements is.
+    void drawRangeElements(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                           GLintptr offset);
+
+    // --- buffers -----------------------------------------------------------------------------
+    // Bytes of the buffer bound to `target` (ARRAY_BUFFER or
+    // ELEMENT_ARRAY_BUFFER) from `srcByteOffset` into the view, from its
+    // element `dstOffset`, `length` elements (0: to the view's end). Refused
+    // (INVALID_VALUE) when either range runs past its end, INVALID_OPERATION
+    // without a buffer.
+    void getBufferSubData(GLenum target, GLintptr srcByteOffset, const WebGLArrayView& destination,
+                          std::uint64_t dstOffset, std::uint64_t length);
+
     // Whether getContext('webgl2') answers a context: the host's option
     // "webgl2" (off until the context carries what the libraries that ask
     // for it call; they fall back to WebGL 1 meanwhile).

@@ -749,9 +749,24 @@ const JSStaticFunction kDrawBuffersFunctions[] = {
     {nullptr, nullptr, 0},
 };
 
+// Into an ArrayBufferView (a plain ArrayBuffer or null throws), from its
+// element dstOffset, length elements (0: to its end).
+JSValueRef getBufferSubData(JSContextRef ctx, GL2* gl, const Args& a) {
+    const WebGLArrayView view = a.view(2);
+    if (view.isNull() || view.kind == NV_ARRAYBUFFER)
+        throw WrongArgument{"the destination is no ArrayBufferView"};
+    const auto unsignedArg = [&](size_t n) {
+        const GLintptr v = a.count() > n ? a.ptr(n) : 0;
+        return v < 0 ? UINT64_MAX : static_cast<std::uint64_t>(v);
+    };
+    gl->getBufferSubData(a.e(0), a.ptr(1), view, unsignedArg(3), unsignedArg(4));
+    return undefined(ctx);
+}
+
 // WebGL 2's own calls that the command table does not type.
 const JSStaticFunction kIrregularFunctions2[] = {
     {"drawBuffers", call2<on2<drawBuffers>>, kFn},
+    {"getBufferSubData", call2<getBufferSubData>, kFn},
 };
 
 } // namespace

@@ -152,5 +152,39 @@ TEST_F(WebGL2Test, InstancesFromAVertexArrayReachBothDrawBuffers) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(WebGL2Test, BufferBytesReadBackWithinBothRanges) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    const std::uint16_t values[] = {1, 2, 3, 4, 5, 6};
+    Owned<WebGLBuffer> b(gl_->newBuffer());
+    gl_->bindBuffer(GL_ARRAY_BUFFER, b.get());
+    gl_->bufferData(GL_ARRAY_BUFFER, values, sizeof values, GL_STATIC_DRAW);
+    const struct {
+        GLintptr srcByteOffset;
+        std::uint64_t dstOffset, length;
+        GLenum error;
+        std::vector<std::uint16_t> after;
+    } cases[] = {
+        {0, 0, 0, GL_NO_ERROR, {1, 2, 3, 4}},       // the whole view
+        {4, 1, 2, GL_NO_ERROR, {9, 3, 4, 9}},       // part of both
+        {8, 0, 0, GL_INVALID_VALUE, {9, 9, 9, 9}},  // 8 bytes from 8 run past 12
+        {0, 5, 0, GL_INVALID_VALUE, {9, 9, 9, 9}},  // past the view
+        {0, 2, 3, GL_INVALID_VALUE, {9, 9, 9, 9}},  // the length runs past the view
+        {-2, 0, 1, GL_INVALID_VALUE, {9, 9, 9, 9}}, // negative source offset
+        {12, 4, 0, GL_NO_ERROR, {9, 9, 9, 9}},      // nothing, at both ends
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint16_t> out(4, 9);
+        gl2.getBufferSubData(GL_ARRAY_BUFFER, c.srcByteOffset, WebGLArrayView(out.data(), 8, NV_UINT16),
+                             c.dstOffset, c.length);
+        EXPECT_EQ(gl_->getError(), c.error) << c.srcByteOffset << " " << c.dstOffset << " " << c.length;
+        EXPECT_EQ(out, c.after) << c.srcByteOffset << " " << c.dstOffset << " " << c.length;
+    }
+    std::uint16_t one = 0;
+    gl2.getBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, WebGLArrayView(&one, 2, NV_UINT16), 0, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "no index buffer";
+    gl2.drawRangeElements(GL_TRIANGLES, 3, 2, 3, GL_UNSIGNED_SHORT, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "end before start";
+}
+
 } // namespace
 } // namespace webgltest

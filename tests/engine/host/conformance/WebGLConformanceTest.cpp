@@ -130,7 +130,8 @@ bool versionAllowed(const std::string& v, const int* version) {
 
 // The WebGL 2 pages of conformance2/ run so far (those of --min-version up
 // to 2.0.0), with the host's option that turns getContext('webgl2') on.
-const char* const kFolders2[] = {"attribs", "context", "misc", "rendering", "state", "vertex_arrays"};
+const char* const kFolders2[] = {"attribs",   "buffers", "context",      "misc",
+                                 "rendering", "state",   "vertex_arrays"};
 const int kVersion2[] = {2, 0, 0};
 
 struct Selection {
@@ -477,7 +478,7 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
 
 TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
     std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT, kWebGL2);
-    ASSERT_EQ(pages.size(), 36u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
+    ASSERT_EQ(pages.size(), 45u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
     runPages(std::move(pages), CONFORMANCE_EXPECTED2, true);
 }
 
