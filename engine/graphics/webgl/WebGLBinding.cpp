@@ -749,6 +749,85 @@ const JSStaticFunction kDrawBuffersFunctions[] = {
     {nullptr, nullptr, 0},
 };
 
+// WebGL 2's forms of the calls that take a list (uniform vectors and
+// matrices): two more arguments, the element the list starts at and how many
+// elements it has (0: to its end). The call sees that part of the list; a
+// part that runs past the list's end is INVALID_VALUE.
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), size_t List>
+JSValueRef withSourceRange(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() <= List + 1)
+        return Method(ctx, gl, a);
+    a.needList(List);
+    const ScriptValue list(ctx, a.at(List));
+    const double length = JSUtil::toNumber(ctx, list.getProperty("length").value);
+    const GLintptr offset = a.ptr(List + 1);
+    const GLintptr count = a.count() > List + 2 ? a.ptr(List + 2) : 0;
+    if (!(length >= 0) || offset < 0 || count < 0 || static_cast<double>(offset) > length ||
+        static_cast<double>(count) > length - static_cast<double>(offset)) {
+        gl->makeCurrent();
+        gl->error("uniform", "GL_INVALID_VALUE", "the source range runs past the list's end");
+        return nothing();
+    }
+    const double end = count ? static_cast<double>(offset + count) : length;
+    // A typed array's part shares its bytes; a sequence's is a copy.
+    const bool typed = list.typedArrayType() != kJSTypedArrayTypeNone;
+    const JSValueRef bounds[] = {number(ctx, static_cast<double>(offset)), number(ctx, end)};
+    JSValueRef exception = nullptr;
+    const ScriptValue part = list.callMethod(&exception, typed ? "subarray" : "slice", 2, bounds);
+    if (exception || !part.isObject())
+        throw WrongArgument{"the list cannot be cut"};
+    std::vector<JSValueRef> values;
+    for (size_t i = 0; i < List; ++i)
+        values.push_back(a.at(i));
+    values.push_back(part.value);
+    return Method(ctx, gl, Args(ctx, values.size(), values.data(), gl->objectsId()));
+}
+
+// The bytes of a view from its element `offset`, `length` elements (0: to
+// its end); false when that runs past the view's end.
+bool viewPart(WebGLArrayView& view, GLintptr offset, GLintptr length) {
+    const std::size_t element = std::max<std::size_t>(NativeValue::elementSize(view.kind), 1);
+    const std::size_t elements = view.byteLength / element;
+    if (offset < 0 || length < 0 || static_cast<std::size_t>(offset) > elements ||
+        static_cast<std::size_t>(length) > elements - static_cast<std::size_t>(offset))
+        return false;
+    const std::size_t count = length ? static_cast<std::size_t>(length) : elements - offset;
+    view.data = static_cast<std::uint8_t*>(view.data) + offset * element;
+    view.byteLength = count * element;
+    return true;
+}
+// bufferData(target, view, usage, srcOffset, length) and
+// bufferSubData(target, dstByteOffset, view, srcOffset, length): WebGL 2's
+// forms with a part of the view; the shorter ones are WebGL 1's.
+JSValueRef bufferData2(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() <= 3)
+        return bufferData(ctx, gl, a);
+    WebGLArrayView view = a.view(1);
+    if (view.isNull() || view.kind == NV_ARRAYBUFFER)
+        throw WrongArgument{"the data is no ArrayBufferView"};
+    if (!viewPart(view, a.ptr(3), a.count() > 4 ? a.ptr(4) : 0)) {
+        gl->makeCurrent();
+        gl->error("bufferData", "GL_INVALID_VALUE", "the source range runs past the view's end");
+        return undefined(ctx);
+    }
+    gl->bufferData(a.e(0), view.data, view.byteLength, a.e(2));
+    return undefined(ctx);
+}
+JSValueRef bufferSubData2(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() <= 3)
+        return bufferSubData(ctx, gl, a);
+    WebGLArrayView view = a.view(2);
+    if (view.isNull() || view.kind == NV_ARRAYBUFFER)
+        throw WrongArgument{"the data is no ArrayBufferView"};
+    if (!viewPart(view, a.ptr(3), a.count() > 4 ? a.ptr(4) : 0)) {
+        gl->makeCurrent();
+        gl->error("bufferSubData", "GL_INVALID_VALUE", "the source range runs past the view's end");
+        return undefined(ctx);
+    }
+    gl->bufferSubData(a.e(0), a.ptr(1), view.data, view.byteLength);
+    return undefined(ctx);
+}
+
 // Into an ArrayBufferView (a plain ArrayBuffer or null throws), from its
 // element dstOffset, length elements (0: to its end).
 JSValueRef getBufferSubData(JSContextRef ctx, GL2* gl, const Args& a) {
@@ -767,6 +846,20 @@ JSValueRef getBufferSubData(JSContextRef ctx, GL2* gl, const Args& a) {
 const JSStaticFunction kIrregularFunctions2[] = {
     {"drawBuffers", call2<on2<drawBuffers>>, kFn},
     {"getBufferSubData", call2<getBufferSubData>, kFn},
+    // In place of WebGL 1's (the later entries of the class's table win).
+    {"bufferData", call2<bufferData2>, kFn},
+    {"bufferSubData", call2<bufferSubData2>, kFn},
+    {"uniform1fv", call2<withSourceRange<calls::uniform1fv, 1>>, kFn},
+    {"uniform2fv", call2<withSourceRange<calls::uniform2fv, 1>>, kFn},
+    {"uniform3fv", call2<withSourceRange<calls::uniform3fv, 1>>, kFn},
+    {"uniform4fv", call2<withSourceRange<calls::uniform4fv, 1>>, kFn},
+    {"uniform1iv", call2<withSourceRange<calls::uniform1iv, 1>>, kFn},
+    {"uniform2iv", call2<withSourceRange<calls::uniform2iv, 1>>, kFn},
+    {"uniform3iv", call2<withSourceRange<calls::uniform3iv, 1>>, kFn},
+    {"uniform4iv", call2<withSourceRange<calls::uniform4iv, 1>>, kFn},
+    {"uniformMatrix2fv", call2<withSourceRange<calls::uniformMatrix2fv, 2>>, kFn},
+    {"uniformMatrix3fv", call2<withSourceRange<calls::uniformMatrix3fv, 2>>, kFn},
+    {"uniformMatrix4fv", call2<withSourceRange<calls::uniformMatrix4fv, 2>>, kFn},
 };
 
 } // namespace

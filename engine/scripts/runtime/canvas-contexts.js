@@ -287,6 +287,35 @@
         // WebGL 2's constants first: the WebGL 1 part finds them there.
         for (var name2 in webgl2Constants) native.WebGL2RenderingContext.prototype[name2] = webgl2Constants[name2];
         installWebGLPrototype(native.WebGL2RenderingContext.prototype);
+        installWebGL2Prototype(native.WebGL2RenderingContext.prototype);
+    }
+
+    // WebGL 2's forms of the uploads and read-back with an element offset
+    // into the pixels' view (compiled programs hand over their whole heap
+    // with one): the call gets the view from that element on. An offset
+    // past the view's end leaves the call an empty view, which it refuses.
+    function installWebGL2Prototype(proto) {
+        var withOffset = function (name, count) {
+            var before = proto[name];
+            if (typeof before !== 'function') return;
+            proto[name] = function () {
+                var view = arguments[count - 1];
+                if (arguments.length !== count + 1 || !ArrayBuffer.isView(view)) return before.apply(this, arguments);
+                var args = slice.call(arguments, 0, count);
+                var offset = +arguments[count];
+                var per = view.BYTES_PER_ELEMENT || 1;
+                var length = view.byteLength / per;
+                if (!(offset >= 0) || offset > length) offset = length;
+                offset = Math.floor(offset);
+                args[count - 1] = view instanceof DataView ?
+                    new Uint8Array(view.buffer, view.byteOffset + offset, view.byteLength - offset) :
+                    view.subarray(offset);
+                return before.apply(this, args);
+            };
+        };
+        withOffset('texImage2D', 9);
+        withOffset('texSubImage2D', 9);
+        withOffset('readPixels', 7);
     }
 
     // The WebGL classes as a page sees them. Libraries look for them (and for
