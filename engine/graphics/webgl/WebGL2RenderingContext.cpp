@@ -81,6 +81,43 @@ void WebGL2RenderingContext::getBufferSubData(GLenum target, GLintptr srcByteOff
     glUnmapBuffer(target);
 }
 
+void WebGL2RenderingContext::uniform1ui(GLint location, GLuint x) {
+    makeCurrent();
+    if (location != -1)
+        glUniform1ui(location, x);
+}
+void WebGL2RenderingContext::uniform2ui(GLint location, GLuint x, GLuint y) {
+    makeCurrent();
+    if (location != -1)
+        glUniform2ui(location, x, y);
+}
+void WebGL2RenderingContext::uniform3ui(GLint location, GLuint x, GLuint y, GLuint z) {
+    makeCurrent();
+    if (location != -1)
+        glUniform3ui(location, x, y, z);
+}
+void WebGL2RenderingContext::uniform4ui(GLint location, GLuint x, GLuint y, GLuint z, GLuint w) {
+    makeCurrent();
+    if (location != -1)
+        glUniform4ui(location, x, y, z, w);
+}
+
+#define NIMBO_UNIFORM_MATRIX(NAME, SIZE, GLCALL)                                                             \
+    void WebGL2RenderingContext::NAME(GLint location, bool transpose, const GLfloat* values,                 \
+                                      GLsizei count) {                                                       \
+        makeCurrent();                                                                                       \
+        if (!checkArray(#NAME, values, count, SIZE) || location == -1)                                       \
+            return;                                                                                          \
+        GLCALL(location, count / (SIZE), transpose ? GL_TRUE : GL_FALSE, values);                            \
+    }
+NIMBO_UNIFORM_MATRIX(uniformMatrix2x3fv, 6, glUniformMatrix2x3fv)
+NIMBO_UNIFORM_MATRIX(uniformMatrix3x2fv, 6, glUniformMatrix3x2fv)
+NIMBO_UNIFORM_MATRIX(uniformMatrix2x4fv, 8, glUniformMatrix2x4fv)
+NIMBO_UNIFORM_MATRIX(uniformMatrix4x2fv, 8, glUniformMatrix4x2fv)
+NIMBO_UNIFORM_MATRIX(uniformMatrix3x4fv, 12, glUniformMatrix3x4fv)
+NIMBO_UNIFORM_MATRIX(uniformMatrix4x3fv, 12, glUniformMatrix4x3fv)
+#undef NIMBO_UNIFORM_MATRIX
+
 bool WebGL2RenderingContext::enabled() {
     return RuntimeOptions::getBool("webgl2", false);
 }

@@ -31,6 +31,21 @@ public:
     void getBufferSubData(GLenum target, GLintptr srcByteOffset, const WebGLArrayView& destination,
                           std::uint64_t dstOffset, std::uint64_t length);
 
+    // --- uniforms --------------------------------------------------------------------------
+    // GLSL ES 3.00's unsigned and non-square matrix uniforms, as WebGL 1's
+    // setters take theirs: raw GL locations (-1 does nothing), whole
+    // matrices, at least one.
+    void uniform1ui(GLint location, GLuint x);
+    void uniform2ui(GLint location, GLuint x, GLuint y);
+    void uniform3ui(GLint location, GLuint x, GLuint y, GLuint z);
+    void uniform4ui(GLint location, GLuint x, GLuint y, GLuint z, GLuint w);
+    void uniformMatrix2x3fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
+    void uniformMatrix3x2fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
+    void uniformMatrix2x4fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
+    void uniformMatrix4x2fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
+    void uniformMatrix3x4fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
+    void uniformMatrix4x3fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
+
     // Whether getContext('webgl2') answers a context: the host's option
     // "webgl2" (off until the context carries what the libraries that ask
     // for it call; they fall back to WebGL 1 meanwhile).

@@ -838,13 +838,13 @@ NIMBO_UNIFORM_V(uniform4iv, 4, GLint, glUniform4iv)
         makeCurrent();                                                                                       \
         if (!checkArray(#NAME, values, count, (N) * (N)))                                                    \
             return;                                                                                          \
-        if (transpose) {                                                                                     \
+        if (transpose && version() < 2) {                                                                    \
             error(#NAME, "GL_INVALID_VALUE", "transpose must be false");                                     \
             return;                                                                                          \
         }                                                                                                    \
         if (location == -1)                                                                                  \
             return;                                                                                          \
-        GLCALL(location, count / ((N) * (N)), GL_FALSE, values);                                             \
+        GLCALL(location, count / ((N) * (N)), transpose ? GL_TRUE : GL_FALSE, values);                       \
     }
 NIMBO_UNIFORM_MATRIX(uniformMatrix2fv, 2, glUniformMatrix2fv)
 NIMBO_UNIFORM_MATRIX(uniformMatrix3fv, 3, glUniformMatrix3fv)

@@ -753,8 +753,7 @@ const JSStaticFunction kDrawBuffersFunctions[] = {
 // matrices): two more arguments, the element the list starts at and how many
 // elements it has (0: to its end). The call sees that part of the list; a
 // part that runs past the list's end is INVALID_VALUE.
-template <JSValueRef (*Method)(JSContextRef, GL*, const Args&), size_t List>
-JSValueRef withSourceRange(JSContextRef ctx, GL2* gl, const Args& a) {
+template <auto Method, size_t List> JSValueRef withSourceRange(JSContextRef ctx, GL2* gl, const Args& a) {
     if (a.count() <= List + 1)
         return Method(ctx, gl, a);
     a.needList(List);
@@ -860,6 +859,12 @@ const JSStaticFunction kIrregularFunctions2[] = {
     {"uniformMatrix2fv", call2<withSourceRange<calls::uniformMatrix2fv, 2>>, kFn},
     {"uniformMatrix3fv", call2<withSourceRange<calls::uniformMatrix3fv, 2>>, kFn},
     {"uniformMatrix4fv", call2<withSourceRange<calls::uniformMatrix4fv, 2>>, kFn},
+    {"uniformMatrix2x3fv", call2<withSourceRange<calls2::uniformMatrix2x3fv, 2>>, kFn},
+    {"uniformMatrix3x2fv", call2<withSourceRange<calls2::uniformMatrix3x2fv, 2>>, kFn},
+    {"uniformMatrix2x4fv", call2<withSourceRange<calls2::uniformMatrix2x4fv, 2>>, kFn},
+    {"uniformMatrix4x2fv", call2<withSourceRange<calls2::uniformMatrix4x2fv, 2>>, kFn},
+    {"uniformMatrix3x4fv", call2<withSourceRange<calls2::uniformMatrix3x4fv, 2>>, kFn},
+    {"uniformMatrix4x3fv", call2<withSourceRange<calls2::uniformMatrix4x3fv, 2>>, kFn},
 };
 
 } // namespace

@@ -455,6 +455,9 @@ public:
     ObjectRef<WebGLFramebuffer> boundFramebuffer;
 
 private:
+    // WebGL 2's calls follow the same rules, through the same helpers.
+    friend class WebGL2RenderingContext;
+
     struct ExtensionRegistry {
         // The rows offered, in the table's order.
         std::vector<const WebGLExtensionRow*> supported;

@@ -186,5 +186,40 @@ TEST_F(WebGL2Test, BufferBytesReadBackWithinBothRanges) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "end before start";
 }
 
+TEST_F(WebGL2Test, UnsignedAndNonSquareMatrixUniformsReachTheShader) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLTexture> target(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, target.get());
+    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
+    Owned<WebGLProgram> p = program(
+        "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
+        "#version 300 es\nprecision mediump float; uniform uvec2 u; uniform mat2x3 m; out vec4 color;\n"
+        "void main() { color = vec4(float(u.x) / 255.0, float(u.y) / 255.0, m[1][2], m[0][1]); }");
+    gl_->useProgram(p.get());
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    gl_->viewport(0, 0, 1, 1);
+    const GLint u = gl_->getUniformLocationByName(p.get(), "u");
+    const GLint m = gl_->getUniformLocationByName(p.get(), "m");
+    ASSERT_GE(u, 0);
+    ASSERT_GE(m, 0);
+    gl2.uniform2ui(u, 51, 102);
+    // Column by column: m[1][2] is the sixth value, m[0][1] the second.
+    const float columns[] = {0, 1, 0, 0, 0, 0.2f};
+    gl2.uniformMatrix2x3fv(m, false, columns, 6);
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(pixel(0, 0), (Pixels{51, 102, 51, 255}));
+    // Row by row (WebGL 2 takes transpose): m[0][1] is the third value.
+    const float rows[] = {0, 0, 0.6f, 0, 0, 1};
+    gl2.uniformMatrix2x3fv(m, true, rows, 6);
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(pixel(0, 0), (Pixels{51, 102, 255, 153}));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.uniformMatrix2x3fv(m, false, columns, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "not a whole matrix";
+}
+
 } // namespace
 } // namespace webgltest
