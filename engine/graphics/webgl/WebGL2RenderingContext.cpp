@@ -81,6 +81,57 @@ void WebGL2RenderingContext::getBufferSubData(GLenum target, GLintptr srcByteOff
     glUnmapBuffer(target);
 }
 
+namespace {
+
+// Whether the framebuffer object (`object`) or the drawing buffer can have
+// the attachment; INVALID_OPERATION is for a colour point past the GL's.
+const char* attachmentRefused(bool object, GLenum attachment, GLint colorPoints) {
+    if (!object)
+        return attachment == GL_COLOR || attachment == GL_DEPTH || attachment == GL_STENCIL
+                   ? nullptr
+                   : "GL_INVALID_ENUM";
+    if (attachment == GL_DEPTH_ATTACHMENT || attachment == GL_STENCIL_ATTACHMENT ||
+        attachment == GL_DEPTH_STENCIL_ATTACHMENT)
+        return nullptr;
+    if (attachment >= GL_COLOR_ATTACHMENT0 && attachment <= GL_COLOR_ATTACHMENT0 + 31)
+        return attachment < GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(colorPoints) ? nullptr
+                                                                                    : "GL_INVALID_OPERATION";
+    return "GL_INVALID_ENUM";
+}
+
+} // namespace
+
+void WebGL2RenderingContext::invalidateFramebuffer(GLenum target, const std::vector<GLenum>& attachments) {
+    makeCurrent();
+    GLsizei width = 0, height = 0;
+    framebufferSize(width, height);
+    invalidateSubFramebuffer(target, attachments, 0, 0, width, height);
+}
+
+void WebGL2RenderingContext::invalidateSubFramebuffer(GLenum target, const std::vector<GLenum>& attachments,
+                                                      GLint x, GLint y, GLsizei width, GLsizei height) {
+    makeCurrent();
+    const char* op = "invalidateFramebuffer";
+    if (target != GL_FRAMEBUFFER && target != GL_DRAW_FRAMEBUFFER && target != GL_READ_FRAMEBUFFER) {
+        error(op, "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
+    const bool object = boundFramebuffer.get() != nullptr;
+    for (GLenum attachment : attachments) {
+        if (const char* refused = attachmentRefused(object, attachment, maxColorAttachments())) {
+            error(op, refused, "the bound framebuffer has no such attachment");
+            return;
+        }
+    }
+    if (width < 0 || height < 0) {
+        error(op, "GL_INVALID_VALUE", "negative width or height");
+        return;
+    }
+    if (object && !attachments.empty())
+        glInvalidateSubFramebuffer(target, static_cast<GLsizei>(attachments.size()), attachments.data(), x, y,
+                                   width, height);
+}
+
 void WebGL2RenderingContext::uniform1ui(GLint location, GLuint x) {
     makeCurrent();
     if (location != -1)

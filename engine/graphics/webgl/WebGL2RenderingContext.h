@@ -4,6 +4,8 @@
 // and adds. The extensions WebGL 2 has in its core (vertex arrays,
 // instancing, draw buffers, depth textures, ...) are on without being asked
 // and are not offered; their calls are the context's own. Main thread only.
+#include <vector>
+
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 namespace nimbo {
@@ -30,6 +32,16 @@ public:
     // without a buffer.
     void getBufferSubData(GLenum target, GLintptr srcByteOffset, const WebGLArrayView& destination,
                           std::uint64_t dstOffset, std::uint64_t length);
+
+    // --- framebuffers ---------------------------------------------------------------------
+    // The page no longer needs what these attachments of the bound
+    // framebuffer hold. A framebuffer object's are let go in GL; the drawing
+    // buffer's are kept (the engine composes it). INVALID_ENUM for a target
+    // or attachment the bound framebuffer cannot have, INVALID_OPERATION for
+    // a colour point past the GL's, INVALID_VALUE for a negative size.
+    void invalidateFramebuffer(GLenum target, const std::vector<GLenum>& attachments);
+    void invalidateSubFramebuffer(GLenum target, const std::vector<GLenum>& attachments, GLint x, GLint y,
+                                  GLsizei width, GLsizei height);
 
     // --- uniforms --------------------------------------------------------------------------
     // GLSL ES 3.00's unsigned and non-square matrix uniforms, as WebGL 1's

@@ -663,18 +663,21 @@ JSValueRef bindVertexArray(JSContextRef ctx, GL* gl, const Args& a) {
     return undefined(ctx);
 }
 
-// A sequence of GLenum (an array or an array-like object).
-JSValueRef drawBuffers(JSContextRef ctx, GL* gl, const Args& a) {
-    a.needList(0);
-    const ScriptValue list(ctx, a.at(0));
+// Argument n as a sequence of GLenum (an array or an array-like object).
+std::vector<GLenum> enumList(JSContextRef ctx, const Args& a, size_t n) {
+    a.needList(n);
+    const ScriptValue list(ctx, a.at(n));
     const std::int64_t length = JSUtil::toInteger(ctx, list.getProperty("length").value);
     if (length < 0 || length > 0xFFFF)
         throw WrongArgument{"the list is too long"};
-    std::vector<GLenum> buffers;
+    std::vector<GLenum> values;
     for (std::int64_t i = 0; i < length; ++i)
-        buffers.push_back(
+        values.push_back(
             static_cast<GLenum>(JSUtil::toInteger(ctx, list.getAt(static_cast<unsigned>(i)).value)));
-    gl->drawBuffers(buffers);
+    return values;
+}
+JSValueRef drawBuffers(JSContextRef ctx, GL* gl, const Args& a) {
+    gl->drawBuffers(enumList(ctx, a, 0));
     return undefined(ctx);
 }
 
@@ -841,10 +844,21 @@ JSValueRef getBufferSubData(JSContextRef ctx, GL2* gl, const Args& a) {
     return undefined(ctx);
 }
 
+JSValueRef invalidateFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->invalidateFramebuffer(a.e(0), enumList(ctx, a, 1));
+    return undefined(ctx);
+}
+JSValueRef invalidateSubFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->invalidateSubFramebuffer(a.e(0), enumList(ctx, a, 1), a.i(2), a.i(3), a.i(4), a.i(5));
+    return undefined(ctx);
+}
+
 // WebGL 2's own calls that the command table does not type.
 const JSStaticFunction kIrregularFunctions2[] = {
     {"drawBuffers", call2<on2<drawBuffers>>, kFn},
     {"getBufferSubData", call2<getBufferSubData>, kFn},
+    {"invalidateFramebuffer", call2<invalidateFramebuffer>, kFn},
+    {"invalidateSubFramebuffer", call2<invalidateSubFramebuffer>, kFn},
     // In place of WebGL 1's (the later entries of the class's table win).
     {"bufferData", call2<bufferData2>, kFn},
     {"bufferSubData", call2<bufferSubData2>, kFn},

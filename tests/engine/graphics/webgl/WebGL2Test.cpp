@@ -221,5 +221,30 @@ TEST_F(WebGL2Test, UnsignedAndNonSquareMatrixUniformsReachTheShader) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "not a whole matrix";
 }
 
+TEST_F(WebGL2Test, InvalidationNamesOnlyAttachmentsTheFramebufferCanHave) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    const struct {
+        bool object;
+        GLenum target;
+        std::vector<GLenum> attachments;
+        GLenum error;
+    } cases[] = {
+        {false, GL_FRAMEBUFFER, {GL_COLOR, GL_DEPTH, GL_STENCIL}, GL_NO_ERROR},
+        {false, GL_FRAMEBUFFER, {GL_COLOR_ATTACHMENT0}, GL_INVALID_ENUM},
+        {true, GL_DRAW_FRAMEBUFFER, {GL_COLOR_ATTACHMENT0, GL_DEPTH_STENCIL_ATTACHMENT}, GL_NO_ERROR},
+        {true, GL_READ_FRAMEBUFFER, {GL_COLOR_ATTACHMENT0 + 31}, GL_INVALID_OPERATION},
+        {true, GL_FRAMEBUFFER, {GL_COLOR}, GL_INVALID_ENUM},
+        {true, GL_RENDERBUFFER, {GL_COLOR_ATTACHMENT0}, GL_INVALID_ENUM},
+    };
+    for (const auto& c : cases) {
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, c.object ? fbo.get() : nullptr);
+        gl2.invalidateFramebuffer(c.target, c.attachments);
+        EXPECT_EQ(gl_->getError(), c.error) << c.object << " " << c.target << " " << c.attachments[0];
+    }
+    gl2.invalidateSubFramebuffer(GL_FRAMEBUFFER, {GL_COLOR_ATTACHMENT0}, 0, 0, -1, 1);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+}
+
 } // namespace
 } // namespace webgltest
