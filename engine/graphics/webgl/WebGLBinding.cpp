@@ -798,35 +798,36 @@ bool viewPart(WebGLArrayView& view, GLintptr offset, GLintptr length) {
     view.byteLength = count * element;
     return true;
 }
+// The view of argument n cut to the part its two later arguments name
+// (WebGL 2's source offset and length); false (INVALID_VALUE) when that runs
+// past its end.
+bool sourcePart(GL2* gl, const Args& a, size_t n, const char* op, WebGLArrayView& view) {
+    view = a.view(n);
+    if (view.isNull() || view.kind == NV_ARRAYBUFFER)
+        throw WrongArgument{"the data is no ArrayBufferView"};
+    if (viewPart(view, a.ptr(3), a.count() > 4 ? a.ptr(4) : 0))
+        return true;
+    gl->makeCurrent();
+    gl->error(op, "GL_INVALID_VALUE", "the source range runs past the view's end");
+    return false;
+}
 // bufferData(target, view, usage, srcOffset, length) and
 // bufferSubData(target, dstByteOffset, view, srcOffset, length): WebGL 2's
 // forms with a part of the view; the shorter ones are WebGL 1's.
 JSValueRef bufferData2(JSContextRef ctx, GL2* gl, const Args& a) {
     if (a.count() <= 3)
         return bufferData(ctx, gl, a);
-    WebGLArrayView view = a.view(1);
-    if (view.isNull() || view.kind == NV_ARRAYBUFFER)
-        throw WrongArgument{"the data is no ArrayBufferView"};
-    if (!viewPart(view, a.ptr(3), a.count() > 4 ? a.ptr(4) : 0)) {
-        gl->makeCurrent();
-        gl->error("bufferData", "GL_INVALID_VALUE", "the source range runs past the view's end");
-        return undefined(ctx);
-    }
-    gl->bufferData(a.e(0), view.data, view.byteLength, a.e(2));
+    WebGLArrayView view;
+    if (sourcePart(gl, a, 1, "bufferData", view))
+        gl->bufferData(a.e(0), view.data, view.byteLength, a.e(2));
     return undefined(ctx);
 }
 JSValueRef bufferSubData2(JSContextRef ctx, GL2* gl, const Args& a) {
     if (a.count() <= 3)
         return bufferSubData(ctx, gl, a);
-    WebGLArrayView view = a.view(2);
-    if (view.isNull() || view.kind == NV_ARRAYBUFFER)
-        throw WrongArgument{"the data is no ArrayBufferView"};
-    if (!viewPart(view, a.ptr(3), a.count() > 4 ? a.ptr(4) : 0)) {
-        gl->makeCurrent();
-        gl->error("bufferSubData", "GL_INVALID_VALUE", "the source range runs past the view's end");
-        return undefined(ctx);
-    }
-    gl->bufferSubData(a.e(0), a.ptr(1), view.data, view.byteLength);
+    WebGLArrayView view;
+    if (sourcePart(gl, a, 2, "bufferSubData", view))
+        gl->bufferSubData(a.e(0), a.ptr(1), view.data, view.byteLength);
     return undefined(ctx);
 }
 

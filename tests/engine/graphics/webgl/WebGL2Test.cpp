@@ -88,14 +88,7 @@ TEST_F(WebGL2Test, WhatWebGL1AddsByExtensionsIsTheCoreHere) {
 }
 
 TEST_F(WebGL2Test, InstancesFromAVertexArrayReachBothDrawBuffers) {
-    auto texture = [&] {
-        Owned<WebGLTexture> t(gl_->newTexture());
-        gl_->bindTexture(GL_TEXTURE_2D, t.get());
-        gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                                 WebGLArrayView());
-        return t;
-    };
-    Owned<WebGLTexture> t0 = texture(), t1 = texture();
+    Owned<WebGLTexture> t0 = emptyTexture(4, 4), t1 = emptyTexture(4, 4);
     Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
     gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
     gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t0.get(), 0);
@@ -188,9 +181,7 @@ TEST_F(WebGL2Test, BufferBytesReadBackWithinBothRanges) {
 
 TEST_F(WebGL2Test, UnsignedAndNonSquareMatrixUniformsReachTheShader) {
     auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
-    Owned<WebGLTexture> target(gl_->newTexture());
-    gl_->bindTexture(GL_TEXTURE_2D, target.get());
-    gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+    Owned<WebGLTexture> target = emptyTexture(1, 1);
     Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
     gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
     gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
