@@ -18,6 +18,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageCodec.h"
+#include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/api/NimboNative.h"
@@ -171,9 +172,16 @@ void setScreenMetric(int which, double value) {
     }
 }
 
+// The kinds getContext asks for: 0 '2d', 1 'webgl', 2 'webgl2'.
+constexpr int kAskedWebGL2 = 2;
+
 ScriptObject* makeContext(HTMLCanvasElement* canvas, int kind, int option) {
     if (kind == RenderingContext::KIND_WEBGL)
         return new WebGLRenderingContext(graphicsCanvasOf(canvas), option);
+    if (kind == kAskedWebGL2)
+        return WebGL2RenderingContext::enabled()
+                   ? new WebGL2RenderingContext(graphicsCanvasOf(canvas), option)
+                   : nullptr;
     if (kind == RenderingContext::KIND_2D)
         return new CanvasRenderingContext2D(graphicsCanvasOf(canvas));
     return nullptr;
@@ -494,6 +502,8 @@ void installCanvasHooks() {
     h.makeContext = makeContext;
     h.contextKind = [](ScriptObject* context) {
         RenderingContext* rc = renderingContextOf(context);
+        if (auto* gl = dynamic_cast<WebGLRenderingContext*>(rc); gl && gl->version() >= 2)
+            return kAskedWebGL2;
         return rc ? static_cast<int>(rc->kind()) : -1;
     };
     h.resize = [](ScriptObject* context, int width, int height) {

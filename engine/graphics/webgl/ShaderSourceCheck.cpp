@@ -342,4 +342,59 @@ std::string hoistExtensionDirectives(std::string_view source) {
     return out;
 }
 
+int shaderLanguageVersion(std::string_view source) {
+    std::size_t at = 0;
+    const std::size_t n = source.size();
+    // Whitespace and comments.
+    for (;;) {
+        while (at < n && std::isspace(static_cast<unsigned char>(source[at])))
+            ++at;
+        if (source.substr(at, 2) == "//") {
+            while (at < n && source[at] != '\n')
+                ++at;
+        } else if (source.substr(at, 2) == "/*") {
+            const std::size_t end = source.find("*/", at + 2);
+            at = end == std::string_view::npos ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    const auto blanks = [&] {
+        while (at < n && (source[at] == ' ' || source[at] == '\t'))
+            ++at;
+    };
+    if (at >= n || source[at] != '#')
+        return 100;
+    ++at;
+    blanks();
+    if (source.substr(at, 7) != "version")
+        return 100;
+    at += 7;
+    if (at < n && source[at] != ' ' && source[at] != '\t')
+        return 100;
+    blanks();
+    int number = 0, digits = 0;
+    while (at < n && std::isdigit(static_cast<unsigned char>(source[at])) && digits < 4) {
+        number = number * 10 + (source[at++] - '0');
+        ++digits;
+    }
+    if (!digits)
+        return -1;
+    blanks();
+    std::string_view profile;
+    const std::size_t start = at;
+    while (at < n && std::isalnum(static_cast<unsigned char>(source[at])))
+        ++at;
+    profile = source.substr(start, at - start);
+    blanks();
+    if (at < n && source[at] != '\n' && source[at] != '\r' && source.substr(at, 2) != "//" &&
+        source.substr(at, 2) != "/*")
+        return -1;
+    if (number == 100 && profile.empty())
+        return 100;
+    if (number >= 300 && profile == "es")
+        return number;
+    return -1;
+}
+
 } // namespace nimbo

@@ -50,6 +50,11 @@ bool shaderEnablesExtension(std::string_view source, std::string_view name);
 // Whether the source indexes gl_FragData by anything but a literal 0, which
 // a shader without GL_EXT_draw_buffers may not.
 bool fragDataIndexedBeyondZero(std::string_view source);
+// The shading language version of a source: the number of its "#version"
+// directive (300 for "#version 300 es"), 100 without one; -1 when the
+// directive is not one of the forms GLSL ES takes. Only whitespace and
+// comments may come before it.
+int shaderLanguageVersion(std::string_view source);
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
 bool isReservedShaderName(std::string_view name);
 

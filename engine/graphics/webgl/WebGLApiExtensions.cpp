@@ -136,9 +136,9 @@ bool WebGLRenderingContext::instancesAllowed(const char* operation, GLsizei coun
         return false;
     }
     // Some attribute the program reads must advance per vertex, or the draw
-    // has no vertices to speak of; WebGL refuses it.
+    // has no vertices to speak of; WebGL 1 refuses it (WebGL 2 does not).
     const GLStateCache* record = GLStateCache::current();
-    if (!record || !currentProgram)
+    if (!record || !currentProgram || version() >= 2)
         return true;
     const std::uint64_t used = currentProgram->attributeLocations();
     for (std::int32_t i = 0; i < record->vertexAttribCount() && i < 64; ++i) {

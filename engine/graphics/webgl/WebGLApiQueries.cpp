@@ -34,13 +34,16 @@ enum class Answer {
     Text,
     Version,
     Object,
-    Flag
+    Flag,
+    Int64,
+    Unbound
 };
 
 struct ParameterRow {
     GLenum pname;
     Answer answer;
-    int count; // array answers
+    int count;       // array answers
+    int version = 1; // the WebGL version that adds it
 };
 
 // How each parameter is answered.
@@ -134,11 +137,61 @@ const ParameterRow kParameters[] = {
     {GL_TEXTURE_BINDING_CUBE_MAP, Answer::Object, 1},
     {webgl::UNPACK_FLIP_Y_WEBGL, Answer::Flag, 1},
     {webgl::UNPACK_PREMULTIPLY_ALPHA_WEBGL, Answer::Flag, 1},
+    // WebGL 2's: the GL's limits and pixel storage, and bindings of objects
+    // the context cannot bind yet (null).
+    {GL_MAX_3D_TEXTURE_SIZE, Answer::Int, 1, 2},
+    {GL_MAX_ARRAY_TEXTURE_LAYERS, Answer::Int, 1, 2},
+    {GL_MAX_COMBINED_UNIFORM_BLOCKS, Answer::Int, 1, 2},
+    {GL_MAX_ELEMENTS_INDICES, Answer::Int, 1, 2},
+    {GL_MAX_ELEMENTS_VERTICES, Answer::Int, 1, 2},
+    {GL_MAX_FRAGMENT_INPUT_COMPONENTS, Answer::Int, 1, 2},
+    {GL_MAX_FRAGMENT_UNIFORM_BLOCKS, Answer::Int, 1, 2},
+    {GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, Answer::Int, 1, 2},
+    {GL_MAX_PROGRAM_TEXEL_OFFSET, Answer::Int, 1, 2},
+    {GL_MIN_PROGRAM_TEXEL_OFFSET, Answer::Int, 1, 2},
+    {GL_MAX_SAMPLES, Answer::Int, 1, 2},
+    {GL_MAX_TRANSFORM_FEEDBACK_INTERLEAVED_COMPONENTS, Answer::Int, 1, 2},
+    {GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_ATTRIBS, Answer::Int, 1, 2},
+    {GL_MAX_TRANSFORM_FEEDBACK_SEPARATE_COMPONENTS, Answer::Int, 1, 2},
+    {GL_MAX_UNIFORM_BUFFER_BINDINGS, Answer::Int, 1, 2},
+    {GL_MAX_VARYING_COMPONENTS, Answer::Int, 1, 2},
+    {GL_MAX_VERTEX_OUTPUT_COMPONENTS, Answer::Int, 1, 2},
+    {GL_MAX_VERTEX_UNIFORM_BLOCKS, Answer::Int, 1, 2},
+    {GL_MAX_VERTEX_UNIFORM_COMPONENTS, Answer::Int, 1, 2},
+    {GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, Answer::Int, 1, 2},
+    {GL_PACK_ROW_LENGTH, Answer::Int, 1, 2},
+    {GL_PACK_SKIP_PIXELS, Answer::Int, 1, 2},
+    {GL_PACK_SKIP_ROWS, Answer::Int, 1, 2},
+    {GL_UNPACK_ROW_LENGTH, Answer::Int, 1, 2},
+    {GL_UNPACK_IMAGE_HEIGHT, Answer::Int, 1, 2},
+    {GL_UNPACK_SKIP_PIXELS, Answer::Int, 1, 2},
+    {GL_UNPACK_SKIP_ROWS, Answer::Int, 1, 2},
+    {GL_UNPACK_SKIP_IMAGES, Answer::Int, 1, 2},
+    {GL_MAX_TEXTURE_LOD_BIAS, Answer::Float, 1, 2},
+    {GL_MAX_ELEMENT_INDEX, Answer::Int64, 1, 2},
+    {GL_MAX_SERVER_WAIT_TIMEOUT, Answer::Int64, 1, 2},
+    {GL_MAX_UNIFORM_BLOCK_SIZE, Answer::Int64, 1, 2},
+    {GL_MAX_COMBINED_FRAGMENT_UNIFORM_COMPONENTS, Answer::Int64, 1, 2},
+    {GL_MAX_COMBINED_VERTEX_UNIFORM_COMPONENTS, Answer::Int64, 1, 2},
+    {GL_RASTERIZER_DISCARD, Answer::Bool, 1, 2},
+    {GL_TRANSFORM_FEEDBACK_ACTIVE, Answer::Bool, 1, 2},
+    {GL_TRANSFORM_FEEDBACK_PAUSED, Answer::Bool, 1, 2},
+    {GL_READ_FRAMEBUFFER_BINDING, Answer::Object, 1, 2},
+    {GL_COPY_READ_BUFFER_BINDING, Answer::Unbound, 1, 2},
+    {GL_COPY_WRITE_BUFFER_BINDING, Answer::Unbound, 1, 2},
+    {GL_PIXEL_PACK_BUFFER_BINDING, Answer::Unbound, 1, 2},
+    {GL_PIXEL_UNPACK_BUFFER_BINDING, Answer::Unbound, 1, 2},
+    {GL_SAMPLER_BINDING, Answer::Unbound, 1, 2},
+    {GL_TEXTURE_BINDING_2D_ARRAY, Answer::Unbound, 1, 2},
+    {GL_TEXTURE_BINDING_3D, Answer::Unbound, 1, 2},
+    {GL_TRANSFORM_FEEDBACK_BINDING, Answer::Unbound, 1, 2},
+    {GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, Answer::Unbound, 1, 2},
+    {GL_UNIFORM_BUFFER_BINDING, Answer::Unbound, 1, 2},
 };
 
-const ParameterRow* findParameter(GLenum pname) {
+const ParameterRow* findParameter(GLenum pname, int version) {
     for (const auto& row : kParameters)
-        if (row.pname == pname)
+        if (row.pname == pname && row.version <= version)
             return &row;
     return nullptr;
 }
@@ -626,6 +679,15 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     makeCurrent();
     if (pname == webgl::UNPACK_COLORSPACE_CONVERSION_WEBGL)
         return WebGLValue::number(unpackColorspaceConversion);
+    if (version() >= 2) {
+        // The drawing buffer reads from BACK, a framebuffer object from its
+        // first colour point (the context sets no other read buffer yet).
+        if (pname == GL_READ_BUFFER)
+            return WebGLValue::number(boundFramebuffer ? GL_COLOR_ATTACHMENT0 : GL_BACK);
+        // A client wait takes no time: a page is never held up by the GPU.
+        if (pname == kMaxClientWaitTimeout)
+            return WebGLValue::number(0);
+    }
     if (WebGLValue answer; extensionParameter(pname, answer))
         return answer;
     if (pname == GL_IMPLEMENTATION_COLOR_READ_FORMAT || pname == GL_IMPLEMENTATION_COLOR_READ_TYPE) {
@@ -634,7 +696,7 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
             return WebGLValue::null();
         return WebGLValue::number(pname == GL_IMPLEMENTATION_COLOR_READ_FORMAT ? format : type);
     }
-    const ParameterRow* row = findParameter(pname);
+    const ParameterRow* row = findParameter(pname, version());
     if (!row) {
         error("getParameter", "GL_INVALID_ENUM", "invalid parameter name");
         return WebGLValue::null();
@@ -707,7 +769,10 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     case Answer::Version: {
         // WebGL names its own versions; GL's strings follow in brackets.
         char text[512];
-        std::snprintf(text, sizeof text, pname == GL_VERSION ? "WebGL 1.0 (%s)" : "WebGL GLSL ES 1.0 (%s)",
+        const bool two = version() >= 2;
+        std::snprintf(text, sizeof text,
+                      pname == GL_VERSION ? (two ? "WebGL 2.0 (%s)" : "WebGL 1.0 (%s)")
+                                          : (two ? "WebGL GLSL ES 3.00 (%s)" : "WebGL GLSL ES 1.0 (%s)"),
                       glText(pname).c_str());
         return WebGLValue::string(text);
     }
@@ -720,6 +785,7 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         case GL_CURRENT_PROGRAM:
             return WebGLValue::object(currentProgram.get());
         case GL_FRAMEBUFFER_BINDING:
+        case GL_READ_FRAMEBUFFER_BINDING:
             return WebGLValue::object(boundFramebuffer.get());
         case GL_RENDERBUFFER_BINDING:
             return WebGLValue::object(boundRenderbuffer.get());
@@ -736,6 +802,13 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     case Answer::Flag:
         return WebGLValue::boolean(pname == webgl::UNPACK_FLIP_Y_WEBGL ? unpackFlipY
                                                                        : unpackPremultiplyAlpha);
+    case Answer::Int64: {
+        GLint64 i = 0;
+        glGetInteger64v(pname, &i);
+        return WebGLValue::number(static_cast<double>(i));
+    }
+    case Answer::Unbound:
+        return WebGLValue::null();
     }
     return WebGLValue();
 }

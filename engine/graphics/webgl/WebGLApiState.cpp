@@ -838,13 +838,13 @@ NIMBO_UNIFORM_V(uniform4iv, 4, GLint, glUniform4iv)
         makeCurrent();                                                                                       \
         if (!checkArray(#NAME, values, count, (N) * (N)))                                                    \
             return;                                                                                          \
-        if (transpose) {                                                                                     \
+        if (transpose && version() < 2) {                                                                    \
             error(#NAME, "GL_INVALID_VALUE", "transpose must be false");                                     \
             return;                                                                                          \
         }                                                                                                    \
         if (location == -1)                                                                                  \
             return;                                                                                          \
-        GLCALL(location, count / ((N) * (N)), GL_FALSE, values);                                             \
+        GLCALL(location, count / ((N) * (N)), transpose ? GL_TRUE : GL_FALSE, values);                       \
     }
 NIMBO_UNIFORM_MATRIX(uniformMatrix2fv, 2, glUniformMatrix2fv)
 NIMBO_UNIFORM_MATRIX(uniformMatrix3fv, 3, glUniformMatrix3fv)
@@ -946,17 +946,22 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     // The driver sees the shader extensions the page enabled, and no other.
     std::vector<std::string_view> allowed;
     for (const WebGLExtensionRow* row = webglExtensionRows(); row->name; ++row)
-        if (row->directive && extensionEnabled(row->id))
+        if (row->directive && pageEnabled(row->id))
             allowed.emplace_back(row->directive);
     shader->compiledSource = hideShaderExtensions(hoistExtensionDirectives(shader->source()), allowed);
     // Without GL_EXT_draw_buffers a shader writes one colour output; the GL
     // has more either way, so the rule is kept here.
     shader->drawBuffersEnabled = shader->type() == GL_FRAGMENT_SHADER &&
-                                 extensionEnabled(WebGLExtensionObject::kDrawBuffers) &&
+                                 pageEnabled(WebGLExtensionObject::kDrawBuffers) &&
                                  shaderEnablesExtension(shader->source(), "GL_EXT_draw_buffers");
     if (shader->type() == GL_FRAGMENT_SHADER && !shader->drawBuffersEnabled &&
         fragDataIndexedBeyondZero(shader->source()))
         shader->compiledSource += "\n#error gl_FragData takes index 0 alone without GL_EXT_draw_buffers\n";
+    // The GL takes the later versions of GL ES 3.1 and 3.2 too; WebGL 1
+    // takes GLSL ES 1.00 alone, WebGL 2 that and 3.00.
+    const int language = shaderLanguageVersion(shader->source());
+    if (language != 100 && !(language == 300 && version() >= 2))
+        shader->compiledSource += "\n#error this version of the shading language is not WebGL's\n";
     const GLchar* chars = shader->compiledSource.c_str();
     const GLint length = static_cast<GLint>(shader->compiledSource.size());
     glShaderSource(shader->name(), 1, &chars, &length);
@@ -1041,10 +1046,19 @@ std::uint32_t WebGLRenderingContext::fragmentOutputs(const WebGLProgram& program
         glGetProgramResourceName(program.name(), GL_PROGRAM_OUTPUT, static_cast<GLuint>(i), sizeof name,
                                  nullptr, name);
         const std::string_view text(name);
-        if (text.rfind("gl_FragData", 0) == 0)
+        if (text.rfind("gl_FragData", 0) == 0) {
             outputs |= all;
-        else if (text == "gl_FragColor")
+        } else if (text == "gl_FragColor") {
             outputs |= program.fragmentShader() && program.fragmentShader()->drawBuffersEnabled ? all : 1u;
+        } else {
+            // A GLSL ES 3.00 output: its location, one buffer per element.
+            const GLenum props[] = {GL_LOCATION, GL_ARRAY_SIZE};
+            GLint values[2] = {-1, 1};
+            glGetProgramResourceiv(program.name(), GL_PROGRAM_OUTPUT, static_cast<GLuint>(i), 2, props, 2,
+                                   nullptr, values);
+            for (GLint k = 0; values[0] >= 0 && k < std::max(values[1], 1) && values[0] + k < 32; ++k)
+                outputs |= (1u << (values[0] + k)) & all;
+        }
     }
     return outputs;
 }

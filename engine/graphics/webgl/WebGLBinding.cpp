@@ -19,6 +19,7 @@
 
 #include "engine/graphics/CallArgs.h"
 #include "engine/graphics/image/Image.h"
+#include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
@@ -32,6 +33,7 @@ namespace nimbo {
 namespace {
 
 using GL = WebGLRenderingContext;
+using GL2 = WebGL2RenderingContext;
 
 // Stands in for the bytes of an empty typed array, which JavaScriptCore may
 // report as no bytes at all: an empty array is too short, not null.
@@ -295,6 +297,27 @@ JSValueRef run(JSContextRef ctx, GL* gl, size_t count, const JSValueRef args[], 
 }
 template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)> constexpr auto callIs = call<Method, true>;
 
+// The functions of the WebGL 2 class: as `call`, and `this` must be a WebGL 2
+// context (a WebGL 1 context's call of one borrowed from that class does
+// nothing, as with any object that is no context of the class).
+template <JSValueRef (*Method)(JSContextRef, GL2*, const Args&)>
+JSValueRef asWebGL2(JSContextRef ctx, GL* gl, const Args& a) {
+    return Method(ctx, static_cast<GL2*>(gl), a);
+}
+template <JSValueRef (*Method)(JSContextRef, GL2*, const Args&), bool ForeignFalse = false>
+JSValueRef call2(JSContextRef ctx, JSObjectRef function, JSObjectRef thisObject, size_t count,
+                 const JSValueRef args[], JSValueRef* exception) {
+    if (!thisObject || !JSUtil::native<GL2>(thisObject))
+        return nothing();
+    return call<asWebGL2<Method>, ForeignFalse>(ctx, function, thisObject, count, args, exception);
+}
+template <JSValueRef (*Method)(JSContextRef, GL2*, const Args&)> constexpr auto callIs2 = call2<Method, true>;
+// A WebGL 1 operation that WebGL 2 has as its own function.
+template <JSValueRef (*Method)(JSContextRef, GL*, const Args&)>
+JSValueRef on2(JSContextRef ctx, GL2* gl, const Args& a) {
+    return Method(ctx, gl, a);
+}
+
 // A call of a lost context (or of an extension object of a context lost
 // since, `gl` null when that context is gone) does nothing and answers as
 // WebGL says a lost context answers, told by the name script called: the
@@ -415,6 +438,7 @@ float packedFloat(double d) {
 
 constexpr JSPropertyAttributes kFn = kJSPropertyAttributeNone;
 
+#include "engine/graphics/batch/WebGL2Calls.inc"
 #include "engine/graphics/batch/WebGLCalls.inc"
 
 // --- irregular calls ------------------------------------------------------------------------
@@ -639,18 +663,21 @@ JSValueRef bindVertexArray(JSContextRef ctx, GL* gl, const Args& a) {
     return undefined(ctx);
 }
 
-// A sequence of GLenum (an array or an array-like object).
-JSValueRef drawBuffers(JSContextRef ctx, GL* gl, const Args& a) {
-    a.needList(0);
-    const ScriptValue list(ctx, a.at(0));
+// Argument n as a sequence of GLenum (an array or an array-like object).
+std::vector<GLenum> enumList(JSContextRef ctx, const Args& a, size_t n) {
+    a.needList(n);
+    const ScriptValue list(ctx, a.at(n));
     const std::int64_t length = JSUtil::toInteger(ctx, list.getProperty("length").value);
     if (length < 0 || length > 0xFFFF)
         throw WrongArgument{"the list is too long"};
-    std::vector<GLenum> buffers;
+    std::vector<GLenum> values;
     for (std::int64_t i = 0; i < length; ++i)
-        buffers.push_back(
+        values.push_back(
             static_cast<GLenum>(JSUtil::toInteger(ctx, list.getAt(static_cast<unsigned>(i)).value)));
-    gl->drawBuffers(buffers);
+    return values;
+}
+JSValueRef drawBuffers(JSContextRef ctx, GL* gl, const Args& a) {
+    gl->drawBuffers(enumList(ctx, a, 0));
     return undefined(ctx);
 }
 
@@ -725,6 +752,136 @@ const JSStaticFunction kDrawBuffersFunctions[] = {
     {nullptr, nullptr, 0},
 };
 
+// WebGL 2's forms of the calls that take a list (uniform vectors and
+// matrices): two more arguments, the element the list starts at and how many
+// elements it has (0: to its end). The call sees that part of the list; a
+// part that runs past the list's end is INVALID_VALUE.
+template <auto Method, size_t List> JSValueRef withSourceRange(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() <= List + 1)
+        return Method(ctx, gl, a);
+    a.needList(List);
+    const ScriptValue list(ctx, a.at(List));
+    const double length = JSUtil::toNumber(ctx, list.getProperty("length").value);
+    const GLintptr offset = a.ptr(List + 1);
+    const GLintptr count = a.count() > List + 2 ? a.ptr(List + 2) : 0;
+    if (!(length >= 0) || offset < 0 || count < 0 || static_cast<double>(offset) > length ||
+        static_cast<double>(count) > length - static_cast<double>(offset)) {
+        gl->makeCurrent();
+        gl->error("uniform", "GL_INVALID_VALUE", "the source range runs past the list's end");
+        return nothing();
+    }
+    const double end = count ? static_cast<double>(offset + count) : length;
+    // A typed array's part shares its bytes; a sequence's is a copy.
+    const bool typed = list.typedArrayType() != kJSTypedArrayTypeNone;
+    const JSValueRef bounds[] = {number(ctx, static_cast<double>(offset)), number(ctx, end)};
+    JSValueRef exception = nullptr;
+    const ScriptValue part = list.callMethod(&exception, typed ? "subarray" : "slice", 2, bounds);
+    if (exception || !part.isObject())
+        throw WrongArgument{"the list cannot be cut"};
+    std::vector<JSValueRef> values;
+    for (size_t i = 0; i < List; ++i)
+        values.push_back(a.at(i));
+    values.push_back(part.value);
+    return Method(ctx, gl, Args(ctx, values.size(), values.data(), gl->objectsId()));
+}
+
+// The bytes of a view from its element `offset`, `length` elements (0: to
+// its end); false when that runs past the view's end.
+bool viewPart(WebGLArrayView& view, GLintptr offset, GLintptr length) {
+    const std::size_t element = std::max<std::size_t>(NativeValue::elementSize(view.kind), 1);
+    const std::size_t elements = view.byteLength / element;
+    if (offset < 0 || length < 0 || static_cast<std::size_t>(offset) > elements ||
+        static_cast<std::size_t>(length) > elements - static_cast<std::size_t>(offset))
+        return false;
+    const std::size_t count = length ? static_cast<std::size_t>(length) : elements - offset;
+    view.data = static_cast<std::uint8_t*>(view.data) + offset * element;
+    view.byteLength = count * element;
+    return true;
+}
+// The view of argument n cut to the part its two later arguments name
+// (WebGL 2's source offset and length); false (INVALID_VALUE) when that runs
+// past its end.
+bool sourcePart(GL2* gl, const Args& a, size_t n, const char* op, WebGLArrayView& view) {
+    view = a.view(n);
+    if (view.isNull() || view.kind == NV_ARRAYBUFFER)
+        throw WrongArgument{"the data is no ArrayBufferView"};
+    if (viewPart(view, a.ptr(3), a.count() > 4 ? a.ptr(4) : 0))
+        return true;
+    gl->makeCurrent();
+    gl->error(op, "GL_INVALID_VALUE", "the source range runs past the view's end");
+    return false;
+}
+// bufferData(target, view, usage, srcOffset, length) and
+// bufferSubData(target, dstByteOffset, view, srcOffset, length): WebGL 2's
+// forms with a part of the view; the shorter ones are WebGL 1's.
+JSValueRef bufferData2(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() <= 3)
+        return bufferData(ctx, gl, a);
+    WebGLArrayView view;
+    if (sourcePart(gl, a, 1, "bufferData", view))
+        gl->bufferData(a.e(0), view.data, view.byteLength, a.e(2));
+    return undefined(ctx);
+}
+JSValueRef bufferSubData2(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() <= 3)
+        return bufferSubData(ctx, gl, a);
+    WebGLArrayView view;
+    if (sourcePart(gl, a, 2, "bufferSubData", view))
+        gl->bufferSubData(a.e(0), a.ptr(1), view.data, view.byteLength);
+    return undefined(ctx);
+}
+
+// Into an ArrayBufferView (a plain ArrayBuffer or null throws), from its
+// element dstOffset, length elements (0: to its end).
+JSValueRef getBufferSubData(JSContextRef ctx, GL2* gl, const Args& a) {
+    const WebGLArrayView view = a.view(2);
+    if (view.isNull() || view.kind == NV_ARRAYBUFFER)
+        throw WrongArgument{"the destination is no ArrayBufferView"};
+    const auto unsignedArg = [&](size_t n) {
+        const GLintptr v = a.count() > n ? a.ptr(n) : 0;
+        return v < 0 ? UINT64_MAX : static_cast<std::uint64_t>(v);
+    };
+    gl->getBufferSubData(a.e(0), a.ptr(1), view, unsignedArg(3), unsignedArg(4));
+    return undefined(ctx);
+}
+
+JSValueRef invalidateFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->invalidateFramebuffer(a.e(0), enumList(ctx, a, 1));
+    return undefined(ctx);
+}
+JSValueRef invalidateSubFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->invalidateSubFramebuffer(a.e(0), enumList(ctx, a, 1), a.i(2), a.i(3), a.i(4), a.i(5));
+    return undefined(ctx);
+}
+
+// WebGL 2's own calls that the command table does not type.
+const JSStaticFunction kIrregularFunctions2[] = {
+    {"drawBuffers", call2<on2<drawBuffers>>, kFn},
+    {"getBufferSubData", call2<getBufferSubData>, kFn},
+    {"invalidateFramebuffer", call2<invalidateFramebuffer>, kFn},
+    {"invalidateSubFramebuffer", call2<invalidateSubFramebuffer>, kFn},
+    // In place of WebGL 1's (the later entries of the class's table win).
+    {"bufferData", call2<bufferData2>, kFn},
+    {"bufferSubData", call2<bufferSubData2>, kFn},
+    {"uniform1fv", call2<withSourceRange<calls::uniform1fv, 1>>, kFn},
+    {"uniform2fv", call2<withSourceRange<calls::uniform2fv, 1>>, kFn},
+    {"uniform3fv", call2<withSourceRange<calls::uniform3fv, 1>>, kFn},
+    {"uniform4fv", call2<withSourceRange<calls::uniform4fv, 1>>, kFn},
+    {"uniform1iv", call2<withSourceRange<calls::uniform1iv, 1>>, kFn},
+    {"uniform2iv", call2<withSourceRange<calls::uniform2iv, 1>>, kFn},
+    {"uniform3iv", call2<withSourceRange<calls::uniform3iv, 1>>, kFn},
+    {"uniform4iv", call2<withSourceRange<calls::uniform4iv, 1>>, kFn},
+    {"uniformMatrix2fv", call2<withSourceRange<calls::uniformMatrix2fv, 2>>, kFn},
+    {"uniformMatrix3fv", call2<withSourceRange<calls::uniformMatrix3fv, 2>>, kFn},
+    {"uniformMatrix4fv", call2<withSourceRange<calls::uniformMatrix4fv, 2>>, kFn},
+    {"uniformMatrix2x3fv", call2<withSourceRange<calls2::uniformMatrix2x3fv, 2>>, kFn},
+    {"uniformMatrix3x2fv", call2<withSourceRange<calls2::uniformMatrix3x2fv, 2>>, kFn},
+    {"uniformMatrix2x4fv", call2<withSourceRange<calls2::uniformMatrix2x4fv, 2>>, kFn},
+    {"uniformMatrix4x2fv", call2<withSourceRange<calls2::uniformMatrix4x2fv, 2>>, kFn},
+    {"uniformMatrix3x4fv", call2<withSourceRange<calls2::uniformMatrix3x4fv, 2>>, kFn},
+    {"uniformMatrix4x3fv", call2<withSourceRange<calls2::uniformMatrix4x3fv, 2>>, kFn},
+};
+
 } // namespace
 
 const JSStaticFunction* WebGLClasses::extensionFunctions(int id) {
@@ -771,6 +928,17 @@ void WebGLClasses::packCalls(JSContextRef ctx, JSObjectRef prototype) {
 
 const JSStaticFunction* WebGLClasses::contextFunctions() {
     static const std::vector<JSStaticFunction> all = joinFunctions(kFunctions, kIrregularFunctions);
+    return all.data();
+}
+
+const JSStaticFunction* WebGLClasses::context2Functions() {
+    static const std::vector<JSStaticFunction> all = [] {
+        std::vector<JSStaticFunction> list = joinFunctions(kFunctions, kIrregularFunctions);
+        list.pop_back(); // the end
+        const std::vector<JSStaticFunction> own = joinFunctions(kFunctions2, kIrregularFunctions2);
+        list.insert(list.end(), own.begin(), own.end());
+        return list;
+    }();
     return all.data();
 }
 

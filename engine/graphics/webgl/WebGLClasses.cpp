@@ -1,5 +1,6 @@
 #include "engine/graphics/webgl/WebGLClasses.h"
 
+#include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/runtime/core/NativeContext.h"
 #include "engine/runtime/script/JSUtil.h"
@@ -89,6 +90,13 @@ void WebGLClasses::installContextClass(JSContextRef ctx, JSObjectRef target) {
     definition.functions = kNone;
     JSUtil::installClass(ctx, target, renderingContext, definition);
     fillPrototype(ctx, renderingContext, contextFunctions(), &packCalls);
+    ScriptClassDefinition definition2;
+    definition2.name = "WebGL2RenderingContext";
+    definition2.functions = kNone;
+    // Script sees the class only where getContext('webgl2') answers.
+    JSUtil::installClass(ctx, WebGL2RenderingContext::enabled() ? target : nullptr, renderingContext2,
+                         definition2);
+    fillPrototype(ctx, renderingContext2, context2Functions(), &packCalls);
 }
 
 NativeContext* WebGLClasses::currentRuntime() {

@@ -28,14 +28,19 @@ struct WebGLClasses {
     // The class of each extension of the table, by extension id.
     static inline std::map<int, JSClassRef> extensionClasses;
     static inline JSClassRef renderingContext = nullptr;
+    // WebGL2RenderingContext: a class of its own, as in browsers (a WebGL 2
+    // context is no WebGLRenderingContext to instanceof).
+    static inline JSClassRef renderingContext2 = nullptr;
 
     // Creates the object and extension classes (once) and, with a target,
     // sets their constructors on it; none of them can be constructed.
     static void installObjectClasses(JSContextRef ctx, JSObjectRef target);
-    // The class of the WebGL context (not constructible either).
+    // The classes of the WebGL 1 and 2 contexts (not constructible either).
     static void installContextClass(JSContextRef ctx, JSObjectRef target);
     // The script functions of the WebGL context, ending with a null name.
     static const JSStaticFunction* contextFunctions();
+    // Those of the WebGL 2 context: the WebGL 1 context's and its own.
+    static const JSStaticFunction* context2Functions();
     // The script functions of an extension's objects, ending with a null
     // name (none for most).
     static const JSStaticFunction* extensionFunctions(int id);

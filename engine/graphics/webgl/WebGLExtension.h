@@ -79,8 +79,10 @@ struct WebGLExtensionRow {
     const char* needs;
     // The shader directive it allows ("#extension NAME : enable"), or null.
     const char* directive;
-    // The WebGL versions it is offered in (bit 0: WebGL 1).
+    // The WebGL versions it is offered in (bit 0: WebGL 1, bit 1: WebGL 2),
+    // and kCoreInWebGL2 for one WebGL 2 has in its core.
     unsigned versions;
+    static constexpr unsigned kCoreInWebGL2 = 4;
     // Its constants, ending with a null name.
     struct Constant {
         const char* name;

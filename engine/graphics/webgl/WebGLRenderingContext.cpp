@@ -869,6 +869,15 @@ bool WebGLRenderingContext::offered(int id) {
 }
 
 bool WebGLRenderingContext::extensionEnabled(int id) const {
+    if (version() >= 2) {
+        const WebGLExtensionRow* row = webglExtensionRow(id);
+        if (row && (row->versions & WebGLExtensionRow::kCoreInWebGL2))
+            return true;
+    }
+    return pageEnabled(id);
+}
+
+bool WebGLRenderingContext::pageEnabled(int id) const {
     return extensions_ && extensions_->objects.count(id) != 0;
 }
 

@@ -95,7 +95,10 @@ public:
     std::vector<std::string> getSupportedExtensions();
     // Whether the page enabled the extension (getExtension answered it):
     // until then its constants, functions and shader directive are refused.
+    // One WebGL 2 has in its core is on there.
     bool extensionEnabled(int id) const;
+    // Whether getExtension answered it (what a shader's directive needs).
+    bool pageEnabled(int id) const;
     const std::vector<GLenum>& enabledCompressedFormats() const { return compressedFormats_; }
 
     // ======================================================================================
@@ -369,6 +372,8 @@ public:
     // Null (with the WebGL error) when there is no answer.
     WebGLValue getTexParameter(GLenum target, GLenum pname);
     static constexpr GLenum kTextureMaxAnisotropy = 0x84FE;
+    // MAX_CLIENT_WAIT_TIMEOUT_WEBGL (WebGL 2).
+    static constexpr GLenum kMaxClientWaitTimeout = 0x9247;
     GLint getProgramParameter(WebGLProgram* program, GLenum pname);
     GLint getShaderParameter(WebGLShader* shader, GLenum pname);
     std::string getProgramInfoLog(WebGLProgram* program);
@@ -450,6 +455,9 @@ public:
     ObjectRef<WebGLFramebuffer> boundFramebuffer;
 
 private:
+    // WebGL 2's calls follow the same rules, through the same helpers.
+    friend class WebGL2RenderingContext;
+
     struct ExtensionRegistry {
         // The rows offered, in the table's order.
         std::vector<const WebGLExtensionRow*> supported;

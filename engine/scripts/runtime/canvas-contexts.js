@@ -1,4 +1,4 @@
-    // takes: global, log, native, slice, webglConstants
+    // takes: global, log, native, slice, webglConstants, webgl2Constants
     // gives: screenCanvas, fireCanvasEventsWith
     // ------------------------------------------------------------------
     // Canvas element, WebGL and 2D contexts
@@ -49,6 +49,8 @@
         proto.getContext = function (type, attributes) {
             var kind;
             if (type === 'webgl' || type === 'experimental-webgl') kind = 1;
+            // The engine's class is there only where the host turned WebGL 2 on.
+            else if (type === 'webgl2' && native.WebGL2RenderingContext) kind = 2;
             else if (type === '2d') kind = 0;
             else return null;
             if (this.__context) return this.__contextKind === kind ? this.__context : null;
@@ -58,7 +60,7 @@
             try { context.canvas = this; } catch (e) { /* read-only on some contexts */ }
             if (kind === 0 && attributes && typeof attributes === 'object')
                 Object.defineProperty(context, '__attributes', { value: attributes, configurable: true });
-            if (kind === 1) {
+            if (kind !== 0) {
                 // Kept out of sight: a page lists a context's properties.
                 Object.defineProperty(context, '__flags', { value: flags, writable: true, configurable: true });
                 Object.defineProperty(context, '__premultipliedAlpha', {
@@ -297,6 +299,40 @@
 
     if (native.HTMLCanvasElement) installCanvasPrototype(native.HTMLCanvasElement.prototype);
     if (native.WebGLRenderingContext) installWebGLPrototype(native.WebGLRenderingContext.prototype);
+    if (native.WebGL2RenderingContext) {
+        // WebGL 2's constants first: the WebGL 1 part finds them there.
+        for (var name2 in webgl2Constants) native.WebGL2RenderingContext.prototype[name2] = webgl2Constants[name2];
+        installWebGLPrototype(native.WebGL2RenderingContext.prototype);
+        installWebGL2Prototype(native.WebGL2RenderingContext.prototype);
+    }
+
+    // WebGL 2's forms of the uploads and read-back with an element offset
+    // into the pixels' view (compiled programs hand over their whole heap
+    // with one): the call gets the view from that element on. An offset
+    // past the view's end leaves the call an empty view, which it refuses.
+    function installWebGL2Prototype(proto) {
+        var withOffset = function (name, count) {
+            var before = proto[name];
+            if (typeof before !== 'function') return;
+            proto[name] = function () {
+                var view = arguments[count - 1];
+                if (arguments.length !== count + 1 || !ArrayBuffer.isView(view)) return before.apply(this, arguments);
+                var args = slice.call(arguments, 0, count);
+                var offset = +arguments[count];
+                var per = view.BYTES_PER_ELEMENT || 1;
+                var length = view.byteLength / per;
+                if (!(offset >= 0) || offset > length) offset = length;
+                offset = Math.floor(offset);
+                args[count - 1] = view instanceof DataView ?
+                    new Uint8Array(view.buffer, view.byteOffset + offset, view.byteLength - offset) :
+                    view.subarray(offset);
+                return before.apply(this, args);
+            };
+        };
+        withOffset('texImage2D', 9);
+        withOffset('texSubImage2D', 9);
+        withOffset('readPixels', 7);
+    }
 
     // The WebGL classes as a page sees them. Libraries look for them (and for
     // the constants on the class itself) before they ask for a context.
@@ -312,12 +348,20 @@
             global[className] = C;
             return C;
         };
-        var PageGL = pageClass('WebGLRenderingContext', GL);
-        for (var name in webglConstants) {
-            PageGL[name] = webglConstants[name];
-            if (!(name in GL)) {
-                try { GL[name] = webglConstants[name]; } catch (e) { /* read-only */ }
+        var constantsOn = function (PageClass, EngineClass, table) {
+            for (var name in table) {
+                PageClass[name] = table[name];
+                if (!(name in EngineClass)) {
+                    try { EngineClass[name] = table[name]; } catch (e) { /* read-only */ }
+                }
             }
+        };
+        constantsOn(pageClass('WebGLRenderingContext', GL), GL, webglConstants);
+        var GL2 = native.WebGL2RenderingContext;
+        if (GL2) {
+            var PageGL2 = pageClass('WebGL2RenderingContext', GL2);
+            constantsOn(PageGL2, GL2, webglConstants);
+            constantsOn(PageGL2, GL2, webgl2Constants);
         }
         ['WebGLBuffer', 'WebGLFramebuffer', 'WebGLProgram', 'WebGLRenderbuffer', 'WebGLShader', 'WebGLTexture']
             .forEach(function (className) {
@@ -357,7 +401,11 @@
                 pageClass(className, C);
             }
         });
-        if (native.WebGLVertexArrayObjectOES) pageClass('WebGLVertexArrayObjectOES', native.WebGLVertexArrayObjectOES);
+        if (native.WebGLVertexArrayObjectOES) {
+            pageClass('WebGLVertexArrayObjectOES', native.WebGLVertexArrayObjectOES);
+            // WebGL 2's vertex arrays are the same objects.
+            if (native.WebGL2RenderingContext) pageClass('WebGLVertexArrayObject', native.WebGLVertexArrayObjectOES);
+        }
     }
     installWebGLClasses();
 

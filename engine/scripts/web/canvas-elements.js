@@ -357,6 +357,7 @@
     // when its box is not of its size.
     var sharedGetContext = CanvasProto.getContext;
     var contextTypes = ['webgl', 'experimental-webgl', '2d'];
+    if (native.WebGL2RenderingContext) contextTypes.push('webgl2');
     if (typeof sharedGetContext === 'function') {
         CanvasProto.getContext = function (type, attributes) {
             if (!this.__context && this.parentNode && contextTypes.indexOf(type) >= 0 &&
@@ -370,7 +371,7 @@
         if (!native.markMainCanvas(this)) return;
         makeScreenStyle(this);
         var context = this.__context;
-        if (context && this.__contextKind === 1 && typeof context.drawToDrawingBuffer === 'function') {
+        if (context && this.__contextKind !== 0 && typeof context.drawToDrawingBuffer === 'function') {
             context.drawToDrawingBuffer();
         }
         var parent = this.parentNode;

@@ -464,13 +464,15 @@ ScriptObject* HTMLCanvasElement::getContext(int kind, int option) {
     }
     if (context) {
         int have = hooks.contextKind ? hooks.contextKind(context) : contextKind;
-        if (have == kind || (kind == 1 && have == 2)) {
+        // A canvas keeps the kind it was first asked for: 'webgl' and
+        // 'webgl2' answer null on each other's canvas, as in browsers.
+        if (have == kind) {
             context->addRef();
             return context;
         }
         return nullptr;
     }
-    if ((kind != 0 && kind != 1) || !hooks.makeContext)
+    if ((kind != 0 && kind != 1 && kind != 2) || !hooks.makeContext)
         return nullptr;
     ScriptObject* made = hooks.makeContext(this, kind, option);
     if (made) {

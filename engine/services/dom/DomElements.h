@@ -152,7 +152,8 @@ public:
     void setWidth(int value);
     void setHeight(int value);
     // A new reference to the context, or null (a canvas keeps its first).
-    // The option integer passes to the new context unchanged.
+    // Kinds: 0 2D, 1 WebGL, 2 WebGL 2. The option integer passes to the new
+    // context unchanged.
     ScriptObject* getContext(int kind, int option);
     // The picture as a data URL of the image type asked for (PNG when the
     // type is none the engine encodes); quality: 0..1, else the default.

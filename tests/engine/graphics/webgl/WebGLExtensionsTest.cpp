@@ -172,14 +172,7 @@ TEST_F(WebGLExtensionsTest, DrawBuffersSendEachOutputToItsAttachmentOnceEnabled)
         "#extension GL_EXT_draw_buffers : require\n"
         "precision mediump float; void main() {\n"
         "gl_FragData[0] = vec4(1.0, 0.0, 0.0, 1.0); gl_FragData[1] = vec4(0.0, 1.0, 0.0, 1.0); }";
-    auto texture = [&] {
-        Owned<WebGLTexture> t(gl_->newTexture());
-        gl_->bindTexture(GL_TEXTURE_2D, t.get());
-        gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                                 WebGLArrayView());
-        return t;
-    };
-    Owned<WebGLTexture> t0 = texture(), t1 = texture();
+    Owned<WebGLTexture> t0 = emptyTexture(4, 4), t1 = emptyTexture(4, 4);
     Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
     gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
     gl_->framebufferTexture2D(GL_FRAMEBUFFER, kAttachment1, GL_TEXTURE_2D, t1.get(), 0);

@@ -119,14 +119,20 @@ protected:
     }
     Pixels pixel(int x, int y) { return read(x, y, 1, 1); }
 
+    // An RGBA byte texture of that size without data, left bound to TEXTURE_2D.
+    Owned<WebGLTexture> emptyTexture(int w, int h) {
+        Owned<WebGLTexture> t(gl_->newTexture());
+        gl_->bindTexture(GL_TEXTURE_2D, t.get());
+        gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 WebGLArrayView());
+        return t;
+    }
+
     // The colour the texture (bound to unit 0 here) samples to at its
     // middle, drawn into a 1 x 1 RGBA texture and read back. The bindings
     // used are left changed.
     Pixels sampled(WebGLTexture* t) {
-        Owned<WebGLTexture> target(gl_->newTexture());
-        gl_->bindTexture(GL_TEXTURE_2D, target.get());
-        gl_->texImage2DFromArray(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                                 WebGLArrayView());
+        Owned<WebGLTexture> target = emptyTexture(1, 1);
         Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
         gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
         gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);

@@ -1,4 +1,5 @@
 // Runs the WebGL 1.0.3 conformance pages of tests/third_party/webgl-conformance
+// (and the WebGL 2.0.0 pages of its conformance2 folders run so far)
 // in nimbo-run, the way a game page runs: every page is served from a loopback
 // server and loaded as a web game in its own headless nimbo-run process (a few
 // at a time), and its subtest results come back through the engine's external
@@ -109,10 +110,27 @@ bool versionAllowed(const std::string& v, const int* version) {
     return !std::lexicographical_compare(version, version + 3, parts, parts + 3);
 }
 
-std::vector<std::string> selectedPages(const fs::path& root) {
+// The WebGL 2 pages of conformance2/ run so far (those of --min-version up
+// to 2.0.0), with the host's option that turns getContext('webgl2') on.
+const char* const kFolders2[] = {"attribs",   "buffers", "context",      "misc",
+                                 "rendering", "state",   "vertex_arrays"};
+const int kVersion2[] = {2, 0, 0};
+
+struct Selection {
+    const char* tree; // "conformance" or "conformance2"
+    const char* const* folders;
+    std::size_t folderCount;
+    const int* version;
+    const int* extensionsVersion;
+};
+const Selection kWebGL1 = {"conformance", kFolders, std::size(kFolders), kVersion, kExtensionsVersion};
+const Selection kWebGL2 = {"conformance2", kFolders2, std::size(kFolders2), kVersion2, kVersion2};
+
+std::vector<std::string> selectedPages(const fs::path& root, const Selection& selection = kWebGL1) {
     std::vector<std::string> pages;
-    for (const char* folder : kFolders) {
-        std::ifstream list(root / "conformance" / folder / "00_test_list.txt");
+    for (std::size_t f = 0; f < selection.folderCount; ++f) {
+        const char* folder = selection.folders[f];
+        std::ifstream list(root / selection.tree / folder / "00_test_list.txt");
         std::string line;
         while (std::getline(list, line)) {
             std::istringstream words(line);
@@ -133,11 +151,11 @@ std::vector<std::string> selectedPages(const fs::path& root) {
                 }
             }
             if (name.empty() ||
-                (!minVersion.empty() &&
-                 !versionAllowed(minVersion,
-                                 std::strcmp(folder, "extensions") == 0 ? kExtensionsVersion : kVersion)))
+                (!minVersion.empty() && !versionAllowed(minVersion, std::strcmp(folder, "extensions") == 0
+                                                                        ? selection.extensionsVersion
+                                                                        : selection.version)))
                 continue;
-            pages.push_back(std::string("conformance/") + folder + "/" + name);
+            pages.push_back(std::string(selection.tree) + "/" + folder + "/" + name);
         }
     }
     return pages;
@@ -145,7 +163,8 @@ std::vector<std::string> selectedPages(const fs::path& root) {
 
 // One page in its own nimbo-run: its stdout is read for the reports, its
 // stderr (the engine's log) kept in `logFile`.
-Result runPage(const std::string& url, const fs::path& home, const fs::path& logFile, int idleSeconds) {
+Result runPage(const std::string& url, const fs::path& home, const fs::path& logFile, int idleSeconds,
+               bool webgl2) {
     Result result;
     // Close-on-exec: a page started at the same time by another worker must
     // not inherit this pipe, or the pipe stays open until that page ends.
@@ -174,6 +193,10 @@ Result runPage(const std::string& url, const fs::path& home, const fs::path& log
                                      "conformanceFailure",
                                      "--listen",
                                      "conformanceProgress"};
+    if (webgl2) {
+        args.emplace_back("--option");
+        args.emplace_back("webgl2=YES");
+    }
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -296,10 +319,10 @@ std::map<std::string, Expected> readExpected(const fs::path& file) {
     return expected;
 }
 
-TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
+// Runs the pages (all, or those NIMBO_CONFORMANCE_FILTER names) and checks
+// them against the record `expectedFile`.
+void runPages(std::vector<std::string> pages, const fs::path& expectedFile, bool webgl2) {
     const fs::path root = CONFORMANCE_ROOT;
-    std::vector<std::string> pages = selectedPages(root);
-    ASSERT_EQ(pages.size(), 238u) << "the WebGL 1.0.3 selection of the 14 folders, 1.0.4 of the extensions";
     // NIMBO_CONFORMANCE_FILTER=<text> runs only the pages whose path holds it.
     const char* filter = std::getenv("NIMBO_CONFORMANCE_FILTER");
     if (filter)
@@ -309,7 +332,7 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
 
     // Pages recorded as giving no result only run out their time: they are
     // left out unless NIMBO_CONFORMANCE_ALL=1 asks for every page.
-    const auto expected = readExpected(CONFORMANCE_EXPECTED);
+    const auto expected = readExpected(expectedFile);
     const bool all =
         std::getenv("NIMBO_CONFORMANCE_ALL") && std::string(std::getenv("NIMBO_CONFORMANCE_ALL")) == "1";
     std::vector<std::string> skipped;
@@ -358,7 +381,7 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
             for (size_t i; (i = next++) < pages.size();) {
                 fs::path log = logs / (pages[i] + ".log");
                 const auto started = std::chrono::steady_clock::now();
-                results[i] = runPage(server.url("/" + pages[i]), home, log, timeout);
+                results[i] = runPage(server.url("/" + pages[i]), home, log, timeout, webgl2);
                 results[i].seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
                 const Result& r = results[i];
@@ -427,6 +450,18 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
         EXPECT_LE(r.fail, e.fail) << pages[i] << " fails more subtests than recorded";
         EXPECT_GE(r.pass, e.pass) << pages[i] << " passes fewer subtests than recorded";
     }
+}
+
+TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
+    std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT);
+    ASSERT_EQ(pages.size(), 238u) << "the WebGL 1.0.3 selection of the 14 folders, 1.0.4 of the extensions";
+    runPages(std::move(pages), CONFORMANCE_EXPECTED, false);
+}
+
+TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
+    std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT, kWebGL2);
+    ASSERT_EQ(pages.size(), 45u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
+    runPages(std::move(pages), CONFORMANCE_EXPECTED2, true);
 }
 
 } // namespace

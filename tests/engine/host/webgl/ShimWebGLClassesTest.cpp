@@ -67,6 +67,66 @@ TEST_F(ShimWebGLClasses, APageSeesTheClassesAsBrowsersShowThem) {
               "35723");
 }
 
+// WebGL 2 is the host's option: off, a page asking for it hears null and
+// falls back, as on a browser without WebGL 2; on, it gets the WebGL 2
+// context, of its own class.
+TEST_F(ShimWebGLClasses, WebGL2AnswersOnlyWhereTheHostTurnedItOn) {
+    const char* ask = "var c = document.getElementById('c'); var gl2 = c.getContext('webgl2');"
+                      "var gl = gl2 || c.getContext('webgl');"
+                      "[typeof WebGL2RenderingContext, gl2 === null, gl instanceof WebGLRenderingContext,"
+                      " gl.getParameter(gl.VERSION).slice(0, 9), c.getContext('webgl2') === gl2].join()";
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
+    EXPECT_EQ(evalInEngine(ask), "undefined,true,true,WebGL 1.0,true");
+}
+
+TEST_F(ShimWebGLClasses, WebGL2ContextWhereTheHostTurnedItOn) {
+    host->setOption("YES", "webgl2");
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
+    EXPECT_EQ(
+        evalInEngine(
+            "var c = document.getElementById('c'); var gl = c.getContext('webgl2');"
+            "[typeof WebGL2RenderingContext, gl instanceof WebGL2RenderingContext,"
+            " gl instanceof WebGLRenderingContext, c.getContext('webgl'), c.getContext('webgl2') === gl,"
+            " gl.getParameter(gl.VERSION).slice(0, 9), WebGL2RenderingContext.RGBA32F, gl.RGBA,"
+            " gl.getContextAttributes().depth, gl.getExtension('OES_vertex_array_object'),"
+            " gl.createVertexArray() instanceof WebGLVertexArrayObject].join()"),
+        "function,true,false,,true,WebGL 2.0,34836,6408,true,,true");
+    // The forms with a part of a view, as compiled programs call them with
+    // their whole heap.
+    EXPECT_EQ(
+        evalInEngine("var heap = new Float32Array([9, 9, 1, 2, 3, 4, 9]);"
+                     "var b = gl.createBuffer(); gl.bindBuffer(gl.ARRAY_BUFFER, b);"
+                     "gl.bufferData(gl.ARRAY_BUFFER, heap, gl.STATIC_DRAW, 2, 4);"
+                     "gl.bufferSubData(gl.ARRAY_BUFFER, 4, heap, 6, 1);"
+                     "var back = new Float32Array(4); gl.getBufferSubData(gl.ARRAY_BUFFER, 0, back);"
+                     "var e1 = gl.getError(); gl.bufferData(gl.ARRAY_BUFFER, heap, gl.STATIC_DRAW, 5, 3);"
+                     "[Array.prototype.join.call(back, ' '), e1, gl.getError(),"
+                     " gl.getBufferParameter(gl.ARRAY_BUFFER, gl.BUFFER_SIZE)].join()"),
+        "1 9 3 4,0,1281,16");
+    EXPECT_EQ(evalInEngine(
+                  "function sh(type, src) { var s = gl.createShader(type); gl.shaderSource(s, src);"
+                  " gl.compileShader(s); return s; }"
+                  "var p = gl.createProgram();"
+                  "gl.attachShader(p, sh(gl.VERTEX_SHADER, '#version 300 es\\nuniform vec4 u;"
+                  " void main() { gl_Position = u; }'));"
+                  "gl.attachShader(p, sh(gl.FRAGMENT_SHADER, '#version 300 es\\nprecision mediump float;"
+                  " out vec4 color; void main() { color = vec4(1.0); }'));"
+                  "gl.linkProgram(p); gl.useProgram(p); var u = gl.getUniformLocation(p, 'u');"
+                  "gl.uniform4fv(u, heap, 2, 4);"
+                  "var got = Array.prototype.join.call(gl.getUniform(p, u), ' ');"
+                  "gl.uniform4fv(u, heap, 4, 4);"
+                  "var pixels = new Uint8Array(12); gl.clearColor(1, 0, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                  "gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, pixels, 8);"
+                  "[gl.getProgramParameter(p, gl.LINK_STATUS), got, gl.getError(),"
+                  " Array.prototype.join.call(pixels, ' ')].join()"),
+              "true,1 2 3 4,1281,0 0 0 0 0 0 0 0 255 0 0 255");
+    // A WebGL 1 canvas beside it keeps WebGL 1's class and calls.
+    EXPECT_EQ(evalInEngine("var other = document.createElement('canvas').getContext('webgl');"
+                           "[other instanceof WebGL2RenderingContext, typeof other.createVertexArray,"
+                           " typeof other.RGBA32F].join()"),
+              "false,undefined,undefined");
+}
+
 TEST_F(ShimWebGLClasses, UploadFormsOfLibraries) {
     ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
     // Pixel data with its size (an ImageData) goes up as an array; a texture
