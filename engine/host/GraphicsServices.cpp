@@ -239,6 +239,8 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
     const auto mix = [&stamp](std::uint64_t v) { stamp = (stamp ^ v) * 0x100000001B3ull; };
     RenderingContext* screenContext = screenCanvas ? renderingContextOf(screenCanvas->context) : nullptr;
     bool drawableHeld = false;
+    // The 2D canvases' textures get their pictures only if GL composes them.
+    std::vector<CanvasRenderingContext2D*> pictures2d;
     for (const NativeContext::PageLayer& page : runtime.page.layers) {
         auto* canvas = dynamic_cast<HTMLCanvasElement*>(page.canvas.get());
         if (!canvas)
@@ -250,11 +252,11 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
         RenderingContext* context = renderingContextOf(canvas->context);
         if (auto* context2d = dynamic_cast<CanvasRenderingContext2D*>(context)) {
             context2d->flush();
-            context2d->syncTexture();
             layer.texture = context2d->getTexture();
             layer.topRowFirst = true;
             layer.textureWidth = context2d->width();
             layer.textureHeight = context2d->height();
+            pictures2d.push_back(context2d);
             mix(context2d->pictureVersion());
         } else if (auto* webgl = dynamic_cast<WebGLRenderingContext*>(context)) {
             const std::int32_t flags = webgl->attributes();
@@ -264,15 +266,19 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
             GLContext* gl = webgl->getGLContext();
             if (gl && !gl->getParent()) {
                 // Drawn straight into the screen: only the screen canvas does.
+                // In a frame where it drew nothing, the drawable was cleared
+                // and the copy of its last picture shows.
                 if (!isScreen || drawableHeld)
                     continue;
-                layer.inDrawable = drawableHeld = true;
-            } else if (webgl->colorTexture()) {
-                layer.texture = webgl->colorTexture()->name();
-                layer.textureWidth = static_cast<int>(webgl->width());
-                layer.textureHeight = static_cast<int>(webgl->height());
+                drawableHeld = true;
+                layer.inDrawable = gl->isDrawn();
+                layer.keptFromDrawable = !layer.inDrawable;
+            } else if (WebGLTexture* picture = webgl->composedTexture()) {
+                layer.texture = picture->name();
+                layer.textureWidth = static_cast<int>(picture->width());
+                layer.textureHeight = static_cast<int>(picture->height());
             }
-            if (gl && gl->isDrawn())
+            if (gl && gl->getParent() && gl->isDrawn())
                 mix(runtime.frameCount);
         }
         mix(static_cast<std::uint64_t>(layer.texture) << 32 | static_cast<std::uint32_t>(layer.background));
@@ -285,14 +291,11 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
     const bool splash = runtime.splash && runtime.splash->drawsOver();
     const bool again = screen->takeRedisplayRequest() || splash;
     // A canvas that draws straight into the screen is composed with the
-    // others when it has drawn: before, the drawable holds no picture of it.
-    if (drawableHeld) {
-        if (!screen->isDrawn())
-            return true;
-    } else if (!again && lastComposed.screen == screen && lastComposed.stamp == stamp &&
-               screen->composesPage()) {
+    // others whenever it has drawn (the drawable holds its new picture).
+    const bool drawableDrawn = drawableHeld && screen->isDrawn();
+    if (!drawableDrawn && !again && lastComposed.screen == screen && lastComposed.stamp == stamp &&
+        screen->composesPage())
         return true;
-    }
     lastComposed = {screen, stamp};
     // The 2D screen canvas owns the screen while it shows (a WebGL one owns
     // it from its start); without one, the picture is the page's alone.
@@ -300,11 +303,16 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
         screen->setOwner(context2d);
     else if (!screenContext && !screen->owner())
         return false;
-    screen->setPageLayers(std::move(layers),
-                          showsColour(runtime.page.background) ? runtime.page.background : 0);
+    const std::uint32_t background = showsColour(runtime.page.background) ? runtime.page.background : 0;
     // Shown next by the canvas alone, the screen canvas's picture is drawn
     // again.
     screen->setShownVersion(~std::uint64_t(0));
+    const auto syncTextures = [pictures2d] {
+        for (CanvasRenderingContext2D* context2d : pictures2d)
+            context2d->syncTexture();
+    };
+    syncTextures();
+    screen->setPageLayers(std::move(layers), background);
     screen->setDrawn(true);
     return true;
 }

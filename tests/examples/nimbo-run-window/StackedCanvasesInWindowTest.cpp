@@ -50,7 +50,39 @@ std::uint32_t pixelAt(Display* dpy, Window window, int x, int y) {
     return p;
 }
 
-class StackedCanvasesInWindow : public nimbotest::PageInWindow {};
+// Each channel within `slack` levels (a translucent colour blended by
+// another rasteriser may round the other way).
+bool near(std::uint32_t got, std::uint32_t want, int slack) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
+        if (a - b > slack || b - a > slack)
+            return false;
+    }
+    return true;
+}
+
+class StackedCanvasesInWindow : public nimbotest::PageInWindow {
+protected:
+    // Waits until the window shows Chromium's colour at every probe; what
+    // differs at the last look otherwise.
+    template <std::size_t N> std::string differences(const Probe (&probes)[N], int slack = 0) {
+        std::string seen;
+        const bool matches = run.waitUntil([&] {
+            seen.clear();
+            for (const Probe& p : probes) {
+                const std::uint32_t got = pixelAt(dpy, window, p.x, p.y);
+                if (!near(got, p.rgb, slack)) {
+                    char line[200];
+                    std::snprintf(line, sizeof line, "%s at %d,%d: %06X, Chromium %06X\n", p.what, p.x, p.y,
+                                  got, p.rgb);
+                    seen += line;
+                }
+            }
+            return seen.empty();
+        });
+        return matches ? std::string() : seen;
+    }
+};
 
 TEST_F(StackedCanvasesInWindow, ShowsEveryCanvasInPaintingOrderOverThePageBackground) {
     const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/stacked-canvases.html");
@@ -59,23 +91,7 @@ TEST_F(StackedCanvasesInWindow, ShowsEveryCanvasInPaintingOrderOverThePageBackgr
 
     // Once the WebGL canvas has drawn a few frames, the window holds the
     // picture composed of all four canvases and the background.
-    std::string seen;
-    const bool matches = run.waitUntil([&] {
-        seen.clear();
-        bool all = true;
-        for (const Probe& p : kProbes) {
-            const std::uint32_t got = pixelAt(dpy, window, p.x, p.y);
-            if (got != p.rgb) {
-                all = false;
-                char line[160];
-                std::snprintf(line, sizeof line, "%s at %d,%d: %06X, Chromium %06X\n", p.what, p.x, p.y, got,
-                              p.rgb);
-                seen += line;
-            }
-        }
-        return all;
-    });
-    EXPECT_TRUE(matches) << seen;
+    EXPECT_EQ(differences(kProbes), "");
 
     // Presses land on the topmost canvas that takes events: the raised
     // canvas where its pixels are transparent too (boxes are hit, not
@@ -94,6 +110,37 @@ TEST_F(StackedCanvasesInWindow, ShowsEveryCanvasInPaintingOrderOverThePageBackgr
         ASSERT_TRUE(heard(want.size())) << run.out();
     }
     EXPECT_EQ(nimbotest::recorded(run), want);
+}
+
+} // namespace
+
+namespace {
+
+// Chromium's screenshot of layers-at-rest.html (headless, 512 x 320), read
+// inside each flat area once the page has reported "ready".
+const Probe kAtRest[] = {
+    {"the first WebGL canvas's opaque half", 20, 20, 0xFFFF00},
+    {"the background through its transparent half", 75, 20, 0x808080},
+    {"the second WebGL canvas's opaque half", 220, 20, 0x00FFFF},
+    {"the background through the second's transparent half", 275, 20, 0x808080},
+    {"the 2D canvas's last square", 140, 25, 0xFF00FF},
+    {"the translucent strip over the first WebGL canvas", 20, 45, 0xFFFF80},
+    {"the translucent strip over the second WebGL canvas", 220, 45, 0x80FFFF},
+    {"the translucent strip over the background", 75, 45, 0xC0C0C0},
+    {"where the moving bar was over the first canvas", 60, 30, 0x808080},
+    {"where the moving bar was last", 300, 30, 0x808080},
+};
+
+// Two WebGL canvases draw in the first frame only (one straight into the
+// screen, one into a buffer of its own) while a 2D canvas over them
+// changes in the frames after: each layer shows its last picture in every
+// frame composed, as a browser's compositor shows it, and the 2D canvas's
+// changes show though neither WebGL canvas draws again.
+TEST_F(StackedCanvasesInWindow, ALayerThatStopsDrawingKeepsShowingItsLastPicture) {
+    const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/layers-at-rest.html");
+    ASSERT_FALSE(page.empty());
+    ASSERT_NO_FATAL_FAILURE(open(page));
+    EXPECT_EQ(differences(kAtRest, 2), "");
 }
 
 } // namespace
