@@ -422,6 +422,9 @@ DomDocument::DomDocument() : self_(std::make_shared<DomDocument*>(this)) {
 DomDocument::~DomDocument() {
     // Callbacks still held by the network find no document from now on.
     self_.reset();
+    // Lists of its nodes held by script are empty now.
+    noteDomTreeChange();
+    noteDomListChange();
 }
 
 DomNode* DomDocument::newNode(DomNodeKind kind) {
