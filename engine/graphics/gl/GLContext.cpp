@@ -297,8 +297,12 @@ void GLContext::presentDrawingBuffer() {
     if (!owningContext || !drawn)
         return;
     if (composesPage()) {
-        pageCompositor().compose(pageLayers_, pageBackground_);
-        holdsShown_ = false;
+        // A page composed in memory is shown from there (unless the
+        // drawable refuses it, when its fallback comes back here).
+        if (!pixels_.rgba) {
+            pageCompositor().compose(pageLayers_, pageBackground_);
+            holdsShown_ = false;
+        }
     } else if (drawingBuffer_ && !pixels_.rgba && !pixels_.texture) {
         makeCurrent(this);
         drawingBuffer_->draw();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <pixman.h>
+
 #include "engine/graphics/gl/DrawingBuffer.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
@@ -149,6 +151,82 @@ CompositeLayer PageCompositor::kept(const CompositeLayer& layer) const {
         shown.box = keptPart_;
     }
     return shown;
+}
+
+const std::uint8_t* PageCompositor::composeInMemory(const std::vector<CompositeLayer>& layers,
+                                                    std::uint32_t background, int width, int height) {
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    for (const CompositeLayer& layer : layers) {
+        if (layer.inDrawable || layer.keptFromDrawable || layer.alpha != CompositeLayer::PREMULTIPLIED)
+            return nullptr;
+        if (layer.texture && (!layer.pixels || layer.textureWidth != layer.box.width ||
+                              layer.textureHeight != layer.box.height))
+            return nullptr;
+    }
+    frame_.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    // RGBA bytes are pixman's a8b8g8r8 words on a little-endian machine, as
+    // they are the drawable's.
+    pixman_image_t* frame = pixman_image_create_bits(
+        PIXMAN_a8b8g8r8, width, height, reinterpret_cast<std::uint32_t*>(frame_.data()), width * 4);
+    if (!frame)
+        return nullptr;
+    // A box counts its rows from the drawable's bottom; the frame's rows
+    // run from its top.
+    const auto top = [height](const ScreenMetrics::Rect& box) { return height - box.y - box.height; };
+    const auto fill = [frame, &top](pixman_op_t op, std::uint32_t rgba, const ScreenMetrics::Rect& box) {
+        std::uint8_t c[4];
+        premultiplied(rgba, c);
+        const pixman_color_t colour = {
+            static_cast<std::uint16_t>(c[0] * 257), static_cast<std::uint16_t>(c[1] * 257),
+            static_cast<std::uint16_t>(c[2] * 257), static_cast<std::uint16_t>(c[3] * 257)};
+        const pixman_box32_t rect = {box.x, top(box), box.x + box.width, top(box) + box.height};
+        pixman_image_fill_boxes(op, frame, &colour, 1, &rect);
+    };
+    const ScreenMetrics::Rect whole{0, 0, width, height};
+    // Over transparent black a picture is itself: the lowest, with nothing
+    // under it, is copied, and clears only what lies outside it.
+    const bool copyFirst =
+        !layers.empty() && layers[0].pixels && !(background & 0xFF) && !(layers[0].background & 0xFF);
+    if (!copyFirst) {
+        fill(PIXMAN_OP_SRC, background, whole);
+    } else {
+        const ScreenMetrics::Rect& b = layers[0].box;
+        const ScreenMetrics::Rect around[4] = {{0, 0, width, b.y},
+                                               {0, b.y + b.height, width, height - b.y - b.height},
+                                               {0, b.y, b.x, b.height},
+                                               {b.x + b.width, b.y, width - b.x - b.width, b.height}};
+        for (const ScreenMetrics::Rect& r : around) {
+            if (r.width > 0 && r.height > 0)
+                fill(PIXMAN_OP_SRC, 0, r);
+        }
+    }
+    for (std::size_t i = 0; i < layers.size(); i++) {
+        const CompositeLayer& layer = layers[i];
+        if (layer.background & 0xFF)
+            fill(PIXMAN_OP_OVER, layer.background, layer.box);
+        if (!layer.pixels || layer.box.width <= 0 || layer.box.height <= 0)
+            continue;
+        // Rows stored bottom-up are read from the last with a negative
+        // stride.
+        const int stride = layer.box.width * 4;
+        auto* first = const_cast<std::uint8_t*>(layer.pixels);
+        if (layer.pixelsBottomUp)
+            first += static_cast<std::size_t>(stride) * static_cast<std::size_t>(layer.box.height - 1);
+        pixman_image_t* picture = pixman_image_create_bits(PIXMAN_a8b8g8r8, layer.box.width, layer.box.height,
+                                                           reinterpret_cast<std::uint32_t*>(first),
+                                                           layer.pixelsBottomUp ? -stride : stride);
+        if (!picture) {
+            pixman_image_unref(frame);
+            return nullptr;
+        }
+        pixman_image_composite32(i == 0 && copyFirst ? PIXMAN_OP_SRC : PIXMAN_OP_OVER, picture, nullptr,
+                                 frame, 0, 0, 0, 0, layer.box.x, top(layer.box), layer.box.width,
+                                 layer.box.height);
+        pixman_image_unref(picture);
+    }
+    pixman_image_unref(frame);
+    return frame_.data();
 }
 
 void PageCompositor::compose(const std::vector<CompositeLayer>& layers, std::uint32_t background) {

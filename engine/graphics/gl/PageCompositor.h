@@ -38,6 +38,11 @@ struct CompositeLayer {
     Alpha alpha = PREMULTIPLIED;
     // 0xRRGGBBAA under the picture (0: none).
     std::uint32_t background = 0;
+    // The picture in memory too, when it is there (a 2D canvas drawn on the
+    // CPU, or read back): premultiplied RGBA rows of the texture's size, the
+    // picture's top row last when `pixelsBottomUp`.
+    const std::uint8_t* pixels = nullptr;
+    bool pixelsBottomUp = false;
 };
 
 class PageCompositor {
@@ -51,6 +56,13 @@ public:
     // screen's default framebuffer. Layers below one the drawable holds go
     // under it (and the background under them all); the others over.
     void compose(const std::vector<CompositeLayer>& layers, std::uint32_t background);
+    // The same picture composed in memory, when every layer's picture is in
+    // memory at its size in its box (2D canvases): RGBA rows of `width` x
+    // `height`, the top row first, to be shown as they are (no upload, no GL
+    // pass). Null (nothing done) otherwise. The rows stay until the next
+    // call.
+    const std::uint8_t* composeInMemory(const std::vector<CompositeLayer>& layers, std::uint32_t background,
+                                        int width, int height);
     // The copy of the drawable's canvas is another canvas's picture now.
     void forgetKept() { keptValid_ = false; }
 
@@ -70,6 +82,8 @@ private:
     // One texel of the colour being filled.
     GLuint colourTexture_ = 0;
     std::uint32_t colourTexel_ = 0;
+    // The picture composed in memory.
+    std::vector<std::uint8_t> frame_;
     // The copy of the drawable's canvas: its texture, the canvas's box when
     // it was taken, the part of that box it holds, and the texture's size.
     GLuint keptTexture_ = 0;

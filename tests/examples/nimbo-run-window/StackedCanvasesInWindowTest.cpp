@@ -144,3 +144,30 @@ TEST_F(StackedCanvasesInWindow, ALayerThatStopsDrawingKeepsShowingItsLastPicture
 }
 
 } // namespace
+
+namespace {
+
+// Chromium's screenshot of stacked-2d.html (headless, 512 x 320).
+const Probe k2d[] = {
+    {"the canvas's own translucent background under its transparent half", 20, 60, 0x902030},
+    {"its opaque half", 70, 30, 0x00FF00},
+    {"the raised canvas's translucent pixels over the opaque half", 120, 60, 0x80FF80},
+    {"the raised canvas's translucent pixels over the body's background", 170, 60, 0x90A0B0},
+    {"the same below the lower canvas", 120, 130, 0x90A0B0},
+    {"the body's background", 400, 200, 0x204060},
+    {"above the canvas moved off the left edge", 20, 10, 0x204060},
+    {"the canvas drawn anew in every frame, as last drawn", 320, 20, 0xFFFF00},
+    {"its transparent half", 370, 20, 0x204060},
+};
+
+// 2D canvases alone, their pictures drawn on the CPU, are composed in
+// memory: the same picture as GL composes, a canvas off the window's edge,
+// translucent pixels and backgrounds included.
+TEST_F(StackedCanvasesInWindow, TwoDimensionalCanvasesComposeAsChromiumShowsThem) {
+    const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/stacked-2d.html");
+    ASSERT_FALSE(page.empty());
+    ASSERT_NO_FATAL_FAILURE(open(page));
+    EXPECT_EQ(differences(k2d, 2), "");
+}
+
+} // namespace
