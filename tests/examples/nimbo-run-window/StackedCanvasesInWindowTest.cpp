@@ -82,16 +82,20 @@ protected:
         });
         return matches ? std::string() : seen;
     }
+    // Opens the page `file` (beside this test) and waits for Chromium's
+    // picture of it at the probes.
+    template <std::size_t N> void expectPicture(const char* file, const Probe (&probes)[N], int slack = 0) {
+        const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/" + file);
+        ASSERT_FALSE(page.empty());
+        ASSERT_NO_FATAL_FAILURE(open(page));
+        EXPECT_EQ(differences(probes, slack), "");
+    }
 };
 
 TEST_F(StackedCanvasesInWindow, ShowsEveryCanvasInPaintingOrderOverThePageBackground) {
-    const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/stacked-canvases.html");
-    ASSERT_FALSE(page.empty());
-    ASSERT_NO_FATAL_FAILURE(open(page));
-
     // Once the WebGL canvas has drawn a few frames, the window holds the
     // picture composed of all four canvases and the background.
-    EXPECT_EQ(differences(kProbes), "");
+    ASSERT_NO_FATAL_FAILURE(expectPicture("stacked-canvases.html", kProbes));
 
     // Presses land on the topmost canvas that takes events: the raised
     // canvas where its pixels are transparent too (boxes are hit, not
@@ -111,10 +115,6 @@ TEST_F(StackedCanvasesInWindow, ShowsEveryCanvasInPaintingOrderOverThePageBackgr
     }
     EXPECT_EQ(nimbotest::recorded(run), want);
 }
-
-} // namespace
-
-namespace {
 
 // Chromium's screenshot of layers-at-rest.html (headless, 512 x 320), read
 // inside each flat area once the page has reported "ready".
@@ -137,15 +137,8 @@ const Probe kAtRest[] = {
 // frame composed, as a browser's compositor shows it, and the 2D canvas's
 // changes show though neither WebGL canvas draws again.
 TEST_F(StackedCanvasesInWindow, ALayerThatStopsDrawingKeepsShowingItsLastPicture) {
-    const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/layers-at-rest.html");
-    ASSERT_FALSE(page.empty());
-    ASSERT_NO_FATAL_FAILURE(open(page));
-    EXPECT_EQ(differences(kAtRest, 2), "");
+    expectPicture("layers-at-rest.html", kAtRest, 2);
 }
-
-} // namespace
-
-namespace {
 
 // Chromium's screenshot of stacked-2d.html (headless, 512 x 320).
 const Probe k2d[] = {
@@ -164,10 +157,7 @@ const Probe k2d[] = {
 // memory: the same picture as GL composes, a canvas off the window's edge,
 // translucent pixels and backgrounds included.
 TEST_F(StackedCanvasesInWindow, TwoDimensionalCanvasesComposeAsChromiumShowsThem) {
-    const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/stacked-2d.html");
-    ASSERT_FALSE(page.empty());
-    ASSERT_NO_FATAL_FAILURE(open(page));
-    EXPECT_EQ(differences(k2d, 2), "");
+    expectPicture("stacked-2d.html", k2d, 2);
 }
 
 } // namespace
