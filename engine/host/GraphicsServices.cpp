@@ -235,6 +235,46 @@ struct Composed {
 };
 Composed lastComposed;
 
+// Pictures of 2D canvases drawn by GL, read back once for each version of
+// each picture.
+struct ReadPicture {
+    const CanvasRenderingContext2D* context = nullptr;
+    std::uint64_t version = 0;
+    std::vector<std::uint8_t> rgba;
+};
+std::vector<ReadPicture> readPictures;
+
+// Gives the layers of `readBack` their pictures in memory (see ReadPicture).
+// False when one cannot be had.
+bool readBackPictures(std::vector<CompositeLayer>& layers,
+                      const std::vector<std::pair<std::size_t, CanvasRenderingContext2D*>>& readBack) {
+    std::vector<ReadPicture> kept;
+    bool all = true;
+    for (const auto& [index, context2d] : readBack) {
+        ReadPicture* found = nullptr;
+        for (ReadPicture& p : readPictures) {
+            if (p.context == context2d)
+                found = &p;
+        }
+        ReadPicture picture;
+        if (found)
+            picture = std::move(*found);
+        if (!found || picture.version != context2d->pictureVersion()) {
+            picture.context = context2d;
+            picture.version = context2d->pictureVersion();
+            if (!context2d->readPremultiplied(picture.rgba)) {
+                all = false;
+                continue;
+            }
+        }
+        layers[index].pixels = picture.rgba.data();
+        layers[index].pixelsBottomUp = false;
+        kept.push_back(std::move(picture));
+    }
+    readPictures = std::move(kept);
+    return all;
+}
+
 // The page's canvases composited in their boxes over its background (see
 // PageCompositor); a canvas at rest and a page that did not change are not
 // shown again. False when nothing can be shown.
@@ -247,6 +287,13 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
     const auto mix = [&stamp](std::uint64_t v) { stamp = (stamp ^ v) * 0x100000001B3ull; };
     RenderingContext* screenContext = screenCanvas ? renderingContextOf(screenCanvas->context) : nullptr;
     bool drawableHeld = false;
+    // The 2D canvases' textures get their pictures only if GL composes them.
+    std::vector<CanvasRenderingContext2D*> pictures2d;
+    // The layers (by index) of 2D canvases whose pictures GL drew.
+    std::vector<std::pair<std::size_t, CanvasRenderingContext2D*>> readBack;
+    // Whether the page can be composed in memory: 2D canvases only, each
+    // shown texel for pixel.
+    bool inMemory = true;
     for (const NativeContext::PageLayer& page : runtime.page.layers) {
         auto* canvas = dynamic_cast<HTMLCanvasElement*>(page.canvas.get());
         if (!canvas)
@@ -258,13 +305,26 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
         RenderingContext* context = renderingContextOf(canvas->context);
         if (auto* context2d = dynamic_cast<CanvasRenderingContext2D*>(context)) {
             context2d->flush();
-            context2d->syncTexture();
             layer.texture = context2d->getTexture();
             layer.topRowFirst = true;
             layer.textureWidth = context2d->width();
             layer.textureHeight = context2d->height();
+            const std::uint8_t* rgba = nullptr;
+            int w = 0, h = 0;
+            bool bottomUp = false;
+            if (context2d->cpuPicture(rgba, w, h, bottomUp) && w == layer.textureWidth &&
+                h == layer.textureHeight) {
+                layer.pixels = rgba;
+                layer.pixelsBottomUp = bottomUp;
+            } else {
+                readBack.push_back({layers.size(), context2d});
+            }
+            inMemory =
+                inMemory && layer.box.width == layer.textureWidth && layer.box.height == layer.textureHeight;
+            pictures2d.push_back(context2d);
             mix(context2d->pictureVersion());
         } else if (auto* webgl = dynamic_cast<WebGLRenderingContext*>(context)) {
+            inMemory = false;
             const std::int32_t flags = webgl->attributes();
             layer.alpha = !(flags & 1)   ? CompositeLayer::OPAQUE
                           : (flags & 32) ? CompositeLayer::STRAIGHT
@@ -272,15 +332,19 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
             GLContext* gl = webgl->getGLContext();
             if (gl && !gl->getParent()) {
                 // Drawn straight into the screen: only the screen canvas does.
+                // In a frame where it drew nothing, the drawable was cleared
+                // and the copy of its last picture shows.
                 if (!isScreen || drawableHeld)
                     continue;
-                layer.inDrawable = drawableHeld = true;
-            } else if (webgl->colorTexture()) {
-                layer.texture = webgl->colorTexture()->name();
-                layer.textureWidth = static_cast<int>(webgl->width());
-                layer.textureHeight = static_cast<int>(webgl->height());
+                drawableHeld = true;
+                layer.inDrawable = gl->isDrawn();
+                layer.keptFromDrawable = !layer.inDrawable;
+            } else if (WebGLTexture* picture = webgl->composedTexture()) {
+                layer.texture = picture->name();
+                layer.textureWidth = static_cast<int>(picture->width());
+                layer.textureHeight = static_cast<int>(picture->height());
             }
-            if (gl && gl->isDrawn())
+            if (gl && gl->getParent() && gl->isDrawn())
                 mix(runtime.frameCount);
         }
         mix(static_cast<std::uint64_t>(layer.texture) << 32 | static_cast<std::uint32_t>(layer.background));
@@ -293,14 +357,11 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
     const bool splash = runtime.splash && runtime.splash->drawsOver();
     const bool again = screen->takeRedisplayRequest() || splash;
     // A canvas that draws straight into the screen is composed with the
-    // others when it has drawn: before, the drawable holds no picture of it.
-    if (drawableHeld) {
-        if (!screen->isDrawn())
-            return true;
-    } else if (!again && lastComposed.screen == screen && lastComposed.stamp == stamp &&
-               screen->composesPage()) {
+    // others whenever it has drawn (the drawable holds its new picture).
+    const bool drawableDrawn = drawableHeld && screen->isDrawn();
+    if (!drawableDrawn && !again && lastComposed.screen == screen && lastComposed.stamp == stamp &&
+        screen->composesPage())
         return true;
-    }
     lastComposed = {screen, stamp};
     // The 2D screen canvas owns the screen while it shows (a WebGL one owns
     // it from its start); without one, the picture is the page's alone.
@@ -308,11 +369,30 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
         screen->setOwner(context2d);
     else if (!screenContext && !screen->owner())
         return false;
-    screen->setPageLayers(std::move(layers),
-                          showsColour(runtime.page.background) ? runtime.page.background : 0);
+    const std::uint32_t background = showsColour(runtime.page.background) ? runtime.page.background : 0;
     // Shown next by the canvas alone, the screen canvas's picture is drawn
     // again.
     screen->setShownVersion(~std::uint64_t(0));
+    const auto syncTextures = [pictures2d] {
+        for (CanvasRenderingContext2D* context2d : pictures2d)
+            context2d->syncTexture();
+    };
+    // 2D canvases are composed in memory and shown from there: no upload of
+    // each layer, no GL pass blending them all over the window (on a
+    // software GL, most of a frame's cost). A picture drawn on the CPU is
+    // taken where it is, one GL drew is read back once for each version.
+    // Should the drawable refuse the frame, GL composes it after all.
+    const int pw = ScreenMetrics::getPixelWidth(), ph = ScreenMetrics::getPixelHeight();
+    if (inMemory && !splash && screen->canShowPixels(pw, ph) && readBackPictures(layers, readBack)) {
+        if (const std::uint8_t* frame =
+                screen->pageCompositor().composeInMemory(layers, background, pw, ph)) {
+            screen->setPageLayers(std::move(layers), background);
+            screen->showPixels(frame, pw, ph, false, syncTextures);
+            return true;
+        }
+    }
+    syncTextures();
+    screen->setPageLayers(std::move(layers), background);
     screen->setDrawn(true);
     return true;
 }

@@ -1199,6 +1199,17 @@ bool CanvasRenderingContext2D::getImageData(int x, int y, int w, int h, std::uin
     return true;
 }
 
+bool CanvasRenderingContext2D::readPremultiplied(std::vector<std::uint8_t>& rgba) {
+    std::size_t need = 0;
+    if (!rectangleBytes(target_.width(), target_.height(), need))
+        return false;
+    rgba.resize(need);
+    makeCurrent();
+    endFrame(true);
+    readRegion(0, 0, target_.width(), target_.height(), rgba.data());
+    return true;
+}
+
 bool CanvasRenderingContext2D::readPicture(std::vector<std::uint8_t>& rgba, int& width, int& height) {
     width = target_.width();
     height = target_.height();

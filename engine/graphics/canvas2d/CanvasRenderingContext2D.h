@@ -99,6 +99,10 @@ public:
     void copyToTexture(GLuint texture, GLenum target, GLint level, GLenum internalFormat) override;
     void copySubToTexture(GLuint texture, GLenum target, GLint level, GLint xoffset, GLint yoffset) override;
     bool readPicture(std::vector<std::uint8_t>& rgba, int& width, int& height) override;
+    // The whole picture as premultiplied RGBA rows of the canvas's size,
+    // the top row first: from memory when drawn on the CPU, else read back
+    // from GL.
+    bool readPremultiplied(std::vector<std::uint8_t>& rgba);
     WebGLTexture* getSnapshotTexture() override;
 
     // --- state ------------------------------------------------------------------------

@@ -270,6 +270,8 @@ void GLContext::forgetShownCanvas() {
     owningContext = nullptr;
     pixels_ = Pixels{};
     clearPageLayers();
+    if (compositor_)
+        compositor_->forgetKept();
     shownVersion_ = ~std::uint64_t(0);
     keepsShown_ = false;
     if (!drawingBuffer_)
@@ -295,10 +297,12 @@ void GLContext::presentDrawingBuffer() {
     if (!owningContext || !drawn)
         return;
     if (composesPage()) {
-        if (!compositor_)
-            compositor_ = std::make_unique<PageCompositor>(this);
-        compositor_->compose(pageLayers_, pageBackground_);
-        holdsShown_ = false;
+        // A page composed in memory is shown from there (unless the
+        // drawable refuses it, when its fallback comes back here).
+        if (!pixels_.rgba) {
+            pageCompositor().compose(pageLayers_, pageBackground_);
+            holdsShown_ = false;
+        }
     } else if (drawingBuffer_ && !pixels_.rgba && !pixels_.texture) {
         makeCurrent(this);
         drawingBuffer_->draw();

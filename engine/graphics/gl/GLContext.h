@@ -162,6 +162,12 @@ public:
         pageBackground_ = 0;
     }
     bool composesPage() const { return !pageLayers_.empty() || pageBackground_ != 0; }
+    // The compositor of the page's picture, made on first use.
+    PageCompositor& pageCompositor() {
+        if (!compositor_)
+            compositor_ = std::make_unique<PageCompositor>(this);
+        return *compositor_;
+    }
 
     // Whole-name search of a space-separated extension list.
     static bool hasExtension(const char* extensions, const char* name);

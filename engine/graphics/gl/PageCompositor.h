@@ -20,8 +20,14 @@ struct CompositeLayer {
     // Its picture (0: none, as for a canvas without a context).
     GLuint texture = 0;
     // The drawable holds the picture already (a WebGL canvas that drew
-    // straight into the screen); at most one layer does.
+    // straight into the screen in this frame); at most one layer does. The
+    // compositor keeps a copy of it for the frames that follow.
     bool inDrawable = false;
+    // The picture is the copy kept of the last one the drawable held for
+    // this layer (the canvas that draws straight into the screen drew
+    // nothing in this frame, which cleared the drawable); `texture` is
+    // unused.
+    bool keptFromDrawable = false;
     // Where it shows, in drawable pixels (rows counted from the bottom).
     ScreenMetrics::Rect box{0, 0, 0, 0};
     // The texture's first row is the picture's top (a 2D canvas's).
@@ -32,6 +38,11 @@ struct CompositeLayer {
     Alpha alpha = PREMULTIPLIED;
     // 0xRRGGBBAA under the picture (0: none).
     std::uint32_t background = 0;
+    // The picture in memory too, when it is there (a 2D canvas drawn on the
+    // CPU, or read back): premultiplied RGBA rows of the texture's size, the
+    // picture's top row last when `pixelsBottomUp`.
+    const std::uint8_t* pixels = nullptr;
+    bool pixelsBottomUp = false;
 };
 
 class PageCompositor {
@@ -45,17 +56,40 @@ public:
     // screen's default framebuffer. Layers below one the drawable holds go
     // under it (and the background under them all); the others over.
     void compose(const std::vector<CompositeLayer>& layers, std::uint32_t background);
+    // The same picture composed in memory, when every layer's picture is in
+    // memory at its size in its box (2D canvases): RGBA rows of `width` x
+    // `height`, the top row first, to be shown as they are (no upload, no GL
+    // pass). Null (nothing done) otherwise. The rows stay until the next
+    // call.
+    const std::uint8_t* composeInMemory(const std::vector<CompositeLayer>& layers, std::uint32_t background,
+                                        int width, int height);
+    // The copy of the drawable's canvas is another canvas's picture now.
+    void forgetKept() { keptValid_ = false; }
 
 private:
     void quad(GLuint texture, const ScreenMetrics::Rect& box, bool topRowFirst, bool texelForPixel = false);
     void picture(const CompositeLayer& layer);
     void fill(std::uint32_t rgba, const ScreenMetrics::Rect& box);
+    // Copies what the drawable holds in `box` (within the drawable) into
+    // the kept texture.
+    void keep(const ScreenMetrics::Rect& box);
+    // `layer` as the kept copy shows it: its texture and the part of its
+    // box the copy covers.
+    CompositeLayer kept(const CompositeLayer& layer) const;
 
     GLContext* screen_;
     GLuint quadBuffer_ = 0;
     // One texel of the colour being filled.
     GLuint colourTexture_ = 0;
     std::uint32_t colourTexel_ = 0;
+    // The picture composed in memory.
+    std::vector<std::uint8_t> frame_;
+    // The copy of the drawable's canvas: its texture, the canvas's box when
+    // it was taken, the part of that box it holds, and the texture's size.
+    GLuint keptTexture_ = 0;
+    bool keptValid_ = false;
+    ScreenMetrics::Rect keptBox_{0, 0, 0, 0}, keptPart_{0, 0, 0, 0};
+    int keptWidth_ = 0, keptHeight_ = 0;
 };
 
 } // namespace nimbo

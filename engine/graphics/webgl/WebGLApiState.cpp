@@ -65,9 +65,14 @@ void WebGLRenderingContext::markScreenContent() {
 bool WebGLRenderingContext::startNextFrame() {
     // A canvas outside the document is never shown, so nothing ends its frame.
     const bool shown = !glContext_ || !glContext_->getParent() || !canvas() || canvas()->inDocument();
-    if (shown && !preservesDrawingBuffer() && glContext_)
-        glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
-                                            GL_STENCIL_BUFFER_BIT);
+    if (!shown || preservesDrawingBuffer() || !glContext_)
+        return true;
+    // A canvas of the page's composed picture keeps showing what it drew
+    // until it draws again, while another layer may change meanwhile.
+    GLContext* screen = glContext_->getParent() ? glContext_->root() : nullptr;
+    if (screen && screen->composesPage() && colorTexture_)
+        keepShownPicture();
+    glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/ScreenMetrics.h"
+#include "engine/graphics/gl/DrawingBuffer.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCodec.h"
@@ -110,6 +111,7 @@ WebGLRenderingContext::~WebGLRenderingContext() {
     if (glContext_ && glContext_->state)
         GLContext::makeCurrent(glContext_);
     colorTexture_.reset();
+    shownTexture_.reset();
     currentProgram.reset();
     boundArrayBuffer.reset();
     dropVertexArrays();
@@ -247,27 +249,72 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
     }
 }
 
-void WebGLRenderingContext::attachColorTexture() {
+void WebGLRenderingContext::attachColorTexture(bool allocate) {
     if (!colorTexture_ || !glContext_)
         return;
     // The script starts with nothing bound: the colour texture is bound only
     // while it is being (re)allocated.
     makeCurrent();
     const GLStateCache* record = GLStateCache::current();
-    const GLuint previous =
-        GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, GL_TEXTURE_2D);
-    bindTexture(GL_TEXTURE_2D, colorTexture_.get());
-    texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0,
-               GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    colorTexture_->setUploadInfo(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, false, false,
-                                 static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+    if (allocate) {
+        const GLuint previous = GLStateCache::getBoundTexture(
+            record ? static_cast<GLenum>(record->activeUnit()) : 0, GL_TEXTURE_2D);
+        bindTexture(GL_TEXTURE_2D, colorTexture_.get());
+        texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0,
+                   GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        colorTexture_->setUploadInfo(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, false, false,
+                                     static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+        if (previous != colorTexture_->name()) {
+            GLStateCache::recordBoundTextureObject(GL_TEXTURE_2D, nullptr);
+            GLStateCache::bindTexture(GL_TEXTURE_2D, previous);
+        }
+    }
     // Straight to GL: the WebGL call attaches only to a framebuffer object the
-    // script bound, and this is the context's own default framebuffer.
+    // script bound, and this is the context's own default framebuffer (a
+    // canvas resized while the page has its own bound must not end up in it).
+    const GLuint bound = record ? record->framebuffer() : defaultFramebuffer_;
+    if (bound != defaultFramebuffer_)
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer_);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_->name(), 0);
-    if (previous != colorTexture_->name()) {
+    if (bound != defaultFramebuffer_)
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, bound);
+}
+
+WebGLTexture* WebGLRenderingContext::composedTexture() const {
+    if (shownTexture_ && !(glContext_ && glContext_->isDrawn()))
+        return shownTexture_.get();
+    return colorTexture_.get();
+}
+
+void WebGLRenderingContext::keepShownPicture() {
+    makeCurrent();
+    std::swap(colorTexture_, shownTexture_);
+    bool allocate = !colorTexture_ || colorTexture_->width() != static_cast<GLsizei>(width_) ||
+                    colorTexture_->height() != static_cast<GLsizei>(height_);
+    if (!colorTexture_) {
+        const GLuint name = GLStateCache::genTexture();
+        if (!name) {
+            // No second texture: the canvas clears the one it has, as before.
+            std::swap(colorTexture_, shownTexture_);
+            return;
+        }
+        colorTexture_.adopt(new WebGLTexture(name));
+        registerTexture(colorTexture_.get());
+        const GLStateCache* record = GLStateCache::current();
+        const GLuint previous = GLStateCache::getBoundTexture(
+            record ? static_cast<GLenum>(record->activeUnit()) : 0, GL_TEXTURE_2D);
+        bindTexture(GL_TEXTURE_2D, colorTexture_.get());
+        platform::setTextureSampling(GL_LINEAR);
         GLStateCache::recordBoundTextureObject(GL_TEXTURE_2D, nullptr);
         GLStateCache::bindTexture(GL_TEXTURE_2D, previous);
+        allocate = true;
     }
+    attachColorTexture(allocate);
+    // The screen's own drawing buffer, should it show this canvas alone
+    // again, shows the texture drawn into.
+    GLContext* screen = glContext_->root();
+    if (screen && screen->owner() == this && screen->drawingBuffer())
+        screen->drawingBuffer()->setTexture(colorTexture_->name());
 }
 
 void WebGLRenderingContext::makeCurrent() {
@@ -329,6 +376,9 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
         if (glContext_->owner() == this)
             GLContext::applyViewportAndScissor(glContext_, true);
     } else {
+        // A picture of the old size is not shown again: the new, cleared
+        // buffer is, as a browser shows a resized canvas.
+        shownTexture_.reset();
         attachColorTexture();
         glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height), wantsDepth());
         // The stencil buffer was bound to be resized: the script's binding again.

@@ -433,6 +433,10 @@ public:
     WebGLTexture* colorTexture() const {
         return colorTexture_.get();
     }
+    // What the page's picture shows of the canvas: the drawing buffer once
+    // drawn in this frame, else the picture shown last (a canvas that skips
+    // frames keeps showing it, as a browser's compositor does).
+    WebGLTexture* composedTexture() const;
     GLint maxTextureSize() const {
         return maxTextureSize_;
     }
@@ -469,7 +473,10 @@ private:
     // Lets the extension objects go; they no longer reach this context.
     void dropExtensions();
 
-    void attachColorTexture();
+    // (Re)allocates the colour texture at the canvas's size (unless
+    // `allocate` is false) and attaches it to the context's default
+    // framebuffer, whichever framebuffer the page has bound.
+    void attachColorTexture(bool allocate = true);
     // Clamps a canvas size to the largest drawing buffer GL can hold (logged).
     void clampToDrawingBufferLimit(std::uint32_t& width, std::uint32_t& height) const;
     // Pixels of a rectangle of the current framebuffer (RGBA, rows bottom-up),
@@ -602,6 +609,13 @@ private:
     std::uint32_t width_ = 1;
     std::uint32_t height_ = 1;
     ObjectRef<WebGLTexture> colorTexture_;
+    // The texture of the picture last shown while the page's picture is
+    // composed of layers: the drawing buffer's texture takes turns with it,
+    // so the next frame starts on a cleared one at no copy's cost.
+    ObjectRef<WebGLTexture> shownTexture_;
+    // Gives the drawing buffer another texture and keeps the one shown as
+    // shownTexture_.
+    void keepShownPicture();
     // The first error of a refused call, answered (and cleared) by getError
     // before GL's own.
     GLenum pendingError_ = GL_NO_ERROR;

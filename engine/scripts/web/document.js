@@ -1,4 +1,4 @@
-    // takes: CustomEvent, ElementProto, Event, Style, currentScript, domError, styleSheetList, global, makeEventTarget, native, pageObject, staticNodeList, window, withStyle, withStyles
+    // takes: CustomEvent, ElementProto, Event, Style, currentScript, domError, styleSheetList, global, listOf, liveList, makeEventTarget, native, pageObject, staticNodeList, window, withStyle, withStyles
     // gives: document, exposeElementIds
     // Document ----------------------------------------------------------------------
     function parser() { return native.DomParser; }
@@ -102,8 +102,13 @@
     // every element, in the same kind of list.
     function elementsBy(method, owner, args, scope) {
         needsSelectors(method, owner, args);
-        var p = parser();
-        return withStyles(p ? p[method](String(args[0]), scope) : []);
+        var name = String(args[0]);
+        return listOf(scope === undefined ? document : scope, method + ' ' + name, function () {
+            return liveList(function () {
+                var p = parser();
+                return p ? p[method](name, scope) : [];
+            }, pageObject, true);
+        });
     }
     ElementProto.getElementsByTagName = function (name) {
         return elementsBy('getElementsByTagName', 'Element', arguments, this);

@@ -1,5 +1,5 @@
     // takes: domError, makeEventTarget, makeStyle, native, slice, styleAttributeWritten, syncStyleAttribute, window
-    // gives: ElementProto, keepAttributes, staticNodeList
+    // gives: ElementProto, keepAttributes, listOf, liveList, staticNodeList
     // DOM classes of the engine ------------------------------------------
     var domClassNames = ['Node', 'Text', 'HTMLElement', 'HTMLAnchorElement', 'HTMLCanvasElement', 'HTMLVideoElement',
         'HTMLInputElement', 'HTMLTextAreaElement', 'HTMLScriptElement'];
@@ -135,6 +135,121 @@
         return list;
     }
 
+    // Live lists (an HTMLCollection of getElementsByTagName,
+    // getElementsByClassName and children, a node's childNodes): `query`
+    // asked again only when the engine's count of the edits that can
+    // change a list (children added, moved or taken away, class, id and name
+    // written, markup written) moved since, which the page reads in place,
+    // so that a game reading a list in every frame pays for no search while
+    // the tree stands.
+    var listVersion;
+    function listVersionCell() {
+        if (listVersion === undefined) {
+            var p = native.DomParser;
+            listVersion = p && typeof p.listVersion === 'function' ? p.listVersion() || null : null;
+        }
+        return listVersion;
+    }
+    function LiveItems(query, adopt) {
+        this.query = query;
+        this.adopt = adopt;
+        this.seen = -1;
+        this.current = null;
+    }
+    LiveItems.prototype.fresh = function () {
+        var cell = listVersionCell();
+        var version = cell ? cell[0] : -1;
+        if (this.current === null || version !== this.seen || version < 0) {
+            this.current = new ListItems(this.query() || [], this.adopt);
+            this.seen = version;
+        }
+        return this.current;
+    };
+    Object.defineProperty(LiveItems.prototype, 'length', { get: function () { return this.fresh().length; } });
+    LiveItems.prototype.at = function (i) { return this.fresh().at(i); };
+    // The first element whose id, or (an HTML element's) name, is `name`.
+    LiveItems.prototype.named = function (name) {
+        if (name === '') return null;
+        var items = this.fresh();
+        for (var i = 0; i < items.length; i++) {
+            var element = items.at(i);
+            if (element && typeof element.getAttribute === 'function' &&
+                (element.getAttribute('id') === name || element.getAttribute('name') === name)) return element;
+        }
+        return null;
+    };
+    var collectionItems = new WeakMap();
+    function HTMLCollection() { throw new TypeError("Failed to construct 'HTMLCollection': Illegal constructor"); }
+    function collectionOf(list) {
+        var items = collectionItems.get(list);
+        if (!items) throw new TypeError('Illegal invocation');
+        return items;
+    }
+    Object.defineProperty(HTMLCollection.prototype, 'length', {
+        get: function () { return collectionOf(this).length; }, enumerable: true, configurable: true
+    });
+    HTMLCollection.prototype.item = function (index) {
+        var items = collectionOf(this);
+        if (arguments.length < 1) {
+            throw new TypeError("Failed to execute 'item' on 'HTMLCollection': 1 argument required, but only 0 present.");
+        }
+        var at = Number(index) >>> 0;
+        return at < items.length ? items.at(at) : null;
+    };
+    HTMLCollection.prototype.namedItem = function (name) {
+        var items = collectionOf(this);
+        if (arguments.length < 1) {
+            throw new TypeError("Failed to execute 'namedItem' on 'HTMLCollection': 1 argument required, but only 0 present.");
+        }
+        return items.named(String(name));
+    };
+    HTMLCollection.prototype[Symbol.iterator] = Array.prototype.values;
+    Object.defineProperty(HTMLCollection.prototype, Symbol.toStringTag, { value: 'HTMLCollection', configurable: true });
+    ['item', 'namedItem'].forEach(function (name) {
+        Object.defineProperty(HTMLCollection.prototype, name, { enumerable: true });
+    });
+    Object.defineProperty(HTMLCollection.prototype, Symbol.iterator, { enumerable: false });
+    Object.defineProperty(window, 'HTMLCollection', { value: HTMLCollection, writable: true, configurable: true });
+    // A collection answers an element's id or name as a property too.
+    var collectionTraps = Object.create(nodeListTraps);
+    collectionTraps.get = function (target, key, receiver) {
+        var i = indexKey(key);
+        if (i >= 0) return i < this.items.length ? this.items.at(i) : undefined;
+        if (typeof key === 'string' && !(key in target)) {
+            var named = this.items.named(key);
+            if (named) return named;
+        }
+        return Reflect.get(target, key, receiver);
+    };
+    // A live HTMLCollection (`collection`) or NodeList of what `query`
+    // answers (an array, or what the engine's query found), each node given
+    // to `adopt` when first read.
+    function liveList(query, adopt, collection) {
+        var items = new LiveItems(query, adopt || function (node) { return node; });
+        var traps = Object.create(collection ? collectionTraps : nodeListTraps);
+        traps.items = items;
+        var list = new Proxy(Object.create(collection ? HTMLCollection.prototype : NodeList.prototype), traps);
+        (collection ? collectionItems : nodeListItems).set(list, items);
+        return list;
+    }
+    // One list per node and kind, as browsers keep them: the same object at
+    // every read.
+    var nodeLists = new WeakMap();
+    function listOf(node, key, make) {
+        if (node === null || (typeof node !== 'object' && typeof node !== 'function')) return make();
+        var lists = nodeLists.get(node);
+        if (!lists) {
+            lists = new Map();
+            nodeLists.set(node, lists);
+        }
+        var list = lists.get(key);
+        if (!list) {
+            list = make();
+            lists.set(key, list);
+        }
+        return list;
+    }
+
     // The style attribute and the inline style are one: the attribute is
     // brought up to date before it is read, and the style follows it when
     // written.
@@ -175,22 +290,32 @@
         if (Object.prototype.hasOwnProperty.call(proto, name)) return;
         Object.defineProperty(proto, name, { configurable: true, get: get, set: set });
     }
-    function elementChildren(node) {
-        return (node.childNodes || []).filter(function (c) { return c.nodeType === 1; });
+    // The node's children now, as an array (the engine's own reads).
+    function childArray(node) {
+        return node.__childNodes || [];
     }
+    function elementChildren(node) {
+        return childArray(node).filter(function (c) { return c.nodeType === 1; });
+    }
+    defineGetter(NodeProto, 'childNodes', function () {
+        var node = this;
+        return listOf(node, 'childNodes', function () {
+            return liveList(function () { return childArray(node); });
+        });
+    });
     defineGetter(NodeProto, 'ownerDocument', function () { return window.document; });
     defineGetter(NodeProto, 'parentElement', function () {
         var parent = this.parentNode;
         return parent && parent.nodeType === 1 ? parent : null;
     });
-    defineGetter(NodeProto, 'firstChild', function () { return (this.childNodes || [])[0] || null; });
+    defineGetter(NodeProto, 'firstChild', function () { return childArray(this)[0] || null; });
     defineGetter(NodeProto, 'lastChild', function () {
-        var list = this.childNodes || [];
+        var list = childArray(this);
         return list[list.length - 1] || null;
     });
     function sibling(node, step) {
         var parent = node.parentNode;
-        var list = parent ? parent.childNodes || [] : [];
+        var list = parent ? childArray(parent) : [];
         var i = list.indexOf(node);
         return i >= 0 ? list[i + step] || null : null;
     }
@@ -199,9 +324,9 @@
     defineGetter(NodeProto, 'textContent', function () {
         var text = this.nodeValue;
         if (text !== null && text !== undefined) return text;
-        return (this.childNodes || []).map(function (c) { return c.textContent || ''; }).join('');
+        return childArray(this).map(function (c) { return c.textContent || ''; }).join('');
     }, function (value) { Object.defineProperty(this, 'textContent', { value: value, writable: true, configurable: true }); });
-    NodeProto.hasChildNodes = function () { return (this.childNodes || []).length > 0; };
+    NodeProto.hasChildNodes = function () { return childArray(this).length > 0; };
     // A copy of an element or text as script sees them: an element's
     // attributes (so a canvas comes with its width and height, not its
     // picture) and, when deep, copies of its children.
@@ -221,7 +346,7 @@
             copy.height = this.height;
         }
         if (deep) {
-            (this.childNodes || []).forEach(function (child) {
+            childArray(this).forEach(function (child) {
                 var made = typeof child.cloneNode === 'function' ? child.cloneNode(true) : null;
                 if (made) copy.appendChild(made);
             });
@@ -246,7 +371,12 @@
         var parent = this.parentNode;
         if (parent && typeof parent.removeChild === 'function') parent.removeChild(this);
     };
-    defineGetter(ElementProto, 'children', function () { return elementChildren(this); });
+    defineGetter(ElementProto, 'children', function () {
+        var node = this;
+        return listOf(node, 'children', function () {
+            return liveList(function () { return elementChildren(node); }, null, true);
+        });
+    });
     defineGetter(ElementProto, 'firstElementChild', function () { return elementChildren(this)[0] || null; });
     defineGetter(ElementProto, 'childElementCount', function () { return elementChildren(this).length; });
     defineGetter(ElementProto, 'localName', function () { return String(this.tagName || '').toLowerCase(); });

@@ -45,8 +45,10 @@
         dispatch(document, new Event('DOMContentLoaded', { bubbles: true }), true);
         // As in a browser, the window's load waits for the images being
         // loaded and for the scripts still to run. The markup's images are
-        // made (and start loading) as they are first asked for: asked for here.
-        document.getElementsByTagName('img');
+        // made (and start loading) as they are first read from a list: read
+        // here.
+        var images = document.getElementsByTagName('img');
+        for (var i = 0; i < images.length; i++) images.item(i);
         var loaded = function () {
             document.readyState = 'complete';
             // The body's onload attribute is the window's load handler.

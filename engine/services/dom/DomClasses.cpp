@@ -443,6 +443,15 @@ JSValueRef parserTreeVersion(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t,
     return JSValueMakeNumber(ctx, static_cast<double>(domTreeVersion()));
 }
 
+// The count of list-changing edits (see domListVersionCell) as a
+// one-number Float64Array over the count itself.
+JSValueRef parserListVersion(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                             JSValueRef*) {
+    JSValueRef cell = JSUtil::makeTypedArrayValue(ctx, kJSTypedArrayTypeFloat64Array, domListVersionCell(),
+                                                  sizeof(double), true);
+    return cell ? cell : JSValueMakeUndefined(ctx);
+}
+
 const JSStaticFunction kParserFunctions[] = {
     {"parseStyleSheet", parserParseStyleSheet, 0},
     {"parseStyleRule", parserParseStyleRule, 0},
@@ -450,6 +459,7 @@ const JSStaticFunction kParserFunctions[] = {
     {"setStyleRules", parserSetStyleRules, 0},
     {"cascade", parserCascade, 0},
     {"treeVersion", parserTreeVersion, 0},
+    {"listVersion", parserListVersion, 0},
     {"getElementsByTagName", parserSelect<&DomParser::getElementsByTagName>, 0},
     {"getElementsByName", parserList<&DomParser::getElementsByName>, 0},
     {"getElementsByClassName", parserSelect<&DomParser::getElementsByClassName>, 0},
@@ -568,7 +578,8 @@ JSValueRef getTagName(JSContextRef ctx, JSObjectRef o, JSStringRef, JSValueRef*)
 }
 
 const JSStaticValue kNodeValues[] = {
-    {"childNodes", getChildNodes, nullptr, 0},
+    // The page's childNodes is a live list made by script from this.
+    {"__childNodes", getChildNodes, nullptr, kJSPropertyAttributeDontEnum},
     {"nodeType", getNodeType, nullptr, 0},
     {"nodeName", getNodeName, nullptr, 0},
     {"tagName", getTagName, nullptr, 0},

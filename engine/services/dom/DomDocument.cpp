@@ -422,6 +422,9 @@ DomDocument::DomDocument() : self_(std::make_shared<DomDocument*>(this)) {
 DomDocument::~DomDocument() {
     // Callbacks still held by the network find no document from now on.
     self_.reset();
+    // Lists of its nodes held by script are empty now.
+    noteDomTreeChange();
+    noteDomListChange();
 }
 
 DomNode* DomDocument::newNode(DomNodeKind kind) {
@@ -461,6 +464,8 @@ void DomDocument::write(std::string_view text) {
         return;
     pendingWrite_.append(text);
     hasPendingWrite_ = true;
+    // The next list read queries again, which parses the markup first.
+    noteDomListChange();
 }
 
 void DomDocument::resume(bool continueParsing) {
@@ -1530,6 +1535,13 @@ bool DomDocument::contains(const DomNode* node, const DomNode* other) {
     return node != other && node->isInclusiveAncestorOf(other);
 }
 
+namespace {
+// The attributes the class, id and name queries read.
+bool changesLists(std::string_view lowered) {
+    return lowered == "class" || lowered == "id" || lowered == "name";
+}
+} // namespace
+
 void DomDocument::setAttribute(DomNode* element, std::string_view name, std::string_view value) {
     if (!element)
         return;
@@ -1538,6 +1550,8 @@ void DomDocument::setAttribute(DomNode* element, std::string_view name, std::str
         return;
     std::string lowered = asciiLower(name);
     noteDomTreeChange();
+    if (changesLists(lowered))
+        noteDomListChange();
     if (DomAttribute* a = element->findAttribute(lowered)) {
         a->value.assign(value);
     } else {
@@ -1556,6 +1570,8 @@ void DomDocument::removeAttribute(DomNode* element, std::string_view name) {
     for (auto it = attrs.begin(); it != attrs.end(); ++it) {
         if (asciiEqualIgnoreCase(it->name, lowered)) {
             noteDomTreeChange();
+            if (changesLists(lowered))
+                noteDomListChange();
             attrs.erase(it);
             return;
         }

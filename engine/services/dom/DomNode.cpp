@@ -80,7 +80,16 @@ bool DomNode::isInclusiveAncestorOf(const DomNode* other) const {
 
 namespace {
 std::uint64_t treeVersion = 0;
+double listVersion = 0;
 } // namespace
+
+double* domListVersionCell() {
+    return &listVersion;
+}
+
+void noteDomListChange() {
+    ++listVersion;
+}
 
 std::uint64_t domTreeVersion() {
     return treeVersion;
@@ -94,6 +103,7 @@ void DomNode::detach() {
     if (!parent)
         return;
     ++treeVersion;
+    ++listVersion;
     auto& siblings = parent->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     parent = nullptr;
@@ -101,12 +111,14 @@ void DomNode::detach() {
 
 void DomNode::append(DomNode* child) {
     ++treeVersion;
+    ++listVersion;
     child->parent = this;
     children.push_back(child);
 }
 
 void DomNode::insertAt(DomNode* child, std::size_t index) {
     ++treeVersion;
+    ++listVersion;
     child->parent = this;
     if (index >= children.size()) {
         children.push_back(child);

@@ -107,6 +107,13 @@ template <class Visit> void forEachElementBelow(const DomNode* top, Visit&& visi
 // still right while the count stands.
 std::uint64_t domTreeVersion();
 void noteDomTreeChange();
+// A count of the changes that can change what a tag, class or name query
+// finds: children added, moved or taken away, the class, id and name
+// attributes written, markup written for the parser. Kept in a double the
+// page's script reads in place (its live element lists check it on every
+// read), so that a list of an unchanged tree costs no native call.
+double* domListVersionCell();
+void noteDomListChange();
 
 // ASCII-only lower-casing and comparison (HTML names).
 std::string asciiLower(std::string_view text);

@@ -50,32 +50,52 @@ std::uint32_t pixelAt(Display* dpy, Window window, int x, int y) {
     return p;
 }
 
-class StackedCanvasesInWindow : public nimbotest::PageInWindow {};
+// Each channel within `slack` levels (a translucent colour blended by
+// another rasteriser may round the other way).
+bool near(std::uint32_t got, std::uint32_t want, int slack) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = static_cast<int>((got >> shift) & 0xFF), b = static_cast<int>((want >> shift) & 0xFF);
+        if (a - b > slack || b - a > slack)
+            return false;
+    }
+    return true;
+}
+
+class StackedCanvasesInWindow : public nimbotest::PageInWindow {
+protected:
+    // Waits until the window shows Chromium's colour at every probe; what
+    // differs at the last look otherwise.
+    template <std::size_t N> std::string differences(const Probe (&probes)[N], int slack = 0) {
+        std::string seen;
+        const bool matches = run.waitUntil([&] {
+            seen.clear();
+            for (const Probe& p : probes) {
+                const std::uint32_t got = pixelAt(dpy, window, p.x, p.y);
+                if (!near(got, p.rgb, slack)) {
+                    char line[200];
+                    std::snprintf(line, sizeof line, "%s at %d,%d: %06X, Chromium %06X\n", p.what, p.x, p.y,
+                                  got, p.rgb);
+                    seen += line;
+                }
+            }
+            return seen.empty();
+        });
+        return matches ? std::string() : seen;
+    }
+    // Opens the page `file` (beside this test) and waits for Chromium's
+    // picture of it at the probes.
+    template <std::size_t N> void expectPicture(const char* file, const Probe (&probes)[N], int slack = 0) {
+        const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/" + file);
+        ASSERT_FALSE(page.empty());
+        ASSERT_NO_FATAL_FAILURE(open(page));
+        EXPECT_EQ(differences(probes, slack), "");
+    }
+};
 
 TEST_F(StackedCanvasesInWindow, ShowsEveryCanvasInPaintingOrderOverThePageBackground) {
-    const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/stacked-canvases.html");
-    ASSERT_FALSE(page.empty());
-    ASSERT_NO_FATAL_FAILURE(open(page));
-
     // Once the WebGL canvas has drawn a few frames, the window holds the
     // picture composed of all four canvases and the background.
-    std::string seen;
-    const bool matches = run.waitUntil([&] {
-        seen.clear();
-        bool all = true;
-        for (const Probe& p : kProbes) {
-            const std::uint32_t got = pixelAt(dpy, window, p.x, p.y);
-            if (got != p.rgb) {
-                all = false;
-                char line[160];
-                std::snprintf(line, sizeof line, "%s at %d,%d: %06X, Chromium %06X\n", p.what, p.x, p.y, got,
-                              p.rgb);
-                seen += line;
-            }
-        }
-        return all;
-    });
-    EXPECT_TRUE(matches) << seen;
+    ASSERT_NO_FATAL_FAILURE(expectPicture("stacked-canvases.html", kProbes));
 
     // Presses land on the topmost canvas that takes events: the raised
     // canvas where its pixels are transparent too (boxes are hit, not
@@ -94,6 +114,50 @@ TEST_F(StackedCanvasesInWindow, ShowsEveryCanvasInPaintingOrderOverThePageBackgr
         ASSERT_TRUE(heard(want.size())) << run.out();
     }
     EXPECT_EQ(nimbotest::recorded(run), want);
+}
+
+// Chromium's screenshot of layers-at-rest.html (headless, 512 x 320), read
+// inside each flat area once the page has reported "ready".
+const Probe kAtRest[] = {
+    {"the first WebGL canvas's opaque half", 20, 20, 0xFFFF00},
+    {"the background through its transparent half", 75, 20, 0x808080},
+    {"the second WebGL canvas's opaque half", 220, 20, 0x00FFFF},
+    {"the background through the second's transparent half", 275, 20, 0x808080},
+    {"the 2D canvas's last square", 140, 25, 0xFF00FF},
+    {"the translucent strip over the first WebGL canvas", 20, 45, 0xFFFF80},
+    {"the translucent strip over the second WebGL canvas", 220, 45, 0x80FFFF},
+    {"the translucent strip over the background", 75, 45, 0xC0C0C0},
+    {"where the moving bar was over the first canvas", 60, 30, 0x808080},
+    {"where the moving bar was last", 300, 30, 0x808080},
+};
+
+// Two WebGL canvases draw in the first frame only (one straight into the
+// screen, one into a buffer of its own) while a 2D canvas over them
+// changes in the frames after: each layer shows its last picture in every
+// frame composed, as a browser's compositor shows it, and the 2D canvas's
+// changes show though neither WebGL canvas draws again.
+TEST_F(StackedCanvasesInWindow, ALayerThatStopsDrawingKeepsShowingItsLastPicture) {
+    expectPicture("layers-at-rest.html", kAtRest, 2);
+}
+
+// Chromium's screenshot of stacked-2d.html (headless, 512 x 320).
+const Probe k2d[] = {
+    {"the canvas's own translucent background under its transparent half", 20, 60, 0x902030},
+    {"its opaque half", 70, 30, 0x00FF00},
+    {"the raised canvas's translucent pixels over the opaque half", 120, 60, 0x80FF80},
+    {"the raised canvas's translucent pixels over the body's background", 170, 60, 0x90A0B0},
+    {"the same below the lower canvas", 120, 130, 0x90A0B0},
+    {"the body's background", 400, 200, 0x204060},
+    {"above the canvas moved off the left edge", 20, 10, 0x204060},
+    {"the canvas drawn anew in every frame, as last drawn", 320, 20, 0xFFFF00},
+    {"its transparent half", 370, 20, 0x204060},
+};
+
+// 2D canvases alone, their pictures drawn on the CPU, are composed in
+// memory: the same picture as GL composes, a canvas off the window's edge,
+// translucent pixels and backgrounds included.
+TEST_F(StackedCanvasesInWindow, TwoDimensionalCanvasesComposeAsChromiumShowsThem) {
+    expectPicture("stacked-2d.html", k2d, 2);
 }
 
 } // namespace

@@ -248,3 +248,25 @@ requestAnimationFrame(function () {
     EXPECT_TRUE(near(canvasPoint(p, 120, 80, 60), {0, 128, 0}, 2));
     EXPECT_EQ(scriptErrors(), "");
 }
+
+// A canvas with a drawing buffer of its own resized while the page has its
+// own framebuffer bound: the new drawing buffer goes to the canvas, not into
+// the page's framebuffer, whose texture keeps what the page draws there;
+// the drawing buffer starts cleared. Chromium's answer.
+TEST_F(FramesThatStay, ACanvasResizedWhileAFramebufferIsBoundLeavesItAlone) {
+    ASSERT_NO_FATAL_FAILURE(startDrawOnce(false, true));
+    EXPECT_EQ(
+        evalInEngine(
+            "var c2 = document.createElement('canvas'); c2.width = 4; c2.height = 4; "
+            "document.body.appendChild(c2);"
+            "var g = c2.getContext('webgl'); var tex = g.createTexture(); g.bindTexture(g.TEXTURE_2D, tex);"
+            "g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, 8, 8, 0, g.RGBA, g.UNSIGNED_BYTE, null);"
+            "var fb = g.createFramebuffer(); g.bindFramebuffer(g.FRAMEBUFFER, fb);"
+            "g.framebufferTexture2D(g.FRAMEBUFFER, g.COLOR_ATTACHMENT0, g.TEXTURE_2D, tex, 0);"
+            "c2.width = 8; g.clearColor(0, 1, 0, 1); g.clear(g.COLOR_BUFFER_BIT);"
+            "var p = new Uint8Array(4); g.readPixels(0, 0, 1, 1, g.RGBA, g.UNSIGNED_BYTE, p); var inFb = "
+            "p.join(' ');"
+            "g.bindFramebuffer(g.FRAMEBUFFER, null); g.readPixels(0, 0, 1, 1, g.RGBA, g.UNSIGNED_BYTE, p);"
+            "[inFb, p.join(' '), g.checkFramebufferStatus(g.FRAMEBUFFER) === g.FRAMEBUFFER_COMPLETE].join()"),
+        "0 255 0 255,0 0 0 0,true");
+}

@@ -33,7 +33,7 @@ TEST_F(PageDom, TheRootAndEveryElementAreNodes) {
     EXPECT_EQ(
         eval("var s = document.createElement('style'); root.appendChild(s);"
              "var m = document.createElement('meta'); root.insertBefore(m, s);"
-             "var order = root.childNodes.map(function (n) { return n.nodeName; })"
+             "var order = Array.prototype.map.call(root.childNodes, function (n) { return n.nodeName; })"
              "    .filter(function (n) { return n !== 'HEAD' && n !== 'BODY'; }).join(' ');"
              "root.removeChild(m); root.classList.add('ready'); root.style.width = '10px';"
              "[order, root.contains(m), root.className, root.style.width, s.parentElement === root].join()"),
@@ -66,18 +66,18 @@ TEST_F(PageDom, ClonesAndReplacementsAreThoseOfBrowsers) {
     // A canvas's clone is a new canvas of its size, without its picture; a
     // deep clone copies the children too.
     EXPECT_EQ(
-        eval(
-            "var game = document.getElementById('game'), stage = document.getElementById('stage');"
-            "stage.width = 40; stage.height = 30; stage.className = 'screen';"
-            "stage.getContext('2d').fillRect(0, 0, 40, 30);"
-            "var twin = stage.cloneNode();"
-            "var pixel = stage.cloneNode().getContext('2d').getImageData(0, 0, 1, 1).data;"
-            "var deep = game.cloneNode(true), shallow = game.cloneNode(false);"
-            "[twin instanceof HTMLCanvasElement, twin !== stage, twin.width, twin.height, twin.className,"
-            " twin.id, twin.parentNode, pixel[3],"
-            " deep.childNodes.map(function (n) { return n.nodeName; }).join(' '), deep.lastChild.textContent,"
-            " deep.firstChild.width, deep.firstChild === stage, deep.className, deep.parentNode,"
-            " shallow.childNodes.length, shallow.id].join()"),
+        eval("var game = document.getElementById('game'), stage = document.getElementById('stage');"
+             "stage.width = 40; stage.height = 30; stage.className = 'screen';"
+             "stage.getContext('2d').fillRect(0, 0, 40, 30);"
+             "var twin = stage.cloneNode();"
+             "var pixel = stage.cloneNode().getContext('2d').getImageData(0, 0, 1, 1).data;"
+             "var deep = game.cloneNode(true), shallow = game.cloneNode(false);"
+             "[twin instanceof HTMLCanvasElement, twin !== stage, twin.width, twin.height, twin.className,"
+             " twin.id, twin.parentNode, pixel[3],"
+             " Array.prototype.map.call(deep.childNodes, function (n) { return n.nodeName; }).join(' '),"
+             " deep.lastChild.textContent,"
+             " deep.firstChild.width, deep.firstChild === stage, deep.className, deep.parentNode,"
+             " shallow.childNodes.length, shallow.id].join()"),
         "true,true,40,30,screen,stage,,0,CANVAS P,x,40,false,a b,,0,game");
     // The new child takes the old one's place (the screen canvas's too) and
     // the old child comes back; appendChild and friends give their child back.

@@ -149,6 +149,67 @@ const Row kTagRows[] = {
      "but only 0 present."},
 };
 
+// The element lists are live, as Chromium's are: getElementsByTagName
+// (with '*') and getElementsByClassName on the document and on elements,
+// children (HTMLCollections) and childNodes (a NodeList) follow elements
+// added, moved and taken away and class attributes written, each the same
+// object at every read; querySelectorAll's list stays as it was found.
+const char* kLivePage =
+    R"(<!DOCTYPE html><html><head></head><body><div id="a" class="x"><span id="s1" class="x"></span><span id="s2"></span></div><p id="p1" class="x y"></p></body></html>)";
+
+const Row kLiveRows[] = {
+    {"var ids = function (l) { return Array.prototype.map.call(l, function (e) { return e.id; }).join(' "
+     "'); }; var spans = document.getElementsByTagName('span'), xs = document.getElementsByClassName('x'), "
+     "a = document.getElementById('a'), inA = a.getElementsByTagName('*'), kids = a.children, nodes = "
+     "a.childNodes, all = document.getElementsByTagName('*'); [spans.length, xs.length, inA.length, "
+     "kids.length, nodes.length, all.length, ids(xs)].join()",
+     "2,3,2,2,2,7,a s1 p1"},
+    {"[spans === document.getElementsByTagName('span'), xs === document.getElementsByClassName('x'), kids "
+     "=== a.children, nodes === a.childNodes, a.getElementsByTagName('span') === "
+     "a.getElementsByTagName('span'), spans === a.getElementsByTagName('span'), "
+     "Object.prototype.toString.call(spans), Object.prototype.toString.call(nodes), spans instanceof "
+     "HTMLCollection, kids instanceof HTMLCollection, nodes instanceof NodeList, Array.isArray(spans), "
+     "Array.isArray(kids)].join()",
+     "true,true,true,true,true,false,[object HTMLCollection],[object NodeList],true,true,true,false,false"},
+    {"var s3 = document.createElement('span'); s3.id = 's3'; s3.className = 'x'; a.appendChild(s3); "
+     "[spans.length, ids(spans), xs.length, ids(xs), inA.length, kids.length, nodes.length, "
+     "all.length].join()",
+     "3,s1 s2 s3,4,a s1 s3 p1,3,3,3,8"},
+    {"a.removeChild(document.getElementById('s1')); [ids(spans), ids(xs), ids(kids), nodes.length, "
+     "spans[0].id, spans.item(1).id, spans[5], spans.item(5)].join()",
+     "s2 s3,a s3 p1,s2 s3,2,s2,s3,,"},
+    {"var ys = document.getElementsByClassName('y'); var before = ids(ys); "
+     "document.getElementById('s2').className = 'x z'; document.getElementById('p1').className = 'y'; "
+     "[before, ids(xs), ids(ys), ids(document.getElementsByClassName('x z')), "
+     "ids(document.getElementsByClassName(' z  x '))].join(' | ')",
+     "p1 | a s2 s3 | p1 | s2 | s2"},
+    {"a.setAttribute('class', 'y'); var withA = ids(ys); a.removeAttribute('class'); [withA, ids(ys), "
+     "ids(xs)].join(' | ')",
+     "a p1 | p1 | s2 s3"},
+    {"[spans.namedItem('s3').id, spans.s3 && spans.s3.id, spans.namedItem('nope'), spans.nope, 'length' in "
+     "spans, 0 in spans, 7 in spans].join()",
+     "s3,s3,,,true,true,false"},
+    {"document.body.insertBefore(s3, a); [ids(spans), ids(kids), ids(inA), nodes.length, "
+     "ids(document.body.children)].join(' | ')",
+     "s3 s2 | s2 | s2 | 1 | s3 a p1"},
+    {"var seen = []; for (var e of spans) seen.push(e.id); [seen.join(' '), "
+     "Array.from(document.body.children).map(function (e) { return e.id; }).join(' '), "
+     "Object.keys(spans).join(' '), spans.length].join(' | ')",
+     "s3 s2 | s3 a p1 | 0 1 | 2"},
+    {"var d = document.createElement('div'); var dl = d.getElementsByTagName('i'); var dk = d.children; "
+     "var was = [dl.length, dk.length]; d.appendChild(document.createElement('i')); "
+     "d.firstChild.appendChild(document.createElement('i')); [was.join(), dl.length, dk.length, "
+     "d.childNodes.length].join(' | ')",
+     "0,0 | 2 | 1 | 1"},
+    {"var t = document.createTextNode('hi'); a.appendChild(t); [nodes.length, kids.length, "
+     "nodes[nodes.length - 1].nodeType, nodes.item(0).id, typeof nodes.forEach, typeof "
+     "kids.forEach].join()",
+     "2,1,3,s2,function,undefined"},
+    {"var q = document.querySelectorAll('span'); var n = q.length; "
+     "a.appendChild(document.createElement('span')); [n, q.length, spans.length, all.length].join()",
+     "2,2,3,8"},
+};
+
 class PageSelectors : public WebPage {
 protected:
     template <std::size_t N> void expectRows(const char* page, const Row (&rows)[N]) {
@@ -168,6 +229,10 @@ TEST_F(PageSelectors, EdgesAnswerAsChromium) {
 
 TEST_F(PageSelectors, TagAndClassQueriesOnElementsAnswerAsChromium) {
     expectRows(kTagPage, kTagRows);
+}
+
+TEST_F(PageSelectors, ElementListsAreLiveAsChromiumsAre) {
+    expectRows(kLivePage, kLiveRows);
 }
 
 // What a page's script meets around the queries: DOMException as a class of
