@@ -128,10 +128,21 @@ void setGlobal(JSContextRef ctx, const char* name, JSValueRef value) {
 
 } // namespace
 
+// Every worklet scope is a context of one group, made once and kept for the
+// life of the process: ending a group ends its virtual machine, whose own
+// teardown runs the standard library's shared-pointer release out of line,
+// and this program's definition of that function (instrumented, in the
+// sanitized build) is the one it reaches; the page's contexts are never
+// torn down that way while the engine runs.
+JSContextGroupRef workletGroup() {
+    static const JSContextGroupRef group = JSContextGroupCreate();
+    return group;
+}
+
 class WorkletScope {
 public:
     explicit WorkletScope(float sampleRate) {
-        group_ = JSContextGroupCreate();
+        group_ = workletGroup();
         // A class of its own, so that the global object holds the scope.
         JSClassDefinition definition = kJSClassDefinitionEmpty;
         definition.className = "AudioWorkletGlobalScope";
@@ -155,10 +166,7 @@ public:
         JSEvaluateScript(ctx, script, nullptr, nullptr, 1, nullptr);
         JSStringRelease(script);
     }
-    ~WorkletScope() {
-        JSGlobalContextRelease(context_);
-        JSContextGroupRelease(group_);
-    }
+    ~WorkletScope() { JSGlobalContextRelease(context_); }
     WorkletScope(const WorkletScope&) = delete;
     WorkletScope& operator=(const WorkletScope&) = delete;
 

@@ -67,7 +67,7 @@ struct PageCase {
 // from entry 2 on; bmp-top-down.bmp was -64 high and drew nothing;
 // bmp-height-int-min.bmp loaded with height -2147483648; the transparent
 // 20000 x 1 picture drawn at 8 x 8 painted opaque black over the blue; the
-// WebP failed as now.
+// WebP failed, as the engine read no WebP then.
 const PageCase kPages[] = {
     {"palette-past-end.png", "{probes: [[0, 0], [15, 15]], gl: true}",
      "result palette-past-end.png 16x16 2d 0,0,0,255 0,0,0,255 gl 0,0,0,255 0,0,0,255"},
@@ -81,7 +81,8 @@ const PageCase kPages[] = {
     {"wide-transparent.png",
      "{w: 8, h: 8, fill: '#0000ff', draw: [0, 0, 8, 8], probes: [[0, 0], [4, 4], [7, 7]]}",
      "result wide-transparent.png 20000x1 2d 0,0,255,255 0,0,255,255 0,0,255,255"},
-    {"red.webp", "{probes: []}", "result red.webp error"},
+    {"red.webp", "{probes: [[0, 0], [31, 31]], gl: true}",
+     "result red.webp 32x32 2d 255,1,0,255 254,0,3,255 gl 255,1,0,255 254,0,3,255"},
 };
 
 class ImagePages : public ::testing::Test {

@@ -980,18 +980,19 @@ TEST_F(Canvas2DCases, FontShorthand) {
         {"10px sans-serif,", "10px sans-serif", 10},
         {"inherit", "10px sans-serif", 10},
     };
-    // Bold (600 and above) measures with the bold face (an r is wider in
-    // Liberation Sans Bold, an H is not).
-    const double base = std::atof(evalInEngine("var f = make(4, 4); f.measureText('rrrr').width").c_str());
+    // Bold (600 and above) measures with the bold face (an A is wider in
+    // Liberation Sans Bold, an H is not); capitals, unlike an r, are the same
+    // letters in small-caps.
+    const double base = std::atof(evalInEngine("var f = make(4, 4); f.measureText('AAAA').width").c_str());
     const double boldBase =
-        std::atof(evalInEngine("f.font = 'bold 10px sans-serif'; f.measureText('rrrr').width").c_str());
+        std::atof(evalInEngine("f.font = 'bold 10px sans-serif'; f.measureText('AAAA').width").c_str());
     ASSERT_GT(base, 10.0);
     ASSERT_GT(boldBase, base);
     for (const Case& c : cases) {
         const std::string got =
             evalInEngine(std::string("var f = make(4, 4); f.font = \"") + c.text + "\"; f.font");
         EXPECT_EQ(got, c.answered) << c.text;
-        const double width = std::atof(evalInEngine("f.measureText('rrrr').width").c_str());
+        const double width = std::atof(evalInEngine("f.measureText('AAAA').width").c_str());
         const bool bold = got.find("bold") != std::string::npos || got.find("600") != std::string::npos;
         EXPECT_NEAR(width / (bold ? boldBase : base), c.size / 10.0, 0.05 * c.size / 10.0) << c.text;
     }
