@@ -388,18 +388,20 @@ void Node::computeParams() {
 }
 
 Bus& Node::pull(int output) {
-    Bus& bus = outputs[static_cast<std::size_t>(output)];
-    if (renderedQuantum_ == graph_.quantum())
-        return bus;
-    if (rendering_) {
-        // A cycle without a delay in it is silent.
-        return bus;
-    }
+    render();
+    return outputs[static_cast<std::size_t>(output)];
+}
+
+void Node::render() {
+    // A cycle without a delay in it is silent: a node met again while it
+    // renders answers what its outputs hold.
+    if (renderedQuantum_ == graph_.quantum() || rendering_)
+        return;
     renderedQuantum_ = graph_.quantum();
     if (muted) {
         for (auto& out : outputs)
             out.zero();
-        return bus;
+        return;
     }
     rendering_ = true;
     if (!splitCycle)
@@ -407,7 +409,6 @@ Bus& Node::pull(int output) {
     computeParams();
     process();
     rendering_ = false;
-    return bus;
 }
 
 // Graph -----------------------------------------------------------------------
@@ -639,7 +640,7 @@ void Graph::render(float* out, bool interleaved) {
     Bus& mixed = destination_->pull(0);
     for (Node* n : all)
         if (n != destination_)
-            n->pull(0);
+            n->render();
     for (Node* n : all)
         if (n->splitCycle && !n->muted)
             n->finishSplit();

@@ -140,6 +140,9 @@ public:
 
     // The outputs for the current quantum, rendered once.
     Bus& pull(int output);
+    // Renders this quantum once, whether or not anything pulls an output (a
+    // node may have none).
+    void render();
     // Whether the node still makes sound of its own or has work to finish.
     virtual bool active() const { return false; }
     virtual void setNumber(const std::string&, double) {}
