@@ -128,12 +128,11 @@ void setGlobal(JSContextRef ctx, const char* name, JSValueRef value) {
 
 } // namespace
 
-// Every worklet scope is a context of one group, made once and kept for the
-// life of the process: ending a group ends its virtual machine, whose own
-// teardown runs the standard library's shared-pointer release out of line,
-// and this program's definition of that function (instrumented, in the
-// sanitized build) is the one it reaches; the page's contexts are never
-// torn down that way while the engine runs.
+// Every worklet scope is a context of one group kept for the life of the
+// process. Ending a group ends its virtual machine, whose teardown releases
+// its own shared pointers through the standard library's out-of-line release;
+// this program's definition of that function is the one the script engine
+// reaches, and the sanitized build's copy stops on the engine's types.
 JSContextGroupRef workletGroup() {
     static const JSContextGroupRef group = JSContextGroupCreate();
     return group;
@@ -142,12 +141,11 @@ JSContextGroupRef workletGroup() {
 class WorkletScope {
 public:
     explicit WorkletScope(float sampleRate) {
-        group_ = workletGroup();
         // A class of its own, so that the global object holds the scope.
         JSClassDefinition definition = kJSClassDefinitionEmpty;
         definition.className = "AudioWorkletGlobalScope";
         JSClassRef globalClass = JSClassCreate(&definition);
-        context_ = JSGlobalContextCreateInGroup(group_, globalClass);
+        context_ = JSGlobalContextCreateInGroup(workletGroup(), globalClass);
         JSClassRelease(globalClass);
         JSContextRef ctx = context_;
         setGlobal(ctx, "sampleRate", JSValueMakeNumber(ctx, sampleRate));
@@ -219,7 +217,6 @@ private:
         return JSValueMakeUndefined(ctx);
     }
 
-    JSContextGroupRef group_ = nullptr;
     JSGlobalContextRef context_ = nullptr;
     std::mutex evaluating_;
     std::vector<WorkletRegistration>* registering_ = nullptr;
