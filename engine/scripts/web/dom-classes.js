@@ -20,6 +20,53 @@
             return doc && this.nodeType === 1 && this.tagName === 'HTML' && doc.documentElement === this ? doc : null;
         }
     });
+    // NodeList and HTMLCollection: classes a page cannot construct, whose
+    // lists keep their items beside them (`items` maps a list to them) and
+    // answer `length` and `item` from them; `methods` are the class's own
+    // further methods. Each has Chromium's own messages.
+    function listClass(name, methods) {
+        var items = new WeakMap();
+        var cls = ({ [name]: function () {
+            throw new TypeError("Failed to construct '" + name + "': Illegal constructor");
+        } })[name];
+        function itemsOf(list) {
+            var found = items.get(list);
+            if (!found) throw new TypeError('Illegal invocation');
+            return found;
+        }
+        function needsArgument(method, args) {
+            if (args.length < 1) {
+                throw new TypeError("Failed to execute '" + method + "' on '" + name +
+                    "': 1 argument required, but only 0 present.");
+            }
+        }
+        Object.defineProperty(cls.prototype, 'length', {
+            get: function () { return itemsOf(this).length; }, enumerable: true, configurable: true
+        });
+        cls.prototype.item = function (index) {
+            var found = itemsOf(this);
+            needsArgument('item', arguments);
+            var at = Number(index) >>> 0;
+            return at < found.length ? found.at(at) : null;
+        };
+        Object.keys(methods).forEach(function (method) {
+            cls.prototype[method] = methods[method](itemsOf, needsArgument);
+        });
+        cls.prototype[Symbol.iterator] = Array.prototype.values;
+        Object.defineProperty(cls.prototype, Symbol.toStringTag, { value: name, configurable: true });
+        ['item'].concat(Object.keys(methods)).forEach(function (method) {
+            Object.defineProperty(cls.prototype, method, { enumerable: true });
+        });
+        Object.defineProperty(cls.prototype, Symbol.iterator, { enumerable: false });
+        Object.defineProperty(window, name, { value: cls, writable: true, configurable: true });
+        return { cls: cls, items: items };
+    }
+    var arrayMethod = function (method) { return function () { return Array.prototype[method]; }; };
+    var nodeListClass = listClass('NodeList', {
+        forEach: arrayMethod('forEach'), entries: arrayMethod('entries'),
+        keys: arrayMethod('keys'), values: arrayMethod('values')
+    });
+    var NodeList = nodeListClass.cls, nodeListItems = nodeListClass.items;
     // A static NodeList, as querySelectorAll answers: the nodes at their
     // indices (read-only), length, item and the iteration methods of an
     // array-like list, not an Array. A page cannot make one itself. The
@@ -27,35 +74,7 @@
     // node, so that a query of many elements costs no more than its search:
     // a node is made the page's object (its style, an img as an Image) when
     // script first reads it, as a browser makes its wrappers.
-    var nodeListItems = new WeakMap();
-    function NodeList() { throw new TypeError("Failed to construct 'NodeList': Illegal constructor"); }
-    function itemsOf(list) {
-        var items = nodeListItems.get(list);
-        if (!items) throw new TypeError('Illegal invocation');
-        return items;
-    }
-    Object.defineProperty(NodeList.prototype, 'length', {
-        get: function () { return itemsOf(this).length; }, enumerable: true, configurable: true
-    });
-    NodeList.prototype.item = function (index) {
-        var items = itemsOf(this);
-        if (arguments.length < 1) {
-            throw new TypeError("Failed to execute 'item' on 'NodeList': 1 argument required, but only 0 present.");
-        }
-        var at = Number(index) >>> 0;
-        return at < items.length ? items.at(at) : null;
-    };
-    NodeList.prototype.forEach = Array.prototype.forEach;
-    NodeList.prototype.entries = Array.prototype.entries;
-    NodeList.prototype.keys = Array.prototype.keys;
-    NodeList.prototype.values = Array.prototype.values;
-    NodeList.prototype[Symbol.iterator] = Array.prototype.values;
-    Object.defineProperty(NodeList.prototype, Symbol.toStringTag, { value: 'NodeList', configurable: true });
-    ['item', 'forEach', 'entries', 'keys', 'values'].forEach(function (name) {
-        Object.defineProperty(NodeList.prototype, name, { enumerable: true });
-    });
-    Object.defineProperty(NodeList.prototype, Symbol.iterator, { enumerable: false });
-    Object.defineProperty(window, 'NodeList', { value: NodeList, writable: true, configurable: true });
+
     // The index a property key names on an array-like list, or -1.
     function indexKey(key) {
         if (typeof key !== 'string') return -1;
@@ -178,38 +197,16 @@
         }
         return null;
     };
-    var collectionItems = new WeakMap();
-    function HTMLCollection() { throw new TypeError("Failed to construct 'HTMLCollection': Illegal constructor"); }
-    function collectionOf(list) {
-        var items = collectionItems.get(list);
-        if (!items) throw new TypeError('Illegal invocation');
-        return items;
-    }
-    Object.defineProperty(HTMLCollection.prototype, 'length', {
-        get: function () { return collectionOf(this).length; }, enumerable: true, configurable: true
-    });
-    HTMLCollection.prototype.item = function (index) {
-        var items = collectionOf(this);
-        if (arguments.length < 1) {
-            throw new TypeError("Failed to execute 'item' on 'HTMLCollection': 1 argument required, but only 0 present.");
+    var collectionClass = listClass('HTMLCollection', {
+        namedItem: function (itemsOf, needsArgument) {
+            return function (name) {
+                var items = itemsOf(this);
+                needsArgument('namedItem', arguments);
+                return items.named(String(name));
+            };
         }
-        var at = Number(index) >>> 0;
-        return at < items.length ? items.at(at) : null;
-    };
-    HTMLCollection.prototype.namedItem = function (name) {
-        var items = collectionOf(this);
-        if (arguments.length < 1) {
-            throw new TypeError("Failed to execute 'namedItem' on 'HTMLCollection': 1 argument required, but only 0 present.");
-        }
-        return items.named(String(name));
-    };
-    HTMLCollection.prototype[Symbol.iterator] = Array.prototype.values;
-    Object.defineProperty(HTMLCollection.prototype, Symbol.toStringTag, { value: 'HTMLCollection', configurable: true });
-    ['item', 'namedItem'].forEach(function (name) {
-        Object.defineProperty(HTMLCollection.prototype, name, { enumerable: true });
     });
-    Object.defineProperty(HTMLCollection.prototype, Symbol.iterator, { enumerable: false });
-    Object.defineProperty(window, 'HTMLCollection', { value: HTMLCollection, writable: true, configurable: true });
+    var HTMLCollection = collectionClass.cls, collectionItems = collectionClass.items;
     // A collection answers an element's id or name as a property too.
     var collectionTraps = Object.create(nodeListTraps);
     collectionTraps.get = function (target, key, receiver) {

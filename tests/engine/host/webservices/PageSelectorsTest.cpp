@@ -208,6 +208,17 @@ const Row kLiveRows[] = {
     {"var q = document.querySelectorAll('span'); var n = q.length; "
      "a.appendChild(document.createElement('span')); [n, q.length, spans.length, all.length].join()",
      "2,2,3,8"},
+    // Both list classes' own names and messages.
+    {"var t = function (f) { try { f(); return 'no error'; } catch (e) { return e.constructor.name + '/' + "
+     "e.message; } }; [t(function () { new HTMLCollection(); }), t(function () { spans.namedItem(); }), "
+     "t(function () { spans.item(); }), HTMLCollection.name, NodeList.name, HTMLCollection.length, "
+     "Object.keys(HTMLCollection.prototype).join('+'), t(function () { "
+     "HTMLCollection.prototype.namedItem.call(nodes, 'a'); })].join(' | ')",
+     "TypeError/Failed to construct 'HTMLCollection': Illegal constructor | TypeError/Failed to execute "
+     "'namedItem' on 'HTMLCollection': 1 argument required, but only 0 present. | TypeError/Failed to "
+     "execute "
+     "'item' on 'HTMLCollection': 1 argument required, but only 0 present. | HTMLCollection | NodeList | 0 | "
+     "length+item+namedItem | TypeError/Illegal invocation"},
 };
 
 class PageSelectors : public WebPage {
