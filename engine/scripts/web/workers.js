@@ -17,7 +17,7 @@
         // and the thread's functions, it gives back the hooks the thread
         // calls (message, reply, timer, uncaught). It sees nothing of the
         // page: everything it uses is its own or its arguments'.
-        function workerScope(global, thread, cloneCodec, name, href) {
+        function workerScope(global, thread, cloneCodec, name, href, page) {
             function illegal() { throw new TypeError('Illegal constructor'); }
             function DOMException(message, name) {
                 this.message = message === undefined ? '' : String(message);
@@ -225,6 +225,20 @@
                 thread.close();
             };
             global.queueMicrotask = function (callback) { Promise.resolve().then(function () { callback(); }); };
+            // The page's clock and what it says of the browser.
+            global.performance = {
+                timeOrigin: page.timeOrigin + page.now,
+                now: function () { return thread.now(); }
+            };
+            global.navigator = page.navigator;
+            global.TextEncoder = function TextEncoder() { this.encoding = 'utf-8'; };
+            global.TextEncoder.prototype.encode = function (text) { return utf8(text === undefined ? '' : String(text)); };
+            global.TextDecoder = function TextDecoder() { this.encoding = 'utf-8'; };
+            global.TextDecoder.prototype.decode = function (bytes) {
+                if (bytes === undefined) return '';
+                return fromUtf8(bytes instanceof ArrayBuffer ? new Uint8Array(bytes)
+                    : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength));
+            };
 
             // Timers run on the worker's thread.
             var timers = {}, lastTimer = 0;
@@ -411,8 +425,21 @@
                 }
             };
         }
-        var scopeMaker = '(function (global, thread, name, href) { return (' + workerScope.toString() + ')(global, thread, ' +
-            cloneCodec.toString() + ', name, href); })';
+        var scopeMaker = '(function (global, thread, name, href, page) { return (' + workerScope.toString() +
+            ')(global, thread, ' + cloneCodec.toString() + ', name, href, page); })';
+        // What the worker's scope copies of the page's.
+        function pageFacts() {
+            var nav = global.navigator || {};
+            var performance = global.performance || {};
+            return JSON.stringify({
+                now: typeof performance.now === 'function' ? performance.now() : 0,
+                timeOrigin: Number(performance.timeOrigin) || Date.now(),
+                navigator: { userAgent: String(nav.userAgent || ''), language: String(nav.language || 'en-US'),
+                             languages: Array.prototype.slice.call(nav.languages || [nav.language || 'en-US']).map(String),
+                             hardwareConcurrency: Number(nav.hardwareConcurrency) || 1, platform: String(nav.platform || ''),
+                             onLine: nav.onLine !== false }
+            });
+        }
 
         function argumentsRequired(what, given) {
             return new TypeError("Failed to execute 'postMessage' on '" + what + "': 1 argument required, but only " + given +
@@ -541,7 +568,7 @@
             scriptText(url).then(function (source) {
                 if (state.terminated) return;
                 var thread = new native.DedicatedWorker('(function (global, thread) { return ' + scopeMaker + '(global, thread, ' +
-                    JSON.stringify(state.name) + ', ' + JSON.stringify(href) + '); })', source, href);
+                    JSON.stringify(state.name) + ', ' + JSON.stringify(href) + ', ' + pageFacts() + '); })', source, href);
                 thread.onevent = function (kind, a, b, c, d) {
                     if (state.terminated) return;
                     if (kind === 'message') {

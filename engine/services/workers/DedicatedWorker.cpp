@@ -339,6 +339,7 @@ private:
             {"requestSync", &WorkerRun::jsRequestSync},
             {"timer", &WorkerRun::jsTimer},
             {"close", &WorkerRun::jsClose},
+            {"now", &WorkerRun::jsNow},
         };
         for (const auto& [name, callback] : functions) {
             JSStringRef s = JSStringCreateWithUTF8CString(name);
@@ -556,6 +557,17 @@ private:
         return JSValueMakeUndefined(ctx);
     }
 
+    // Milliseconds since the worker started, on the steady clock.
+    static JSValueRef jsNow(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
+                            JSValueRef*) {
+        WorkerRun* run = self(ctx);
+        if (!run)
+            return JSValueMakeUndefined(ctx);
+        const std::chrono::duration<double, std::milli> since =
+            std::chrono::steady_clock::now() - run->started_;
+        return JSValueMakeNumber(ctx, since.count());
+    }
+
     // The worker ends once the running task has: what it posted still goes.
     static JSValueRef jsClose(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t, const JSValueRef[],
                               JSValueRef*) {
@@ -570,6 +582,7 @@ private:
     JSObjectRef hooks_ = nullptr;
     bool closing_ = false;
     int lastRequest_ = 0;
+    const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     std::multimap<std::chrono::steady_clock::time_point, int> timers_;
 };
 

@@ -45,9 +45,11 @@ function floodCase(done) {
     if (++heard > 1) return;
     flood.terminate();
     var next = workerOf("importScripts(location.href.replace(/^blob:/, '').replace(/[^\\/]*$/, '') + 'twice.js');" +
-                        "onmessage = function (e) { postMessage([twice(e.data), typeof self.twice, this === self]); };");
+                        "onmessage = function (e) { postMessage([twice(e.data.n), typeof self.twice, this === self," +
+                        " performance.now() >= 0, navigator.userAgent === e.data.agent," +
+                        " new TextDecoder().decode(new TextEncoder().encode('\u00e9t\u00e9'))]); };");
     next.onmessage = function (e) { say('flood ' + heard + ' next ' + e.data.join(' ')); done(); };
-    next.postMessage(21);
+    next.postMessage({ n: 21, agent: navigator.userAgent });
   };
   flood.postMessage('go');
 }
@@ -97,7 +99,7 @@ TEST_F(DedicatedWorkers, RunOnThreadsOfTheirOwnAndEndCleanly) {
                  "}); }); })");
     ASSERT_TRUE(runUntil("said.indexOf('done') >= 0")) << scriptErrors();
     EXPECT_EQ(evalInEngine("said.join(';')"),
-              "page ran 5 5;flood 1 next 42 function true;error error true;done");
+              "page ran 5 5;flood 1 next 42 function true true true \u00e9t\u00e9;error error true;done");
 
     // Terminated while its fetch hangs: nothing more is heard of it, and
     // the page goes on.
