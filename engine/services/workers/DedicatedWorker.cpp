@@ -1,5 +1,6 @@
 #include "engine/services/workers/DedicatedWorker.h"
 
+#include "engine/runtime/base/Logger.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
 #include "engine/runtime/script/JSUtil.h"
 #include "engine/runtime/script/ScriptEngine.h"
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -288,6 +290,11 @@ struct WorkerLink {
     DedicatedWorker* host = nullptr;
 };
 
+// A call of the script object's onevent on the page's thread, unless the
+// worker was terminated or its object is gone by then.
+using PageCall = std::function<void(JSContextRef, JSObjectRef, JSObjectRef)>;
+void callPage(std::shared_ptr<WorkerLink> link, PageCall call);
+
 bool shouldTerminate(JSContextRef ctx, void* data) {
     auto* link = static_cast<WorkerLink*>(data);
     if (link->terminating || platform::terminationRequested())
@@ -435,9 +442,6 @@ private:
         });
     }
 
-    // A call of the script object's onevent on the page's thread, unless
-    // the worker was terminated or its object is gone by then.
-    using PageCall = std::function<void(JSContextRef, JSObjectRef, JSObjectRef)>;
     void toPage(PageCall call);
 
     void loop() {
@@ -593,8 +597,22 @@ public:
     DedicatedWorker(std::string scope, std::string source, std::string url)
         : link_(std::make_shared<WorkerLink>()) {
         link_->host = this;
+        const std::string where = url;
         auto run = std::make_shared<WorkerRun>(link_, std::move(scope), std::move(source), std::move(url));
-        thread_ = std::thread([run] { run->run(); });
+        try {
+            thread_ = std::thread([run] { run->run(); });
+        } catch (const std::system_error& e) {
+            // The page hears of it as of a script that failed.
+            Logger::log(LOG_ERROR, "DedicatedWorker: no thread: %s", e.what());
+            callPage(link_, [where](JSContextRef ctx, JSObjectRef target, JSObjectRef onevent) {
+                JSValueRef args[] = {
+                    JSUtil::makeString(ctx, "error").value,
+                    JSUtil::makeString(ctx, "Uncaught Error: the worker could not be started").value,
+                    JSUtil::makeString(ctx, where).value, JSValueMakeNumber(ctx, 0),
+                    JSValueMakeNumber(ctx, 0)};
+                JSObjectCallAsFunction(ctx, onevent, target, 5, args, nullptr);
+            });
+        }
     }
     ~DedicatedWorker() override {
         link_->host = nullptr;
@@ -635,7 +653,10 @@ private:
 };
 
 void WorkerRun::toPage(PageCall call) {
-    std::shared_ptr<WorkerLink> link = link_;
+    callPage(link_, std::move(call));
+}
+
+void callPage(std::shared_ptr<WorkerLink> link, PageCall call) {
     AsyncTaskPool::postToMainThread([link, call = std::move(call)] {
         DedicatedWorker* host = link->host;
         if (!host || link->terminating)
