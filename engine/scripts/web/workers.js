@@ -320,6 +320,28 @@
                 }
                 return ask('fetch', request).then(function (answer) { return new Response(answer); });
             };
+            // Animation frames are the page's: one request serves every
+            // callback of a frame, given the frame's time on this clock.
+            var frameCallbacks = {}, lastFrame = 0, frameAsked = false;
+            global.requestAnimationFrame = function (callback) {
+                if (typeof callback !== 'function')
+                    throw new TypeError("Failed to execute 'requestAnimationFrame' on 'DedicatedWorkerGlobalScope': The callback provided as parameter 1 is not a function.");
+                var id = ++lastFrame;
+                frameCallbacks[id] = callback;
+                if (!frameAsked) {
+                    frameAsked = true;
+                    ask('frame', null).then(function (time) {
+                        frameAsked = false;
+                        var due = frameCallbacks;
+                        frameCallbacks = {};
+                        Object.keys(due).forEach(function (key) {
+                            if (!closed) due[key].call(global, time - page.now);
+                        });
+                    });
+                }
+                return id;
+            };
+            global.cancelAnimationFrame = function (id) { delete frameCallbacks[id]; };
             global.createImageBitmap = function (source) {
                 var where = "createImageBitmap' on 'DedicatedWorkerGlobalScope";
                 var rest = Array.prototype.slice.call(arguments, 1);
@@ -516,6 +538,9 @@
                     if (!response.ok) throw new Error('status ' + response.status);
                     return response.text().then(function (text) { return { text: text, url: url }; });
                 });
+            },
+            frame: function () {
+                return new Promise(function (resolve) { global.requestAnimationFrame(resolve); });
             },
             console: function (state, line) {
                 var write = global.console && global.console[line.level];

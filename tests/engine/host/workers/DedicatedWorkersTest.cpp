@@ -36,8 +36,9 @@ function spinCase(done) {
   spinner.postMessage('go');
 }
 // A worker that floods the page is terminated at its first message: no
-// other reaches the page, and a worker made after it answers (its number
-// doubled, through a function of a script it imported).
+// other reaches the page, and a worker made after it answers in an
+// animation frame (its number doubled, through a function of a script it
+// imported; what its scope has of the page's).
 function floodCase(done) {
   var flood = workerOf("onmessage = function () { for (var i = 0; i < 2000; i++) postMessage(i); };");
   var heard = 0;
@@ -45,9 +46,9 @@ function floodCase(done) {
     if (++heard > 1) return;
     flood.terminate();
     var next = workerOf("importScripts(location.href.replace(/^blob:/, '').replace(/[^\\/]*$/, '') + 'twice.js');" +
-                        "onmessage = function (e) { postMessage([twice(e.data.n), typeof self.twice, this === self," +
+                        "onmessage = function (e) { requestAnimationFrame(function (t) { postMessage([twice(e.data.n), typeof self.twice, t >= 0," +
                         " performance.now() >= 0, navigator.userAgent === e.data.agent," +
-                        " new TextDecoder().decode(new TextEncoder().encode('\u00e9t\u00e9'))]); };");
+                        " new TextDecoder().decode(new TextEncoder().encode('\u00e9t\u00e9'))]); }); };");
     next.onmessage = function (e) { say('flood ' + heard + ' next ' + e.data.join(' ')); done(); };
     next.postMessage({ n: 21, agent: navigator.userAgent });
   };
