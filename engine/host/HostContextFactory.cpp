@@ -41,6 +41,7 @@
 #include "engine/services/textinput/TextInput.h"
 #include "engine/services/webaudio/WebAudioClass.h"
 #include "engine/services/websocket/WebSocket.h"
+#include "engine/services/workers/DedicatedWorker.h"
 #include "platform/coremotion/SensorProxySource.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/gl/GLDisplay.h"
@@ -135,6 +136,8 @@ void installHostContextFactory() {
     installRuntimeApi();
     // nimbo_native.WebSocket at every script set-up.
     registerWebSocketScriptClass();
+    // nimbo_native.DedicatedWorker, under the page's Worker.
+    registerWorkerScriptClass();
     // The audio engine, and NativeAudio and NativeVideo on nimbo_native.
     f.mediaSystem = [](NativeContext& ctx) -> std::unique_ptr<RuntimeSystem> {
         return std::make_unique<MediaSystem>(&ctx);

@@ -76,6 +76,7 @@ enum class ScriptClassSlot : int {
     Display,  // display-list classes
     Gamepads, // gamepads: the pads' reading
     Window,   // windowControl: what a page asks of its window
+    Workers,  // DedicatedWorker: a worker's thread
     Count
 };
 

@@ -1,5 +1,5 @@
     // takes: Event, Location, dispatch, document, ensureStyles, exposeElementIds, holdResize, log, native
-    // takes: reportLater, screenChanged, whenImagesLoaded, whenScriptsSettled, window
+    // takes: reportLater, screenChanged, whenFontsLoaded, whenImagesLoaded, whenScriptsSettled, window
     // gives: afterResize
     // Engine callbacks -------------------------------------------------------------
     // What follows the resize event at a new size (the media queries'
@@ -64,9 +64,11 @@
             dispatch(window, new Event('load'), true);
         };
         // Images started by the scripts still to run, and scripts added by
-        // images' handlers, are waited for in turn.
+        // images' handlers, are waited for in turn, then the page's web fonts.
         whenImagesLoaded(function () {
-            whenScriptsSettled(function () { whenImagesLoaded(loaded); });
+            whenScriptsSettled(function () {
+                whenImagesLoaded(function () { whenFontsLoaded(loaded); });
+            });
         });
     };
     native.launch = function (url) {

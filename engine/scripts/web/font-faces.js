@@ -1,4 +1,5 @@
     // takes: domError, document, fontStretchPercents, native, window
+    // gives: whenFontsLoaded
     // Web fonts ------------------------------------------------------------------
     // FontFace and document.fonts. A face's file (from its URL, fetched as
     // the page's other files are, or from the bytes given) is handed to the
@@ -281,3 +282,32 @@
             if (face.status === 'unloaded' && families.indexOf(face.family) >= 0) face.load();
         });
     };
+    // The families an element's style names, in lower case.
+    function familiesStyledIn(style) {
+        var list = style.getPropertyValue('font-family');
+        if (!list) {
+            // The shorthand ends with the list, after the size.
+            var m = /\d(?:px|pt|em|rem|%|ex|ch|vw|vh|pc|in|cm|mm|q)?(?:\s*\/\s*\S+)?\s+(.+)$/i.exec(style.getPropertyValue('font'));
+            list = m ? m[1] : '';
+        }
+        return list.split(',').map(function (name) { return unquoted(name).toLowerCase(); });
+    }
+    // As in browsers, the window's load waits for the @font-face faces the
+    // document's elements are styled in (the loads start once the markup
+    // is in, hidden elements included) and for those already loading.
+    function whenFontsLoaded(f) {
+        cssUpToDate();
+        if (!cssFaces.length || typeof window.getComputedStyle !== 'function') return f();
+        var used = {};
+        var elements = document.getElementsByTagName('*');
+        for (var i = 0; i < elements.length; i++) {
+            var element = elements.item(i);
+            familiesStyledIn(window.getComputedStyle(element)).forEach(function (name) { used[name] = true; });
+        }
+        cssFaces.forEach(function (face) {
+            if (face.status === 'unloaded' && used[face.family.toLowerCase()]) face.load();
+        });
+        var loading = cssFaces.filter(function (face) { return face.status === 'loading'; });
+        if (!loading.length) return f();
+        Promise.all(loading.map(function (face) { return face.loaded.then(null, function () {}); })).then(f);
+    }
