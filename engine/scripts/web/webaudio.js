@@ -364,7 +364,8 @@
     function nodeClass(name, make) {
         var C = function (context, options) {
             if (!(this instanceof C)) throw new TypeError("Failed to construct '" + name + "': use 'new'");
-            if (options !== undefined && (options === null || typeof options !== 'object'))
+            // A dictionary: null and undefined are both the empty one.
+            if (options !== undefined && options !== null && typeof options !== 'object')
                 throw new TypeError('the options are not an object');
             make.call(this, context, options || {});
         };
@@ -382,7 +383,9 @@
         maxChannelCount: function () { return this._maxChannels; }
     });
     AudioDestinationNode.prototype._checkChannelCount = function (n) {
-        if (n < 1 || n > this._maxChannels) throw domError(this._offline ? 'InvalidStateError' : 'IndexSizeError', 'channelCount ' + n + ' is not allowed');
+        if (n < 1 || n > this._maxChannels)
+            throw domError(this._offline ? 'InvalidStateError' : n < 1 ? 'NotSupportedError' : 'IndexSizeError',
+                'channelCount ' + n + ' is not allowed');
         if (this._offline && n !== this._channelCount) throw domError('InvalidStateError', 'the channel count of an offline destination is fixed');
     };
 
@@ -424,7 +427,10 @@
         get: function () { return this._buffer; },
         set: function (b) {
             if (b !== null && !(b instanceof AudioBuffer)) throw new TypeError('not an AudioBuffer');
-            if (b && this._buffer) throw domError('InvalidStateError', 'the buffer was set before');
+            // Once a buffer was given, no other may be (null in between
+            // does not undo it).
+            if (b && this._bufferGiven) throw domError('InvalidStateError', 'the buffer was set before');
+            if (b) this._bufferGiven = true;
             this._buffer = b;
             if (b && this._started) this._sendBuffer();
         },
@@ -1098,7 +1104,13 @@
 
     function AudioContext(options) {
         if (!(this instanceof AudioContext)) throw new TypeError("Failed to construct 'AudioContext'");
+        if (options !== undefined && options !== null && typeof options !== 'object')
+            throw new TypeError("Failed to construct 'AudioContext': The provided value is not of type 'AudioContextOptions'.");
         options = options || {};
+        var hint = options.latencyHint;
+        if (hint !== undefined && typeof hint !== 'number' && ['balanced', 'interactive', 'playback'].indexOf(String(hint)) < 0)
+            throw new TypeError("Failed to construct 'AudioContext': The provided value '" + String(hint) +
+                "' is not a valid enum value of type AudioContextLatencyCategory.");
         var rate = 0;
         if (options.sampleRate !== undefined) {
             rate = finite(options.sampleRate, 'sampleRate');
@@ -1306,7 +1318,7 @@
     function AudioWorkletNode(context, name, options) {
         if (!(this instanceof AudioWorkletNode)) throw new TypeError("Failed to construct 'AudioWorkletNode': use 'new'");
         if (arguments.length < 2) throw new TypeError("Failed to construct 'AudioWorkletNode': 2 arguments required");
-        if (options !== undefined && (options === null || typeof options !== 'object'))
+        if (options !== undefined && options !== null && typeof options !== 'object')
             throw new TypeError('the options are not an object');
         makeWorkletNode(this, context, String(name), options || {});
     }

@@ -346,8 +346,12 @@ void Node::computeParams() {
                 param.values.fill(param.valueAt(start));
             } else {
                 constant = false;
+                // Each frame's time in one division, so that an event set
+                // for a frame's time (0.27 s, frame 11907 at 44.1 kHz) is
+                // met there, as in Chromium, and not a hair after it.
+                const auto first = static_cast<double>(graph_.quantumFrame());
                 for (int f = 0; f < kQuantum; f++)
-                    param.values[static_cast<std::size_t>(f)] = param.valueAt(start + f / rate);
+                    param.values[static_cast<std::size_t>(f)] = param.valueAt((first + f) / rate);
             }
         }
         if (automated && paramTaps) {

@@ -241,6 +241,14 @@ private:
 class MessageReader {
 public:
     explicit MessageReader(JSContextRef c) : ctx(c), helpers(c) {}
+    // What is made is kept from the collector until the copy is whole: the
+    // list is not on the stack, where the collector looks.
+    ~MessageReader() {
+        for (JSValueRef v : made)
+            JSValueUnprotect(ctx, v);
+    }
+    MessageReader(const MessageReader&) = delete;
+    MessageReader& operator=(const MessageReader&) = delete;
 
     JSValueRef read(const rapidjson::Value& v) {
         if (v.IsString())
@@ -298,7 +306,7 @@ public:
         }
         if (tag == "V" && n >= 5 && v[1].IsString()) {
             const std::size_t slot = made.size();
-            made.push_back(JSValueMakeUndefined(ctx));
+            keep(JSValueMakeUndefined(ctx));
             JSValueRef bufferValue = read(v[2]);
             JSTypedArrayType type = kJSTypedArrayTypeUint8Array;
             for (std::size_t i = 0; i < std::size(kTypedNames); i++)
@@ -310,7 +318,7 @@ public:
                                             ctx, type, buffer, static_cast<std::size_t>(number(3)),
                                             static_cast<std::size_t>(number(4)), nullptr)
                                       : nullptr;
-            made[slot] = view ? static_cast<JSValueRef>(view) : JSValueMakeNull(ctx);
+            replace(slot, view ? static_cast<JSValueRef>(view) : JSValueMakeNull(ctx));
             return made[slot];
         }
         if (tag == "D")
@@ -319,19 +327,18 @@ public:
         if (tag == "a" || tag == "M" || tag == "T") {
             JSObjectRef array = JSObjectMakeArray(ctx, 0, nullptr, nullptr);
             const std::size_t slot = made.size();
-            made.push_back(array);
+            keep(array);
             for (rapidjson::SizeType i = 1; i < n; i++)
                 JSObjectSetPropertyAtIndex(ctx, array, i - 1, read(v[i]), nullptr);
             if (tag == "a")
                 return array;
             // A map or set met again inside itself is the array until here.
-            JSValueRef made2 = helpers.call(tag == "M" ? "map" : "set", array);
-            made[slot] = made2;
-            return made2;
+            replace(slot, helpers.call(tag == "M" ? "map" : "set", array));
+            return made[slot];
         }
         if (tag == "o") {
             JSObjectRef object = JSObjectMake(ctx, nullptr, nullptr);
-            made.push_back(object);
+            keep(object);
             for (rapidjson::SizeType i = 1; i + 1 < n; i += 2) {
                 if (!v[i].IsString())
                     continue;
@@ -347,8 +354,17 @@ public:
 private:
     JSValueRef remember(JSObjectRef o) {
         JSValueRef v = o ? static_cast<JSValueRef>(o) : JSValueMakeNull(ctx);
-        made.push_back(v);
+        keep(v);
         return v;
+    }
+    void keep(JSValueRef v) {
+        JSValueProtect(ctx, v);
+        made.push_back(v);
+    }
+    void replace(std::size_t slot, JSValueRef v) {
+        JSValueProtect(ctx, v);
+        JSValueUnprotect(ctx, made[slot]);
+        made[slot] = v;
     }
 
     JSContextRef ctx;
