@@ -94,6 +94,10 @@
     };
     function copyArgs(buffer, array, channel, start) {
         if (!(array instanceof Float32Array)) throw new TypeError('the first argument is not a Float32Array');
+        // A view on shared memory (a shared WebAssembly memory) is refused,
+        // as the interface takes only unshared arrays.
+        if (Object.prototype.toString.call(array.buffer) === '[object SharedArrayBuffer]')
+            throw new TypeError('The provided ArrayBufferView value must not be shared.');
         var c = Number(channel) >>> 0;
         if (c >= buffer._data.length || Number(channel) < 0) throw domError('IndexSizeError', 'channel index ' + channel + ' is out of range');
         return { data: buffer._data[c], start: start === undefined ? 0 : Number(start) >>> 0 };
@@ -467,12 +471,15 @@
     var OSC_TYPES = ['sine', 'square', 'sawtooth', 'triangle', 'custom'];
     var OscillatorNode = nodeClass('OscillatorNode', function (context, options) {
         initNode(this, context, KIND.oscillator, 0, 1, { count: 2, mode: 'max', interpretation: 'speakers' });
+        applyChannelOptions(this, options);
         var nyquist = context.sampleRate / 2;
         this.frequency = makeParam(this, 0, 440, -nyquist, nyquist, 'a-rate');
         this.detune = makeParam(this, 1, 0, -153600, 153600, 'a-rate');
         this._type = 'sine';
         var type = optionOr(options, 'type', 'sine');
         if (!enumValue(type, OSC_TYPES)) throw new TypeError('invalid oscillator type');
+        // A member of type PeriodicWave: null is not one.
+        if (options.periodicWave === null) throw new TypeError("Failed to construct 'OscillatorNode': member periodicWave is not of type PeriodicWave.");
         if (type === 'custom' && !options.periodicWave) throw domError('InvalidStateError', "a custom oscillator needs a periodicWave");
         if (options.frequency !== undefined) this.frequency.value = options.frequency;
         if (options.detune !== undefined) this.detune.value = options.detune;
