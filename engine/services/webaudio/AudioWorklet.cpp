@@ -327,10 +327,28 @@ public:
         JSObjectRef fn = globalFunction(ctx, "__process");
         if (!fn)
             return;
+        // The arrays made here are held in lists on the native heap, where
+        // the collector does not look: each is kept from it until the
+        // call is over and its samples are read back (a collection between
+        // two of them freed the first, and the processor's call crashed).
+        struct Kept {
+            JSContextRef ctx;
+            std::vector<JSValueRef> values;
+            JSObjectRef operator()(JSObjectRef o) {
+                JSValueProtect(ctx, o);
+                values.push_back(o);
+                return o;
+            }
+            ~Kept() {
+                for (JSValueRef v : values)
+                    JSValueUnprotect(ctx, v);
+            }
+        } keep{ctx, {}};
         auto channelsOf = [&](const Bus* bus, int n, std::vector<JSObjectRef>* arrays) {
             std::vector<JSValueRef> list;
             for (int c = 0; c < n; c++) {
-                JSObjectRef a = JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, kQuantum, nullptr);
+                JSObjectRef a =
+                    keep(JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, kQuantum, nullptr));
                 if (bus && !bus->silent)
                     std::memcpy(JSObjectGetTypedArrayBytesPtr(ctx, a, nullptr), bus->channel(c),
                                 sizeof(float) * kQuantum);
@@ -338,7 +356,7 @@ public:
                     arrays->push_back(a);
                 list.push_back(a);
             }
-            return JSObjectMakeArray(ctx, list.size(), list.data(), nullptr);
+            return keep(JSObjectMakeArray(ctx, list.size(), list.data(), nullptr));
         };
         std::vector<JSValueRef> ins;
         for (std::size_t i = 0; i < in_.size(); i++) {
@@ -350,15 +368,15 @@ public:
         std::vector<JSValueRef> outs;
         for (std::size_t o = 0; o < outputs.size(); o++)
             outs.push_back(channelsOf(nullptr, outputs[o].channels, &outArrays[o]));
-        JSObjectRef parameters = JSObjectMake(ctx, nullptr, nullptr);
+        JSObjectRef parameters = keep(JSObjectMake(ctx, nullptr, nullptr));
         for (std::size_t p = 0; p < params.size(); p++) {
             // One value when it holds through the quantum, as browsers give it.
             const Param& param = *params[p];
             const bool same = param.constant || std::all_of(param.values.begin(), param.values.end(),
                                                             [&](float v) { return v == param.values[0]; });
             const int n = same ? 1 : kQuantum;
-            JSObjectRef a =
-                JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, static_cast<size_t>(n), nullptr);
+            JSObjectRef a = keep(
+                JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, static_cast<size_t>(n), nullptr));
             std::memcpy(JSObjectGetTypedArrayBytesPtr(ctx, a, nullptr), param.values.data(),
                         sizeof(float) * n);
             // Set as a page's script would set it, then read back: a getter
@@ -375,8 +393,8 @@ public:
             }
         }
         JSValueRef args[5] = {JSValueMakeNumber(ctx, id),
-                              JSObjectMakeArray(ctx, ins.size(), ins.data(), nullptr),
-                              JSObjectMakeArray(ctx, outs.size(), outs.data(), nullptr), parameters,
+                              keep(JSObjectMakeArray(ctx, ins.size(), ins.data(), nullptr)),
+                              keep(JSObjectMakeArray(ctx, outs.size(), outs.data(), nullptr)), parameters,
                               JSValueMakeNumber(ctx, static_cast<double>(graph_.quantumFrame()))};
         JSValueRef exception = nullptr;
         scope->reporting = &graph_;
