@@ -1,4 +1,4 @@
-    // takes: Event, domError, dispatch, makeEventTarget, native, window
+    // takes: Event, domError, dispatch, makeEventTarget, native, transferListOf, window
     // gives: AudioContext
     // Web Audio -------------------------------------------------------------------
     // The page's objects over the engine's audio graph (nimbo_native.WebAudioGraph):
@@ -6,6 +6,10 @@
     // number on the graph; what the page lets go of is dropped there once
     // it is silent.
     var NativeGraph = native.WebAudioGraph;
+    // The page's graph changes are handed over at its microtask checkpoint,
+    // with the built-ins as they were before any page script ran.
+    var settled = Promise.resolve();
+    var promiseThen = Promise.prototype.then;
     var KIND = {
         source: 1, gain: 2, oscillator: 3, constant: 4, stereoPanner: 5, biquad: 6, delay: 7, analyser: 8,
         splitter: 9, merger: 10, waveShaper: 11, iir: 12, compressor: 13, convolver: 14, panner: 15, listener: 16,
@@ -90,6 +94,10 @@
     };
     function copyArgs(buffer, array, channel, start) {
         if (!(array instanceof Float32Array)) throw new TypeError('the first argument is not a Float32Array');
+        // A view on shared memory (a shared WebAssembly memory) is refused,
+        // as the interface takes only unshared arrays.
+        if (Object.prototype.toString.call(array.buffer) === '[object SharedArrayBuffer]')
+            throw new TypeError('The provided ArrayBufferView value must not be shared.');
         var c = Number(channel) >>> 0;
         if (c >= buffer._data.length || Number(channel) < 0) throw domError('IndexSizeError', 'channel index ' + channel + ' is out of range');
         return { data: buffer._data[c], start: start === undefined ? 0 : Number(start) >>> 0 };
@@ -360,7 +368,8 @@
     function nodeClass(name, make) {
         var C = function (context, options) {
             if (!(this instanceof C)) throw new TypeError("Failed to construct '" + name + "': use 'new'");
-            if (options !== undefined && (options === null || typeof options !== 'object'))
+            // A dictionary: null and undefined are both the empty one.
+            if (options !== undefined && options !== null && typeof options !== 'object')
                 throw new TypeError('the options are not an object');
             make.call(this, context, options || {});
         };
@@ -378,7 +387,9 @@
         maxChannelCount: function () { return this._maxChannels; }
     });
     AudioDestinationNode.prototype._checkChannelCount = function (n) {
-        if (n < 1 || n > this._maxChannels) throw domError(this._offline ? 'InvalidStateError' : 'IndexSizeError', 'channelCount ' + n + ' is not allowed');
+        if (n < 1 || n > this._maxChannels)
+            throw domError(this._offline ? 'InvalidStateError' : n < 1 ? 'NotSupportedError' : 'IndexSizeError',
+                'channelCount ' + n + ' is not allowed');
         if (this._offline && n !== this._channelCount) throw domError('InvalidStateError', 'the channel count of an offline destination is fixed');
     };
 
@@ -420,7 +431,10 @@
         get: function () { return this._buffer; },
         set: function (b) {
             if (b !== null && !(b instanceof AudioBuffer)) throw new TypeError('not an AudioBuffer');
-            if (b && this._buffer) throw domError('InvalidStateError', 'the buffer was set before');
+            // Once a buffer was given, no other may be (null in between
+            // does not undo it).
+            if (b && this._bufferGiven) throw domError('InvalidStateError', 'the buffer was set before');
+            if (b) this._bufferGiven = true;
             this._buffer = b;
             if (b && this._started) this._sendBuffer();
         },
@@ -457,12 +471,15 @@
     var OSC_TYPES = ['sine', 'square', 'sawtooth', 'triangle', 'custom'];
     var OscillatorNode = nodeClass('OscillatorNode', function (context, options) {
         initNode(this, context, KIND.oscillator, 0, 1, { count: 2, mode: 'max', interpretation: 'speakers' });
+        applyChannelOptions(this, options);
         var nyquist = context.sampleRate / 2;
         this.frequency = makeParam(this, 0, 440, -nyquist, nyquist, 'a-rate');
         this.detune = makeParam(this, 1, 0, -153600, 153600, 'a-rate');
         this._type = 'sine';
         var type = optionOr(options, 'type', 'sine');
         if (!enumValue(type, OSC_TYPES)) throw new TypeError('invalid oscillator type');
+        // A member of type PeriodicWave: null is not one.
+        if (options.periodicWave === null) throw new TypeError("Failed to construct 'OscillatorNode': member periodicWave is not of type PeriodicWave.");
         if (type === 'custom' && !options.periodicWave) throw domError('InvalidStateError', "a custom oscillator needs a periodicWave");
         if (options.frequency !== undefined) this.frequency.value = options.frequency;
         if (options.detune !== undefined) this.detune.value = options.detune;
@@ -1010,13 +1027,14 @@
                 }
             },
             onSuspended: function (frame) { context._suspended(frame); },
-            onMessage: function (id, json) {
+            onMessage: function (id, text) {
                 var node = context._worklets[id];
-                if (node) node._port._receive(JSON.parse(json));
+                if (node) node._port._receive(graph.readMessage(text));
             },
+            onHeld: function () { promiseThen.call(settled, function () { graph.commit(); }); },
             onProcessorError: function (id) {
                 var node = context._worklets[id];
-                if (node) dispatch(node, new Event('processorerror'), true);
+                if (node) dispatch(node, new window.ErrorEvent('processorerror'), true);
             }
         });
     }
@@ -1093,7 +1111,13 @@
 
     function AudioContext(options) {
         if (!(this instanceof AudioContext)) throw new TypeError("Failed to construct 'AudioContext'");
+        if (options !== undefined && options !== null && typeof options !== 'object')
+            throw new TypeError("Failed to construct 'AudioContext': The provided value is not of type 'AudioContextOptions'.");
         options = options || {};
+        var hint = options.latencyHint;
+        if (hint !== undefined && typeof hint !== 'number' && ['balanced', 'interactive', 'playback'].indexOf(String(hint)) < 0)
+            throw new TypeError("Failed to construct 'AudioContext': The provided value '" + String(hint) +
+                "' is not a valid enum value of type AudioContextLatencyCategory.");
         var rate = 0;
         if (options.sampleRate !== undefined) {
             rate = finite(options.sampleRate, 'sampleRate');
@@ -1205,18 +1229,29 @@
     function Worklet() { throw new TypeError('Illegal constructor'); }
     function AudioWorklet() { throw new TypeError('Illegal constructor'); }
     inherit(AudioWorklet, Worklet);
+    // A module is fetched and evaluated once per context, however often it
+    // is added: its address (or its blob, which the page's object URLs
+    // are) answers with the first addition's promise.
     AudioWorklet.prototype.addModule = function (url) {
         var context = this._context;
-        return window.fetch(String(url)).then(function (response) {
-            if (!response.ok) throw domError('AbortError', 'the module could not be fetched');
-            return response.text().then(function (source) {
-                var result = context._graph.workletModule(source, response.url || String(url));
-                if (typeof result === 'string') throw domError('AbortError', result);
-                result.forEach(function (entry) { context._registered[entry[0]] = JSON.parse(entry[1]); });
+        var modules = context._modules || (context._modules = new Map());
+        var blob = window.Blob && url instanceof window.Blob ? url : null;
+        var key = blob || new window.URL(String(url), window.location.href).href;
+        if (modules.has(key)) return modules.get(key);
+        var source = blob ? blob.text().then(function (text) { return { text: text, url: 'blob:' }; })
+            : window.fetch(key).then(function (response) {
+                if (!response.ok) throw domError('AbortError', 'the module could not be fetched');
+                return response.text().then(function (text) { return { text: text, url: response.url || key }; });
+            }, function () {
+                throw domError('AbortError', 'the module could not be fetched');
             });
-        }, function () {
-            throw domError('AbortError', 'the module could not be fetched');
+        var added = source.then(function (module) {
+            var result = context._graph.workletModule(module.text, module.url);
+            if (typeof result === 'string') throw domError('AbortError', result);
+            result.forEach(function (entry) { context._registered[entry[0]] = JSON.parse(entry[1]); });
         });
+        modules.set(key, added);
+        return added;
     };
     Object.defineProperty(BaseAudioContext.prototype, 'audioWorklet', {
         get: function () {
@@ -1229,6 +1264,20 @@
         },
         configurable: true, enumerable: true
     });
+    // What a node's processor error is told with (the page's global too,
+    // where nothing else gave one).
+    function ErrorEvent(type, init) {
+        Event.call(this, type, init);
+        init = init || {};
+        this.message = init.message === undefined ? '' : String(init.message);
+        this.filename = init.filename === undefined ? '' : String(init.filename);
+        this.lineno = init.lineno >>> 0;
+        this.colno = init.colno >>> 0;
+        this.error = init.error === undefined ? null : init.error;
+    }
+    ErrorEvent.prototype = Object.create(Event.prototype);
+    ErrorEvent.prototype.constructor = ErrorEvent;
+    if (typeof window.ErrorEvent !== 'function') window.ErrorEvent = ErrorEvent;
     // The node's end of its processor's port.
     function WorkletPort(node) {
         this._node = node;
@@ -1236,9 +1285,20 @@
         this.onmessage = null;
     }
     makeEventTarget(WorkletPort.prototype);
-    WorkletPort.prototype.postMessage = function (message) {
+    WorkletPort.prototype.postMessage = function (message, transfer) {
+        if (transfer !== undefined && transfer !== null && !Array.isArray(transfer) && typeof transfer === 'object')
+            transfer = transfer.transfer;
+        var list = transferListOf(transfer === null ? undefined : transfer, "postMessage' on 'MessagePort");
+        list.forEach(function (t, i) {
+            if (Object.prototype.toString.call(t) !== '[object ArrayBuffer]')
+                throw domError('DataCloneError', "Failed to execute 'postMessage' on 'MessagePort': Value at index " + i +
+                    ' does not have a transferable type.');
+        });
         if (this._closed) return;
-        this._node._graph.workletMessage(this._node._id, JSON.stringify(message === undefined ? null : message));
+        var failure = this._node._graph.workletMessage(this._node._id, message);
+        if (failure !== undefined)
+            throw domError('DataCloneError', "Failed to execute 'postMessage' on 'MessagePort': " + failure);
+        list.forEach(function (t) { if (typeof t.transfer === 'function') t.transfer(); });
     };
     WorkletPort.prototype.start = function () {};
     WorkletPort.prototype.close = function () { this._closed = true; };
@@ -1265,7 +1325,7 @@
     function AudioWorkletNode(context, name, options) {
         if (!(this instanceof AudioWorkletNode)) throw new TypeError("Failed to construct 'AudioWorkletNode': use 'new'");
         if (arguments.length < 2) throw new TypeError("Failed to construct 'AudioWorkletNode': 2 arguments required");
-        if (options !== undefined && (options === null || typeof options !== 'object'))
+        if (options !== undefined && options !== null && typeof options !== 'object')
             throw new TypeError('the options are not an object');
         makeWorkletNode(this, context, String(name), options || {});
     }
@@ -1299,13 +1359,15 @@
         Object.defineProperty(self, 'parameters', { value: paramMap(self._paramList), enumerable: true });
         Object.defineProperty(self, 'port', { value: new WorkletPort(self), enumerable: true });
         Object.defineProperty(self, '_port', { value: self.port });
-        var processorOptions = {
-            numberOfInputs: inputs, numberOfOutputs: outputs, parameterData: data,
-            processorOptions: options.processorOptions === undefined ? {} : options.processorOptions
-        };
+        // The processor is given what the page gave, as Chromium gives it.
+        var processorOptions = { numberOfInputs: inputs, numberOfOutputs: outputs };
+        if (options.parameterData !== undefined) processorOptions.parameterData = data;
+        if (options.processorOptions !== undefined) processorOptions.processorOptions = options.processorOptions;
         if (options.outputChannelCount !== undefined) processorOptions.outputChannelCount = counts;
         context._worklets[self._id] = self;
-        self._graph.workletNode(self._id, name, JSON.stringify(processorOptions), counts, params);
+        var failure = self._graph.workletNode(self._id, name, processorOptions, counts, params);
+        if (failure !== undefined)
+            throw domError('DataCloneError', "Failed to construct 'AudioWorkletNode': " + failure);
         self._paramList.forEach(function (pair) {
             if (data[pair[0]] !== undefined) pair[1].value = data[pair[0]];
         });

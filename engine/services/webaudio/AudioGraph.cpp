@@ -346,8 +346,12 @@ void Node::computeParams() {
                 param.values.fill(param.valueAt(start));
             } else {
                 constant = false;
+                // Each frame's time in one division, so that an event set
+                // for a frame's time (0.27 s, frame 11907 at 44.1 kHz) is
+                // met there, as in Chromium, and not a hair after it.
+                const auto first = static_cast<double>(graph_.quantumFrame());
                 for (int f = 0; f < kQuantum; f++)
-                    param.values[static_cast<std::size_t>(f)] = param.valueAt(start + f / rate);
+                    param.values[static_cast<std::size_t>(f)] = param.valueAt((first + f) / rate);
             }
         }
         if (automated && paramTaps) {
@@ -392,6 +396,10 @@ Bus& Node::pull(int output) {
     return outputs[static_cast<std::size_t>(output)];
 }
 
+bool Node::renderedThisQuantum() const {
+    return renderedQuantum_ == graph_.quantum();
+}
+
 void Node::render() {
     // A cycle without a delay in it is silent: a node met again while it
     // renders answers what its outputs hold.
@@ -423,8 +431,40 @@ Graph::Graph(float sampleRate, int channels) : sampleRate_(sampleRate), channels
 Graph::~Graph() = default;
 
 void Graph::post(Message message) {
+    std::vector<Message> one;
+    one.push_back(std::move(message));
+    postAll(std::move(one));
+}
+
+void Graph::postAll(std::vector<Message> messages) {
+    std::function<void()> wake;
+    {
+        std::lock_guard<std::mutex> lock(inMutex_);
+        for (auto& m : messages)
+            in_.push_back(std::move(m));
+        wake = postWake_;
+    }
+    if (wake)
+        wake();
+}
+
+void Graph::setPostWake(const void* owner, std::function<void()> wake) {
     std::lock_guard<std::mutex> lock(inMutex_);
-    in_.push_back(std::move(message));
+    postWake_ = std::move(wake);
+    postWakeOwner_ = owner;
+}
+
+void Graph::clearPostWake(const void* owner) {
+    std::lock_guard<std::mutex> lock(inMutex_);
+    if (postWakeOwner_ != owner)
+        return;
+    postWake_ = nullptr;
+    postWakeOwner_ = nullptr;
+}
+
+void Graph::idle() {
+    applyMessages();
+    sendEvents();
 }
 
 void Graph::applyMessages() {
@@ -450,6 +490,7 @@ Node* Graph::addNode(int id, NodeKind kind, int inputs, int outputs) {
     auto made = makeNode(*this, id, kind, inputs, outputs);
     Node* n = made.get();
     nodes_[id] = std::move(made);
+    shapeChanged_ = true;
     return n;
 }
 
@@ -627,22 +668,54 @@ void Graph::sweep() {
         remove(n);
 }
 
+// A node is rendered in a quantum when the destination pulls it through
+// its inputs and parameters. Besides, as in browsers, nodes that observe
+// or script what reaches them are pulled by the graph itself while their
+// outputs feed nothing: an analyser with something at its input, a script
+// processor and a worklet node (one with no outputs too). A source that
+// nothing pulls still keeps its time, so that it ends when it should.
+void Graph::findAutomaticPulls() {
+    std::unordered_map<Node*, bool> feeds;
+    for (auto& [id, n] : nodes_) {
+        for (const auto& list : n->inputs)
+            for (const auto& link : list)
+                feeds[link.first] = true;
+        for (const auto& p : n->params)
+            for (const auto& link : p->inputs)
+                feeds[link.first] = true;
+    }
+    automatic_.clear();
+    for (auto& [id, n] : nodes_) {
+        Node* node = n.get();
+        if (feeds.count(node))
+            continue;
+        bool fed = false;
+        for (const auto& list : node->inputs)
+            fed = fed || !list.empty();
+        if ((node->kind == NodeKind::ANALYSER && fed) || node->kind == NodeKind::SCRIPT_PROCESSOR ||
+            node->kind == NodeKind::WORKLET)
+            automatic_.push_back(node);
+    }
+}
+
 void Graph::render(float* out, bool interleaved) {
     applyMessages();
-    if (shapeChanged_)
+    if (shapeChanged_) {
         findCycles();
-    // Every node renders, connected or not: a source that plays into
-    // nothing still ends on time, an analyser still listens.
-    std::vector<Node*> all;
-    all.reserve(nodes_.size());
-    for (auto& [id, n] : nodes_)
-        all.push_back(n.get());
+        findAutomaticPulls();
+    }
     Bus& mixed = destination_->pull(0);
-    for (Node* n : all)
-        if (n != destination_)
+    for (Node* n : automatic_)
+        n->render();
+    for (auto& [id, n] : nodes_) {
+        const NodeKind k = n->kind;
+        if ((k == NodeKind::BUFFER_SOURCE || k == NodeKind::OSCILLATOR || k == NodeKind::CONSTANT_SOURCE ||
+             k == NodeKind::MEDIA_ELEMENT) &&
+            n->active())
             n->render();
-    for (Node* n : all)
-        if (n->splitCycle && !n->muted)
+    }
+    for (auto& [id, n] : nodes_)
+        if (n->splitCycle && !n->muted && n->renderedThisQuantum())
             n->finishSplit();
     for (int c = 0; c < channels_; c++) {
         const float* from = c < mixed.channels ? mixed.channel(c) : nullptr;
@@ -658,6 +731,10 @@ void Graph::render(float* out, bool interleaved) {
     frames_.store(static_cast<std::int64_t>(quantum_) * kQuantum, std::memory_order_release);
     if (quantum_ % 8 == 0)
         sweep();
+    sendEvents();
+}
+
+void Graph::sendEvents() {
     if (!unsent_.empty()) {
         // Offline, a block the rendering waits on must reach the page.
         std::unique_lock<std::mutex> lock(outMutex_, std::defer_lock);

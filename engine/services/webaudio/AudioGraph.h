@@ -140,9 +140,10 @@ public:
 
     // The outputs for the current quantum, rendered once.
     Bus& pull(int output);
-    // Renders this quantum once, whether or not anything pulls an output (a
-    // node may have none).
+    // Renders this quantum once (a node pulled by nothing downstream, as an
+    // analyser that feeds nothing, is rendered by the graph itself).
     void render();
+    bool renderedThisQuantum() const;
     // Whether the node still makes sound of its own or has work to finish.
     virtual bool active() const { return false; }
     virtual void setNumber(const std::string&, double) {}
@@ -208,6 +209,17 @@ public:
 
     // Main thread: a change, applied before the next quantum.
     void post(Message message);
+    // Main thread: changes applied together, before the same quantum.
+    void postAll(std::vector<Message> messages);
+    // Called (on the posting thread) after each post: a rendering thread
+    // that holds still hears of changes to apply meanwhile. Cleared only by
+    // the owner that set it (a renderer replaced by another).
+    void setPostWake(const void* owner, std::function<void()> wake);
+    void clearPostWake(const void* owner);
+    // Rendering thread, between quanta while the rendering holds still:
+    // applies the changes and sends what they reported (a worklet's
+    // port messages are answered while an offline rendering is suspended).
+    void idle();
     // Rendering thread: one quantum into `out` (channels() planar rows of
     // kQuantum frames, or interleaved when asked).
     void render(float* out, bool interleaved);
@@ -244,14 +256,18 @@ public:
 
 private:
     void applyMessages();
+    void sendEvents();
     void sweep();
     void findCycles();
+    void findAutomaticPulls();
 
     const float sampleRate_;
     const int channels_;
     std::mutex inMutex_;
     std::vector<Message> in_;
     std::vector<Message> applying_;
+    std::function<void()> postWake_; // under inMutex_
+    const void* postWakeOwner_ = nullptr;
     std::mutex outMutex_;
     std::vector<GraphEvent> out_;
     std::vector<GraphEvent> unsent_;
@@ -260,6 +276,8 @@ private:
     std::unordered_map<int, std::unique_ptr<Node>> nodes_;
     Node* destination_ = nullptr;
     Node* listener_ = nullptr;
+    // Nodes rendered each quantum though nothing downstream pulls them.
+    std::vector<Node*> automatic_;
     bool shapeChanged_ = false;
     bool offline_ = false;
     std::atomic<int> unanswered_{0};

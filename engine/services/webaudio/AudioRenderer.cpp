@@ -30,9 +30,17 @@ public:
 
 protected:
     void startThread() {
+        graph_->setPostWake(this, [this] {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                posted_ = true;
+            }
+            wake_.notify_all();
+        });
         thread_ = std::thread([this] { run(); });
     }
     void stopThread() {
+        graph_->clearPostWake(this);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
@@ -49,9 +57,25 @@ protected:
         return !stop_;
     }
     bool waitRunning() {
+        return holdStill([&] { return running_; });
+    }
+    // Waits until `done` (read under the lock) holds; false once asked to
+    // end. What the page changes meanwhile is applied as it comes, as
+    // browsers run a worklet's tasks while the rendering is suspended: a
+    // processor is made and answers its port.
+    template <typename Done> bool holdStill(Done done) {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || running_; });
-        return !stop_;
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || done() || posted_; });
+            if (stop_)
+                return false;
+            if (done())
+                return true;
+            posted_ = false;
+            lock.unlock();
+            graph_->idle();
+            lock.lock();
+        }
     }
     bool running() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -63,6 +87,7 @@ protected:
     std::condition_variable wake_;
     bool running_ = false;
     bool stop_ = false;
+    bool posted_ = false;
     std::thread thread_;
 };
 
@@ -263,9 +288,7 @@ private:
             }
             if (hold) {
                 suspended_(at);
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || !held_; });
-                if (stop_)
+                if (!holdStill([&] { return !held_; }))
                     return;
             }
             if (graph_->unanswered() > 0) {

@@ -1,5 +1,7 @@
 #include "engine/services/webaudio/AudioWorklet.h"
 
+#include "engine/services/webaudio/MessageClone.h"
+
 #include "engine/runtime/script/JSUtil.h"
 
 #include <JavaScriptCore/JavaScript.h>
@@ -17,15 +19,26 @@ namespace {
 // currentTime. The native side calls the double-underscored functions.
 const char* kScopeScript = R"JS(
 (function (global) {
-    var processors = {}, instances = {}, pending = null, frame = 0;
+    var processors = Object.create(null), instances = Object.create(null), pending = null, frame = 0;
     function error(name, message) {
         var e = new Error(message);
         e.name = name;
         return e;
     }
     function Port(id) { this._id = id; this._listeners = []; this.onmessage = null; }
-    Port.prototype.postMessage = function (message) {
-        __post(this._id, JSON.stringify(message === undefined ? null : message));
+    // A structured clone of the message goes; the buffers of the transfer
+    // list (nothing else can be moved) are detached once it has been copied.
+    Port.prototype.postMessage = function (message, transfer) {
+        if (transfer !== undefined && transfer !== null && !Array.isArray(transfer) && typeof transfer === 'object')
+            transfer = transfer.transfer;
+        var list = transfer === undefined || transfer === null ? [] : Array.from(transfer);
+        list.forEach(function (t, i) {
+            if (Object.prototype.toString.call(t) !== '[object ArrayBuffer]')
+                throw error('DataCloneError', 'Value at index ' + i + ' does not have a transferable type.');
+        });
+        var failure = __post(this._id, message);
+        if (failure !== undefined) throw error('DataCloneError', failure);
+        list.forEach(function (t) { if (typeof t.transfer === 'function') t.transfer(); });
     };
     Port.prototype.addEventListener = function (type, fn) {
         if (type === 'message' && typeof fn === 'function') this._listeners.push(fn);
@@ -35,8 +48,10 @@ const char* kScopeScript = R"JS(
     };
     Port.prototype.start = function () {};
     Port.prototype.close = function () { this._closed = true; };
+    // Made only while the engine makes a node's processor, once: a second
+    // construction (super() after new, or new twice) throws.
     function AudioWorkletProcessor() {
-        if (!pending) throw new TypeError('Illegal constructor');
+        if (!pending || pending.made) throw new TypeError('Illegal constructor');
         this.port = pending.port;
         pending.made = true;
     }
@@ -46,8 +61,15 @@ const char* kScopeScript = R"JS(
         if (processors[name]) throw error('NotSupportedError', "a processor named '" + name + "' is already registered");
         if (typeof ctor !== 'function') throw new TypeError('the processor is not a constructor');
         if (typeof ctor.prototype !== 'object' || ctor.prototype === null) throw new TypeError('the processor has no prototype object');
-        var list = ctor.parameterDescriptors === undefined ? [] : Array.from(ctor.parameterDescriptors);
-        var seen = {}, descriptors = [];
+        // A sequence: anything iterable, else a TypeError.
+        var given = ctor.parameterDescriptors, list = [];
+        if (given !== undefined) {
+            if (given === null || (typeof given !== 'object' && typeof given !== 'function') ||
+                typeof given[Symbol.iterator] !== 'function')
+                throw new TypeError('parameterDescriptors is not iterable');
+            list = Array.from(given);
+        }
+        var seen = Object.create(null), descriptors = [];
         list.forEach(function (d) {
             var n = String(d.name);
             if (seen[n]) throw error('NotSupportedError', "the parameter '" + n + "' is described twice");
@@ -72,9 +94,11 @@ const char* kScopeScript = R"JS(
         if (!ctor) return false;
         pending = { port: new Port(id), made: false };
         try {
-            var processor = new ctor(JSON.parse(options));
-            if (!pending.made) processor.port = pending.port;
-            instances[id] = { processor: processor, port: pending.port };
+            // A constructor may answer another processor (one made for an
+            // earlier node): it keeps its own port.
+            var processor = new ctor(options);
+            if (!(processor instanceof AudioWorkletProcessor)) return false;
+            instances[id] = { processor: processor, port: processor.port };
             return true;
         } catch (e) {
             return false;
@@ -82,10 +106,11 @@ const char* kScopeScript = R"JS(
             pending = null;
         }
     };
-    global.__deliver = function (id, json) {
+    global.__deliver = function (id, data, now) {
         var instance = instances[id];
+        frame = now;
         if (!instance || instance.port._closed) return;
-        var event = { type: 'message', data: JSON.parse(json), target: instance.port };
+        var event = { type: 'message', data: data, target: instance.port };
         if (typeof instance.port.onmessage === 'function') instance.port.onmessage(event);
         instance.port._listeners.slice().forEach(function (fn) { fn.call(instance.port, event); });
     };
@@ -200,11 +225,17 @@ private:
     static JSValueRef post(JSContextRef ctx, JSObjectRef, JSObjectRef, size_t count, const JSValueRef args[],
                            JSValueRef*) {
         WorkletScope* scope = self(ctx);
-        if (scope && scope->reporting && count >= 2) {
+        if (!scope || count < 1)
+            return JSValueMakeUndefined(ctx);
+        std::string failure;
+        auto text = writeMessage(ctx, count >= 2 ? args[1] : JSValueMakeUndefined(ctx), failure);
+        if (!text)
+            return stringValue(ctx, failure);
+        if (scope->reporting) {
             GraphEvent e;
             e.type = GraphEvent::MESSAGE;
             e.node = static_cast<int>(JSValueToNumber(ctx, args[0], nullptr));
-            e.text = stringOf(ctx, args[1]);
+            e.text = std::move(*text);
             scope->reporting->report(e);
         }
         return JSValueMakeUndefined(ctx);
@@ -260,7 +291,7 @@ public:
         }
         JSContextRef ctx = scope->context();
         JSObjectRef construct = globalFunction(ctx, "__construct");
-        JSValueRef args[3] = {JSValueMakeNumber(ctx, id), stringValue(ctx, name), stringValue(ctx, options)};
+        JSValueRef args[3] = {JSValueMakeNumber(ctx, id), stringValue(ctx, name), readMessage(ctx, options)};
         scope->reporting = &graph_;
         JSValueRef result =
             construct ? JSObjectCallAsFunction(ctx, construct, nullptr, 3, args, nullptr) : nullptr;
@@ -269,15 +300,16 @@ public:
         if (!made)
             fail();
     }
-    void deliver(const std::string& json) {
+    void deliver(const std::string& message) {
         if (!scope || !made)
             return;
         JSContextRef ctx = scope->context();
         JSObjectRef fn = globalFunction(ctx, "__deliver");
-        JSValueRef args[2] = {JSValueMakeNumber(ctx, id), stringValue(ctx, json)};
+        JSValueRef args[3] = {JSValueMakeNumber(ctx, id), readMessage(ctx, message),
+                              JSValueMakeNumber(ctx, static_cast<double>(graph_.quantumFrame()))};
         scope->reporting = &graph_;
         if (fn)
-            JSObjectCallAsFunction(ctx, fn, nullptr, 2, args, nullptr);
+            JSObjectCallAsFunction(ctx, fn, nullptr, 3, args, nullptr);
     }
 
     void process() override {
@@ -295,10 +327,28 @@ public:
         JSObjectRef fn = globalFunction(ctx, "__process");
         if (!fn)
             return;
+        // The arrays made here are held in lists on the native heap, where
+        // the collector does not look: each is kept from it until the
+        // call is over and its samples are read back (a collection between
+        // two of them freed the first, and the processor's call crashed).
+        struct Kept {
+            JSContextRef ctx;
+            std::vector<JSValueRef> values;
+            JSObjectRef operator()(JSObjectRef o) {
+                JSValueProtect(ctx, o);
+                values.push_back(o);
+                return o;
+            }
+            ~Kept() {
+                for (JSValueRef v : values)
+                    JSValueUnprotect(ctx, v);
+            }
+        } keep{ctx, {}};
         auto channelsOf = [&](const Bus* bus, int n, std::vector<JSObjectRef>* arrays) {
             std::vector<JSValueRef> list;
             for (int c = 0; c < n; c++) {
-                JSObjectRef a = JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, kQuantum, nullptr);
+                JSObjectRef a =
+                    keep(JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, kQuantum, nullptr));
                 if (bus && !bus->silent)
                     std::memcpy(JSObjectGetTypedArrayBytesPtr(ctx, a, nullptr), bus->channel(c),
                                 sizeof(float) * kQuantum);
@@ -306,7 +356,7 @@ public:
                     arrays->push_back(a);
                 list.push_back(a);
             }
-            return JSObjectMakeArray(ctx, list.size(), list.data(), nullptr);
+            return keep(JSObjectMakeArray(ctx, list.size(), list.data(), nullptr));
         };
         std::vector<JSValueRef> ins;
         for (std::size_t i = 0; i < in_.size(); i++) {
@@ -318,24 +368,33 @@ public:
         std::vector<JSValueRef> outs;
         for (std::size_t o = 0; o < outputs.size(); o++)
             outs.push_back(channelsOf(nullptr, outputs[o].channels, &outArrays[o]));
-        JSObjectRef parameters = JSObjectMake(ctx, nullptr, nullptr);
+        JSObjectRef parameters = keep(JSObjectMake(ctx, nullptr, nullptr));
         for (std::size_t p = 0; p < params.size(); p++) {
             // One value when it holds through the quantum, as browsers give it.
             const Param& param = *params[p];
             const bool same = param.constant || std::all_of(param.values.begin(), param.values.end(),
                                                             [&](float v) { return v == param.values[0]; });
             const int n = same ? 1 : kQuantum;
-            JSObjectRef a =
-                JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, static_cast<size_t>(n), nullptr);
+            JSObjectRef a = keep(
+                JSObjectMakeTypedArray(ctx, kJSTypedArrayTypeFloat32Array, static_cast<size_t>(n), nullptr));
             std::memcpy(JSObjectGetTypedArrayBytesPtr(ctx, a, nullptr), param.values.data(),
                         sizeof(float) * n);
+            // Set as a page's script would set it, then read back: a getter
+            // the module put on Object.prototype in its place leaves the
+            // processor in error, as in Chromium.
             JSStringRef key = JSStringCreateWithUTF8CString(paramNames[p].c_str());
             JSObjectSetProperty(ctx, parameters, key, a, kJSPropertyAttributeNone, nullptr);
+            JSValueRef back = JSObjectGetProperty(ctx, parameters, key, nullptr);
             JSStringRelease(key);
+            if (!back || !JSValueIsStrictEqual(ctx, back, a)) {
+                alive = false;
+                fail();
+                return;
+            }
         }
         JSValueRef args[5] = {JSValueMakeNumber(ctx, id),
-                              JSObjectMakeArray(ctx, ins.size(), ins.data(), nullptr),
-                              JSObjectMakeArray(ctx, outs.size(), outs.data(), nullptr), parameters,
+                              keep(JSObjectMakeArray(ctx, ins.size(), ins.data(), nullptr)),
+                              keep(JSObjectMakeArray(ctx, outs.size(), outs.data(), nullptr)), parameters,
                               JSValueMakeNumber(ctx, static_cast<double>(graph_.quantumFrame()))};
         JSValueRef exception = nullptr;
         scope->reporting = &graph_;

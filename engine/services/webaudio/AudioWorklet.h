@@ -38,7 +38,7 @@ WorkletModuleResult evaluateWorkletModule(WorkletScope& scope, const std::string
                                           const std::string& url);
 
 // Rendering side (inside messages): makes the node's processor by its
-// registered name with the node's options (JSON), the output channel
+// registered name with the node's options (MessageClone's text), the output channel
 // counts and the parameters (name, default, min, max, a-rate) in order.
 struct WorkletParamInfo {
     std::string name;
@@ -48,7 +48,7 @@ struct WorkletParamInfo {
 void bindWorkletNode(Node* node, std::shared_ptr<WorkletScope> scope, const std::string& name,
                      const std::string& options, std::vector<int> outputChannels,
                      const std::vector<WorkletParamInfo>& params);
-// Rendering side: a message from the node's port (JSON).
+// Rendering side: a message from the node's port (MessageClone's text).
 void deliverWorkletMessage(Node* node, const std::string& json);
 
 std::unique_ptr<Node> makeWorkletNode(Graph& graph, int id, int inputs, int outputs);

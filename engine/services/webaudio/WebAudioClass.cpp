@@ -17,6 +17,7 @@
 #include "engine/services/webaudio/AudioGraph.h"
 #include "engine/services/webaudio/AudioRenderer.h"
 #include "engine/services/webaudio/AudioWorklet.h"
+#include "engine/services/webaudio/MessageClone.h"
 #include "engine/services/webaudio/WaveTables.h"
 
 extern "C" {
@@ -116,7 +117,27 @@ public:
 
     Graph& graph() { return *graph_; }
     std::shared_ptr<Graph> sharedGraph() const { return graph_; }
-    void post(Graph::Message message) { graph_->post(std::move(message)); }
+    // What the page changes in one task reaches the graph at once (at the
+    // task's microtask checkpoint, or before the rendering is started,
+    // resumed or stopped), so that no quantum renders half of it: a node
+    // made and connected in one go is never rendered unconnected.
+    void post(Graph::Message message) {
+        held_.push_back(std::move(message));
+        if (held_.size() > 1)
+            return;
+        if (!callbacks_) {
+            commit();
+            return;
+        }
+        ScriptRef<ScriptObject> target = callbacks_;
+        CoreObject::callMethod(target.get(), RESULT_IGNORE, "onHeld", 0, nullptr).destroy();
+    }
+    void commit() {
+        if (held_.empty())
+            return;
+        graph_->postAll(std::move(held_));
+        held_.clear();
+    }
 
     void setCallbacks(ScriptObject* callbacks) { callbacks_ = callbacks; }
     void setRunning(bool running) {
@@ -134,6 +155,16 @@ public:
     double baseLatency() const { return renderer_ && offlineFrames_ <= 0 ? renderer_->baseLatency() : 0; }
 
     void startRendering() {
+        if (started_ || offlineFrames_ <= 0)
+            return;
+        started_ = true;
+        prepareOffline();
+        renderer_->setRunning(true);
+    }
+    // Offline: the rendering thread, made before the rendering starts once a
+    // worklet node needs it (its processor is made and answers its port
+    // from then on, as in browsers), else when it starts.
+    void prepareOffline() {
         if (renderer_ || offlineFrames_ <= 0)
             return;
         std::weak_ptr<Link> weak = link_;
@@ -154,7 +185,6 @@ public:
             });
         for (std::int64_t frame : suspends_)
             renderer_->suspendAt(frame);
-        renderer_->setRunning(true);
     }
     // Offline: where the rendering stops for the page, and its going on.
     void suspendAt(std::int64_t frame) {
@@ -285,6 +315,8 @@ private:
     std::shared_ptr<Link> link_;
     std::shared_ptr<WorkletScope> worklet_;
     ScriptRef<ScriptObject> callbacks_;
+    std::vector<Graph::Message> held_;
+    bool started_ = false;
     AudioEngine* engine_ = nullptr;
     std::vector<std::int64_t> suspends_;
     bool closed_ = false;
@@ -671,25 +703,34 @@ JSValueRef setCallbacks(JSContextRef ctx, WebAudioGraph* self, size_t count, con
     return undefinedOf(ctx);
 }
 
+JSValueRef commitHeld(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
+    self->commit();
+    return undefinedOf(ctx);
+}
 JSValueRef resume(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
+    self->commit();
     self->setRunning(true);
     self->proceed();
     return undefinedOf(ctx);
 }
 // (frame): an offline rendering stops there for the page.
 JSValueRef suspendAt(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
+    self->commit();
     self->suspendAt(static_cast<std::int64_t>(num(ctx, 0, count, args)));
     return undefinedOf(ctx);
 }
 JSValueRef suspend(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
+    self->commit();
     self->setRunning(false);
     return undefinedOf(ctx);
 }
 JSValueRef closeGraph(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
+    self->commit();
     self->close();
     return undefinedOf(ctx);
 }
 JSValueRef startRendering(JSContextRef ctx, WebAudioGraph* self, size_t, const JSValueRef[]) {
+    self->commit();
     self->startRendering();
     return undefinedOf(ctx);
 }
@@ -883,7 +924,11 @@ JSValueRef workletModule(JSContextRef ctx, WebAudioGraph* self, size_t count, co
 JSValueRef workletNode(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
     const int id = integer(ctx, 0, count, args);
     const std::string name = JSUtil::toStdString(ctx, JSUtil::arg(1, count, args));
-    const std::string options = JSUtil::toStdString(ctx, JSUtil::arg(2, count, args));
+    std::string failure;
+    const auto cloned = writeMessage(ctx, JSUtil::arg(2, count, args), failure);
+    if (!cloned)
+        return JSUtil::makeString(ctx, failure).value;
+    const std::string options = *cloned;
     std::vector<int> counts;
     for (double n : numbers(ctx, JSUtil::arg(3, count, args)))
         counts.push_back(static_cast<int>(n));
@@ -905,6 +950,7 @@ JSValueRef workletNode(JSContextRef ctx, WebAudioGraph* self, size_t count, cons
     std::shared_ptr<WorkletScope> scope = self->workletShared();
     if (!scope)
         return undefinedOf(ctx);
+    self->prepareOffline();
     self->post([=](Graph& g) {
         if (Node* n = g.node(id))
             bindWorkletNode(n, scope, name, options, counts, params);
@@ -912,15 +958,23 @@ JSValueRef workletNode(JSContextRef ctx, WebAudioGraph* self, size_t count, cons
     return undefinedOf(ctx);
 }
 
-// (node, JSON): a message to the node's processor.
+// (node, message): a copy of the message to the node's processor; answers
+// what could not be copied, if anything.
 JSValueRef workletMessage(JSContextRef ctx, WebAudioGraph* self, size_t count, const JSValueRef args[]) {
     const int id = integer(ctx, 0, count, args);
-    const std::string json = JSUtil::toStdString(ctx, JSUtil::arg(1, count, args));
-    self->post([id, json](Graph& g) {
+    std::string failure;
+    auto text = writeMessage(ctx, JSUtil::arg(1, count, args), failure);
+    if (!text)
+        return JSUtil::makeString(ctx, failure).value;
+    self->post([id, message = std::move(*text)](Graph& g) {
         if (Node* n = g.node(id))
-            deliverWorkletMessage(n, json);
+            deliverWorkletMessage(n, message);
     });
     return undefinedOf(ctx);
+}
+// (text): the page's copy of what a processor posted.
+JSValueRef readWorkletMessage(JSContextRef ctx, WebAudioGraph*, size_t count, const JSValueRef args[]) {
+    return readMessage(ctx, JSUtil::toStdString(ctx, JSUtil::arg(0, count, args)));
 }
 
 template <JSValueRef (*Get)(JSContextRef, WebAudioGraph*)>
@@ -994,6 +1048,8 @@ const JSStaticFunction kFunctions[] = {
     GRAPH_METHOD("workletModule", workletModule),
     GRAPH_METHOD("workletNode", workletNode),
     GRAPH_METHOD("workletMessage", workletMessage),
+    GRAPH_METHOD("commit", commitHeld),
+    GRAPH_METHOD("readMessage", readWorkletMessage),
     {nullptr, nullptr, 0},
 };
 

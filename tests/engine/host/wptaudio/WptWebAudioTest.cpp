@@ -8,6 +8,7 @@
 // The pages, in path order, are run in two halves (every other page), one
 // case each, which CTest runs side by side. Every page of this directory's passing.txt must
 // pass; a page that passes and is not listed is printed as newly passing.
+// ChromiumPagesPassOrHaveAReason holds the list against Chromium's.
 // NIMBO_WPTAUDIO_WRITE=<file> writes the list anew from the run (each half
 // replaces its own pages in the file, or in passing.txt while the file is
 // not there yet; run the program itself for that, whose cases run one after
@@ -110,6 +111,36 @@ void runHalf(int half) {
         if (listed.count(pages[i])) {
             EXPECT_TRUE(results[i].passed) << pages[i] << " passed before and fails now";
         }
+}
+
+// The pages headless Chromium passes (chromium-passing.txt, written by
+// chromium-list.py beside it) are the reference: each is on the engine's
+// list or in differences.txt, under a "## " line that gives the reason the
+// engine differs there; a page listed there that the engine now passes
+// leaves it.
+TEST(WptWebAudio, ChromiumPagesPassOrHaveAReason) {
+    const std::set<std::string> chromium = nimbotest::readWptList(WPTAUDIO_CHROMIUM);
+    const std::set<std::string> listed = nimbotest::readWptList(WPTAUDIO_PASSING);
+    ASSERT_GT(chromium.size(), 200u);
+    std::set<std::string> differing;
+    std::ifstream in(WPTAUDIO_DIFFERENCES);
+    ASSERT_TRUE(in) << WPTAUDIO_DIFFERENCES;
+    std::string reason;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("## ", 0) == 0) {
+            reason = line.substr(3);
+            continue;
+        }
+        if (line.empty() || line[0] == '#')
+            continue;
+        EXPECT_FALSE(reason.empty()) << line << " has no reason above it";
+        EXPECT_TRUE(chromium.count(line)) << line << " does not pass in Chromium: it needs no reason";
+        EXPECT_FALSE(listed.count(line)) << line << " passes in the engine: take it out of differences.txt";
+        differing.insert(line);
+    }
+    for (const auto& page : chromium)
+        EXPECT_TRUE(listed.count(page) || differing.count(page))
+            << page << " passes in Chromium: the engine must pass it, or differences.txt says why not";
 }
 
 TEST(WptWebAudio, FirstHalfPassesAsRecorded) {
