@@ -721,7 +721,6 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         // The drawing buffer has only what the page asked for, whatever the
         // screen's storage holds.
         if (!boundFramebuffer) {
-            constexpr std::int32_t kStencilFlag = 8;
             if ((pname == GL_ALPHA_BITS && !hasAlpha()) || (pname == GL_DEPTH_BITS && !wantsDepth()) ||
                 (pname == GL_STENCIL_BITS && !(attributes_ & kStencilFlag)))
                 i = 0;

@@ -49,6 +49,7 @@ bool WebGLRenderingContext::drawsToScreenDefault() const {
 void WebGLRenderingContext::markScreenContent() {
     if (!glContext_ || boundFramebuffer)
         return;
+    multisample_.dirty = true;
     if (!glContext_->getParent()) {
         glContext_->setDrawn(true);
         return;
@@ -72,7 +73,9 @@ bool WebGLRenderingContext::startNextFrame() {
     GLContext* screen = glContext_->getParent() ? glContext_->root() : nullptr;
     if (screen && screen->composesPage() && colorTexture_)
         keepShownPicture();
-    glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                                        defaultFramebuffer_);
+    multisample_.dirty = true;
     return true;
 }
 
