@@ -187,6 +187,72 @@ void WebGLRenderingContext::drawElementsInstanced(GLenum mode, GLsizei count, GL
     markScreenContent();
 }
 
+// --- multi-draw -------------------------------------------------------------------------------------
+
+namespace {
+
+// Sets the program's gl_DrawID for each draw and puts it back to 0 (what a
+// single draw sees) at the end.
+class DrawIds {
+public:
+    explicit DrawIds(const WebGLProgram* program) : location_(program ? program->drawIdLocation : -1) {}
+    ~DrawIds() {
+        if (location_ >= 0 && set_)
+            glUniform1i(location_, 0);
+    }
+    DrawIds(const DrawIds&) = delete;
+    DrawIds& operator=(const DrawIds&) = delete;
+    void set(GLsizei id) {
+        if (location_ < 0)
+            return;
+        glUniform1i(location_, id);
+        set_ = true;
+    }
+
+private:
+    GLint location_;
+    bool set_ = false;
+};
+
+} // namespace
+
+void WebGLRenderingContext::multiDrawArrays(GLenum mode, const GLint* firsts, const GLsizei* counts,
+                                            const GLsizei* instances, GLsizei drawcount) {
+    makeCurrent();
+    if (instances && version() < 2 && !extensionEnabled(WebGLExtensionObject::kInstancedArrays)) {
+        error("multiDrawArraysInstancedWEBGL", "GL_INVALID_OPERATION",
+              "ANGLE_instanced_arrays is not enabled");
+        return;
+    }
+    DrawIds ids(currentProgram.get());
+    for (GLsizei i = 0; i < drawcount; ++i) {
+        ids.set(i);
+        if (instances)
+            drawArraysInstanced(mode, firsts[i], counts[i], instances[i]);
+        else
+            drawArrays(mode, firsts[i], counts[i]);
+    }
+}
+
+void WebGLRenderingContext::multiDrawElements(GLenum mode, const GLsizei* counts, GLenum type,
+                                              const GLint* offsets, const GLsizei* instances,
+                                              GLsizei drawcount) {
+    makeCurrent();
+    if (instances && version() < 2 && !extensionEnabled(WebGLExtensionObject::kInstancedArrays)) {
+        error("multiDrawElementsInstancedWEBGL", "GL_INVALID_OPERATION",
+              "ANGLE_instanced_arrays is not enabled");
+        return;
+    }
+    DrawIds ids(currentProgram.get());
+    for (GLsizei i = 0; i < drawcount; ++i) {
+        ids.set(i);
+        if (instances)
+            drawElementsInstanced(mode, counts[i], type, offsets[i], instances[i]);
+        else
+            drawElements(mode, counts[i], type, offsets[i]);
+    }
+}
+
 // --- draw buffers -----------------------------------------------------------------------------------
 
 GLint WebGLRenderingContext::maxDrawBuffers() {

@@ -62,7 +62,8 @@ bool WebGLRenderingContext::allocateMultisampleBuffer() {
                                       framebuffer == defaultFramebuffer_ ? m.framebuffer : framebuffer);
     }
     if (!complete) {
-        Logger::log(LOG_WARNING, "WebGL: no multisampled drawing buffer of %dx%d; drawing without antialiasing",
+        Logger::log(LOG_WARNING,
+                    "WebGL: no multisampled drawing buffer of %dx%d; drawing without antialiasing",
                     static_cast<int>(w), static_cast<int>(h));
         deleteMultisampleBuffer();
         attributes_ &= ~kAntialiasFlag;

@@ -1004,6 +1004,12 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
     auto* object = new WebGLExtensionObject(this, id);
     object->retain();
     objects[id] = object;
+    // WEBGL_multi_draw's instanced draws come with it: enabling it enables
+    // ANGLE_instanced_arrays (its divisor and calls), as in browsers.
+    if (id == WebGLExtensionObject::kMultiDraw && version() < 2 &&
+        !pageEnabled(WebGLExtensionObject::kInstancedArrays))
+        if (WebGLExtensionObject* instanced = getExtension("ANGLE_instanced_arrays"))
+            instanced->decRef();
     return object;
 }
 

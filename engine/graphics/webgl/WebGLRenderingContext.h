@@ -283,6 +283,14 @@ public:
     void vertexAttribDivisor(GLuint index, GLuint divisor);
     void drawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances);
     void drawElementsInstanced(GLenum mode, GLsizei count, GLenum type, GLintptr offset, GLsizei instances);
+    // WEBGL_multi_draw: `drawcount` draws one after another, the program's
+    // gl_DrawID counting them; `instances` null for the forms that take
+    // none (the instanced forms need ANGLE_instanced_arrays enabled in
+    // WebGL 1). Each draw is checked as its single form is.
+    void multiDrawArrays(GLenum mode, const GLint* firsts, const GLsizei* counts, const GLsizei* instances,
+                         GLsizei drawcount);
+    void multiDrawElements(GLenum mode, const GLsizei* counts, GLenum type, const GLint* offsets,
+                           const GLsizei* instances, GLsizei drawcount);
     WebGLVertexArrayObject* createVertexArray();
     void deleteVertexArray(WebGLVertexArrayObject* array);
     bool isVertexArray(WebGLVertexArrayObject* array);

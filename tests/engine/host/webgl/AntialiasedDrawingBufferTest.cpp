@@ -69,8 +69,9 @@ TEST_P(AntialiasedDrawingBuffer, EdgesAreSmoothWhereverThePictureIsTakenFrom) {
     std::string script = kTriangle;
     script.replace(script.find("ANTIALIAS"), 9, antialias ? "true" : "false");
     server.put("/triangle.js", script, 200, "application/javascript");
-    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"stage\" width=\"160\" height=\"120\"></canvas>"
-                                      "<script src=\"triangle.js\"></script></body></html>"));
+    ASSERT_NO_FATAL_FAILURE(
+        startPage("<html><body><canvas id=\"stage\" width=\"160\" height=\"120\"></canvas>"
+                  "<script src=\"triangle.js\"></script></body></html>"));
     ASSERT_TRUE(runUntil("drawn")) << scriptErrors();
     for (int i = 0; i < 5; ++i)
         frame();
@@ -79,10 +80,11 @@ TEST_P(AntialiasedDrawingBuffer, EdgesAreSmoothWhereverThePictureIsTakenFrom) {
     // The page's framebuffer stayed bound through the frames the engine
     // showed and draws as it should.
     EXPECT_EQ(evalInEngine("gl.getParameter(gl.FRAMEBUFFER_BINDING) === fb"), "true");
-    EXPECT_EQ(evalInEngine("gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
-                           "var p = new Uint8Array(4); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, p);"
-                           "p.join()"),
-              "0,255,0,255");
+    EXPECT_EQ(
+        evalInEngine("gl.clearColor(0, 1, 0, 1); gl.clear(gl.COLOR_BUFFER_BIT);"
+                     "var p = new Uint8Array(4); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, p);"
+                     "p.join()"),
+        "0,255,0,255");
 
     // Read back, and drawn by a 2D canvas: the same picture, with a partly
     // covered pixel on the edge only when antialiased, as in Chromium.
