@@ -149,6 +149,42 @@ bool WebGLRenderingContext::instancesAllowed(const char* operation, GLsizei coun
     return false;
 }
 
+bool WebGLRenderingContext::instancedAttribsInRange(const char* operation, GLsizei instances) {
+    const GLStateCache* record = GLStateCache::current();
+    if (!record || !currentProgram || instances <= 0)
+        return true;
+    // An attribute that advances per instance must hold a value for every
+    // instance drawn (GL would read past its buffer's end).
+    const std::uint64_t used = currentProgram->attributeLocations();
+    bool inRange = true;
+    bool rebound = false;
+    for (std::int32_t i = 0; inRange && i < record->vertexAttribCount() && i < 64; ++i) {
+        const GLStateCache::VertexAttrib& a = record->vertexAttrib(i);
+        if (!(used >> i & 1) || !a.enabled || a.divisor == 0 || a.buffer == 0)
+            continue;
+        std::int64_t component = 4;
+        if (a.type == GL_BYTE || a.type == GL_UNSIGNED_BYTE)
+            component = 1;
+        else if (a.type == GL_SHORT || a.type == GL_UNSIGNED_SHORT || a.type == GL_HALF_FLOAT ||
+                 a.type == GL_HALF_FLOAT_OES)
+            component = 2;
+        const std::int64_t element = component * a.size;
+        const std::int64_t stride = a.stride ? a.stride : element;
+        const std::int64_t last = (static_cast<std::int64_t>(instances) - 1) / a.divisor;
+        const auto offset = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(a.pointer));
+        glBindBuffer(GL_ARRAY_BUFFER, a.buffer);
+        rebound = true;
+        GLint size = 0;
+        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+        inRange = offset + last * stride + element <= size;
+    }
+    if (rebound)
+        glBindBuffer(GL_ARRAY_BUFFER, record->arrayBuffer());
+    if (!inRange)
+        error(operation, "GL_INVALID_OPERATION", "an instanced attribute reads past the end of its buffer");
+    return inRange;
+}
+
 void WebGLRenderingContext::drawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
     makeCurrent();
     const char* op = "drawArraysInstancedANGLE";
@@ -158,8 +194,8 @@ void WebGLRenderingContext::drawArraysInstanced(GLenum mode, GLint first, GLsize
     }
     if (!instancesAllowed(op, count, instances))
         return;
-    if (!programReady(op) || !arraysInBuffers(op, false) || !framebufferUsable(op) || drawFeedback(op) ||
-        floatBlendRefused(op) || drawBufferWithoutOutput(op))
+    if (!programReady(op) || !arraysInBuffers(op, false) || !instancedAttribsInRange(op, instances) ||
+        !framebufferUsable(op) || drawFeedback(op) || floatBlendRefused(op) || drawBufferWithoutOutput(op))
         return;
     BlackForUnsamplable black(*this);
     NoneDrawBuffer none(*this);
@@ -178,8 +214,8 @@ void WebGLRenderingContext::drawElementsInstanced(GLenum mode, GLsizei count, GL
         return;
     if (!indicesAllowed(op, count, type, offset))
         return;
-    if (!programReady(op) || !framebufferUsable(op) || drawFeedback(op) || floatBlendRefused(op) ||
-        drawBufferWithoutOutput(op))
+    if (!programReady(op) || !instancedAttribsInRange(op, instances) || !framebufferUsable(op) ||
+        drawFeedback(op) || floatBlendRefused(op) || drawBufferWithoutOutput(op))
         return;
     BlackForUnsamplable black(*this);
     NoneDrawBuffer none(*this);

@@ -632,6 +632,9 @@ private:
     // The checks of an indexed draw's indices (shared by the instanced one).
     bool indicesAllowed(const char* op, GLsizei count, GLenum type, GLintptr offset);
     bool instancesAllowed(const char* op, GLsizei count, GLsizei instances);
+    // False (INVALID_OPERATION) when an attribute the program reads per
+    // instance has no value in its buffer for the last instance drawn.
+    bool instancedAttribsInRange(const char* op, GLsizei instances);
 
     // The GL state of a new context, through the calls that keep WebGL's
     // record of it.

@@ -26,8 +26,8 @@ const Case kCases[] = {
     {"a fragment shader loses the directive and keeps the name (GL refuses it there)",
      "#extension GL_ANGLE_multi_draw : require\nint x = gl_DrawID;", false, "\n#line 2\nint x = gl_DrawID;"},
     {"no directive: as it is (GL refuses the name)", "int x = gl_DrawID;", true, "int x = gl_DrawID;"},
-    {"another extension's directive alone: as it is", "#extension GL_ANGLE_multi_drawing : enable\nint x;", true,
-     "#extension GL_ANGLE_multi_drawing : enable\nint x;"},
+    {"another extension's directive alone: as it is", "#extension GL_ANGLE_multi_drawing : enable\nint x;",
+     true, "#extension GL_ANGLE_multi_drawing : enable\nint x;"},
 };
 
 TEST(ShaderDrawID, TheUniformStandsForTheBuiltIn) {
