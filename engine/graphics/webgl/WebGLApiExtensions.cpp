@@ -250,43 +250,44 @@ private:
     bool set_ = false;
 };
 
+// The draws of one multi-draw call, gl_DrawID counting them; the instanced
+// forms need ANGLE_instanced_arrays in WebGL 1.
+template <class DrawOne>
+void drawEach(WebGLRenderingContext& gl, const char* op, bool instanced, GLsizei drawcount,
+              DrawOne&& drawOne) {
+    gl.makeCurrent();
+    if (instanced && gl.version() < 2 && !gl.extensionEnabled(WebGLExtensionObject::kInstancedArrays)) {
+        gl.error(op, "GL_INVALID_OPERATION", "ANGLE_instanced_arrays is not enabled");
+        return;
+    }
+    DrawIds ids(gl.currentProgram.get());
+    for (GLsizei i = 0; i < drawcount; ++i) {
+        ids.set(i);
+        drawOne(static_cast<std::size_t>(i));
+    }
+}
+
 } // namespace
 
 void WebGLRenderingContext::multiDrawArrays(GLenum mode, const GLint* firsts, const GLsizei* counts,
                                             const GLsizei* instances, GLsizei drawcount) {
-    makeCurrent();
-    if (instances && version() < 2 && !extensionEnabled(WebGLExtensionObject::kInstancedArrays)) {
-        error("multiDrawArraysInstancedWEBGL", "GL_INVALID_OPERATION",
-              "ANGLE_instanced_arrays is not enabled");
-        return;
-    }
-    DrawIds ids(currentProgram.get());
-    for (GLsizei i = 0; i < drawcount; ++i) {
-        ids.set(i);
+    drawEach(*this, "multiDrawArraysInstancedWEBGL", instances != nullptr, drawcount, [&](std::size_t i) {
         if (instances)
             drawArraysInstanced(mode, firsts[i], counts[i], instances[i]);
         else
             drawArrays(mode, firsts[i], counts[i]);
-    }
+    });
 }
 
 void WebGLRenderingContext::multiDrawElements(GLenum mode, const GLsizei* counts, GLenum type,
                                               const GLint* offsets, const GLsizei* instances,
                                               GLsizei drawcount) {
-    makeCurrent();
-    if (instances && version() < 2 && !extensionEnabled(WebGLExtensionObject::kInstancedArrays)) {
-        error("multiDrawElementsInstancedWEBGL", "GL_INVALID_OPERATION",
-              "ANGLE_instanced_arrays is not enabled");
-        return;
-    }
-    DrawIds ids(currentProgram.get());
-    for (GLsizei i = 0; i < drawcount; ++i) {
-        ids.set(i);
+    drawEach(*this, "multiDrawElementsInstancedWEBGL", instances != nullptr, drawcount, [&](std::size_t i) {
         if (instances)
             drawElementsInstanced(mode, counts[i], type, offsets[i], instances[i]);
         else
             drawElements(mode, counts[i], type, offsets[i]);
-    }
+    });
 }
 
 // --- draw buffers -----------------------------------------------------------------------------------
