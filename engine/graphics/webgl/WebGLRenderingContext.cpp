@@ -1,6 +1,7 @@
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -278,8 +279,17 @@ void WebGLRenderingContext::attachColorTexture(bool allocate) {
             record ? static_cast<GLenum>(record->activeUnit()) : 0, GL_TEXTURE_2D);
         const ObjectRef<WebGLTexture> previousObject(boundTexture(GL_TEXTURE_2D));
         bindTexture(GL_TEXTURE_2D, colorTexture_.get());
+        // New storage without pixels, whatever unpack buffer the page has
+        // bound (a WebGL 2 page's would be read from).
+        GLint unpackBuffer = 0;
+        if (version() >= 2)
+            glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+        if (unpackBuffer)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0,
                    GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        if (unpackBuffer)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
         colorTexture_->setUploadInfo(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, false, false,
                                      static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
         // The page's texture is bound again as the object it bound.
