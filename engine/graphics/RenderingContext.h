@@ -53,6 +53,10 @@ public:
     // next frame as the context's kind wants it. False leaves the screen
     // context's generic clear to the caller.
     virtual bool startNextFrame() { return false; }
+    // The screen is about to show this context's picture: a drawing buffer
+    // drawn with several samples a pixel gets them resolved into the
+    // picture first.
+    virtual void resolvePicture() {}
 
     // Retains the new element and releases the old one.
     void setCanvas(CanvasElement* canvas);

@@ -2,6 +2,7 @@
 
 #include <EGL/egl.h>
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,9 +53,14 @@ GLContext::GLContext(GLContext* p, std::int32_t attrs)
         ++parent->childCount_;
         parent->children_.push_back(this);
         maxTextureSize_ = parent->maxTextureSize_;
+        maxSamples_ = parent->maxSamples_;
         packedDepthStencil_ = parent->packedDepthStencil_;
     } else {
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+        // GL ES 3's limit; an ES 2 context leaves an unknown name's answer
+        // alone (and records an error, read and dropped here).
+        glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
+        glGetError();
         packedDepthStencil_ = hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
                                            "GL_OES_packed_depth_stencil");
     }
@@ -296,6 +302,11 @@ void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWid
 void GLContext::presentDrawingBuffer() {
     if (!owningContext || !drawn)
         return;
+    // Pictures drawn in other contexts of the group this frame are sampled
+    // below: those drawn with several samples a pixel are resolved first.
+    for (GLContext* child : children_)
+        if (child->drawn && child->owningContext)
+            child->owningContext->resolvePicture();
     if (composesPage()) {
         // A page composed in memory is shown from there (unless the
         // drawable refuses it, when its fallback comes back here).
@@ -329,14 +340,16 @@ void GLContext::clearForNextFrame() {
     makeCurrent(this);
 }
 
-void GLContext::clearDefaultFramebuffer(GLbitfield buffers) {
+void GLContext::clearDefaultFramebuffer(GLbitfield buffers, GLuint target) {
     if (!state)
         return;
     // The screen still shows the picture: an exposure, or a window over
     // the game that changes, shows it again though the game draws no more.
-    if (holdsShown_ && (buffers & GL_COLOR_BUFFER_BIT))
+    const GLuint clearing = target ? target : defaultFramebuffer;
+    if (holdsShown_ && clearing == defaultFramebuffer && (buffers & GL_COLOR_BUFFER_BIT))
         keepsShown_ = keepShownPicture();
-    holdsShown_ = false;
+    if (clearing == defaultFramebuffer)
+        holdsShown_ = false;
     makeCurrent(this);
     const GLStateCache* record = GLStateCache::current();
     const GLuint framebuffer = record->framebuffer();
@@ -361,8 +374,8 @@ void GLContext::clearDefaultFramebuffer(GLbitfield buffers) {
         GLStateCache::stencilMask(0xFFFFFFFFu);
         glClearStencil(0);
     }
-    if (framebuffer != defaultFramebuffer)
-        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+    if (framebuffer != clearing)
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, clearing);
     if (scissor)
         GLStateCache::disable(GL_SCISSOR_TEST);
     GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -381,7 +394,7 @@ void GLContext::clearDefaultFramebuffer(GLbitfield buffers) {
         GLStateCache::stencilMaskSeparate(GL_BACK, stencilBack);
         glClearStencil(stencilClear);
     }
-    if (framebuffer != defaultFramebuffer)
+    if (framebuffer != clearing)
         GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
 }
 

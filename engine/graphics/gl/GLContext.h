@@ -61,10 +61,11 @@ public:
     // owner that does so, the colour of the default framebuffer is cleared to
     // transparent black. This context is current afterwards.
     void clearForNextFrame();
-    // Clears `buffers` of the default framebuffer to (0, 0, 0, 0), depth 1
-    // and stencil 0 with every write mask open and no scissor, then puts back
-    // the binding, clear values, masks and scissor it found.
-    void clearDefaultFramebuffer(GLbitfield buffers);
+    // Clears `buffers` of the default framebuffer (or of `framebuffer`, one
+    // its owner draws in its place) to (0, 0, 0, 0), depth 1 and stencil 0
+    // with every write mask open and no scissor, then puts back the binding,
+    // clear values, masks and scissor it found.
+    void clearDefaultFramebuffer(GLbitfield buffers, GLuint framebuffer = 0);
 
     // --- contexts ------------------------------------------------------------------
     static void makeCurrent(GLContext* context);
@@ -185,6 +186,8 @@ public:
     std::int32_t attributes() const { return attributes_; }
     std::int32_t childCount() const { return childCount_; }
     std::int32_t maxTextureSize() const { return maxTextureSize_; }
+    // The most samples a multisampled renderbuffer takes (0: none).
+    std::int32_t maxSamples() const { return maxSamples_; }
     bool hasPackedDepthStencil() const { return packedDepthStencil_; }
     GLStateCache* stateCache() const { return state.get(); }
 
@@ -219,6 +222,7 @@ protected:
     std::int32_t childCount_ = 0;
     std::vector<GLContext*> children_;
     std::int32_t maxTextureSize_ = 0;
+    std::int32_t maxSamples_ = 0;
     bool packedDepthStencil_ = false;
     bool ownsFirstRenderbuffer_ = false;
     bool ownsSecondRenderbuffer_ = false;

@@ -293,24 +293,43 @@ bool fragDataIndexedBeyondZero(std::string_view source) {
     return false;
 }
 
-std::string hoistExtensionDirectives(std::string_view source) {
+namespace {
+
+std::vector<std::string_view> sourceLines(std::string_view source) {
     std::vector<std::string_view> lines;
     for (std::size_t start = 0; start <= source.size();) {
         const std::size_t end = std::min(source.find('\n', start), source.size());
         lines.push_back(source.substr(start, end - start));
         start = end + 1;
     }
-    auto trimmed = [](std::string_view line) {
-        const std::size_t first = line.find_first_not_of(" \t\r");
-        return first == std::string_view::npos ? std::string_view() : line.substr(first);
-    };
-    auto isExtension = [&](std::string_view line) {
-        std::string_view t = trimmed(line);
-        if (t.empty() || t[0] != '#')
-            return false;
-        t = trimmed(t.substr(1));
-        return t.substr(0, 9) == "extension";
-    };
+    return lines;
+}
+
+std::string_view trimmed(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    return first == std::string_view::npos ? std::string_view() : line.substr(first);
+}
+
+// "#extension ..." (spaces allowed around the #); `name` when the directive
+// names that extension.
+bool isExtension(std::string_view line, std::string_view name = {}) {
+    std::string_view t = trimmed(line);
+    if (t.empty() || t[0] != '#')
+        return false;
+    t = trimmed(t.substr(1));
+    if (t.substr(0, 9) != "extension")
+        return false;
+    if (name.empty())
+        return true;
+    t = trimmed(t.substr(9));
+    return t.substr(0, name.size()) == name && (t.size() == name.size() || t[name.size()] == ' ' ||
+                                                t[name.size()] == '\t' || t[name.size()] == ':');
+}
+
+} // namespace
+
+std::string hoistExtensionDirectives(std::string_view source) {
+    const std::vector<std::string_view> lines = sourceLines(source);
     // The first line of code (not blank, not a directive, not a line comment).
     std::size_t code = lines.size();
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -395,6 +414,48 @@ int shaderLanguageVersion(std::string_view source) {
     if (number >= 300 && profile == "es")
         return number;
     return -1;
+}
+
+std::string emulateDrawID(std::string_view source, bool vertex) {
+    std::vector<std::string_view> lines = sourceLines(source);
+    std::size_t last = lines.size();
+    bool named = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!isExtension(lines[i]))
+            continue;
+        last = i;
+        if (isExtension(lines[i], "GL_ANGLE_multi_draw")) {
+            lines[i] = {};
+            named = true;
+        }
+    }
+    if (!named)
+        return std::string(source);
+    std::string out;
+    out.reserve(source.size() + 128);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view line = lines[i];
+        // gl_DrawID as a whole word: the uniform stands for it.
+        for (std::size_t at; vertex && (at = line.find("gl_DrawID")) != std::string_view::npos;) {
+            const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+            const bool whole =
+                (at == 0 || !word(line[at - 1])) && (at + 9 >= line.size() || !word(line[at + 9]));
+            out += line.substr(0, at);
+            out += whole ? "webgl_DrawID" : "gl_DrawID";
+            line = line.substr(at + 9);
+        }
+        out += line;
+        if (i + 1 < lines.size())
+            out += '\n';
+        if (i == last) {
+            if (i + 1 == lines.size())
+                out += '\n';
+            if (vertex)
+                out += "uniform int webgl_DrawID;\n";
+            out += "#line " + std::to_string(i + 2) + "\n";
+        }
+    }
+    return out;
 }
 
 } // namespace nimbo

@@ -55,6 +55,14 @@ bool fragDataIndexedBeyondZero(std::string_view source);
 // directive is not one of the forms GLSL ES takes. Only whitespace and
 // comments may come before it.
 int shaderLanguageVersion(std::string_view source);
+// WEBGL_multi_draw's gl_DrawID on a GL without GL_ANGLE_multi_draw: a
+// source whose "#extension GL_ANGLE_multi_draw" directive the page may give
+// (its extension enabled) loses the directive and, in a vertex shader,
+// reads the uniform webgl_DrawID (a name pages may not use) wherever it
+// names gl_DrawID. The GL refuses to define the extension's macro (names
+// beginning GL_ are its own). Other sources come back as they are.
+std::string emulateDrawID(std::string_view source, bool vertex);
+inline constexpr const char* kDrawIDUniform = "webgl_DrawID";
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
 bool isReservedShaderName(std::string_view name);
 

@@ -149,6 +149,42 @@ bool WebGLRenderingContext::instancesAllowed(const char* operation, GLsizei coun
     return false;
 }
 
+bool WebGLRenderingContext::instancedAttribsInRange(const char* operation, GLsizei instances) {
+    const GLStateCache* record = GLStateCache::current();
+    if (!record || !currentProgram || instances <= 0)
+        return true;
+    // An attribute that advances per instance must hold a value for every
+    // instance drawn (GL would read past its buffer's end).
+    const std::uint64_t used = currentProgram->attributeLocations();
+    bool inRange = true;
+    bool rebound = false;
+    for (std::int32_t i = 0; inRange && i < record->vertexAttribCount() && i < 64; ++i) {
+        const GLStateCache::VertexAttrib& a = record->vertexAttrib(i);
+        if (!(used >> i & 1) || !a.enabled || a.divisor == 0 || a.buffer == 0)
+            continue;
+        std::int64_t component = 4;
+        if (a.type == GL_BYTE || a.type == GL_UNSIGNED_BYTE)
+            component = 1;
+        else if (a.type == GL_SHORT || a.type == GL_UNSIGNED_SHORT || a.type == GL_HALF_FLOAT ||
+                 a.type == GL_HALF_FLOAT_OES)
+            component = 2;
+        const std::int64_t element = component * a.size;
+        const std::int64_t stride = a.stride ? a.stride : element;
+        const std::int64_t last = (static_cast<std::int64_t>(instances) - 1) / a.divisor;
+        const auto offset = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(a.pointer));
+        glBindBuffer(GL_ARRAY_BUFFER, a.buffer);
+        rebound = true;
+        GLint size = 0;
+        glGetBufferParameteriv(GL_ARRAY_BUFFER, GL_BUFFER_SIZE, &size);
+        inRange = offset + last * stride + element <= size;
+    }
+    if (rebound)
+        glBindBuffer(GL_ARRAY_BUFFER, record->arrayBuffer());
+    if (!inRange)
+        error(operation, "GL_INVALID_OPERATION", "an instanced attribute reads past the end of its buffer");
+    return inRange;
+}
+
 void WebGLRenderingContext::drawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
     makeCurrent();
     const char* op = "drawArraysInstancedANGLE";
@@ -158,8 +194,8 @@ void WebGLRenderingContext::drawArraysInstanced(GLenum mode, GLint first, GLsize
     }
     if (!instancesAllowed(op, count, instances))
         return;
-    if (!programReady(op) || !arraysInBuffers(op, false) || !framebufferUsable(op) || drawFeedback(op) ||
-        floatBlendRefused(op) || drawBufferWithoutOutput(op))
+    if (!programReady(op) || !arraysInBuffers(op, false) || !instancedAttribsInRange(op, instances) ||
+        !framebufferUsable(op) || drawFeedback(op) || floatBlendRefused(op) || drawBufferWithoutOutput(op))
         return;
     BlackForUnsamplable black(*this);
     NoneDrawBuffer none(*this);
@@ -178,13 +214,80 @@ void WebGLRenderingContext::drawElementsInstanced(GLenum mode, GLsizei count, GL
         return;
     if (!indicesAllowed(op, count, type, offset))
         return;
-    if (!programReady(op) || !framebufferUsable(op) || drawFeedback(op) || floatBlendRefused(op) ||
-        drawBufferWithoutOutput(op))
+    if (!programReady(op) || !instancedAttribsInRange(op, instances) || !framebufferUsable(op) ||
+        drawFeedback(op) || floatBlendRefused(op) || drawBufferWithoutOutput(op))
         return;
     BlackForUnsamplable black(*this);
     NoneDrawBuffer none(*this);
     GLStateCache::drawElementsInstanced(mode, count, type, reinterpret_cast<const void*>(offset), instances);
     markScreenContent();
+}
+
+// --- multi-draw -------------------------------------------------------------------------------------
+
+namespace {
+
+// Sets the program's gl_DrawID for each draw and puts it back to 0 (what a
+// single draw sees) at the end.
+class DrawIds {
+public:
+    explicit DrawIds(const WebGLProgram* program) : location_(program ? program->drawIdLocation : -1) {}
+    ~DrawIds() {
+        if (location_ >= 0 && set_)
+            glUniform1i(location_, 0);
+    }
+    DrawIds(const DrawIds&) = delete;
+    DrawIds& operator=(const DrawIds&) = delete;
+    void set(GLsizei id) {
+        if (location_ < 0)
+            return;
+        glUniform1i(location_, id);
+        set_ = true;
+    }
+
+private:
+    GLint location_;
+    bool set_ = false;
+};
+
+// The draws of one multi-draw call, gl_DrawID counting them; the instanced
+// forms need ANGLE_instanced_arrays in WebGL 1.
+template <class DrawOne>
+void drawEach(WebGLRenderingContext& gl, const char* op, bool instanced, GLsizei drawcount,
+              DrawOne&& drawOne) {
+    gl.makeCurrent();
+    if (instanced && gl.version() < 2 && !gl.extensionEnabled(WebGLExtensionObject::kInstancedArrays)) {
+        gl.error(op, "GL_INVALID_OPERATION", "ANGLE_instanced_arrays is not enabled");
+        return;
+    }
+    DrawIds ids(gl.currentProgram.get());
+    for (GLsizei i = 0; i < drawcount; ++i) {
+        ids.set(i);
+        drawOne(static_cast<std::size_t>(i));
+    }
+}
+
+} // namespace
+
+void WebGLRenderingContext::multiDrawArrays(GLenum mode, const GLint* firsts, const GLsizei* counts,
+                                            const GLsizei* instances, GLsizei drawcount) {
+    drawEach(*this, "multiDrawArraysInstancedWEBGL", instances != nullptr, drawcount, [&](std::size_t i) {
+        if (instances)
+            drawArraysInstanced(mode, firsts[i], counts[i], instances[i]);
+        else
+            drawArrays(mode, firsts[i], counts[i]);
+    });
+}
+
+void WebGLRenderingContext::multiDrawElements(GLenum mode, const GLsizei* counts, GLenum type,
+                                              const GLint* offsets, const GLsizei* instances,
+                                              GLsizei drawcount) {
+    drawEach(*this, "multiDrawElementsInstancedWEBGL", instances != nullptr, drawcount, [&](std::size_t i) {
+        if (instances)
+            drawElementsInstanced(mode, counts[i], type, offsets[i], instances[i]);
+        else
+            drawElements(mode, counts[i], type, offsets[i]);
+    });
 }
 
 // --- draw buffers -----------------------------------------------------------------------------------

@@ -252,10 +252,17 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProg
     GLint count = 0;
     if (program)
         glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
+    // The uniform standing for gl_DrawID is the engine's: the page's indices
+    // go round it.
+    const GLint hidden = program && program->isLinked() ? program->drawIdIndex : -1;
+    if (hidden >= 0)
+        --count;
     if (program && index >= static_cast<GLuint>(count)) {
         error("getActiveUniform", "GL_INVALID_VALUE", "index out of range");
         return std::nullopt;
     }
+    if (hidden >= 0 && index >= static_cast<GLuint>(hidden))
+        ++index;
     if (!program || !GLStateCache::getActiveUniform(program->name(), index, info.name, info.size, info.type))
         return std::nullopt;
     return info;
@@ -410,6 +417,8 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
         glGetProgramiv(program->name(), pname, &value);
     if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty())
         value = 0;
+    if (program && pname == GL_ACTIVE_UNIFORMS && program->isLinked() && program->drawIdIndex >= 0)
+        --value;
     return value;
 }
 
@@ -721,7 +730,6 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         // The drawing buffer has only what the page asked for, whatever the
         // screen's storage holds.
         if (!boundFramebuffer) {
-            constexpr std::int32_t kStencilFlag = 8;
             if ((pname == GL_ALPHA_BITS && !hasAlpha()) || (pname == GL_DEPTH_BITS && !wantsDepth()) ||
                 (pname == GL_STENCIL_BITS && !(attributes_ & kStencilFlag)))
                 i = 0;

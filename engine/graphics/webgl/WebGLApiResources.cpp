@@ -826,6 +826,7 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
     if (part.whole && type == GL_UNSIGNED_BYTE) {
         if (screen)
             mapToScreen(x, y, width, height);
+        const ReadsResolvedPicture resolved(*this, false);
         glCopyTexImage2D(target, level, internalFormat, x, y, width, height, border);
         forgetFileSource(runtime_, target, level);
         return;
@@ -877,6 +878,7 @@ void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint 
         xoffset = offset.width;
         yoffset = offset.height;
     }
+    const ReadsResolvedPicture resolved(*this, false);
     glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
     forgetFileSource(runtime_, target, level);
 }
@@ -1288,6 +1290,7 @@ bool WebGLRenderingContext::readPixels(GLint x, GLint y, GLsizei width, GLsizei 
         return false;
     }
     glFlush();
+    const ReadsResolvedPicture resolved(*this, false);
     // On the screen the canvas sits where the page placed it, scaled.
     const bool placed = view.data && format == GL_RGBA && type == GL_UNSIGNED_BYTE &&
                         drawsToScreenDefault() && canvas() && canvas()->isScreenCanvas() &&

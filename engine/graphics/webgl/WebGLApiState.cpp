@@ -49,6 +49,7 @@ bool WebGLRenderingContext::drawsToScreenDefault() const {
 void WebGLRenderingContext::markScreenContent() {
     if (!glContext_ || boundFramebuffer)
         return;
+    multisample_.dirty = true;
     if (!glContext_->getParent()) {
         glContext_->setDrawn(true);
         return;
@@ -72,7 +73,9 @@ bool WebGLRenderingContext::startNextFrame() {
     GLContext* screen = glContext_->getParent() ? glContext_->root() : nullptr;
     if (screen && screen->composesPage() && colorTexture_)
         keepShownPicture();
-    glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                                        defaultFramebuffer_);
+    multisample_.dirty = true;
     return true;
 }
 
@@ -954,6 +957,8 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
         if (row->directive && pageEnabled(row->id))
             allowed.emplace_back(row->directive);
     shader->compiledSource = hideShaderExtensions(hoistExtensionDirectives(shader->source()), allowed);
+    if (pageEnabled(WebGLExtensionObject::kMultiDraw))
+        shader->compiledSource = emulateDrawID(shader->compiledSource, shader->type() == GL_VERTEX_SHADER);
     // Without GL_EXT_draw_buffers a shader writes one colour output; the GL
     // has more either way, so the rule is kept here.
     shader->drawBuffersEnabled = shader->type() == GL_FRAGMENT_SHADER &&
@@ -1036,6 +1041,15 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
             used |= std::uint64_t{1} << slot;
     program->setAttributeLocations(used);
     program->fragmentOutputs = fragmentOutputs(*program);
+    program->drawIdLocation = glGetUniformLocation(program->name(), kDrawIDUniform);
+    program->drawIdIndex = -1;
+    if (program->drawIdLocation >= 0) {
+        const GLchar* names[] = {kDrawIDUniform};
+        GLuint index = GL_INVALID_INDEX;
+        glGetUniformIndices(program->name(), 1, names, &index);
+        if (index != GL_INVALID_INDEX)
+            program->drawIdIndex = static_cast<GLint>(index);
+    }
 }
 
 std::uint32_t WebGLRenderingContext::fragmentOutputs(const WebGLProgram& program) {

@@ -752,6 +752,90 @@ const JSStaticFunction kDrawBuffersFunctions[] = {
     {nullptr, nullptr, 0},
 };
 
+// WEBGL_multi_draw. Each list (an Int32Array or a sequence) gives
+// `drawcount` values from the element its offset argument names: a list
+// that holds fewer is INVALID_OPERATION, a negative count INVALID_VALUE
+// (checked first), and nothing is drawn then.
+struct MultiDrawLists {
+    GL* gl;
+    const char* op;
+    GLsizei drawcount = 0;
+    bool ok = true;
+    // False (INVALID_VALUE) for a negative count.
+    bool count(const Args& a, size_t n) {
+        drawcount = a.i(n);
+        if (drawcount >= 0)
+            return true;
+        gl->error(op, "GL_INVALID_VALUE", "negative drawcount");
+        return ok = false;
+    }
+    std::vector<GLint> list(JSContextRef ctx, const Args& a, size_t n) {
+        std::vector<GLint> values;
+        if (!ok)
+            return values;
+        a.needList(n);
+        const ScriptValue list(ctx, a.at(n));
+        const double length = JSUtil::toNumber(ctx, list.getProperty("length").value);
+        const double offset = JSUtil::toNumber(ctx, a.at(n + 1));
+        if (!(offset >= 0) || !(offset < length) || drawcount > length - offset) {
+            gl->error(op, "GL_INVALID_OPERATION", "the list holds fewer values than the draws take");
+            ok = false;
+            return values;
+        }
+        values.reserve(static_cast<std::size_t>(drawcount));
+        for (GLsizei i = 0; i < drawcount; ++i)
+            values.push_back(static_cast<GLint>(JSUtil::toInteger(
+                ctx, list.getAt(static_cast<unsigned>(offset) + static_cast<unsigned>(i)).value)));
+        return values;
+    }
+};
+JSValueRef multiDrawArrays(JSContextRef ctx, GL* gl, const Args& a) {
+    MultiDrawLists lists{gl, "multiDrawArraysWEBGL"};
+    if (!lists.count(a, 5))
+        return undefined(ctx);
+    const auto firsts = lists.list(ctx, a, 1), counts = lists.list(ctx, a, 3);
+    if (lists.ok)
+        gl->multiDrawArrays(a.e(0), firsts.data(), counts.data(), nullptr, lists.drawcount);
+    return undefined(ctx);
+}
+JSValueRef multiDrawElements(JSContextRef ctx, GL* gl, const Args& a) {
+    MultiDrawLists lists{gl, "multiDrawElementsWEBGL"};
+    if (!lists.count(a, 6))
+        return undefined(ctx);
+    const auto counts = lists.list(ctx, a, 1), offsets = lists.list(ctx, a, 4);
+    if (lists.ok)
+        gl->multiDrawElements(a.e(0), counts.data(), a.e(3), offsets.data(), nullptr, lists.drawcount);
+    return undefined(ctx);
+}
+JSValueRef multiDrawArraysInstanced(JSContextRef ctx, GL* gl, const Args& a) {
+    MultiDrawLists lists{gl, "multiDrawArraysInstancedWEBGL"};
+    if (!lists.count(a, 7))
+        return undefined(ctx);
+    const auto firsts = lists.list(ctx, a, 1), counts = lists.list(ctx, a, 3),
+               instances = lists.list(ctx, a, 5);
+    if (lists.ok)
+        gl->multiDrawArrays(a.e(0), firsts.data(), counts.data(), instances.data(), lists.drawcount);
+    return undefined(ctx);
+}
+JSValueRef multiDrawElementsInstanced(JSContextRef ctx, GL* gl, const Args& a) {
+    MultiDrawLists lists{gl, "multiDrawElementsInstancedWEBGL"};
+    if (!lists.count(a, 8))
+        return undefined(ctx);
+    const auto counts = lists.list(ctx, a, 1), offsets = lists.list(ctx, a, 4),
+               instances = lists.list(ctx, a, 6);
+    if (lists.ok)
+        gl->multiDrawElements(a.e(0), counts.data(), a.e(3), offsets.data(), instances.data(),
+                              lists.drawcount);
+    return undefined(ctx);
+}
+const JSStaticFunction kMultiDrawFunctions[] = {
+    {"multiDrawArraysWEBGL", callExtension<multiDrawArrays>, kFn},
+    {"multiDrawElementsWEBGL", callExtension<multiDrawElements>, kFn},
+    {"multiDrawArraysInstancedWEBGL", callExtension<multiDrawArraysInstanced>, kFn},
+    {"multiDrawElementsInstancedWEBGL", callExtension<multiDrawElementsInstanced>, kFn},
+    {nullptr, nullptr, 0},
+};
+
 // WebGL 2's forms of the calls that take a list (uniform vectors and
 // matrices): two more arguments, the element the list starts at and how many
 // elements it has (0: to its end). The call sees that part of the list; a
@@ -898,6 +982,8 @@ const JSStaticFunction* WebGLClasses::extensionFunctions(int id) {
         return kASTCFunctions;
     case WebGLExtensionObject::kDrawBuffers:
         return kDrawBuffersFunctions;
+    case WebGLExtensionObject::kMultiDraw:
+        return kMultiDrawFunctions;
     default:
         return nullptr;
     }

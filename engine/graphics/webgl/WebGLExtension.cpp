@@ -184,6 +184,9 @@ const WebGLExtensionRow kRows[] = {
     {E::kDrawBuffers, "WEBGL_draw_buffers", "WebGLDrawBuffers", "ES3 GL_EXT_draw_buffers",
      "GL_EXT_draw_buffers", 1 | kCoreIn2, kDrawBuffersConstants},
     {E::kLoseContext, "WEBGL_lose_context", "WebGLLoseContext", "", nullptr, 1 | 2, kNoConstants},
+    // The draws one after another; gl_DrawID is a uniform the engine sets
+    // (the GL has no GL_ANGLE_multi_draw).
+    {E::kMultiDraw, "WEBGL_multi_draw", "WebGLMultiDraw", "ES3", "GL_ANGLE_multi_draw", 1 | 2, kNoConstants},
     {E::kNone, nullptr, nullptr, nullptr, nullptr, 0, kNoConstants},
 
 };

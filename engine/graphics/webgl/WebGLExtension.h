@@ -46,6 +46,7 @@ public:
         kCompressedASTC,
         kSRGB,
         kDrawBuffers,
+        kMultiDraw,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

@@ -204,6 +204,11 @@ public:
     void setAttributeLocations(std::uint64_t mask) { attributeLocations_ = mask; }
     // The fragment outputs the last link writes (bit i: draw buffer i).
     std::uint32_t fragmentOutputs = 0;
+    // The uniform standing for gl_DrawID (WEBGL_multi_draw): its location
+    // and its index among GL's active uniforms, which the page does not see;
+    // -1 when the program has none.
+    GLint drawIdLocation = -1;
+    GLint drawIdIndex = -1;
 
 private:
     std::uint64_t attributeLocations_ = 0;

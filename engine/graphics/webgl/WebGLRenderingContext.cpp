@@ -1,6 +1,7 @@
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 #include <GLES2/gl2ext.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -82,6 +83,13 @@ bool showsAtOwnSize(const CanvasElement& canvas) {
 WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t attributes)
     : RenderingContext(canvas, KIND_WEBGL), attributes_(attributes) {
     objectsId_ = id();
+    // Antialiased only where the GL makes multisampled buffers: the page's
+    // getContextAttributes answers what it got.
+    if (canvas && (attributes_ & kAntialiasFlag)) {
+        const GLContext* screen = screenOf(runtime_);
+        if (!screen || screen->maxSamples() <= 0)
+            attributes_ &= ~kAntialiasFlag;
+    }
     if (canvas) {
         // A screen canvas its page shows at its own size draws straight into
         // the screen. One whose style box is of another size, or may become
@@ -89,7 +97,9 @@ WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t
         // scaled to the box: drawn into the screen, its clears, viewport,
         // read-backs and fragment coordinates would be the box's pixels, not
         // its own.
-        if (canvas->isScreenCanvas() && showsAtOwnSize(*canvas))
+        // An antialiased one draws into a multisampled buffer of its own,
+        // which the screen shows once resolved.
+        if (canvas->isScreenCanvas() && showsAtOwnSize(*canvas) && !multisampled())
             attachGLContext(screenOf(runtime_));
         resize(canvas->canvasWidth(), canvas->canvasHeight());
         if (!glContext_)
@@ -110,6 +120,8 @@ WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t
 WebGLRenderingContext::~WebGLRenderingContext() {
     if (glContext_ && glContext_->state)
         GLContext::makeCurrent(glContext_);
+    if (glContext_ && glContext_->state)
+        deleteMultisampleBuffer();
     colorTexture_.reset();
     shownTexture_.reset();
     currentProgram.reset();
@@ -168,7 +180,7 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
         // style) draws into a framebuffer of its own too, which the screen
         // shows scaled.
         const bool shownScaled = canvas() && canvas()->isScreenCanvas() && !showsAtOwnSize(*canvas());
-        if (mode == 1 || screen->owner() || otherCanvasShows || shownScaled) {
+        if (mode == 1 || screen->owner() || otherCanvasShows || shownScaled || multisampled()) {
             auto* child = new GLContext(screen, attributes_);
             if (!child->isValid()) {
                 Logger::log(LOG_ERROR, "WebGL: a GL context for the canvas could not be created");
@@ -232,7 +244,13 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
             RenderingContext::viewport[3] = RenderingContext::scissor[3] = static_cast<std::int32_t>(height_);
         }
         glContext_->setViewportSize(static_cast<int>(width_), static_cast<int>(height_));
-        glContext_->resizeDepthStencil(static_cast<int>(width_), static_cast<int>(height_), wantsDepth());
+        // The multisampled buffer has the depth and stencil the page draws
+        // with; the picture it resolves into needs none.
+        if (allocateMultisampleBuffer())
+            glContext_->clearDefaultFramebuffer(
+                GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, defaultFramebuffer_);
+        else
+            resizeDepthStencil();
         GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
         const std::int32_t* v = RenderingContext::viewport;
         const std::int32_t* s = RenderingContext::scissor;
@@ -259,24 +277,55 @@ void WebGLRenderingContext::attachColorTexture(bool allocate) {
     if (allocate) {
         const GLuint previous = GLStateCache::getBoundTexture(
             record ? static_cast<GLenum>(record->activeUnit()) : 0, GL_TEXTURE_2D);
+        const ObjectRef<WebGLTexture> previousObject(boundTexture(GL_TEXTURE_2D));
         bindTexture(GL_TEXTURE_2D, colorTexture_.get());
+        // New storage without pixels, whatever unpack buffer the page has
+        // bound (a WebGL 2 page's would be read from).
+        GLint unpackBuffer = 0;
+        if (version() >= 2)
+            glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
+        if (unpackBuffer)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         texImage2D(GL_TEXTURE_2D, 0, GL_RGBA, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), 0,
                    GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        if (unpackBuffer)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
         colorTexture_->setUploadInfo(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, false, false,
                                      static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
+        // The page's texture is bound again as the object it bound.
         if (previous != colorTexture_->name()) {
-            GLStateCache::recordBoundTextureObject(GL_TEXTURE_2D, nullptr);
+            GLStateCache::recordBoundTextureObject(GL_TEXTURE_2D, previousObject.get());
             GLStateCache::bindTexture(GL_TEXTURE_2D, previous);
         }
     }
     // Straight to GL: the WebGL call attaches only to a framebuffer object the
     // script bound, and this is the context's own default framebuffer (a
     // canvas resized while the page has its own bound must not end up in it).
-    const GLuint bound = record ? record->framebuffer() : defaultFramebuffer_;
-    if (bound != defaultFramebuffer_)
-        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer_);
+    // (An antialiased canvas's picture: the framebuffer its multisampled
+    // buffer resolves into.)
+    const GLuint picture = glContext_->getDefaultFramebuffer();
+    const GLuint bound = record ? record->framebuffer() : picture;
+    if (bound != picture)
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, picture);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colorTexture_->name(), 0);
-    if (bound != defaultFramebuffer_)
+    if (bound != picture)
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, bound);
+}
+
+void WebGLRenderingContext::resizeDepthStencil() {
+    // The GL context's buffers go to its own framebuffer, whichever the page
+    // has bound.
+    const GLStateCache* record = GLStateCache::current();
+    const GLuint picture = glContext_->getDefaultFramebuffer();
+    const GLuint bound = record ? record->framebuffer() : picture;
+    if (bound != picture)
+        GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, picture);
+    glContext_->resizeDepthStencil(static_cast<int>(width_), static_cast<int>(height_), wantsDepth());
+    // A drawing buffer asked for without stencil has none: the page's
+    // stencil test then passes, as it does in browsers.
+    if (!(attributes_ & kStencilFlag))
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    if (bound != picture)
         GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, bound);
 }
 
@@ -303,9 +352,10 @@ void WebGLRenderingContext::keepShownPicture() {
         const GLStateCache* record = GLStateCache::current();
         const GLuint previous = GLStateCache::getBoundTexture(
             record ? static_cast<GLenum>(record->activeUnit()) : 0, GL_TEXTURE_2D);
+        const ObjectRef<WebGLTexture> previousObject(boundTexture(GL_TEXTURE_2D));
         bindTexture(GL_TEXTURE_2D, colorTexture_.get());
         platform::setTextureSampling(GL_LINEAR);
-        GLStateCache::recordBoundTextureObject(GL_TEXTURE_2D, nullptr);
+        GLStateCache::recordBoundTextureObject(GL_TEXTURE_2D, previousObject.get());
         GLStateCache::bindTexture(GL_TEXTURE_2D, previous);
         allocate = true;
     }
@@ -380,12 +430,14 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
         // buffer is, as a browser shows a resized canvas.
         shownTexture_.reset();
         attachColorTexture();
-        glContext_->resizeDepthStencil(static_cast<int>(width), static_cast<int>(height), wantsDepth());
+        if (!allocateMultisampleBuffer())
+            resizeDepthStencil();
         // The stencil buffer was bound to be resized: the script's binding again.
         GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
     }
     // A drawing buffer of a new size starts cleared, as a new one would.
-    glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
+                                        defaultFramebuffer_);
 }
 
 // --- read-back --------------------------------------------------------------------------------
@@ -527,6 +579,7 @@ std::uint8_t* WebGLRenderingContext::readPicture(const char* operation, int& wid
     outWidth = region.clipped ? scaledPart(w, region.width, rw) : w;
     outHeight = region.clipped ? scaledPart(h, region.height, rh) : h;
     glFlush();
+    const ReadsResolvedPicture resolved(*this, true);
     std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, operation);
     if (!pixels) {
         Logger::log(LOG_WARNING, "WebGL.%s: nothing to read (%dx%d on the drawable)", operation, region.width,
@@ -611,6 +664,7 @@ std::string WebGLRenderingContext::toTempFilePathSync(int x, int y, int width, i
     }
     const TempImageFiles::Path path = TempImageFiles::make(fileType ? ".jpg" : ".png");
     glFlush();
+    const ReadsResolvedPicture resolved(*this, true);
     std::uint8_t* pixels = readRect(region.x, region.y, region.width, region.height, "toTempFilePathSync");
     if (!pixels) {
         Logger::log(LOG_ERROR, "WebGL.toTempFilePathSync: nothing to read in %dx%d", region.width,
@@ -671,6 +725,7 @@ bool WebGLRenderingContext::readPixelsInto(GLint x, GLint y, GLsizei width, GLsi
     if (!glContext_)
         return false;
     glFlush();
+    const ReadsResolvedPicture resolved(*this, false);
     readPixelsClipped(x, y, width, height, format, type, destination, pixel, stride);
     return true;
 }
@@ -755,6 +810,7 @@ void WebGLRenderingContext::copyPicture(GLuint texture, GLenum target, const cha
     GLStateCache::bindTexture(target, texture);
     const int w = static_cast<int>(width_), h = static_cast<int>(height_);
     if (glContext_->getParent()) {
+        const ReadsResolvedPicture resolved(*this, true);
         copyFramebuffer(w, h);
     } else if (std::uint8_t* pixels = readScreenPicture(w, h, operation)) {
         ImageCodec::flipRows(pixels, pixels, static_cast<std::size_t>(w) * 4, static_cast<std::size_t>(h));
@@ -838,13 +894,13 @@ void WebGLRenderingContext::drawToDrawingBuffer() {
     if (!screen)
         return;
     if (!screen->owner() && !glContext_) {
-        // One shown at a size not its own gets a drawing buffer of its own,
-        // which attaching shows.
-        if (canvas() && !showsAtOwnSize(*canvas()))
-            makeCurrent();
-        else
+        // One shown at a size not its own (or antialiased) gets a drawing
+        // buffer of its own, which the screen shows (below).
+        if (!canvas() || (showsAtOwnSize(*canvas()) && !multisampled())) {
             attachGLContext(screen);
-        return;
+            return;
+        }
+        makeCurrent();
     }
     // A canvas that drew straight into the screen before (it was shown,
     // left the page and is back) owns it again.
@@ -958,6 +1014,12 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
     auto* object = new WebGLExtensionObject(this, id);
     object->retain();
     objects[id] = object;
+    // WEBGL_multi_draw's instanced draws come with it: enabling it enables
+    // ANGLE_instanced_arrays (its divisor and calls), as in browsers.
+    if (id == WebGLExtensionObject::kMultiDraw && version() < 2 &&
+        !pageEnabled(WebGLExtensionObject::kInstancedArrays))
+        if (WebGLExtensionObject* instanced = getExtension("ANGLE_instanced_arrays"))
+            instanced->decRef();
     return object;
 }
 

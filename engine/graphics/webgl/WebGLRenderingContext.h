@@ -283,6 +283,14 @@ public:
     void vertexAttribDivisor(GLuint index, GLuint divisor);
     void drawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances);
     void drawElementsInstanced(GLenum mode, GLsizei count, GLenum type, GLintptr offset, GLsizei instances);
+    // WEBGL_multi_draw: `drawcount` draws one after another, the program's
+    // gl_DrawID counting them; `instances` null for the forms that take
+    // none (the instanced forms need ANGLE_instanced_arrays enabled in
+    // WebGL 1). Each draw is checked as its single form is.
+    void multiDrawArrays(GLenum mode, const GLint* firsts, const GLsizei* counts, const GLsizei* instances,
+                         GLsizei drawcount);
+    void multiDrawElements(GLenum mode, const GLsizei* counts, GLenum type, const GLint* offsets,
+                           const GLsizei* instances, GLsizei drawcount);
     WebGLVertexArrayObject* createVertexArray();
     void deleteVertexArray(WebGLVertexArrayObject* array);
     bool isVertexArray(WebGLVertexArrayObject* array);
@@ -317,11 +325,24 @@ public:
     // Attribute flags the script's getContext passes (alpha 1, antialias 2,
     // depth 4, stencil 8, preserveDrawingBuffer 16).
     static constexpr std::int32_t kAlphaFlag = 1;
+    static constexpr std::int32_t kAntialiasFlag = 2;
+    // A canvas's drawing buffer asked for antialiased (and the GL can make
+    // it so): the page draws into a multisampled framebuffer standing for
+    // the default one, resolved into the canvas's picture before that is
+    // shown, read or copied. The renderer of the display list draws
+    // straight into the screen as it always did.
+    bool multisampled() const {
+        return canvas() && (attributes_ & kAntialiasFlag) != 0;
+    }
+    // Resolves what the page drew since the last time (nothing when the
+    // drawing buffer is not multisampled); the current GL context stays.
+    void resolvePicture() override;
     static constexpr std::int32_t kPreserveDrawingBufferFlag = 16;
     bool hasAlpha() const {
         return (attributes_ & kAlphaFlag) != 0;
     }
     static constexpr std::int32_t kDepthFlag = 4;
+    static constexpr std::int32_t kStencilFlag = 8;
     bool wantsDepth() const {
         return (attributes_ & kDepthFlag) != 0;
     }
@@ -473,6 +494,37 @@ private:
     // Lets the extension objects go; they no longer reach this context.
     void dropExtensions();
 
+    // The multisampled framebuffer the page draws into in place of the
+    // drawing buffer (see multisampled), with its storage; `dirty` once
+    // drawn or cleared since the last resolve.
+    struct Multisample {
+        GLuint framebuffer = 0, color = 0, depthStencil = 0;
+        GLsizei samples = 0;
+        bool dirty = false;
+    };
+    Multisample multisample_;
+    // (Re)allocates its storage at the canvas's size, making it first; false
+    // (logged, the flag dropped, the plain drawing buffer kept) when GL
+    // cannot.
+    bool allocateMultisampleBuffer();
+    void deleteMultisampleBuffer();
+    // While it lives, GL reads the resolved picture instead of the
+    // multisampled buffer (always, or only while the page has no framebuffer
+    // object of its own bound).
+    class ReadsResolvedPicture {
+    public:
+        ReadsResolvedPicture(WebGLRenderingContext& gl, bool wholePicture);
+        ~ReadsResolvedPicture();
+        ReadsResolvedPicture(const ReadsResolvedPicture&) = delete;
+        ReadsResolvedPicture& operator=(const ReadsResolvedPicture&) = delete;
+
+    private:
+        bool bound_ = false;
+    };
+
+    // A child's depth and stencil buffers at the canvas's size, with no
+    // stencil unless the page asked for it.
+    void resizeDepthStencil();
     // (Re)allocates the colour texture at the canvas's size (unless
     // `allocate` is false) and attaches it to the context's default
     // framebuffer, whichever framebuffer the page has bound.
@@ -580,6 +632,9 @@ private:
     // The checks of an indexed draw's indices (shared by the instanced one).
     bool indicesAllowed(const char* op, GLsizei count, GLenum type, GLintptr offset);
     bool instancesAllowed(const char* op, GLsizei count, GLsizei instances);
+    // False (INVALID_OPERATION) when an attribute the program reads per
+    // instance has no value in its buffer for the last instance drawn.
+    bool instancedAttribsInRange(const char* op, GLsizei instances);
 
     // The GL state of a new context, through the calls that keep WebGL's
     // record of it.

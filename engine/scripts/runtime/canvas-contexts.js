@@ -110,9 +110,16 @@
         };
         Object.defineProperty(proto, 'drawingBufferWidth', { get: function () { return this.canvas ? drawingBufferSide(this, this.canvas.width, 0) : 0; }, configurable: true });
         Object.defineProperty(proto, 'drawingBufferHeight', { get: function () { return this.canvas ? drawingBufferSide(this, this.canvas.height, 1) : 0; }, configurable: true });
+        // The engine's own flags say what the context got (antialiasing only
+        // where the GL has multisampled buffers).
+        var nativeAttributes = proto.getContextAttributes;
         proto.getContextAttributes = function () {
             if (this.isContextLost()) return null;
             var flags = this.__flags === undefined ? 7 : this.__flags;
+            if (typeof nativeAttributes === 'function') {
+                var got = nativeAttributes.call(this);
+                if (typeof got === 'number') flags = (flags & ~2) | (got & 2);
+            }
             return {
                 alpha: (flags & 1) !== 0, antialias: (flags & 2) !== 0, depth: (flags & 4) !== 0,
                 stencil: (flags & 8) !== 0, failIfMajorPerformanceCaveat: false, powerPreference: 'default',

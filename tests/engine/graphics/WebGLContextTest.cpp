@@ -88,6 +88,12 @@ template <class T> struct Released {
 };
 using GLRef = std::unique_ptr<WebGLRenderingContext, Released<WebGLRenderingContext>>;
 
+// Alpha and depth, antialias off: the drawing buffer these cases look into is
+// the screen's or a child's own framebuffer. An antialiased canvas draws into
+// a multisampled one of its own (AntialiasedDrawingBuffer's cases and the
+// conformance pages look at it).
+constexpr std::int32_t kAliased = 5;
+
 } // namespace
 
 TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
@@ -104,7 +110,7 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
     // A canvas that is not the screen canvas attaches on its first call; the
     // screen is taken, so it gets a child with its own colour texture.
     TestCanvas canvas(20, 10, false);
-    GLRef offscreen(new WebGLRenderingContext(&canvas, 7));
+    GLRef offscreen(new WebGLRenderingContext(&canvas, kAliased));
     EXPECT_EQ(offscreen->id(), firstId + 1);
     EXPECT_EQ(canvas.refCount(), 2); // the context holds its canvas
     EXPECT_EQ(offscreen->getGLContext(), nullptr);
@@ -113,7 +119,7 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
     GLContext* child = offscreen->getGLContext();
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->getParent(), screen_);
-    EXPECT_EQ(child->attributes(), 7);
+    EXPECT_EQ(child->attributes(), kAliased);
     EXPECT_TRUE(offscreen->ownsGLContext());
     ASSERT_NE(offscreen->colorTexture(), nullptr);
     EXPECT_EQ(offscreen->colorTexture()->width(), 20);
@@ -131,7 +137,7 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
     // With the screen free, a web game's canvas takes the screen itself...
     renderer.reset();
     EXPECT_EQ(screen_->owner(), nullptr);
-    GLRef direct(new WebGLRenderingContext(&canvas, 7));
+    GLRef direct(new WebGLRenderingContext(&canvas, kAliased));
     direct->makeCurrent();
     EXPECT_EQ(direct->getGLContext(), screen_);
     // ... and, not being the screen canvas (nothing places it), draws in its
@@ -144,7 +150,7 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
     direct.reset();
     // ... while a mini-game's always gets a child.
     runtime_->runtimeMode = 1;
-    GLRef mini(new WebGLRenderingContext(&canvas, 7));
+    GLRef mini(new WebGLRenderingContext(&canvas, kAliased));
     mini->makeCurrent();
     EXPECT_NE(mini->getGLContext(), screen_);
     EXPECT_EQ(mini->getGLContext()->getParent(), screen_);
@@ -153,7 +159,7 @@ TEST_F(WebGLContextTest, ScreenFirstThenChildren) {
 TEST_F(WebGLContextTest, ResizeClampsToTheTextureLimit) {
     TestCanvas canvas(8, 8, false);
     runtime_->runtimeMode = 1;
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     gl->makeCurrent();
     const auto limit = static_cast<std::uint32_t>(gl->maxTextureSize());
     ASSERT_GT(limit, 0u);
@@ -196,7 +202,7 @@ TEST_F(WebGLContextTest, ResizeClampsToTheTextureLimit) {
 TEST_F(WebGLContextTest, ChildDataUrlIsUpright) {
     TestCanvas canvas(8, 4, false);
     runtime_->runtimeMode = 1;
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     gl->makeCurrent();
     fill(0, 0, 8, 2, 1, 0, 0); // GL bottom half red
     fill(0, 2, 8, 2, 0, 1, 0); // GL top half green
@@ -219,7 +225,7 @@ TEST_F(WebGLContextTest, ScreenDataUrlReadsTheDrawnRegion) {
     ScreenMetrics::setCanvasStyleTop(5); // scale 2, region (20, 10, 40, 20)
     ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 2);
     TestCanvas canvas(20, 10, true);
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     ASSERT_EQ(gl->getGLContext(), screen_);
     // The page's rectangles are answered as it set them, in canvas units,
     // while GL holds them placed on the drawable.
@@ -252,7 +258,7 @@ TEST_F(WebGLContextTest, ScreenCanvasStyledToAnotherSizeDrawsIntoItsOwnBuffer) {
     ScreenMetrics::setCanvasStyleWidth(20);
     ScreenMetrics::setCanvasStyleHeight(10);
     TestCanvas canvas(10, 5, true);
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     gl->makeCurrent();
     ASSERT_NE(gl->getGLContext(), screen_);
     EXPECT_EQ(gl->getGLContext()->root(), screen_);
@@ -278,7 +284,7 @@ TEST_F(WebGLContextTest, ScaledScreenReadPixelsTakesEachPixelsCentre) {
     ScreenMetrics::setCanvasHeight(2); // 20 drawable pixels per canvas pixel
     ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 20);
     TestCanvas canvas(4, 2, true);
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     ASSERT_EQ(gl->getGLContext(), screen_);
     fill(0, 0, 80, 40, 1, 0, 0);
     for (int edge = 18; edge < 80; edge += 20)
@@ -302,7 +308,7 @@ TEST_F(WebGLContextTest, FirstCallKeepsTheRectanglesOfTheContextsCreation) {
     const auto limit = static_cast<std::uint32_t>(screen_->maxTextureSize());
     ASSERT_GT(limit, 0u);
     TestCanvas canvas(16, 16, false);
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     gl->resize(32, 32);
     gl->makeCurrent();
     GLint box[4] = {0, 0, 0, 0};
@@ -312,7 +318,7 @@ TEST_F(WebGLContextTest, FirstCallKeepsTheRectanglesOfTheContextsCreation) {
     EXPECT_EQ(gl->colorTexture()->width(), 32);
 
     TestCanvas wide(limit + 32, 8, false);
-    GLRef wideGL(new WebGLRenderingContext(&wide, 7));
+    GLRef wideGL(new WebGLRenderingContext(&wide, kAliased));
     EXPECT_EQ(wideGL->getParameter(GL_VIEWPORT).ints(),
               (std::vector<std::int32_t>{0, 0, std::int32_t(limit), 8}));
     EXPECT_EQ(wideGL->getError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -362,7 +368,7 @@ TEST_F(WebGLContextTest, ReadBackOfHostileSizesStaysWithinTheDrawable) {
         SCOPED_TRACE(std::to_string(c.canvasW) + " " + std::to_string(c.x) + "," + std::to_string(c.w) +
                      " -> " + std::to_string(c.destW));
         TestCanvas canvas(c.canvasW, c.canvasH, false);
-        GLRef gl(new WebGLRenderingContext(&canvas, 7));
+        GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
         gl->makeCurrent();
         std::string url = gl->toDataURL();
         EXPECT_EQ(url.rfind("data:image/png;base64,", 0) == 0, c.dataUrl) << url.substr(0, 40);
@@ -389,7 +395,7 @@ TEST_F(WebGLContextTest, ScreenReadBackBeyondTheDrawableReadsWhatIsThere) {
     ScreenMetrics::setCanvasHeight(5); // drawn at scale 16: 160 x 80, twice the drawable
     ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 16);
     TestCanvas canvas(10, 5, true);
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     ASSERT_EQ(gl->getGLContext(), screen_);
     fill(0, 0, 80, 40, 0, 1, 0);
     int w = 0, h = 0;
@@ -408,7 +414,7 @@ TEST_F(WebGLContextTest, TempFileOfARegion) {
     });
     TestCanvas canvas(8, 8, false);
     runtime_->runtimeMode = 1;
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     gl->makeCurrent();
     fill(0, 0, 8, 8, 0, 0, 1);
     fill(0, 4, 4, 4, 1, 1, 0); // GL top-left quarter yellow
@@ -434,7 +440,7 @@ TEST_F(WebGLContextTest, TempFileOfARegion) {
 TEST_F(WebGLContextTest, ReadPixelsIntoChecksItsDestination) {
     TestCanvas canvas(4, 4, false);
     runtime_->runtimeMode = 1;
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     gl->makeCurrent();
     fill(0, 0, 4, 4, 1, 0, 1);
     std::vector<std::uint8_t> bytes(4 * 4 * 4, 7);
@@ -601,7 +607,7 @@ TEST_F(WebGLContextTest, PartCopyOfTheScreenLandsAtItsOffsetTopFirst) {
 TEST_F(WebGLContextTest, DrawToDrawingBufferShowsAChildOnScreen) {
     GLRef renderer(new WebGLRenderingContext(nullptr, 7)); // owns the screen
     TestCanvas canvas(80, 40, false);
-    GLRef gl(new WebGLRenderingContext(&canvas, 7));
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
     gl->makeCurrent();
     ASSERT_NE(gl->getGLContext(), screen_);
     fill(0, 0, 80, 40, 1, 0, 0);

@@ -208,8 +208,10 @@ TEST(CanvasFrameworkWindow, Pixi8WebGL1SceneShowsInTheWindowAsInChromium) {
 // Phaser 4 with its default configuration (Phaser.AUTO) starts its WebGL
 // renderer on a WebGL 1 context and draws the same kind of stage. Its text is
 // a canvas it sizes from measureText of 24px sans-serif, so it lands where
-// Chromium's does only with the face Chromium takes for sans-serif.
+// Chromium's does only with the face Chromium takes for sans-serif; its
+// shapes' edges match once the drawing buffer is antialiased as Chromium's
+// (0.07 % off, from 1.14 % aliased).
 TEST(CanvasFrameworkWindow, Phaser4WebGLSceneShowsInTheWindowAsInChromium) {
-    showsSceneAsChromium("phaser-webgl", NIMBO_PHASER4_FILE, "phaser.min.js", "<div id=\"game\"></div>", 1.2,
+    showsSceneAsChromium("phaser-webgl", NIMBO_PHASER4_FILE, "phaser.min.js", "<div id=\"game\"></div>", 0.3,
                          "webgl1");
 }
