@@ -294,13 +294,13 @@ void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWid
 }
 
 void GLContext::presentDrawingBuffer() {
-    if (!owningContext || !drawn)
+    if (!hasOwningContext() || !drawn)
         return;
     if (composesPage()) {
         // A page composed in memory is shown from there (unless the
         // drawable refuses it, when its fallback comes back here).
         if (!pixels_.rgba) {
-            pageCompositor().compose(pageLayers_, pageBackground_);
+            pageCompositor().compose(pageLayers_, pageGroups_, pageBackground_);
             holdsShown_ = false;
         }
     } else if (drawingBuffer_ && !pixels_.rgba && !pixels_.texture) {
