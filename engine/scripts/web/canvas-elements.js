@@ -98,14 +98,10 @@
                 b.width = b.height = 0;
                 continue;
             }
+            if (!isScreenCanvas(c)) b.moved = movement(c, style, b.width, b.height);
             if (style.position === 'absolute' || style.position === 'fixed') {
                 b.left = style.__values && style.__values.left || 0;
                 b.top = style.__values && style.__values.top || 0;
-                if (!isScreenCanvas(c)) {
-                    var moved = translation(style.transform, b.width, b.height);
-                    b.left += moved.x;
-                    b.top += moved.y;
-                }
                 continue;
             }
             var block = style.display === 'block';
@@ -117,7 +113,39 @@
             if (block) endLine(true);
         }
         endLine();
+        boxes.forEach(function (b) {
+            if (!b.moved) return;
+            b.left += b.moved.x;
+            b.top += b.moved.y;
+            delete b.moved;
+        });
         return boxes;
+    }
+    // How far a canvas's box is moved from where its place puts it: by its
+    // own and its ancestors' translations and relative offsets (left and
+    // top, else right and bottom the other way), and, placed absolutely, by
+    // the places of the absolutely placed ancestors it is placed in, up to
+    // a fixed one. A translation in percent is of the box's own size.
+    function movement(canvas, style, width, height) {
+        var out = { x: 0, y: 0 };
+        var absolute = style.position === 'absolute' || style.position === 'fixed';
+        for (var n = canvas; n && n.nodeType === 1; n = n.parentNode) {
+            var s = n === canvas ? style : usedStyle(n);
+            var values = s.__values || {};
+            if (s.position === 'relative') {
+                out.x += values.left !== undefined ? values.left : values.right !== undefined ? -values.right : 0;
+                out.y += values.top !== undefined ? values.top : values.bottom !== undefined ? -values.bottom : 0;
+            } else if (n !== canvas && absolute && (s.position === 'absolute' || s.position === 'fixed')) {
+                out.x += values.left || 0;
+                out.y += values.top || 0;
+            }
+            var moved = n === canvas ? translation(s.transform, width, height)
+                : translation(s.transform, values.width || 0, values.height || 0);
+            out.x += moved.x;
+            out.y += moved.y;
+            if (n !== canvas && s.position === 'fixed') break;
+        }
+        return out;
     }
     // The translation of a transform ("translate(-50%, -50%)", a matrix's
     // last two numbers), percentages of the box's own size.

@@ -222,4 +222,28 @@ TEST_F(StackedCanvasesInWindow, ThePageBackgroundShowsInAPageWithNoCanvas) {
     expectPicture("background-only.html", bare, 0, "?bare");
 }
 
+// Chromium's screenshot of translated-canvases.html (headless, 512 x 320).
+const Probe kTranslated[] = {
+    {"a canvas in the flow, translated", 100, 40, 0xFF0000},
+    {"a relatively positioned canvas", 250, 70, 0x00FF00},
+    {"a canvas placed absolutely in a translated parent", 210, 260, 0x0000FF},
+    {"a canvas in the flow of a translated parent", 70, 200, 0xFFFF00},
+    {"a canvas in a relatively positioned parent", 400, 144, 0xFF00FF},
+    {"where the flow puts the translated canvas", 10, 10, 0x204060},
+    {"where the flow puts the relatively positioned one", 10, 60, 0x204060},
+    {"where the flow puts the translated parent's canvas", 5, 100, 0x204060},
+};
+
+// Canvases moved by translations and relative offsets, their own and
+// their parents', where they are not placed absolutely.
+TEST_F(StackedCanvasesInWindow, CanvasesMovedWhereTheyAreNotPlacedAbsolutelyShowWhereChromiumShowsThem) {
+    ASSERT_NO_FATAL_FAILURE(expectPicture("translated-canvases.html", kTranslated));
+    // Chromium's boxes of the same canvases.
+    const std::string boxes = "event(boxes c1 50,20 c2 200,50 c3 160,240 c4 20,180 c5 350,124)";
+    bool found = false;
+    for (const auto& line : run.outLines())
+        found = found || line == "host <- " + boxes;
+    EXPECT_TRUE(found) << run.out();
+}
+
 } // namespace
