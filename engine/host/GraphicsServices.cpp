@@ -221,7 +221,7 @@ ScreenMetrics::Rect pixelBox(const NativeContext::PageLayer& layer) {
 // background, a canvas's own, or other canvases (or not the screen canvas).
 bool composesPage(const NativeContext& runtime, ScriptObject* screenCanvas) {
     const auto& page = runtime.page;
-    if (showsColour(page.background) || page.layers.size() > 1)
+    if (showsColour(page.background) || page.layers.size() > 1 || !page.groups.empty())
         return true;
     if (page.layers.empty())
         return false;
@@ -300,6 +300,7 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
             continue;
         CompositeLayer layer;
         layer.background = page.background;
+        layer.group = page.group;
         const bool isScreen = canvas == screenCanvas;
         layer.box = isScreen ? screenCanvasBox() : pixelBox(page);
         RenderingContext* context = renderingContextOf(canvas->context);
@@ -352,6 +353,7 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
             static_cast<std::uint32_t>(layer.box.y));
         mix(static_cast<std::uint64_t>(static_cast<std::uint32_t>(layer.box.width)) << 32 |
             static_cast<std::uint32_t>(layer.box.height));
+        mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(layer.group)));
         layers.push_back(layer);
     }
     const bool splash = runtime.splash && runtime.splash->drawsOver();
@@ -367,8 +369,6 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
     // it from its start); without one, the picture is the page's alone.
     if (auto* context2d = dynamic_cast<CanvasRenderingContext2D*>(screenContext))
         screen->setOwner(context2d);
-    else if (!screenContext && !screen->owner())
-        return false;
     const std::uint32_t background = showsColour(runtime.page.background) ? runtime.page.background : 0;
     // Shown next by the canvas alone, the screen canvas's picture is drawn
     // again.
@@ -385,14 +385,14 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
     const int pw = ScreenMetrics::getPixelWidth(), ph = ScreenMetrics::getPixelHeight();
     if (inMemory && !splash && screen->canShowPixels(pw, ph) && readBackPictures(layers, readBack)) {
         if (const std::uint8_t* frame =
-                screen->pageCompositor().composeInMemory(layers, background, pw, ph)) {
-            screen->setPageLayers(std::move(layers), background);
+                screen->pageCompositor().composeInMemory(layers, runtime.page.groups, background, pw, ph)) {
+            screen->setPageLayers(std::move(layers), runtime.page.groups, background);
             screen->showPixels(frame, pw, ph, false, syncTextures);
             return true;
         }
     }
     syncTextures();
-    screen->setPageLayers(std::move(layers), background);
+    screen->setPageLayers(std::move(layers), runtime.page.groups, background);
     screen->setDrawn(true);
     return true;
 }
@@ -469,8 +469,8 @@ void installNimboNativeServices() {
     s.setCanvasStyleText = [](const std::string& name, const std::string& text) {
         ScreenMetrics::setCanvasStyleText(name, text);
     };
-    s.setPageLayers = [](std::uint32_t background,
-                         const std::vector<NimboNativeServices::PageLayer>& layers) {
+    s.setPageLayers = [](std::uint32_t background, const std::vector<NimboNativeServices::PageLayer>& layers,
+                         const std::vector<NimboNativeServices::PageGroup>& groups) {
         NativeContext* runtime = NativeContext::current();
         if (!runtime)
             return;
@@ -487,17 +487,20 @@ void installNimboNativeServices() {
             kept.width = layer.width;
             kept.height = layer.height;
             kept.background = layer.background;
+            kept.group = layer.group;
             next.push_back(std::move(kept));
         }
         const auto same = [](const NativeContext::PageLayer& a, const NativeContext::PageLayer& b) {
             return a.canvas.get() == b.canvas.get() && a.left == b.left && a.top == b.top &&
-                   a.width == b.width && a.height == b.height && a.background == b.background;
+                   a.width == b.width && a.height == b.height && a.background == b.background &&
+                   a.group == b.group;
         };
-        if (page.background == background &&
+        if (page.background == background && page.groups == groups &&
             std::equal(next.begin(), next.end(), page.layers.begin(), page.layers.end(), same))
             return;
         page.background = background;
         page.layers = std::move(next);
+        page.groups = groups;
         page.version++;
     };
     s.setCanvasScaleFactor = [](float factor, float sx, float sy) {

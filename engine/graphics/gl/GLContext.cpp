@@ -300,7 +300,7 @@ void GLContext::setDrawingBufferTexture(GLuint texture, bool flip, int linearWid
 }
 
 void GLContext::presentDrawingBuffer() {
-    if (!owningContext || !drawn)
+    if (!hasOwningContext() || !drawn)
         return;
     // Pictures drawn in other contexts of the group this frame are sampled
     // below: those drawn with several samples a pixel are resolved first.
@@ -311,7 +311,7 @@ void GLContext::presentDrawingBuffer() {
         // A page composed in memory is shown from there (unless the
         // drawable refuses it, when its fallback comes back here).
         if (!pixels_.rgba) {
-            pageCompositor().compose(pageLayers_, pageBackground_);
+            pageCompositor().compose(pageLayers_, pageGroups_, pageBackground_);
             holdsShown_ = false;
         }
     } else if (drawingBuffer_ && !pixels_.rgba && !pixels_.texture) {

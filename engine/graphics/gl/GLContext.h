@@ -51,7 +51,9 @@ public:
     void rebind() override;
     bool isDrawn() const override { return drawn; }
     void setDrawn(bool d) override { drawn = d; }
-    bool hasOwningContext() const override { return owningContext != nullptr; }
+    // A page composed with no canvas context on the screen (only its
+    // background, or canvases without contexts yet) shows as one would.
+    bool hasOwningContext() const override { return owningContext != nullptr || composesPage(); }
     // With an owner and screen content this frame: the drawing buffer (if
     // any) draws, and the frame's draw-call count moves to the last-frame
     // count.
@@ -154,12 +156,15 @@ public:
     // buffer alone: its canvases composited over its background (see
     // PageCompositor). None (the default) shows the drawing buffer as it
     // always did.
-    void setPageLayers(std::vector<CompositeLayer> layers, std::uint32_t background) {
+    void setPageLayers(std::vector<CompositeLayer> layers, std::vector<CompositeGroup> groups,
+                       std::uint32_t background) {
         pageLayers_ = std::move(layers);
+        pageGroups_ = std::move(groups);
         pageBackground_ = background;
     }
     void clearPageLayers() {
         pageLayers_.clear();
+        pageGroups_.clear();
         pageBackground_ = 0;
     }
     bool composesPage() const { return !pageLayers_.empty() || pageBackground_ != 0; }
@@ -238,6 +243,7 @@ protected:
     std::unique_ptr<DrawingBuffer> drawingBuffer_;
     std::unique_ptr<PageCompositor> compositor_;
     std::vector<CompositeLayer> pageLayers_;
+    std::vector<CompositeGroup> pageGroups_;
     std::uint32_t pageBackground_ = 0;
     std::uint64_t shownVersion_ = ~std::uint64_t(0);
     bool redisplay_ = false;

@@ -2,19 +2,25 @@
 // The page's picture on the screen when there is more to it than one canvas
 // filling its box over black: every canvas the page shows, in CSS's painting
 // order, each at its box with its own background colour under its
-// transparent pixels, composited with its alpha over the page's background.
-// One pass into the screen context's default framebuffer, borrowing the
-// screen's state record and putting back what it changed.
+// transparent pixels, composited with its alpha over the page's background;
+// the canvases under an element faded by opacity are composed as one
+// picture, faded as a whole over what is under it. One pass into the screen context's default framebuffer,
+// borrowing the screen's state record and putting back what it changed.
 #include <GLES2/gl2.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "engine/graphics/ScreenMetrics.h"
+#include "engine/runtime/api/NimboNativeServices.h"
 
 namespace nimbo {
 
 class GLContext;
+
+// An element faded by opacity: the group it is in (-1: none) and its
+// opacity.
+using CompositeGroup = NimboNativeServices::PageGroup;
 
 struct CompositeLayer {
     // Its picture (0: none, as for a canvas without a context).
@@ -43,6 +49,9 @@ struct CompositeLayer {
     // picture's top row last when `pixelsBottomUp`.
     const std::uint8_t* pixels = nullptr;
     bool pixelsBottomUp = false;
+    // The innermost faded element it is under (an index in the groups, -1:
+    // none).
+    int group = -1;
 };
 
 class PageCompositor {
@@ -52,16 +61,19 @@ public:
     PageCompositor(const PageCompositor&) = delete;
     PageCompositor& operator=(const PageCompositor&) = delete;
 
-    // Paints `layers` (bottom first) over `background` (0xRRGGBBAA) into the
-    // screen's default framebuffer. Layers below one the drawable holds go
-    // under it (and the background under them all); the others over.
-    void compose(const std::vector<CompositeLayer>& layers, std::uint32_t background);
+    // Paints `layers` (bottom first, those of a group together) over
+    // `background` (0xRRGGBBAA) into the screen's default framebuffer.
+    // Layers below one the drawable holds go under it (and the background
+    // under them all); the others over.
+    void compose(const std::vector<CompositeLayer>& layers, const std::vector<CompositeGroup>& groups,
+                 std::uint32_t background);
     // The same picture composed in memory, when every layer's picture is in
     // memory at its size in its box (2D canvases): RGBA rows of `width` x
     // `height`, the top row first, to be shown as they are (no upload, no GL
     // pass). Null (nothing done) otherwise. The rows stay until the next
     // call.
-    const std::uint8_t* composeInMemory(const std::vector<CompositeLayer>& layers, std::uint32_t background,
+    const std::uint8_t* composeInMemory(const std::vector<CompositeLayer>& layers,
+                                        const std::vector<CompositeGroup>& groups, std::uint32_t background,
                                         int width, int height);
     // The copy of the drawable's canvas is another canvas's picture now.
     void forgetKept() { keptValid_ = false; }
@@ -70,6 +82,19 @@ private:
     void quad(GLuint texture, const ScreenMetrics::Rect& box, bool topRowFirst, bool texelForPixel = false);
     void picture(const CompositeLayer& layer);
     void fill(std::uint32_t rgba, const ScreenMetrics::Rect& box);
+    // A layer's background and picture over what is drawn, faded by
+    // `opacity`.
+    void over(const CompositeLayer& layer, float opacity);
+    // `texture` shown in `box` faded by `opacity`, its alpha as `alpha`
+    // says, through the fading program (made on first use). False when
+    // that cannot be made.
+    bool faded(GLuint texture, const ScreenMetrics::Rect& box, bool topRowFirst, CompositeLayer::Alpha alpha,
+               float opacity);
+    // Layers [begin, end) of `group` over what the framebuffer of `depth`
+    // holds; a faded group under it is composed in the framebuffer of the
+    // next depth first.
+    void drawGroup(const std::vector<CompositeLayer>& layers, const std::vector<CompositeGroup>& groups,
+                   int group, std::size_t begin, std::size_t end, std::size_t depth);
     // Copies what the drawable holds in `box` (within the drawable) into
     // the kept texture.
     void keep(const ScreenMetrics::Rect& box);
@@ -87,6 +112,17 @@ private:
     // The copy of the drawable's canvas: its texture, the canvas's box when
     // it was taken, the part of that box it holds, and the texture's size.
     GLuint keptTexture_ = 0;
+    // The fading program, and its uniforms' places.
+    GLuint fadeProgram_ = 0;
+    GLint fadeOpacity_ = -1, fadeStraight_ = -1, fadeOpaque_ = -1;
+    bool fadeFailed_ = false;
+    // The framebuffers faded groups are composed in, one for each depth of
+    // nesting, the drawable's size.
+    struct Target {
+        GLuint framebuffer = 0, texture = 0;
+        int width = 0, height = 0;
+    };
+    std::vector<Target> targets_;
     bool keptValid_ = false;
     ScreenMetrics::Rect keptBox_{0, 0, 0, 0}, keptPart_{0, 0, 0, 0};
     int keptWidth_ = 0, keptHeight_ = 0;

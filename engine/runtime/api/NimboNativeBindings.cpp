@@ -16,6 +16,7 @@
 #include "engine/runtime/script/ScriptEngine.h"
 #include "platform/foundation/Utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -444,24 +445,44 @@ NATIVE(getContext) {
     return handOver(ctx, svc().getContext(canvas, kind, option));
 }
 // The page's picture: (background, [canvas, left, top, width, height,
-// background, ...]) with the canvases bottom first; entries that are no
-// canvas object are left out.
+// background, group, ...], [parent, opacity, ...]) with the canvases bottom
+// first and the faded elements they are in; entries that are no canvas
+// object are left out, as is a group that names no earlier one.
 NATIVE(setPageLayers) {
     const auto colour = [](double v) {
         return std::isfinite(v) && v >= 0 && v <= 4294967295.0 ? static_cast<std::uint32_t>(v) : 0u;
     };
     const std::uint32_t background = colour(number(ctx, 0, count, args));
     std::vector<NimboNativeServices::PageLayer> layers;
-    JSValueRef list = arg(1, count, args);
-    JSObjectRef array = list && JSValueIsObject(ctx, list) ? JSValueToObject(ctx, list, nullptr) : nullptr;
-    double length = 0;
-    if (array) {
-        JSStringRef name = JSStringCreateWithUTF8CString("length");
-        length = JSUtil::toNumber(ctx, JSObjectGetProperty(ctx, array, name, nullptr));
-        JSStringRelease(name);
+    const auto listAt = [&](std::size_t index, double& length) -> JSObjectRef {
+        JSValueRef list = arg(index, count, args);
+        JSObjectRef array =
+            list && JSValueIsObject(ctx, list) ? JSValueToObject(ctx, list, nullptr) : nullptr;
+        length = 0;
+        if (array) {
+            JSStringRef name = JSStringCreateWithUTF8CString("length");
+            length = JSUtil::toNumber(ctx, JSObjectGetProperty(ctx, array, name, nullptr));
+            JSStringRelease(name);
+        }
+        return array;
+    };
+    double groupsLength = 0;
+    JSObjectRef groupList = listAt(2, groupsLength);
+    std::vector<NimboNativeServices::PageGroup> groups;
+    for (unsigned i = 0; groupList && i + 2 <= groupsLength && i < 2u * 4096; i += 2) {
+        const double parent = JSUtil::toNumber(ctx, JSObjectGetPropertyAtIndex(ctx, groupList, i, nullptr));
+        const double opacity =
+            JSUtil::toNumber(ctx, JSObjectGetPropertyAtIndex(ctx, groupList, i + 1, nullptr));
+        NimboNativeServices::PageGroup group;
+        group.parent =
+            parent >= 0 && parent < static_cast<double>(groups.size()) ? static_cast<int>(parent) : -1;
+        group.opacity = std::isfinite(opacity) ? static_cast<float>(std::clamp(opacity, 0.0, 1.0)) : 1.0f;
+        groups.push_back(group);
     }
+    double length = 0;
+    JSObjectRef array = listAt(1, length);
     const auto at = [&](unsigned i) { return JSObjectGetPropertyAtIndex(ctx, array, i, nullptr); };
-    for (unsigned i = 0; array && i + 6 <= length && i < 6u * 4096; i += 6) {
+    for (unsigned i = 0; array && i + 7 <= length && i < 7u * 4096; i += 7) {
         JSValueRef canvas = at(i);
         ScriptObject* object = canvas && JSValueIsObject(ctx, canvas)
                                    ? JSUtil::scriptObjectOf(JSValueToObject(ctx, canvas, nullptr))
@@ -476,10 +497,12 @@ NATIVE(setPageLayers) {
             *box[k] = std::isfinite(v) ? static_cast<float>(v) : 0.0f;
         }
         layer.background = colour(JSUtil::toNumber(ctx, at(i + 5)));
+        const double group = JSUtil::toNumber(ctx, at(i + 6));
+        layer.group = group >= 0 && group < static_cast<double>(groups.size()) ? static_cast<int>(group) : -1;
         layers.push_back(layer);
     }
     if (svc().setPageLayers)
-        svc().setPageLayers(background, layers);
+        svc().setPageLayers(background, layers, groups);
     return undefined(ctx);
 }
 NATIVE(nrSetCanvasScaleFactor) {

@@ -60,13 +60,25 @@ struct NimboNativeServices {
     std::function<void(float factor, float sx, float sy)> setCanvasScaleFactor;
     // The canvases the page shows, bottom first, each at its box (points
     // from the view's top-left) with its own background colour
-    // (0xRRGGBBAA), over the page's background colour.
+    // (0xRRGGBBAA), over the page's background colour; those under an
+    // element faded by opacity are in its group (an index in the groups,
+    // -1: none), faded as one picture with it.
     struct PageLayer {
         ScriptObject* canvas = nullptr; // borrowed for the call
         float left = 0, top = 0, width = 0, height = 0;
         std::uint32_t background = 0;
+        int group = -1;
     };
-    std::function<void(std::uint32_t background, const std::vector<PageLayer>& layers)> setPageLayers;
+    // A faded element: the group it is in (-1: none, an earlier index
+    // otherwise) and its opacity (0 to 1).
+    struct PageGroup {
+        int parent = -1;
+        float opacity = 1;
+        bool operator==(const PageGroup&) const = default;
+    };
+    std::function<void(std::uint32_t background, const std::vector<PageLayer>& layers,
+                       const std::vector<PageGroup>& groups)>
+        setPageLayers;
     // A new canvas element with one reference owned by the caller.
     std::function<ScriptObject*(bool isScreen)> createCanvas;
     // The context (one reference owned by the caller), or null.

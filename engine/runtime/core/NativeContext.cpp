@@ -327,11 +327,11 @@ ScriptObject* NativeContext::getShared2dContext() {
 }
 
 void NativeContext::drawScreenCanvas() {
-    if (screenCanvas) {
-        auto& factory = ContextFactory::instance();
-        if (factory.composeScreenCanvas && !factory.composeScreenCanvas(*this, screenCanvas.get()))
-            return;
-    }
+    // A page with no canvas may still show its background.
+    auto& factory = ContextFactory::instance();
+    if (factory.composeScreenCanvas && !factory.composeScreenCanvas(*this, screenCanvas.get()) &&
+        screenCanvas)
+        return;
     if (glContext)
         glContext->presentDrawingBuffer();
 }

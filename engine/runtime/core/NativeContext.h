@@ -3,6 +3,7 @@
 // initialises them in a fixed order, runs the per-frame tick and keeps the
 // runtime state the host is told about. One context is current at a time.
 // Main thread only.
+#include "engine/runtime/api/NimboNativeServices.h"
 #include "engine/runtime/base/FpsCounter.h"
 #include "engine/runtime/base/Performance.h"
 #include "engine/runtime/core/AsyncTaskSystem.h"
@@ -96,10 +97,13 @@ public:
         ObjectRef<ScriptObject> canvas;
         float left = 0, top = 0, width = 0, height = 0;
         std::uint32_t background = 0;
+        int group = -1;
     };
     struct PagePicture {
         std::uint32_t background = 0;
         std::vector<PageLayer> layers;
+        // The elements faded by opacity (see NimboNativeServices::PageGroup).
+        std::vector<NimboNativeServices::PageGroup> groups;
         std::uint64_t version = 0;
     } page;
     int pauseCount = 0;

@@ -98,14 +98,10 @@
                 b.width = b.height = 0;
                 continue;
             }
+            if (!isScreenCanvas(c)) b.moved = movement(c, style, b.width, b.height);
             if (style.position === 'absolute' || style.position === 'fixed') {
                 b.left = style.__values && style.__values.left || 0;
                 b.top = style.__values && style.__values.top || 0;
-                if (!isScreenCanvas(c)) {
-                    var moved = translation(style.transform, b.width, b.height);
-                    b.left += moved.x;
-                    b.top += moved.y;
-                }
                 continue;
             }
             var block = style.display === 'block';
@@ -117,7 +113,39 @@
             if (block) endLine(true);
         }
         endLine();
+        boxes.forEach(function (b) {
+            if (!b.moved) return;
+            b.left += b.moved.x;
+            b.top += b.moved.y;
+            delete b.moved;
+        });
         return boxes;
+    }
+    // How far a canvas's box is moved from where its place puts it: by its
+    // own and its ancestors' translations and relative offsets (left and
+    // top, else right and bottom the other way), and, placed absolutely, by
+    // the places of the absolutely placed ancestors it is placed in, up to
+    // a fixed one. A translation in percent is of the box's own size.
+    function movement(canvas, style, width, height) {
+        var out = { x: 0, y: 0 };
+        var absolute = style.position === 'absolute' || style.position === 'fixed';
+        for (var n = canvas; n && n.nodeType === 1; n = n.parentNode) {
+            var s = n === canvas ? style : usedStyle(n);
+            var values = s.__values || {};
+            if (s.position === 'relative') {
+                out.x += values.left !== undefined ? values.left : values.right !== undefined ? -values.right : 0;
+                out.y += values.top !== undefined ? values.top : values.bottom !== undefined ? -values.bottom : 0;
+            } else if (n !== canvas && absolute && (s.position === 'absolute' || s.position === 'fixed')) {
+                out.x += values.left || 0;
+                out.y += values.top || 0;
+            }
+            var moved = n === canvas ? translation(s.transform, width, height)
+                : translation(s.transform, values.width || 0, values.height || 0);
+            out.x += moved.x;
+            out.y += moved.y;
+            if (n !== canvas && s.position === 'fixed') break;
+        }
+        return out;
     }
     // The translation of a transform ("translate(-50%, -50%)", a matrix's
     // last two numbers), percentages of the box's own size.
@@ -387,15 +415,18 @@
     // The page's picture ------------------------------------------------------
     // Every canvas CSS shows (in the page, neither it nor an ancestor
     // display: none, not visibility: hidden, inside the window), in CSS's
-    // painting order (z-index on positioned boxes, then the page's order),
-    // at its box with its own background colour, over the page's background
-    // (the root element's, else the body's, as CSS propagates it): the
-    // engine composites them. Worked out again after a frame only when
-    // something that places or shows them may have changed: the tree, the
-    // sheets, the window, or what an inline style or a canvas's size says.
+    // painting order (stacking contexts nested, z-index on positioned boxes,
+    // then the page's order), at its box with its own background colour,
+    // over the page's background (the root element's, else the body's, as
+    // CSS propagates it), the canvases under an element faded by opacity
+    // faded as one picture: the engine composites them. Worked out again
+    // after a frame only when something that places or shows them may have
+    // changed: the tree, the sheets, the window, or what an inline style or
+    // a canvas's size says.
     var layersStale = true, pageLayers = [], watched = [], watchedKey = '';
     var WATCHED = ['display', 'visibility', 'zIndex', 'position', 'left', 'top', 'right', 'bottom', 'width',
-        'height', 'transform', 'margin', 'marginLeft', 'marginTop', 'background', 'backgroundColor', 'pointerEvents'];
+        'height', 'transform', 'margin', 'marginLeft', 'marginTop', 'background', 'backgroundColor', 'pointerEvents',
+        'opacity'];
     onStylesChanged(function () { layersStale = true; });
     function colourOf(text) {
         var rgba = parseColourText(text);
@@ -418,33 +449,120 @@
         }
         return parts.join('|');
     }
+    // How an element takes part in painting: its opacity, whether it is
+    // positioned, its z-index (on a positioned box only) and whether it
+    // makes a stacking context of its own (a positioned box with a
+    // z-index, a fixed or sticky one, one faded or transformed).
+    function paintingOf(element) {
+        var position = computedValue(element, 'position');
+        var positioned = position !== 'static';
+        var z = computedValue(element, 'zIndex');
+        var zIndex = positioned && /^[+-]?\d+$/.test(z) ? parseInt(z, 10) : null;
+        var opacity = parseFloat(computedValue(element, 'opacity'));
+        if (!(opacity >= 0)) opacity = 1;
+        var transform = usedStyle(element).getPropertyValue('transform');
+        return {
+            positioned: positioned, z: zIndex || 0, opacity: opacity,
+            context: zIndex !== null || position === 'fixed' || position === 'sticky' || opacity < 1 ||
+                (transform !== '' && !/^\s*none\s*$/i.test(transform))
+        };
+    }
+    // Where a canvas paints, as a list to compare: at each stacking context
+    // from the root down, the layer of the item it paints in (negative
+    // z-index, blocks in the flow, inline boxes in the flow, positioned at
+    // z-index 0 or auto, positive z-index), the z-index and the item's place
+    // in the page. The item is the outermost stacking context under that
+    // context, else the innermost positioned box (whose content in the flow
+    // it paints), else the canvas in the flow.
+    function paintingKey(canvas, orderOf, painting) {
+        var chain = [];
+        for (var n = canvas; n && n.nodeType === 1 && n.parentNode && n.parentNode.nodeType === 1; n = n.parentNode) {
+            chain.unshift(n);
+        }
+        var key = [];
+        var start = 0;
+        while (start < chain.length) {
+            var item = -1;
+            for (var i = start; i < chain.length; i++) {
+                if (painting(chain[i]).context) { item = i; break; }
+            }
+            var context = item >= 0;
+            if (!context) {
+                for (var k = chain.length - 1; k >= start; k--) {
+                    if (painting(chain[k]).positioned) { item = k; break; }
+                }
+            }
+            if (item < 0) {
+                var block = computedValue(canvas, 'display') === 'block';
+                key.push(block ? 1 : 2, 0, orderOf(canvas));
+                break;
+            }
+            var p = painting(chain[item]);
+            key.push(p.z < 0 ? 0 : p.z > 0 ? 4 : 3, p.z, orderOf(chain[item]));
+            if (!context) break;
+            start = item + 1;
+        }
+        return key;
+    }
+    function compareKeys(a, b) {
+        for (var i = 0; i < a.length && i < b.length; i++) {
+            if (a[i] !== b[i]) return a[i] - b[i];
+        }
+        return a.length - b.length;
+    }
     function layOutPage() {
         var doc = window.document;
         var seen = [];
         function watch(element) { if (element && seen.indexOf(element) < 0) seen.push(element); }
         var entries = [];
         var width = window.innerWidth, height = window.innerHeight;
-        canvasBoxes().forEach(function (b, index) {
+        var paintings = new Map();
+        function painting(element) {
+            var p = paintings.get(element);
+            if (!p) paintings.set(element, p = paintingOf(element));
+            return p;
+        }
+        var order = null;
+        function orderOf(element) {
+            if (!order) {
+                order = new Map();
+                var all = doc.getElementsByTagName('*');
+                for (var i = 0; i < all.length; i++) order.set(all[i], i);
+            }
+            return order.get(element) || 0;
+        }
+        // The elements faded by opacity, each with the one it is in.
+        var groups = [], groupIndex = new Map();
+        function groupOf(canvas) {
+            var faded = [];
+            for (var n = canvas; n && n.nodeType === 1; n = n.parentNode) {
+                if (painting(n).opacity < 1) faded.unshift(n);
+            }
+            var parent = -1;
+            faded.forEach(function (element) {
+                var index = groupIndex.get(element);
+                if (index === undefined) {
+                    index = groups.length / 2;
+                    groupIndex.set(element, index);
+                    groups.push(parent, painting(element).opacity);
+                }
+                parent = index;
+            });
+            return parent;
+        }
+        canvasBoxes().forEach(function (b) {
             var canvas = b.canvas;
             for (var n = canvas; n && n.nodeType === 1; n = n.parentNode) watch(n);
             var box = isScreenCanvas(canvas) ? canvas.getBoundingClientRect() : b;
             if (!(box.width > 0 && box.height > 0) || !isShown(canvas)) return;
             if (box.left >= width || box.top >= height || box.left + box.width <= 0 || box.top + box.height <= 0) return;
-            var positioned = computedValue(canvas, 'position') !== 'static';
-            var z = computedValue(canvas, 'zIndex');
             entries.push({
-                canvas: canvas, box: box, index: index, positioned: positioned,
-                z: positioned && /^[+-]?\d+$/.test(z) ? parseInt(z, 10) : 0,
+                canvas: canvas, box: box, key: paintingKey(canvas, orderOf, painting),
                 background: colourOf(computedValue(canvas, 'backgroundColor')),
                 events: computedValue(canvas, 'pointerEvents') !== 'none'
             });
         });
-        // Negative z-index first, then boxes in the flow, then positioned
-        // ones without a z-index, then positive z-index; the page's order
-        // within each.
-        entries.sort(function (a, b) {
-            return a.z - b.z || (a.positioned ? 1 : 0) - (b.positioned ? 1 : 0) || a.index - b.index;
-        });
+        entries.sort(function (a, b) { return compareKeys(a.key, b.key); });
         var root = doc && doc.documentElement, body = doc && doc.body;
         watch(root);
         watch(body);
@@ -455,9 +573,9 @@
         pageLayers = entries;
         var flat = [];
         entries.forEach(function (e) {
-            flat.push(e.canvas, e.box.left, e.box.top, e.box.width, e.box.height, e.background);
+            flat.push(e.canvas, e.box.left, e.box.top, e.box.width, e.box.height, e.background, groupOf(e.canvas));
         });
-        if (typeof native.setPageLayers === 'function') native.setPageLayers(background, flat);
+        if (typeof native.setPageLayers === 'function') native.setPageLayers(background, flat, groups);
     }
     function updatePageLayers() {
         if (!layersStale && watchedState() === watchedKey) return;

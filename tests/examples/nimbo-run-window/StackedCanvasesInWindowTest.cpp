@@ -11,8 +11,10 @@
 // same presses.
 #include "PageInWindow.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,9 +86,13 @@ protected:
     }
     // Opens the page `file` (beside this test) and waits for Chromium's
     // picture of it at the probes.
-    template <std::size_t N> void expectPicture(const char* file, const Probe (&probes)[N], int slack = 0) {
-        const std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/" + file);
+    // `search` stands for the page's location.search.
+    template <std::size_t N>
+    void expectPicture(const char* file, const Probe (&probes)[N], int slack = 0, const char* search = "") {
+        std::string page = nimbotest::readFile(std::string(MOUSE_RECORDS_DIR) + "/" + file);
         ASSERT_FALSE(page.empty());
+        for (std::size_t at; (at = page.find("location.search")) != std::string::npos;)
+            page.replace(at, 15, std::string("'") + search + "'");
         ASSERT_NO_FATAL_FAILURE(open(page));
         EXPECT_EQ(differences(probes, slack), "");
     }
@@ -158,6 +164,86 @@ const Probe k2d[] = {
 // translucent pixels and backgrounds included.
 TEST_F(StackedCanvasesInWindow, TwoDimensionalCanvasesComposeAsChromiumShowsThem) {
     expectPicture("stacked-2d.html", k2d, 2);
+}
+
+// Chromium's screenshots of opacity-stacking.html (headless, 512 x 320),
+// the same with and without its WebGL canvas but where that shows.
+const Probe kFaded[] = {
+    {"a canvas faded by its opacity", 50, 50, 0x8F2030},
+    {"a faded canvas's picture over its own background, faded as one", 130, 50, 0x109F30},
+    {"its background where its picture is transparent", 190, 50, 0x1020AF},
+    {"the lower canvas of a faded group", 240, 50, 0x8F2030},
+    {"the upper canvas of the group over the lower, faded as one picture", 300, 50, 0x109F30},
+    {"the upper canvas of the group alone", 350, 50, 0x109F30},
+    {"the page's background where the WebGL canvas is left out", 450, 50, 0x204060},
+    {"z-index 100 inside a context of z-index 1", 25, 130, 0xFF0000},
+    {"z-index 2 over z-index 100 of a lower context", 75, 170, 0x00FF00},
+    {"z-index 5 inside a transformed parent", 175, 130, 0xFF0000},
+    {"z-index 1 over the transformed parent's context", 225, 170, 0x00FF00},
+    {"negative z-index", 325, 130, 0xFF0000},
+    {"a positioned canvas before it in the page, over it", 375, 170, 0x00FF00},
+    {"the page's background", 480, 300, 0x204060},
+};
+
+// Opacity and nested stacking contexts as Chromium composes them: 2D
+// canvases alone (composed in memory), then with a faded WebGL canvas that
+// draws straight into the screen (composed by GL, faded groups in
+// framebuffers of their own). Two levels of slack: 50 % of a colour rounds
+// either way.
+TEST_F(StackedCanvasesInWindow, FadedAndNestedStackingContextsComposeAsChromiumShowsThem) {
+    expectPicture("opacity-stacking.html", kFaded, 2);
+}
+
+TEST_F(StackedCanvasesInWindow, FadedGroupsOverAWebGLCanvasComposeAsChromiumShowsThem) {
+    Probe withGL[std::size(kFaded)];
+    std::copy(std::begin(kFaded), std::end(kFaded), withGL);
+    withGL[6] = {"a faded WebGL canvas drawing straight into the screen", 450, 50, 0x8F9F30};
+    expectPicture("opacity-stacking.html", withGL, 2, "?gl");
+}
+
+// Chromium's screenshot of background-only.html (headless, 512 x 320).
+const Probe kBackgroundOnly[] = {
+    {"the body's background", 20, 20, 0x22AA66},
+    {"the background of a canvas with no context yet", 150, 80, 0xCC3333},
+    {"the body's background beside it", 200, 110, 0x22AA66},
+    {"the body's background far off", 480, 300, 0x22AA66},
+};
+
+// The page's background shows before any canvas draws: around and under a
+// canvas whose context is not made yet, and in a page with no canvas.
+TEST_F(StackedCanvasesInWindow, ThePageBackgroundShowsWithNoCanvasDrawn) {
+    expectPicture("background-only.html", kBackgroundOnly);
+}
+
+TEST_F(StackedCanvasesInWindow, ThePageBackgroundShowsInAPageWithNoCanvas) {
+    Probe bare[std::size(kBackgroundOnly)];
+    std::copy(std::begin(kBackgroundOnly), std::end(kBackgroundOnly), bare);
+    bare[1] = {"the body's background where the canvas was", 150, 80, 0x22AA66};
+    expectPicture("background-only.html", bare, 0, "?bare");
+}
+
+// Chromium's screenshot of translated-canvases.html (headless, 512 x 320).
+const Probe kTranslated[] = {
+    {"a canvas in the flow, translated", 100, 40, 0xFF0000},
+    {"a relatively positioned canvas", 250, 70, 0x00FF00},
+    {"a canvas placed absolutely in a translated parent", 210, 260, 0x0000FF},
+    {"a canvas in the flow of a translated parent", 70, 200, 0xFFFF00},
+    {"a canvas in a relatively positioned parent", 400, 144, 0xFF00FF},
+    {"where the flow puts the translated canvas", 10, 10, 0x204060},
+    {"where the flow puts the relatively positioned one", 10, 60, 0x204060},
+    {"where the flow puts the translated parent's canvas", 5, 100, 0x204060},
+};
+
+// Canvases moved by translations and relative offsets, their own and
+// their parents', where they are not placed absolutely.
+TEST_F(StackedCanvasesInWindow, CanvasesMovedWhereTheyAreNotPlacedAbsolutelyShowWhereChromiumShowsThem) {
+    ASSERT_NO_FATAL_FAILURE(expectPicture("translated-canvases.html", kTranslated));
+    // Chromium's boxes of the same canvases.
+    const std::string boxes = "event(boxes c1 50,20 c2 200,50 c3 160,240 c4 20,180 c5 350,124)";
+    bool found = false;
+    for (const auto& line : run.outLines())
+        found = found || line == "host <- " + boxes;
+    EXPECT_TRUE(found) << run.out();
 }
 
 } // namespace
