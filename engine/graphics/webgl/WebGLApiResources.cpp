@@ -292,6 +292,7 @@ void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage)
         error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
         return;
     }
+    LazyBinding lazy(*this, target);
     glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, usage);
 }
 
@@ -304,6 +305,7 @@ void WebGLRenderingContext::bufferData(GLenum target, const void* data, std::siz
         error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
         return;
     }
+    LazyBinding lazy(*this, target);
     glBufferData(target, static_cast<GLsizeiptr>(byteLength), data, usage);
 }
 
@@ -325,6 +327,7 @@ void WebGLRenderingContext::bufferSubData(GLenum target, GLintptr offset, const 
     }
     if (!data)
         return;
+    LazyBinding lazy(*this, target);
     glBufferSubData(target, offset, static_cast<GLsizeiptr>(byteLength), data);
 }
 
@@ -484,19 +487,24 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
     makeCurrent();
     if (depthPixelsRefused("texImage2D", format))
         return;
+    // WebGL 2 decodes pictures in the WebGL 1 format that gives its sized one.
+    const GLenum pictureFormat =
+        version() >= 2 ? pictureFormatOf("texImage2D", internalFormat, format, type) : format;
+    if (pictureFormat == 0)
+        return;
     if (!image || !image->isLoaded()) {
         // A texture exists at once and is filled when the image has loaded.
         WebGLTexture* texture = checkTexImage("texImage2D", target, level,
                                               static_cast<GLenum>(internalFormat), 1, 1, 0, format, type);
         if (!texture)
             return;
-        const std::uint32_t zero = 0;
+        const std::uint32_t zero[4] = {0, 0, 0, 0}; // the largest texel
         glTexImage2D(target, level, driverInternalFormat(internalFormat, type), 1, 1, 0,
-                     ImageCodec::pixelLayout(format), type, &zero);
-        texture->setLevel(target, level, {format, type, 1, 1});
+                     ImageCodec::pixelLayout(format), type, zero);
+        texture->setLevel(target, level, {static_cast<GLenum>(internalFormat), type, 1, 1});
         return;
     }
-    if (static_cast<GLenum>(internalFormat) != format) {
+    if (version() < 2 && static_cast<GLenum>(internalFormat) != format) {
         error("texImage2D", "GL_INVALID_ENUM", "format must be the same as internalformat");
         return;
     }
@@ -504,7 +512,7 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         type == GL_UNSIGNED_BYTE || floatTypeEnabled(type) ||
         (type == GL_UNSIGNED_SHORT_5_6_5 && format == GL_RGB) ||
         ((type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1) && format == GL_RGBA);
-    if (!typeMatches) {
+    if (version() < 2 && !typeMatches) {
         error("texImage2D", "GL_INVALID_ENUM", "type must be matched with format");
         return;
     }
@@ -517,9 +525,10 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         Logger::log(LOG_ERROR, "WebGL.texImage2D: no image cache to upload image %u", image->getId());
         return;
     }
-    cache->uploadImage(target, level, static_cast<GLenum>(internalFormat), type, image,
-                       unpackPremultiplyAlpha, unpackFlipY);
-    texture->setLevel(target, level, {format, type, image->getWidth(), image->getHeight()});
+    cache->uploadImage(target, level, version() >= 2 ? pictureFormat : static_cast<GLenum>(internalFormat),
+                       type, image, unpackPremultiplyAlpha, unpackFlipY);
+    texture->setLevel(target, level,
+                      {static_cast<GLenum>(internalFormat), type, image->getWidth(), image->getHeight()});
 }
 
 void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, GLint xoffset, GLint yoffset,
@@ -531,7 +540,16 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
         error("texSubImage2D", "GL_INVALID_VALUE", "no image data");
         return;
     }
-    const int components = Image::componentsForFormat(format);
+    GLenum pictureFormat = format;
+    if (version() >= 2) {
+        const WebGLTexture* bound = boundTexture(target);
+        const WebGLTexture::Level* info = bound ? bound->levelOf(target, level) : nullptr;
+        pictureFormat = pictureFormatOf("texSubImage2D", info ? static_cast<GLint>(info->internalFormat) : 0,
+                                        format, type);
+        if (pictureFormat == 0)
+            return;
+    }
+    const int components = Image::componentsForFormat(pictureFormat);
     const bool premultiply = unpackPremultiplyAlpha;
     int width = 0, height = 0;
     std::unique_ptr<std::uint8_t, PixelsFreer> pixels;
@@ -614,7 +632,7 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
     }
     WebGLTexture* bound = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat),
                                         width, height, 0, format, type);
-    if (!bound)
+    if (!bound || pictureFormatOf("texImage2D", internalFormat, format, type) == 0)
         return;
     RenderingContext* source = canvas ? canvas->renderingContext() : nullptr;
     if (source) {
@@ -623,7 +641,7 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
                 glTexImage2D(target, level, driverInternalFormat(internalFormat, type), width, height, 0,
                              ImageCodec::pixelLayout(format), type, pixels.get());
             });
-            bound->setLevel(target, level, {format, type, width, height});
+            bound->setLevel(target, level, {static_cast<GLenum>(internalFormat), type, width, height});
             forgetFileSource(runtime_, target, level);
             return;
         }
@@ -631,12 +649,12 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
         const GLuint texture =
             GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
         source->copyToTexture(texture, target, level, static_cast<GLenum>(internalFormat));
-        bound->setLevel(target, level, {format, type, width, height});
+        bound->setLevel(target, level, {static_cast<GLenum>(internalFormat), type, width, height});
         forgetFileSource(runtime_, target, level);
         return;
     }
     texImage2D(target, level, internalFormat, width, height, 0, format, type, nullptr);
-    bound->setLevel(target, level, {format, type, width, height});
+    bound->setLevel(target, level, {static_cast<GLenum>(internalFormat), type, width, height});
     forgetFileSource(runtime_, target, level);
 }
 

@@ -31,6 +31,14 @@ void WebGLVertexArrayObject::createJSObject(JSContextRef ctx) {
     makeJSObject(ctx, WebGLClasses::vertexArray, this);
 }
 
+WebGLSampler::~WebGLSampler() {
+    if (name_)
+        GLStateCache::deleteSampler(name_);
+}
+void WebGLSampler::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::sampler, this);
+}
+
 WebGLFramebuffer::~WebGLFramebuffer() {
     if (name_)
         GLStateCache::deleteFramebuffer(name_);

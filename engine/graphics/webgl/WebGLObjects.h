@@ -92,6 +92,14 @@ private:
     WebGLRenderingContext* owner_;
 };
 
+// A sampler object (WebGL 2), shared in the GL share group as textures are.
+class WebGLSampler : public WebGLObject {
+public:
+    explicit WebGLSampler(GLuint name) : WebGLObject(name) {}
+    ~WebGLSampler() override;
+    void createJSObject(JSContextRef ctx) override;
+};
+
 class WebGLFramebuffer : public WebGLObject {
 public:
     explicit WebGLFramebuffer(GLuint name) : WebGLObject(name) {}
@@ -282,6 +290,8 @@ public:
         GLenum type = 0;
         GLsizei width = 0;
         GLsizei height = 0;
+        // Layers of a 3D or 2D array texture's level (1 for the others).
+        GLsizei depth = 1;
     };
     // Null for a level never given; `target` is TEXTURE_2D or a cube face.
     const Level* levelOf(GLenum target, GLint level) const;
@@ -290,6 +300,9 @@ public:
     void fillMipmaps();
     // The target of the first bind, kept for life (0 before it).
     GLenum bindTarget = 0;
+    // Given storage by texStorage2D/3D: its levels are defined for life.
+    bool immutable = false;
+    GLint immutableLevels = 0;
     // Sampling parameters as last set.
     GLenum minFilter = GL_NEAREST_MIPMAP_LINEAR;
     GLenum magFilter = GL_LINEAR;
