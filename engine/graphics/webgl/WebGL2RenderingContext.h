@@ -102,6 +102,33 @@ public:
     // cannot give it (INVALID_OPERATION is recorded then).
     GLenum pictureFormatOf(const char* op, GLint internalFormat, GLenum format, GLenum type) override;
 
+    // --- framebuffers ---------------------------------------------------------------------------
+    void blitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,
+                         GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter);
+    // Sized colour, depth and stencil formats; samples up to the format's
+    // most (integer formats none). renderbufferStorage is this with 0.
+    void renderbufferStorageMultisample(GLenum target, GLsizei samples, GLenum internalFormat, GLsizei width,
+                                        GLsizei height);
+    // SAMPLES of a renderbuffer format: the counts it takes, most first.
+    WebGLValue getInternalformatParameter(GLenum target, GLenum internalFormat, GLenum pname);
+    void framebufferTextureLayer(GLenum target, GLenum attachment, WebGLTexture* texture, GLint level,
+                                 GLint layer);
+    void readBuffer(GLenum source);
+    // One draw buffer (COLOR, with its index) or the depth and stencil
+    // buffers, in the kind of values they hold (INVALID_OPERATION for
+    // another); `count` values given.
+    void clearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* values, std::size_t count);
+    void clearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* values, std::size_t count);
+    void clearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint* values, std::size_t count);
+    void clearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil);
+    // Read-back into a view, or (view null) into the pixel pack buffer at
+    // `offset`, with the pack settings; only pixels inside the read
+    // framebuffer are written.
+    bool readPixels2(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                     const WebGLArrayView* view, GLintptr offset);
+    // The buffer bound to a target of WebGL 2's (null when none or no such target).
+    WebGLBuffer* boundBufferOf(GLenum target);
+
     // --- samplers -------------------------------------------------------------------------------
     WebGLSampler* createSampler();
     void deleteSampler(WebGLSampler* sampler);
@@ -119,6 +146,11 @@ public:
                                    GLsizei width, GLsizei height, GLenum format, GLenum type) override;
     GLenum framebufferStatus(bool askGL) override;
     bool pixelStore(GLenum pname, GLint param) override;
+    bool bindFramebufferTarget(GLenum target, WebGLFramebuffer* framebuffer) override;
+    bool renderbufferStorageRules(GLenum target, GLenum internalFormat, GLsizei width,
+                                  GLsizei height) override;
+    GLenum enterFramebufferTarget(GLenum target) override;
+    void leaveFramebufferTarget() override;
     bool parameter2(GLenum pname, WebGLValue& out) override;
     bool bindBufferTarget(GLenum target, WebGLBuffer* buffer) override;
     bool generateMipmapRules(GLenum target) override;
@@ -163,6 +195,13 @@ private:
     // last pixel (`needed`), and from one row and image to the next.
     bool unpackedBytes(const Upload& u, std::uint64_t& needed, std::uint64_t& rowStride,
                        std::uint64_t& imageStride);
+    WebGLFramebuffer* framebufferFor(GLenum target) const;
+    bool clearBufferAllowed(const char* op, GLenum buffer, GLint drawbuffer, char kind, std::size_t values);
+    ObjectRef<WebGLFramebuffer> readFramebuffer_;
+    // The draw framebuffer while a WebGL 1 call acts on the read one.
+    ObjectRef<WebGLFramebuffer> drawWhileReading_;
+    bool reading_ = false;
+    GLenum defaultReadBuffer_ = GL_BACK;
     PixelStore unpack_, pack_;
     ObjectRef<WebGLBuffer> unpackBuffer_, packBuffer_;
     // COPY_READ, COPY_WRITE, UNIFORM and TRANSFORM_FEEDBACK buffers (bound

@@ -350,8 +350,9 @@ void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view,
         error(u.op, "GL_INVALID_VALUE", "no image data");
         return;
     }
+    // The unpack settings bind only uploads that read pixels.
     std::uint64_t needed = 0, rowStride = 0, imageStride = 0;
-    if (!unpackedBytes(u, needed, rowStride, imageStride))
+    if (withPixels && !unpackedBytes(u, needed, rowStride, imageStride))
         return;
     const std::size_t pixel = webgl2PixelBytes(u.format, u.type);
     if (static_cast<std::uint64_t>(u.width) * static_cast<std::uint64_t>(u.height) *
@@ -1119,6 +1120,12 @@ bool WebGL2RenderingContext::parameter2(GLenum pname, WebGLValue& out) {
         out = WebGLValue::object(
             boundTexture3D(pname == GL_TEXTURE_BINDING_3D ? GL_TEXTURE_3D : GL_TEXTURE_2D_ARRAY));
         return true;
+    case GL_READ_FRAMEBUFFER_BINDING:
+        out = WebGLValue::object(readFramebuffer_.get());
+        return true;
+    case GL_READ_BUFFER:
+        out = WebGLValue::number(readFramebuffer_ ? readFramebuffer_->readBuffer : defaultReadBuffer_);
+        return true;
     case GL_SAMPLER_BINDING: {
         const GLStateCache* record = GLStateCache::current();
         const auto unit = static_cast<std::size_t>(record ? record->activeUnit() : 0);
@@ -1137,6 +1144,9 @@ void WebGL2RenderingContext::adoptGLState(GLStateCache* record) {
             GLStateCache::bindSampler(static_cast<GLuint>(unit), samplers_[unit]->name());
     if (discardsPrimitives)
         GLStateCache::setRasterizerDiscard(true);
+    if (readFramebuffer_.get() != boundFramebuffer.get())
+        GLStateCache::bindFramebuffer(GL_READ_FRAMEBUFFER,
+                                      readFramebuffer_ ? readFramebuffer_->name() : defaultFramebuffer());
 }
 
 // --- framebuffers -----------------------------------------------------------------------------
@@ -1165,7 +1175,8 @@ GLenum WebGL2RenderingContext::framebufferStatus(bool askGL) {
         for (std::size_t b = a + 1; b < points.size(); ++b)
             if (fb->attached(points[a]) == fb->attached(points[b]) &&
                 fb->attachedTexTarget(points[a]) == fb->attachedTexTarget(points[b]) &&
-                fb->attachedLevel(points[a]) == fb->attachedLevel(points[b]))
+                fb->attachedLevel(points[a]) == fb->attachedLevel(points[b]) &&
+                fb->attachedLayer(points[a]) == fb->attachedLayer(points[b]))
                 return GL_FRAMEBUFFER_UNSUPPORTED;
     // Images of unlike sizes: WebGL takes none, where GL ES 3 draws into
     // their common part.

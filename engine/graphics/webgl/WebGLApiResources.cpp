@@ -37,6 +37,11 @@ namespace {
 bool usageRefused(WebGLRenderingContext& gl, GLenum usage) {
     if (usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW)
         return false;
+    // WebGL 2 reads buffers back and copies between them.
+    if (gl.version() >= 2 &&
+        (usage == GL_STREAM_READ || usage == GL_STREAM_COPY || usage == GL_STATIC_READ ||
+         usage == GL_STATIC_COPY || usage == GL_DYNAMIC_READ || usage == GL_DYNAMIC_COPY))
+        return false;
     gl.error("bufferData", "GL_INVALID_ENUM", "invalid usage");
     return true;
 }
@@ -903,6 +908,8 @@ void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint 
 
 GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
     makeCurrent();
+    const FramebufferTarget scoped(*this, target);
+    target = scoped.target();
     if (target != GL_FRAMEBUFFER) {
         error("checkFramebufferStatus", "GL_INVALID_ENUM", "invalid target");
         return 0;
@@ -936,6 +943,8 @@ void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attach
                                                     GLenum renderbufferTarget,
                                                     WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
+    const FramebufferTarget scoped(*this, target);
+    target = scoped.target();
     if (target != GL_FRAMEBUFFER || (!isColorAttachment(attachment) && !isDepthStencilPoint(attachment)) ||
         renderbufferTarget != GL_RENDERBUFFER) {
         error("framebufferRenderbuffer", "GL_INVALID_ENUM",
@@ -1069,6 +1078,8 @@ void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum at
 void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget,
                                                  WebGLTexture* texture, GLint level) {
     makeCurrent();
+    const FramebufferTarget scoped(*this, target);
+    target = scoped.target();
     if (target != GL_FRAMEBUFFER || (!isColorAttachment(attachment) && !isDepthStencilPoint(attachment)) ||
         (texTarget != GL_TEXTURE_2D &&
          (texTarget < GL_TEXTURE_CUBE_MAP_POSITIVE_X || texTarget > GL_TEXTURE_CUBE_MAP_NEGATIVE_Z))) {
@@ -1110,6 +1121,8 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
 WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment,
                                                                     GLenum pname) {
     makeCurrent();
+    const FramebufferTarget scoped(*this, target);
+    target = scoped.target();
     const char* op = "getFramebufferAttachmentParameter";
     if (target != GL_FRAMEBUFFER || (!isColorAttachment(attachment) && !isDepthStencilPoint(attachment))) {
         error(op, "GL_INVALID_ENUM", "invalid target or attachment");
@@ -1177,6 +1190,8 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
 void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width,
                                                 GLsizei height) {
     makeCurrent();
+    if (renderbufferStorageRules(target, internalFormat, width, height))
+        return;
     if (target != GL_RENDERBUFFER) {
         error("renderbufferStorage", "GL_INVALID_ENUM", "invalid target");
         return;

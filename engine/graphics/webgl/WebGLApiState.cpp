@@ -174,6 +174,8 @@ void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
 
 void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* framebuffer) {
     makeCurrent();
+    if (bindFramebufferTarget(target, framebuffer))
+        return;
     if (target != GL_FRAMEBUFFER) {
         error("bindFramebuffer", "GL_INVALID_ENUM", "invalid target");
         return;

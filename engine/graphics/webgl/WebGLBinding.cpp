@@ -953,10 +953,104 @@ JSValueRef getSamplerParameter(JSContextRef ctx, GL2* gl, const Args& a) {
     return valueToScript(ctx, gl->getSamplerParameter(a.required<WebGLSampler>(0), a.e(1)));
 }
 
+JSValueRef blitFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->blitFramebuffer(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.u(8), a.e(9));
+    return undefined(ctx);
+}
+JSValueRef renderbufferStorageMultisample(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->renderbufferStorageMultisample(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4));
+    return undefined(ctx);
+}
+JSValueRef getInternalformatParameter(JSContextRef ctx, GL2* gl, const Args& a) {
+    return valueToScript(ctx, gl->getInternalformatParameter(a.e(0), a.e(1), a.e(2)));
+}
+JSValueRef framebufferTextureLayer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->framebufferTextureLayer(a.e(0), a.e(1), a.optional<WebGLTexture>(2), a.i(3), a.i(4));
+    return undefined(ctx);
+}
+JSValueRef readBuffer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->readBuffer(a.e(0));
+    return undefined(ctx);
+}
+// clearBuffer[fiu]v(buffer, drawbuffer, values, srcOffset): the values from
+// the list's element srcOffset on.
+template <class T, JSTypedArrayType Kind>
+std::vector<T> clearValues(JSContextRef ctx, const Args& a, GL2* gl, const char* op, bool& ok) {
+    a.needList(2);
+    const ScriptValue list(ctx, a.at(2));
+    const double length = JSUtil::toNumber(ctx, list.getProperty("length").value);
+    const GLintptr offset = a.count() > 3 ? a.ptr(3) : 0;
+    std::vector<T> values;
+    ok = length >= 0 && offset >= 0 && static_cast<double>(offset) <= length;
+    if (!ok) {
+        gl->makeCurrent();
+        gl->error(op, "GL_INVALID_VALUE", "the source offset runs past the list's end");
+        return values;
+    }
+    for (double i = static_cast<double>(offset); i < length && values.size() < 4; ++i) {
+        const double v = JSUtil::toNumber(ctx, list.getAt(static_cast<unsigned>(i)).value);
+        if constexpr (Kind == kJSTypedArrayTypeFloat32Array)
+            values.push_back(static_cast<T>(v));
+        else
+            values.push_back(static_cast<T>(static_cast<std::int64_t>(std::isfinite(v) ? v : 0)));
+    }
+    return values;
+}
+JSValueRef clearBufferfv(JSContextRef ctx, GL2* gl, const Args& a) {
+    bool ok = false;
+    auto v = clearValues<GLfloat, kJSTypedArrayTypeFloat32Array>(ctx, a, gl, "clearBufferfv", ok);
+    if (ok)
+        gl->clearBufferfv(a.e(0), a.i(1), v.data(), v.size());
+    return undefined(ctx);
+}
+JSValueRef clearBufferiv(JSContextRef ctx, GL2* gl, const Args& a) {
+    bool ok = false;
+    auto v = clearValues<GLint, kJSTypedArrayTypeInt32Array>(ctx, a, gl, "clearBufferiv", ok);
+    if (ok)
+        gl->clearBufferiv(a.e(0), a.i(1), v.data(), v.size());
+    return undefined(ctx);
+}
+JSValueRef clearBufferuiv(JSContextRef ctx, GL2* gl, const Args& a) {
+    bool ok = false;
+    auto v = clearValues<GLuint, kJSTypedArrayTypeUint32Array>(ctx, a, gl, "clearBufferuiv", ok);
+    if (ok)
+        gl->clearBufferuiv(a.e(0), a.i(1), v.data(), v.size());
+    return undefined(ctx);
+}
+JSValueRef clearBufferfi(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->clearBufferfi(a.e(0), a.i(1), a.f(2), a.i(3));
+    return undefined(ctx);
+}
+// readPixels(x, y, width, height, format, type, view or offset); the
+// engine's script cuts a view at WebGL 2's destination offset.
+JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() < 7)
+        throw WrongArgument{"readPixels takes 7 arguments"};
+    if (isNumber(ctx, a, 6)) {
+        gl->readPixels2(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), nullptr, a.ptr(6));
+        return undefined(ctx);
+    }
+    const WebGLArrayView view = a.view(6);
+    if (view.isNull())
+        throw WrongArgument{"the destination is no ArrayBufferView"};
+    gl->readPixels2(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), &view, 0);
+    return undefined(ctx);
+}
+
 // WebGL 2's own calls that the command table does not type.
 const JSStaticFunction kIrregularFunctions2[] = {
     {"drawBuffers", call2<on2<drawBuffers>>, kFn},
     {"texImage3D", call2<texImage3D>, kFn},
+    {"blitFramebuffer", call2<blitFramebuffer>, kFn},
+    {"renderbufferStorageMultisample", call2<renderbufferStorageMultisample>, kFn},
+    {"getInternalformatParameter", call2<getInternalformatParameter>, kFn},
+    {"framebufferTextureLayer", call2<framebufferTextureLayer>, kFn},
+    {"readBuffer", call2<readBuffer>, kFn},
+    {"clearBufferfv", call2<clearBufferfv>, kFn},
+    {"clearBufferiv", call2<clearBufferiv>, kFn},
+    {"clearBufferuiv", call2<clearBufferuiv>, kFn},
+    {"clearBufferfi", call2<clearBufferfi>, kFn},
+    {"readPixels", call2<readPixels2>, kFn},
     {"texSubImage3D", call2<texSubImage3D>, kFn},
     {"texStorage2D", call2<texStorage2D>, kFn},
     {"texStorage3D", call2<texStorage3D>, kFn},

@@ -109,12 +109,17 @@ public:
     // The object attached at each attachment point (getFramebufferAttachment-
     // Parameter answers it); null detaches. A texture is attached with its
     // face (or TEXTURE_2D) and level.
-    void attach(GLenum attachment, WebGLObject* object, GLenum texTarget = 0, GLint level = 0);
+    void attach(GLenum attachment, WebGLObject* object, GLenum texTarget = 0, GLint level = 0,
+                GLint layer = 0);
     WebGLObject* attached(GLenum attachment) const;
     // The face or TEXTURE_2D a texture is attached with (0 when none is).
     GLenum attachedTexTarget(GLenum attachment) const;
     // The level a texture is attached with (0 when none is).
     GLint attachedLevel(GLenum attachment) const;
+    // The layer of a 3D or 2D array texture attached (WebGL 2), else 0.
+    GLint attachedLayer(GLenum attachment) const;
+    // Where read-back and blits read (WebGL 2's readBuffer).
+    GLenum readBuffer = GL_COLOR_ATTACHMENT0;
     // Deleting an object detaches it from the framebuffer bound then.
     void detach(const WebGLObject* object);
     // Where fragment output i goes (WEBGL_draw_buffers): COLOR_ATTACHMENTi or
@@ -130,6 +135,7 @@ private:
         ObjectRef<WebGLObject> object;
         GLenum texTarget;
         GLint level;
+        GLint layer;
     };
     std::vector<Attachment> attachments_;
 };

@@ -241,6 +241,32 @@ public:
     virtual bool generateMipmapRules(GLenum) {
         return false;
     }
+    virtual bool bindFramebufferTarget(GLenum, WebGLFramebuffer*) {
+        return false;
+    }
+    virtual bool renderbufferStorageRules(GLenum, GLenum, GLsizei, GLsizei) {
+        return false;
+    }
+    // READ_FRAMEBUFFER and DRAW_FRAMEBUFFER (WebGL 2) as WebGL 1's calls
+    // take them: while it lives, the framebuffer the target names is the
+    // bound one and `target()` is FRAMEBUFFER.
+    virtual GLenum enterFramebufferTarget(GLenum target) {
+        return target;
+    }
+    virtual void leaveFramebufferTarget() {}
+    class FramebufferTarget {
+    public:
+        FramebufferTarget(WebGLRenderingContext& gl, GLenum target)
+            : gl_(gl), target_(gl.enterFramebufferTarget(target)) {}
+        ~FramebufferTarget() { gl_.leaveFramebufferTarget(); }
+        FramebufferTarget(const FramebufferTarget&) = delete;
+        FramebufferTarget& operator=(const FramebufferTarget&) = delete;
+        GLenum target() const { return target_; }
+
+    private:
+        WebGLRenderingContext& gl_;
+        GLenum target_;
+    };
     virtual bool textureParameterRules(const char*, GLenum, GLenum, GLint, bool&) {
         return false;
     }

@@ -6,6 +6,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/graphics/webgl/WebGLTestFixture.h"
@@ -507,7 +508,152 @@ TEST_F(WebGL2Test, WhatThePageLeavesBoundStaysOutOfTheEnginesDrawing) {
     gl_->pixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     gl2.texImage2DOffset(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+
+    // A read framebuffer of its own and a pack buffer: the engine draws
+    // into the screen and reads it into memory; the page reads its own.
+    Owned<WebGLFramebuffer> reader(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, reader.get());
+    gl_->framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pageTexture.get(), 0);
+    Owned<WebGLBuffer> pack(gl_->newBuffer());
+    gl_->bindBuffer(GL_PIXEL_PACK_BUFFER, pack.get());
+    gl_->bufferData(GL_PIXEL_PACK_BUFFER, 4.0, GL_STREAM_READ);
+    screen_->presentDrawingBuffer();
+    GLint readBound = -1, drawBound = -1;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBound);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBound);
+    EXPECT_EQ(static_cast<GLuint>(readBound), reader->name());
+    EXPECT_EQ(static_cast<GLuint>(drawBound), screen_->getDefaultFramebuffer());
+    GLStateCache::bindFramebuffer(GL_READ_FRAMEBUFFER, screen_->getDefaultFramebuffer());
+    std::memset(shown, 0, sizeof shown);
+    glReadPixels(40, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    GLStateCache::bindFramebuffer(GL_READ_FRAMEBUFFER, reader->name());
+    EXPECT_EQ(Pixels(shown, shown + 4), rgba(0, 255, 0, 255)) << "the engine's picture on the screen";
+    EXPECT_TRUE(gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0));
+    std::uint8_t packed[4] = {};
+    gl2.getBufferSubData(GL_PIXEL_PACK_BUFFER, 0, WebGLArrayView(packed, 4), 0, 0);
+    EXPECT_EQ(Pixels(packed, packed + 4), rgba(255, 0, 0, 255)) << "the page's own read framebuffer";
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
     GLStateCache::deleteTexture(engineTexture);
+}
+
+TEST_F(WebGL2Test, BlitsResolveSamplesAndClearsFillOneBufferInItsKind) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    const WebGLValue counts = gl2.getInternalformatParameter(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES);
+    ASSERT_FALSE(counts.ints().empty()) << "the GL offers multisampled RGBA8";
+    const std::int32_t samples = counts.ints()[0];
+    EXPECT_GT(samples, 1);
+    EXPECT_TRUE(gl2.getInternalformatParameter(GL_RENDERBUFFER, GL_RGBA32UI, GL_SAMPLES).ints().empty());
+
+    // A multisampled colour buffer cleared blue, resolved into a texture.
+    Owned<WebGLRenderbuffer> rb(gl_->newRenderbuffer());
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, rb.get());
+    gl2.renderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, 4, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.renderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA32UI, 4, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "integers take no samples";
+    gl2.renderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, 4, 4);
+    Owned<WebGLFramebuffer> many(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, many.get());
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb.get());
+    const GLfloat blue[4] = {0, 0, 1, 1};
+    gl2.clearBufferfv(GL_COLOR, 0, blue, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    Owned<WebGLTexture> resolved(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, resolved.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+    Owned<WebGLFramebuffer> one(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_DRAW_FRAMEBUFFER, one.get());
+    gl_->framebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolved.get(), 0);
+    EXPECT_EQ(gl_->getParameter(GL_READ_FRAMEBUFFER_BINDING).objectValue(), many.get());
+    EXPECT_EQ(gl_->getParameter(GL_FRAMEBUFFER_BINDING).objectValue(), one.get());
+    gl2.blitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.blitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, GL_DEPTH_BUFFER_BIT, GL_LINEAR);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl2.blitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, 0x10, GL_NEAREST);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, one.get());
+    EXPECT_EQ(pixel(3, 3), rgba(0, 0, 255, 255));
+
+    // An unsigned integer colour buffer: cleared and read as unsigned
+    // integers, never as floats or bytes.
+    Owned<WebGLTexture> integers(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, integers.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 1, GL_RGBA32UI, 2, 2);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, integers.get(), 0);
+    const GLuint values[4] = {1, 2, 3, 4000000000u};
+    gl2.clearBufferuiv(GL_COLOR, 0, values, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.clearBufferfv(GL_COLOR, 0, blue, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl2.clearBufferuiv(GL_COLOR, 0, values, 3);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "four values for a colour";
+    std::uint32_t read[4] = {};
+    const WebGLArrayView readView(read, sizeof read, NV_UINT32);
+    EXPECT_TRUE(gl2.readPixels2(1, 1, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT, &readView, 0));
+    EXPECT_EQ(std::vector<std::uint32_t>(read, read + 4), std::vector<std::uint32_t>(values, values + 4));
+    std::uint8_t bytes[4] = {};
+    const WebGLArrayView byteView(bytes, 4);
+    gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &byteView, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+}
+
+TEST_F(WebGL2Test, ReadBackTakesThePackSettingsAndBuffersAndLayersAttach) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    // Two layers of a 2D array, the second cleared green through its own
+    // attachment and read from its colour point 1.
+    Owned<WebGLTexture> layers(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D_ARRAY, layers.get());
+    gl2.texStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, 2, 2, 2);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl2.framebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, layers.get(), 0, 1);
+    gl2.framebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, layers.get(), 0, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.framebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, layers.get(), 0, 1 << 20);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    gl_->drawBuffers({GL_NONE, GL_COLOR_ATTACHMENT1});
+    const GLfloat green[4] = {0, 1, 0, 1};
+    gl2.clearBufferfv(GL_COLOR, 1, green, 4);
+    gl2.readBuffer(GL_COLOR_ATTACHMENT1);
+    EXPECT_EQ(gl_->getParameter(GL_READ_BUFFER).toNumber(), GL_COLOR_ATTACHMENT1);
+    gl2.readBuffer(GL_BACK);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "a framebuffer object has no BACK";
+
+    // Pack settings: row length 3, one pixel skipped; pixels outside the
+    // framebuffer are left as they were.
+    std::uint8_t out[24];
+    std::memset(out, 7, sizeof out);
+    gl_->pixelStorei(GL_PACK_ROW_LENGTH, 3);
+    gl_->pixelStorei(GL_PACK_SKIP_PIXELS, 1);
+    const WebGLArrayView view(out, sizeof out);
+    EXPECT_TRUE(gl2.readPixels2(1, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, &view, 0));
+    const std::uint8_t g[4] = {0, 255, 0, 255}, seven[4] = {7, 7, 7, 7};
+    EXPECT_EQ(0, std::memcmp(out + 0, seven, 4)) << "skipped";
+    EXPECT_EQ(0, std::memcmp(out + 4, g, 4));
+    EXPECT_EQ(0, std::memcmp(out + 8, seven, 4)) << "x 2 is outside";
+    EXPECT_EQ(0, std::memcmp(out + 16, g, 4)) << "the second row, 3 pixels on";
+    gl_->pixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl_->pixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    GLint glRowLength = -1;
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &glRowLength);
+    EXPECT_EQ(glRowLength, 0);
+
+    // Into a pack buffer at an offset, read back from it.
+    Owned<WebGLBuffer> pack(gl_->newBuffer());
+    gl_->bindBuffer(GL_PIXEL_PACK_BUFFER, pack.get());
+    gl_->bufferData(GL_PIXEL_PACK_BUFFER, 12.0, GL_STREAM_READ);
+    EXPECT_TRUE(gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 8));
+    gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 12);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "past the buffer's end";
+    gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &view, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "a view while a pack buffer is bound";
+    std::uint8_t back[4] = {};
+    gl2.getBufferSubData(GL_PIXEL_PACK_BUFFER, 8, WebGLArrayView(back, 4), 0, 0);
+    EXPECT_EQ(0, std::memcmp(back, g, 4));
+    GLint glPackBuffer = -1;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &glPackBuffer);
+    EXPECT_EQ(glPackBuffer, 0) << "bound on GL only while a read-back writes it";
 }
 
 } // namespace
