@@ -566,4 +566,48 @@ WebGLBuffer* WebGL2RenderingContext::boundBufferOf(GLenum target) {
     }
 }
 
+void WebGL2RenderingContext::copyBufferSubData(GLenum readTarget, GLenum writeTarget, GLintptr readOffset,
+                                               GLintptr writeOffset, GLsizeiptr size) {
+    makeCurrent();
+    const char* op = "copyBufferSubData";
+    const auto known = [](GLenum t) {
+        return t == GL_ARRAY_BUFFER || t == GL_ELEMENT_ARRAY_BUFFER || t == GL_PIXEL_PACK_BUFFER ||
+               t == GL_PIXEL_UNPACK_BUFFER || t == GL_COPY_READ_BUFFER || t == GL_COPY_WRITE_BUFFER ||
+               t == GL_UNIFORM_BUFFER || t == GL_TRANSFORM_FEEDBACK_BUFFER;
+    };
+    if (!known(readTarget) || !known(writeTarget)) {
+        error(op, "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
+    WebGLBuffer* from = boundBufferOf(readTarget);
+    WebGLBuffer* to = boundBufferOf(writeTarget);
+    if (!from || !to || from->name() == 0 || to->name() == 0) {
+        error(op, "GL_INVALID_OPERATION", "no buffer bound to a target");
+        return;
+    }
+    if ((from->target() == GL_ELEMENT_ARRAY_BUFFER) != (to->target() == GL_ELEMENT_ARRAY_BUFFER)) {
+        error(op, "GL_INVALID_OPERATION", "index data goes only between index buffers");
+        return;
+    }
+    if (readOffset < 0 || writeOffset < 0 || size < 0) {
+        error(op, "GL_INVALID_VALUE", "negative offset or size");
+        return;
+    }
+    const LazyBinding lazyRead(*this, readTarget);
+    const LazyBinding lazyWrite(*this, writeTarget);
+    GLint64 readSize = 0, writeSize = 0;
+    glGetBufferParameteri64v(readTarget, GL_BUFFER_SIZE, &readSize);
+    glGetBufferParameteri64v(writeTarget, GL_BUFFER_SIZE, &writeSize);
+    if (readOffset + size > readSize || writeOffset + size > writeSize) {
+        error(op, "GL_INVALID_VALUE", "a range runs past its buffer's end");
+        return;
+    }
+    if (from == to && readOffset < writeOffset + size && writeOffset < readOffset + size) {
+        error(op, "GL_INVALID_VALUE", "the ranges overlap in one buffer");
+        return;
+    }
+    if (size > 0)
+        glCopyBufferSubData(readTarget, writeTarget, readOffset, writeOffset, size);
+}
+
 } // namespace nimbo

@@ -126,6 +126,12 @@ public:
     // framebuffer are written.
     bool readPixels2(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                      const WebGLArrayView* view, GLintptr offset);
+    // Bytes from the buffer bound to `readTarget` into the one bound to
+    // `writeTarget`: both bound (INVALID_OPERATION), ranges inside both and
+    // not overlapping in one buffer (INVALID_VALUE), index data only into
+    // and from index buffers (INVALID_OPERATION).
+    void copyBufferSubData(GLenum readTarget, GLenum writeTarget, GLintptr readOffset, GLintptr writeOffset,
+                           GLsizeiptr size);
     // The buffer bound to a target of WebGL 2's (null when none or no such target).
     WebGLBuffer* boundBufferOf(GLenum target);
 

@@ -953,6 +953,10 @@ JSValueRef getSamplerParameter(JSContextRef ctx, GL2* gl, const Args& a) {
     return valueToScript(ctx, gl->getSamplerParameter(a.required<WebGLSampler>(0), a.e(1)));
 }
 
+JSValueRef copyBufferSubData(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->copyBufferSubData(a.e(0), a.e(1), a.ptr(2), a.ptr(3), a.ptr(4));
+    return undefined(ctx);
+}
 JSValueRef blitFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
     gl->blitFramebuffer(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.u(8), a.e(9));
     return undefined(ctx);
@@ -1042,6 +1046,7 @@ const JSStaticFunction kIrregularFunctions2[] = {
     {"drawBuffers", call2<on2<drawBuffers>>, kFn},
     {"texImage3D", call2<texImage3D>, kFn},
     {"blitFramebuffer", call2<blitFramebuffer>, kFn},
+    {"copyBufferSubData", call2<copyBufferSubData>, kFn},
     {"renderbufferStorageMultisample", call2<renderbufferStorageMultisample>, kFn},
     {"getInternalformatParameter", call2<getInternalformatParameter>, kFn},
     {"framebufferTextureLayer", call2<framebufferTextureLayer>, kFn},

@@ -146,7 +146,7 @@ TEST_F(WebGL2Test, InstancesFromAVertexArrayReachBothDrawBuffers) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(WebGL2Test, BufferBytesReadBackWithinBothRanges) {
+TEST_F(WebGL2Test, BufferBytesReadBackAndCopiedWithinBothRanges) {
     auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
     const std::uint16_t values[] = {1, 2, 3, 4, 5, 6};
     Owned<WebGLBuffer> b(gl_->newBuffer());
@@ -173,6 +173,22 @@ TEST_F(WebGL2Test, BufferBytesReadBackWithinBothRanges) {
         EXPECT_EQ(gl_->getError(), c.error) << c.srcByteOffset << " " << c.dstOffset << " " << c.length;
         EXPECT_EQ(out, c.after) << c.srcByteOffset << " " << c.dstOffset << " " << c.length;
     }
+    // Copies between two buffers, within both, never overlapping in one.
+    Owned<WebGLBuffer> copy(gl_->newBuffer());
+    gl_->bindBuffer(GL_COPY_WRITE_BUFFER, copy.get());
+    gl_->bufferData(GL_COPY_WRITE_BUFFER, 8.0, GL_STATIC_COPY);
+    gl2.copyBufferSubData(GL_ARRAY_BUFFER, GL_COPY_WRITE_BUFFER, 6, 2, 6);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    std::vector<std::uint16_t> copied(4, 9);
+    gl2.getBufferSubData(GL_COPY_WRITE_BUFFER, 0, WebGLArrayView(copied.data(), 8, NV_UINT16), 0, 0);
+    EXPECT_EQ(copied, (std::vector<std::uint16_t>{0, 4, 5, 6}));
+    gl2.copyBufferSubData(GL_ARRAY_BUFFER, GL_COPY_WRITE_BUFFER, 8, 0, 6);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "past the source's end";
+    gl2.copyBufferSubData(GL_ARRAY_BUFFER, GL_ARRAY_BUFFER, 0, 2, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "overlapping";
+    gl2.copyBufferSubData(GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER, 0, 0, 2);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "nothing bound to UNIFORM_BUFFER";
+
     std::uint16_t one = 0;
     gl2.getBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, WebGLArrayView(&one, 2, NV_UINT16), 0, 0);
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "no index buffer";
