@@ -1074,6 +1074,8 @@ bool WebGL2RenderingContext::bindBufferTarget(GLenum target, WebGLBuffer* buffer
 }
 
 bool WebGL2RenderingContext::parameter2(GLenum pname, WebGLValue& out) {
+    // A deleted buffer is bound nowhere any more.
+    const auto live = [](WebGLBuffer* buffer) { return buffer && !buffer->isDeleted() ? buffer : nullptr; };
     switch (pname) {
     case GL_UNPACK_ROW_LENGTH:
         out = WebGLValue::number(unpack_.rowLength);
@@ -1100,20 +1102,20 @@ bool WebGL2RenderingContext::parameter2(GLenum pname, WebGLValue& out) {
         out = WebGLValue::number(pack_.skipRows);
         return true;
     case GL_PIXEL_UNPACK_BUFFER_BINDING:
-        out = WebGLValue::object(unpackBuffer_.get());
+        out = WebGLValue::object(live(unpackBuffer_.get()));
         return true;
     case GL_PIXEL_PACK_BUFFER_BINDING:
-        out = WebGLValue::object(packBuffer_.get());
+        out = WebGLValue::object(live(packBuffer_.get()));
         return true;
     case GL_COPY_READ_BUFFER_BINDING:
     case GL_COPY_WRITE_BUFFER_BINDING:
     case GL_UNIFORM_BUFFER_BINDING:
     case GL_TRANSFORM_FEEDBACK_BUFFER_BINDING:
-        out = WebGLValue::object(generic_[pname == GL_COPY_READ_BUFFER_BINDING    ? 0
-                                          : pname == GL_COPY_WRITE_BUFFER_BINDING ? 1
-                                          : pname == GL_UNIFORM_BUFFER_BINDING    ? 2
-                                                                                  : 3]
-                                     .get());
+        out = WebGLValue::object(live(generic_[pname == GL_COPY_READ_BUFFER_BINDING    ? 0
+                                               : pname == GL_COPY_WRITE_BUFFER_BINDING ? 1
+                                               : pname == GL_UNIFORM_BUFFER_BINDING    ? 2
+                                                                                       : 3]
+                                          .get()));
         return true;
     case GL_TEXTURE_BINDING_3D:
     case GL_TEXTURE_BINDING_2D_ARRAY:
