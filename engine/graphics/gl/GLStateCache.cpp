@@ -316,8 +316,56 @@ void GLStateCache::recordStencilOpSeparate(GLenum face, GLenum fail, GLenum zfai
 
 void GLStateCache::bindFramebuffer(GLenum target, GLuint framebuffer) {
     glBindFramebuffer(target, framebuffer);
-    if (current_ && target == GL_FRAMEBUFFER)
+    if (!current_)
+        return;
+    if (target == GL_FRAMEBUFFER || target == GL_DRAW_FRAMEBUFFER)
         current_->framebuffer_ = framebuffer;
+    if (target == GL_FRAMEBUFFER || target == GL_READ_FRAMEBUFFER)
+        current_->readFramebuffer_ = framebuffer;
+}
+
+void GLStateCache::bindSampler(GLuint unit, GLuint sampler) {
+    glBindSampler(unit, sampler);
+    if (current_ && unit < current_->units_.size())
+        current_->units_[unit].sampler = sampler;
+}
+
+void GLStateCache::deleteSampler(GLuint sampler) {
+    glDeleteSamplers(1, &sampler);
+    // Samplers are shared by the group: GL unbinds it in this context only,
+    // and another context's binding of the name is gone with it.
+    const void* group = current_ ? current_->shareGroup_ : nullptr;
+    for (GLStateCache* r : liveRecords()) {
+        if (r != current_ && (group == nullptr || r->shareGroup_ != group))
+            continue;
+        for (auto& u : r->units_)
+            if (u.sampler == sampler)
+                u.sampler = 0;
+    }
+}
+
+void GLStateCache::setRasterizerDiscard(bool on) {
+    if (on)
+        glEnable(GL_RASTERIZER_DISCARD);
+    else
+        glDisable(GL_RASTERIZER_DISCARD);
+    if (current_)
+        current_->rasterizerDiscard_ = on;
+}
+
+void GLStateCache::parkWebGL2State() {
+    GLStateCache* c = current_;
+    if (!c)
+        return;
+    for (std::size_t i = 0; i < c->units_.size(); ++i)
+        if (c->units_[i].sampler != 0)
+            bindSampler(static_cast<GLuint>(i), 0);
+    if (c->rasterizerDiscard_)
+        setRasterizerDiscard(false);
+    if (c->feedbackRunning_) {
+        glPauseTransformFeedback();
+        c->feedbackRunning_ = false;
+    }
 }
 
 void GLStateCache::bindRenderbuffer(GLenum target, GLuint renderbuffer) {
@@ -620,6 +668,8 @@ void GLStateCache::forgetName(GLuint name, bool texture, bool renderbuffer, bool
     if (framebuffer) {
         if (current_ && current_->framebuffer_ == name)
             current_->framebuffer_ = 0;
+        if (current_ && current_->readFramebuffer_ == name)
+            current_->readFramebuffer_ = 0;
         return;
     }
     const void* group = current_ ? current_->shareGroup_ : nullptr;
@@ -743,6 +793,13 @@ GLStateCache::Saved::Saved() {
     valid_ = true;
     arrayBuffer_ = c->arrayBuffer_;
     framebuffer_ = c->framebuffer_;
+    readFramebuffer_ = c->readFramebuffer_;
+    for (std::size_t i = 0; i < c->units_.size(); ++i)
+        if (c->units_[i].sampler != 0)
+            samplers_.emplace_back(static_cast<GLuint>(i), c->units_[i].sampler);
+    rasterizerDiscard_ = c->rasterizerDiscard_;
+    feedbackRunning_ = c->feedbackRunning_;
+    parkWebGL2State();
     renderbuffer_ = c->renderbuffer_;
     program_ = c->program_;
     activeUnit_ = c->activeUnit_;
@@ -767,8 +824,14 @@ void GLStateCache::Saved::restore() const {
     bindBuffer(GL_ARRAY_BUFFER, arrayBuffer_);
     bindBuffer(GL_ELEMENT_ARRAY_BUFFER, elementArrayBuffer_);
     bindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    if (readFramebuffer_ != framebuffer_)
+        bindFramebuffer(GL_READ_FRAMEBUFFER, readFramebuffer_);
     bindRenderbuffer(GL_RENDERBUFFER, renderbuffer_);
     useProgram(program_);
+    for (const auto& [unit, sampler] : samplers_)
+        bindSampler(unit, sampler);
+    if (rasterizerDiscard_)
+        setRasterizerDiscard(true);
     activeTexture(GL_TEXTURE0);
     bindTexture(GL_TEXTURE_2D, texture2D_);
     if (activeUnit_ != 0)
@@ -809,6 +872,11 @@ void GLStateCache::Saved::restore() const {
         bindBuffer(GL_ARRAY_BUFFER, arrayBuffer_);
     if (vertexArray_ != 0)
         bindVertexArray(vertexArray_);
+    // Last: a running transform feedback refuses another program.
+    if (feedbackRunning_) {
+        glResumeTransformFeedback();
+        c->feedbackRunning_ = true;
+    }
 }
 
 } // namespace nimbo

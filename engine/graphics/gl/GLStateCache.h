@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nimbo {
@@ -44,6 +45,8 @@ public:
     struct TextureUnit {
         GLuint names[SLOT_COUNT] = {0, 0, 0, 0};
         WebGLTexture* objects[SLOT_COUNT] = {nullptr, nullptr, nullptr, nullptr};
+        // The sampler object bound to the unit (WebGL 2), 0 for none.
+        GLuint sampler = 0;
     };
     struct VertexAttrib {
         bool enabled = false;
@@ -139,6 +142,32 @@ public:
     // Clears the buffer bindings of the current record that equal the name.
     static void deleteBuffer(GLuint buffer);
 
+    // --- WebGL 2 state that reaches any draw on the GL context ------------------
+    // A sampler object on a unit overrides the texture's own sampling for
+    // every program; rasterizer discard drops every primitive; a transform
+    // feedback that runs captures every draw (and refuses another program);
+    // a read framebuffer apart from the draw one is where copies and
+    // read-back read. The engine's own drawing and another WebGL context on
+    // the same GL context must see none of it (see Saved, parkWebGL2State).
+    // `unit` is the unit's index.
+    static void bindSampler(GLuint unit, GLuint sampler);
+    static void deleteSampler(GLuint sampler);
+    static void setRasterizerDiscard(bool on);
+    // The page's transform feedback began or resumed (true), or paused or
+    // ended (false).
+    static void setFeedbackRunning(bool running) {
+        if (current_)
+            current_->feedbackRunning_ = running;
+    }
+    // Unbinds every sampler, turns rasterizer discard off and pauses a
+    // running transform feedback, recording it all: the GL context is then
+    // as a WebGL 1 context or the engine expects it. The WebGL 2 context that
+    // set them puts them back when it is current again.
+    static void parkWebGL2State();
+    bool rasterizerDiscard() const { return rasterizerDiscard_; }
+    bool feedbackRunning() const { return feedbackRunning_; }
+    GLuint readFramebuffer() const { return readFramebuffer_; }
+
     // Single-name helpers: one new name, 0 when GL gave none (logged ERROR).
     static GLuint genFramebuffer();
     static GLuint genRenderbuffer();
@@ -213,6 +242,8 @@ public:
     // default one's divisors are 0 until restore, so neither the page's
     // instancing nor its vertex arrays reach the engine's draw, and the
     // engine's attribute pointers never land in the page's vertex array.
+    // A WebGL 2 page's samplers, rasterizer discard and running transform
+    // feedback are parked the same way, and its read framebuffer kept.
     class Saved {
     public:
         Saved();
@@ -224,6 +255,10 @@ public:
         GLuint vertexArray_ = 0;
         std::int32_t activeUnit_ = 0;
         GLuint texture2D_ = 0;
+        GLuint readFramebuffer_ = 0;
+        // The units whose sampler was unbound for the draw, with the sampler.
+        std::vector<std::pair<GLuint, GLuint>> samplers_;
+        bool rasterizerDiscard_ = false, feedbackRunning_ = false;
         bool caps_[CAP_COUNT] = {};
         GLint viewport_[4] = {0, 0, -1, -1};
         std::vector<VertexAttrib> attribs_;
@@ -238,6 +273,9 @@ private:
     GLuint arrayBuffer_ = 0;
     GLuint elementArrayBuffer_ = 0;
     GLuint framebuffer_ = 0;
+    GLuint readFramebuffer_ = 0;
+    bool rasterizerDiscard_ = false;
+    bool feedbackRunning_ = false;
     GLuint renderbuffer_ = 0;
     GLuint program_ = 0;
     GLuint vertexArray_ = 0;

@@ -36,15 +36,16 @@ void WebGL2RenderingContext::getBufferSubData(GLenum target, GLintptr srcByteOff
                                               std::uint64_t length) {
     makeCurrent();
     const char* op = "getBufferSubData";
-    WebGLBuffer* buffer = nullptr;
-    if (target == GL_ARRAY_BUFFER) {
-        buffer = boundArrayBuffer.get();
-    } else if (target == GL_ELEMENT_ARRAY_BUFFER) {
-        buffer = vertexArrayState().elementArrayBuffer.get();
-    } else {
+    const bool known = target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER ||
+                       target == GL_PIXEL_PACK_BUFFER || target == GL_PIXEL_UNPACK_BUFFER ||
+                       target == GL_COPY_READ_BUFFER || target == GL_COPY_WRITE_BUFFER ||
+                       target == GL_UNIFORM_BUFFER || target == GL_TRANSFORM_FEEDBACK_BUFFER;
+    if (!known) {
         error(op, "GL_INVALID_ENUM", "invalid target");
         return;
     }
+    WebGLBuffer* buffer = boundBufferOf(target);
+    LazyBinding lazy(*this, target);
     if (!buffer || buffer->name() == 0) {
         error(op, "GL_INVALID_OPERATION", "no buffer is bound to the target");
         return;

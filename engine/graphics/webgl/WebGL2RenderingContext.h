@@ -6,6 +6,7 @@
 // and are not offered; their calls are the context's own. Main thread only.
 #include <vector>
 
+#include "engine/graphics/webgl/WebGLObjects.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
 namespace nimbo {
@@ -58,10 +59,161 @@ public:
     void uniformMatrix3x4fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
     void uniformMatrix4x3fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
 
+    // --- textures ------------------------------------------------------------------------------
+    // Uploads of every format of WebGL 2's tables. Pixels come from a view
+    // (null: storage without pixels), or, while a pixel unpack buffer is
+    // bound, from `offset` bytes into it (a view is then INVALID_OPERATION,
+    // and an offset without a buffer too). The unpack settings (row length,
+    // image height, skipped pixels, rows and images, alignment) say where
+    // each row starts; FLIP_Y and PREMULTIPLY apply to 2D uploads of bytes,
+    // and refuse 3D uploads from memory.
+    void texImage2DView(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                        GLint border, GLenum format, GLenum type, const WebGLArrayView& view);
+    void texImage2DOffset(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                          GLint border, GLenum format, GLenum type, GLintptr offset);
+    void texSubImage2DView(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                           GLsizei height, GLenum format, GLenum type, const WebGLArrayView& view);
+    void texSubImage2DOffset(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                             GLsizei height, GLenum format, GLenum type, GLintptr offset);
+    void texImage3DView(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                        GLsizei depth, GLint border, GLenum format, GLenum type, const WebGLArrayView& view);
+    void texImage3DOffset(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                          GLsizei depth, GLint border, GLenum format, GLenum type, GLintptr offset);
+    void texSubImage3DView(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                           GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                           const WebGLArrayView& view);
+    void texSubImage3DOffset(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                             GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLenum type,
+                             GLintptr offset);
+    // Immutable storage of `levels` levels of a sized format; the texture
+    // takes no texImage after it (INVALID_OPERATION).
+    void texStorage2D(GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width, GLsizei height);
+    void texStorage3D(GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width, GLsizei height,
+                      GLsizei depth);
+    void copyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x,
+                           GLint y, GLsizei width, GLsizei height);
+    void compressedTexImage3D(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                              GLsizei height, GLsizei depth, GLint border, const WebGLArrayView& data);
+    void compressedTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                                 GLsizei width, GLsizei height, GLsizei depth, GLenum format,
+                                 const WebGLArrayView& data);
+    // The WebGL 1 format a picture (image, canvas, video) is decoded in for
+    // a WebGL 2 upload of this combination, 0 when the engine's pictures
+    // cannot give it (INVALID_OPERATION is recorded then).
+    GLenum pictureFormatOf(const char* op, GLint internalFormat, GLenum format, GLenum type) override;
+
+    // --- framebuffers ---------------------------------------------------------------------------
+    void blitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,
+                         GLint dstX1, GLint dstY1, GLbitfield mask, GLenum filter);
+    // Sized colour, depth and stencil formats; samples up to the format's
+    // most (integer formats none). renderbufferStorage is this with 0.
+    void renderbufferStorageMultisample(GLenum target, GLsizei samples, GLenum internalFormat, GLsizei width,
+                                        GLsizei height);
+    // SAMPLES of a renderbuffer format: the counts it takes, most first.
+    WebGLValue getInternalformatParameter(GLenum target, GLenum internalFormat, GLenum pname);
+    void framebufferTextureLayer(GLenum target, GLenum attachment, WebGLTexture* texture, GLint level,
+                                 GLint layer);
+    void readBuffer(GLenum source);
+    // One draw buffer (COLOR, with its index) or the depth and stencil
+    // buffers, in the kind of values they hold (INVALID_OPERATION for
+    // another); `count` values given.
+    void clearBufferfv(GLenum buffer, GLint drawbuffer, const GLfloat* values, std::size_t count);
+    void clearBufferiv(GLenum buffer, GLint drawbuffer, const GLint* values, std::size_t count);
+    void clearBufferuiv(GLenum buffer, GLint drawbuffer, const GLuint* values, std::size_t count);
+    void clearBufferfi(GLenum buffer, GLint drawbuffer, GLfloat depth, GLint stencil);
+    // Read-back into a view, or (view null) into the pixel pack buffer at
+    // `offset`, with the pack settings; only pixels inside the read
+    // framebuffer are written.
+    bool readPixels2(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                     const WebGLArrayView* view, GLintptr offset);
+    // Bytes from the buffer bound to `readTarget` into the one bound to
+    // `writeTarget`: both bound (INVALID_OPERATION), ranges inside both and
+    // not overlapping in one buffer (INVALID_VALUE), index data only into
+    // and from index buffers (INVALID_OPERATION).
+    void copyBufferSubData(GLenum readTarget, GLenum writeTarget, GLintptr readOffset, GLintptr writeOffset,
+                           GLsizeiptr size);
+    // The buffer bound to a target of WebGL 2's (null when none or no such target).
+    WebGLBuffer* boundBufferOf(GLenum target);
+
+    // --- samplers -------------------------------------------------------------------------------
+    WebGLSampler* createSampler();
+    void deleteSampler(WebGLSampler* sampler);
+    bool isSampler(WebGLSampler* sampler);
+    void bindSampler(GLuint unit, WebGLSampler* sampler);
+    void samplerParameteri(WebGLSampler* sampler, GLenum pname, GLint param);
+    void samplerParameterf(WebGLSampler* sampler, GLenum pname, GLfloat param);
+    WebGLValue getSamplerParameter(WebGLSampler* sampler, GLenum pname);
+
+    // --- the WebGL 1 rules WebGL 2 changes --------------------------------------------------
+    WebGLTexture* checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat,
+                                GLsizei width, GLsizei height, GLint border, GLenum format,
+                                GLenum type) override;
+    WebGLTexture* checkTexSubImage(const char* op, GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                   GLsizei width, GLsizei height, GLenum format, GLenum type) override;
+    GLenum framebufferStatus(bool askGL) override;
+    bool pixelStore(GLenum pname, GLint param) override;
+    bool bindFramebufferTarget(GLenum target, WebGLFramebuffer* framebuffer) override;
+    bool renderbufferStorageRules(GLenum target, GLenum internalFormat, GLsizei width,
+                                  GLsizei height) override;
+    GLenum enterFramebufferTarget(GLenum target) override;
+    void leaveFramebufferTarget() override;
+    bool parameter2(GLenum pname, WebGLValue& out) override;
+    bool bindBufferTarget(GLenum target, WebGLBuffer* buffer) override;
+    bool generateMipmapRules(GLenum target) override;
+    bool textureParameterRules(const char* op, GLenum target, GLenum pname, GLint param,
+                               bool& allowed) override;
+    bool texParameter2(GLenum target, GLenum pname, WebGLValue& out) override;
+    void bindLazily(GLenum target, bool on) override;
+    void adoptGLState(GLStateCache* record) override;
+
+    // Where rows of client pixels start (WebGL 2's unpack and pack settings;
+    // the GL's own stay at 0 but while an upload reads a buffer).
+    struct PixelStore {
+        GLint rowLength = 0, imageHeight = 0, skipPixels = 0, skipRows = 0, skipImages = 0;
+    };
+    const PixelStore& unpackStore() const { return unpack_; }
+
     // Whether getContext('webgl2') answers a context: the host's option
     // "webgl2" (off until the context carries what the libraries that ask
     // for it call; they fall back to WebGL 1 meanwhile).
     static bool enabled();
+
+private:
+    // The checks and the upload of one of the texImage/texSubImage calls.
+    struct Upload {
+        const char* op;
+        GLenum target;
+        GLint level;
+        GLint internalFormat; // 0 for a sub-image
+        GLint x, y, z;
+        GLsizei width, height, depth;
+        GLint border;
+        GLenum format, type;
+        bool sub, three;
+    };
+    void upload(const Upload& u, const WebGLArrayView* view, GLintptr offset);
+    // The texture bound to a 3D or 2D array target on the active unit.
+    WebGLTexture* boundTexture3D(GLenum target) const;
+    WebGLTexture* checkTexImage3D(const Upload& u);
+    bool checkStorage(const char* op, GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width,
+                      GLsizei height, GLsizei depth);
+    // The bytes client pixels span with the unpack settings: through the
+    // last pixel (`needed`), and from one row and image to the next.
+    bool unpackedBytes(const Upload& u, std::uint64_t& needed, std::uint64_t& rowStride,
+                       std::uint64_t& imageStride);
+    WebGLFramebuffer* framebufferFor(GLenum target) const;
+    bool clearBufferAllowed(const char* op, GLenum buffer, GLint drawbuffer, char kind, std::size_t values);
+    ObjectRef<WebGLFramebuffer> readFramebuffer_;
+    // The draw framebuffer while a WebGL 1 call acts on the read one.
+    ObjectRef<WebGLFramebuffer> drawWhileReading_;
+    bool reading_ = false;
+    GLenum defaultReadBuffer_ = GL_BACK;
+    PixelStore unpack_, pack_;
+    ObjectRef<WebGLBuffer> unpackBuffer_, packBuffer_;
+    // COPY_READ, COPY_WRITE, UNIFORM and TRANSFORM_FEEDBACK buffers (bound
+    // on GL too: no draw reads them unasked).
+    ObjectRef<WebGLBuffer> generic_[4];
+    std::vector<ObjectRef<WebGLSampler>> samplers_;
 };
 
 } // namespace nimbo

@@ -33,6 +33,11 @@ WebGLVertexArrayState& WebGLRenderingContext::vertexArrayState() {
     return boundVertexArray_ ? boundVertexArray_->state : defaultVertexArray_;
 }
 
+void WebGLRenderingContext::adoptGLState(GLStateCache* record) {
+    GLStateCache::parkWebGL2State();
+    adoptVertexArrays(record);
+}
+
 void WebGLRenderingContext::adoptVertexArrays(GLStateCache* record) {
     // Another user of this GL context (the display list's renderer, another
     // WebGL context on the screen) bound its own vertex array and divisors:
@@ -336,7 +341,8 @@ void WebGLRenderingContext::drawBuffers(const std::vector<GLenum>& buffers) {
 }
 
 bool WebGLRenderingContext::drawBufferWithoutOutput(const char* op) {
-    if (!currentProgram || !extensionEnabled(WebGLExtensionObject::kDrawBuffers))
+    // Nothing is drawn while primitives are discarded (WebGL 2).
+    if (!currentProgram || !extensionEnabled(WebGLExtensionObject::kDrawBuffers) || discardsPrimitives)
         return false;
     if (const GLStateCache* record = GLStateCache::current()) {
         const bool* mask = record->colorMaskValue();
@@ -454,6 +460,9 @@ GLint WebGLRenderingContext::driverInternalFormat(GLint internalFormat, GLenum t
     // floats are colour-renderable where WEBGL_color_buffer_float is offered.
     if (internalFormat == GL_RGBA && type == GL_FLOAT && offered(WebGLExtensionObject::kColorBufferFloat))
         return GL_RGBA32F;
+    // GL ES 3 takes WebGL 2's formats as they are.
+    if (version() >= 2)
+        return internalFormat;
     return static_cast<GLint>(ImageCodec::storageFormat(static_cast<GLenum>(internalFormat)));
 }
 

@@ -224,6 +224,9 @@ GLenum WebGLRenderingContext::getError() {
 
 bool WebGLRenderingContext::isEnabled(GLenum capability) {
     makeCurrent();
+    if (capability == GL_RASTERIZER_DISCARD && version() >= 2) {
+        return discardsPrimitives;
+    }
     if (!isCapability(capability)) {
         error("isEnabled", "GL_INVALID_ENUM", "invalid capability");
         return false;
@@ -368,6 +371,8 @@ GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pnam
 
 WebGLValue WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
     makeCurrent();
+    if (WebGLValue answer; texParameter2(target, pname, answer))
+        return answer;
     if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
         error("getTexParameter", "GL_INVALID_ENUM", "invalid target");
         return WebGLValue::null();
@@ -689,6 +694,8 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
     if (pname == webgl::UNPACK_COLORSPACE_CONVERSION_WEBGL)
         return WebGLValue::number(unpackColorspaceConversion);
     if (version() >= 2) {
+        if (WebGLValue answer; parameter2(pname, answer))
+            return answer;
         // The drawing buffer reads from BACK, a framebuffer object from its
         // first colour point (the context sets no other read buffer yet).
         if (pname == GL_READ_BUFFER)

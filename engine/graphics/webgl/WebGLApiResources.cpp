@@ -37,6 +37,11 @@ namespace {
 bool usageRefused(WebGLRenderingContext& gl, GLenum usage) {
     if (usage == GL_STREAM_DRAW || usage == GL_STATIC_DRAW || usage == GL_DYNAMIC_DRAW)
         return false;
+    // WebGL 2 reads buffers back and copies between them.
+    if (gl.version() >= 2 &&
+        (usage == GL_STREAM_READ || usage == GL_STREAM_COPY || usage == GL_STATIC_READ ||
+         usage == GL_STATIC_COPY || usage == GL_DYNAMIC_READ || usage == GL_DYNAMIC_COPY))
+        return false;
     gl.error("bufferData", "GL_INVALID_ENUM", "invalid usage");
     return true;
 }
@@ -292,6 +297,7 @@ void WebGLRenderingContext::bufferData(GLenum target, double size, GLenum usage)
         error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
         return;
     }
+    LazyBinding lazy(*this, target);
     glBufferData(target, static_cast<GLsizeiptr>(size), nullptr, usage);
 }
 
@@ -304,6 +310,7 @@ void WebGLRenderingContext::bufferData(GLenum target, const void* data, std::siz
         error("bufferData", "GL_OUT_OF_MEMORY", "size beyond the per-buffer limit of 256 MB");
         return;
     }
+    LazyBinding lazy(*this, target);
     glBufferData(target, static_cast<GLsizeiptr>(byteLength), data, usage);
 }
 
@@ -325,6 +332,7 @@ void WebGLRenderingContext::bufferSubData(GLenum target, GLintptr offset, const 
     }
     if (!data)
         return;
+    LazyBinding lazy(*this, target);
     glBufferSubData(target, offset, static_cast<GLsizeiptr>(byteLength), data);
 }
 
@@ -484,19 +492,24 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
     makeCurrent();
     if (depthPixelsRefused("texImage2D", format))
         return;
+    // WebGL 2 decodes pictures in the WebGL 1 format that gives its sized one.
+    const GLenum pictureFormat =
+        version() >= 2 ? pictureFormatOf("texImage2D", internalFormat, format, type) : format;
+    if (pictureFormat == 0)
+        return;
     if (!image || !image->isLoaded()) {
         // A texture exists at once and is filled when the image has loaded.
         WebGLTexture* texture = checkTexImage("texImage2D", target, level,
                                               static_cast<GLenum>(internalFormat), 1, 1, 0, format, type);
         if (!texture)
             return;
-        const std::uint32_t zero = 0;
+        const std::uint32_t zero[4] = {0, 0, 0, 0}; // the largest texel
         glTexImage2D(target, level, driverInternalFormat(internalFormat, type), 1, 1, 0,
-                     ImageCodec::pixelLayout(format), type, &zero);
-        texture->setLevel(target, level, {format, type, 1, 1});
+                     ImageCodec::pixelLayout(format), type, zero);
+        texture->setLevel(target, level, {static_cast<GLenum>(internalFormat), type, 1, 1});
         return;
     }
-    if (static_cast<GLenum>(internalFormat) != format) {
+    if (version() < 2 && static_cast<GLenum>(internalFormat) != format) {
         error("texImage2D", "GL_INVALID_ENUM", "format must be the same as internalformat");
         return;
     }
@@ -504,7 +517,7 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         type == GL_UNSIGNED_BYTE || floatTypeEnabled(type) ||
         (type == GL_UNSIGNED_SHORT_5_6_5 && format == GL_RGB) ||
         ((type == GL_UNSIGNED_SHORT_4_4_4_4 || type == GL_UNSIGNED_SHORT_5_5_5_1) && format == GL_RGBA);
-    if (!typeMatches) {
+    if (version() < 2 && !typeMatches) {
         error("texImage2D", "GL_INVALID_ENUM", "type must be matched with format");
         return;
     }
@@ -517,9 +530,10 @@ void WebGLRenderingContext::texImage2DFromImage(GLenum target, GLint level, GLin
         Logger::log(LOG_ERROR, "WebGL.texImage2D: no image cache to upload image %u", image->getId());
         return;
     }
-    cache->uploadImage(target, level, static_cast<GLenum>(internalFormat), type, image,
-                       unpackPremultiplyAlpha, unpackFlipY);
-    texture->setLevel(target, level, {format, type, image->getWidth(), image->getHeight()});
+    cache->uploadImage(target, level, version() >= 2 ? pictureFormat : static_cast<GLenum>(internalFormat),
+                       type, image, unpackPremultiplyAlpha, unpackFlipY);
+    texture->setLevel(target, level,
+                      {static_cast<GLenum>(internalFormat), type, image->getWidth(), image->getHeight()});
 }
 
 void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, GLint xoffset, GLint yoffset,
@@ -531,7 +545,16 @@ void WebGLRenderingContext::texSubImage2DFromImage(GLenum target, GLint level, G
         error("texSubImage2D", "GL_INVALID_VALUE", "no image data");
         return;
     }
-    const int components = Image::componentsForFormat(format);
+    GLenum pictureFormat = format;
+    if (version() >= 2) {
+        const WebGLTexture* bound = boundTexture(target);
+        const WebGLTexture::Level* info = bound ? bound->levelOf(target, level) : nullptr;
+        pictureFormat = pictureFormatOf("texSubImage2D", info ? static_cast<GLint>(info->internalFormat) : 0,
+                                        format, type);
+        if (pictureFormat == 0)
+            return;
+    }
+    const int components = Image::componentsForFormat(pictureFormat);
     const bool premultiply = unpackPremultiplyAlpha;
     int width = 0, height = 0;
     std::unique_ptr<std::uint8_t, PixelsFreer> pixels;
@@ -614,7 +637,7 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
     }
     WebGLTexture* bound = checkTexImage("texImage2D", target, level, static_cast<GLenum>(internalFormat),
                                         width, height, 0, format, type);
-    if (!bound)
+    if (!bound || pictureFormatOf("texImage2D", internalFormat, format, type) == 0)
         return;
     RenderingContext* source = canvas ? canvas->renderingContext() : nullptr;
     if (source) {
@@ -623,7 +646,7 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
                 glTexImage2D(target, level, driverInternalFormat(internalFormat, type), width, height, 0,
                              ImageCodec::pixelLayout(format), type, pixels.get());
             });
-            bound->setLevel(target, level, {format, type, width, height});
+            bound->setLevel(target, level, {static_cast<GLenum>(internalFormat), type, width, height});
             forgetFileSource(runtime_, target, level);
             return;
         }
@@ -631,12 +654,12 @@ void WebGLRenderingContext::texImage2D_canvas(GLenum target, GLint level, GLint 
         const GLuint texture =
             GLStateCache::getBoundTexture(record ? static_cast<GLenum>(record->activeUnit()) : 0, target);
         source->copyToTexture(texture, target, level, static_cast<GLenum>(internalFormat));
-        bound->setLevel(target, level, {format, type, width, height});
+        bound->setLevel(target, level, {static_cast<GLenum>(internalFormat), type, width, height});
         forgetFileSource(runtime_, target, level);
         return;
     }
     texImage2D(target, level, internalFormat, width, height, 0, format, type, nullptr);
-    bound->setLevel(target, level, {format, type, width, height});
+    bound->setLevel(target, level, {static_cast<GLenum>(internalFormat), type, width, height});
     forgetFileSource(runtime_, target, level);
 }
 
@@ -887,6 +910,8 @@ void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint 
 
 GLenum WebGLRenderingContext::checkFramebufferStatus(GLenum target) {
     makeCurrent();
+    const FramebufferTarget scoped(*this, target);
+    target = scoped.target();
     if (target != GL_FRAMEBUFFER) {
         error("checkFramebufferStatus", "GL_INVALID_ENUM", "invalid target");
         return 0;
@@ -920,6 +945,8 @@ void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attach
                                                     GLenum renderbufferTarget,
                                                     WebGLRenderbuffer* renderbuffer) {
     makeCurrent();
+    const FramebufferTarget scoped(*this, target);
+    target = scoped.target();
     if (target != GL_FRAMEBUFFER || (!isColorAttachment(attachment) && !isDepthStencilPoint(attachment)) ||
         renderbufferTarget != GL_RENDERBUFFER) {
         error("framebufferRenderbuffer", "GL_INVALID_ENUM",
@@ -1053,6 +1080,8 @@ void WebGLRenderingContext::framebufferRenderbufferName(GLenum target, GLenum at
 void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachment, GLenum texTarget,
                                                  WebGLTexture* texture, GLint level) {
     makeCurrent();
+    const FramebufferTarget scoped(*this, target);
+    target = scoped.target();
     if (target != GL_FRAMEBUFFER || (!isColorAttachment(attachment) && !isDepthStencilPoint(attachment)) ||
         (texTarget != GL_TEXTURE_2D &&
          (texTarget < GL_TEXTURE_CUBE_MAP_POSITIVE_X || texTarget > GL_TEXTURE_CUBE_MAP_NEGATIVE_Z))) {
@@ -1094,6 +1123,8 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
 WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment,
                                                                     GLenum pname) {
     makeCurrent();
+    const FramebufferTarget scoped(*this, target);
+    target = scoped.target();
     const char* op = "getFramebufferAttachmentParameter";
     if (target != GL_FRAMEBUFFER || (!isColorAttachment(attachment) && !isDepthStencilPoint(attachment))) {
         error(op, "GL_INVALID_ENUM", "invalid target or attachment");
@@ -1161,6 +1192,8 @@ WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum targe
 void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFormat, GLsizei width,
                                                 GLsizei height) {
     makeCurrent();
+    if (renderbufferStorageRules(target, internalFormat, width, height))
+        return;
     if (target != GL_RENDERBUFFER) {
         error("renderbufferStorage", "GL_INVALID_ENUM", "invalid target");
         return;

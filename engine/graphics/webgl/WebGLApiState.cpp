@@ -27,8 +27,9 @@ bool validAlignment(GLint v) {
     return v == 1 || v == 2 || v == 4 || v == 8;
 }
 
-bool validTextureTarget(GLenum target) {
-    return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP;
+bool validTextureTarget(GLenum target, int version) {
+    return target == GL_TEXTURE_2D || target == GL_TEXTURE_CUBE_MAP ||
+           (version >= 2 && (target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY));
 }
 
 } // namespace
@@ -152,6 +153,8 @@ void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
     makeCurrent();
     if (!usable("bindBuffer", buffer))
         return;
+    if (bindBufferTarget(target, buffer))
+        return;
     if (buffer && (target == GL_ARRAY_BUFFER || target == GL_ELEMENT_ARRAY_BUFFER)) {
         if (buffer->target() && buffer->target() != target) {
             error("bindBuffer", "GL_INVALID_OPERATION", "the buffer holds the other kind of data");
@@ -174,6 +177,8 @@ void WebGLRenderingContext::bindBuffer(GLenum target, WebGLBuffer* buffer) {
 
 void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* framebuffer) {
     makeCurrent();
+    if (bindFramebufferTarget(target, framebuffer))
+        return;
     if (target != GL_FRAMEBUFFER) {
         error("bindFramebuffer", "GL_INVALID_ENUM", "invalid target");
         return;
@@ -204,7 +209,7 @@ void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* r
 
 void WebGLRenderingContext::bindTexture(GLenum target, WebGLTexture* texture) {
     makeCurrent();
-    if (!validTextureTarget(target)) {
+    if (!validTextureTarget(target, version())) {
         error("bindTexture", "GL_INVALID_ENUM", "invalid target");
         return;
     }
@@ -413,6 +418,11 @@ bool WebGLRenderingContext::isCapability(GLenum capability) {
 
 void WebGLRenderingContext::disable(GLenum capability) {
     makeCurrent();
+    if (capability == GL_RASTERIZER_DISCARD && version() >= 2) {
+        discardsPrimitives = false;
+        GLStateCache::setRasterizerDiscard(false);
+        return;
+    }
     if (!isCapability(capability)) {
         error("disable", "GL_INVALID_ENUM", "invalid capability");
         return;
@@ -422,6 +432,11 @@ void WebGLRenderingContext::disable(GLenum capability) {
 
 void WebGLRenderingContext::enable(GLenum capability) {
     makeCurrent();
+    if (capability == GL_RASTERIZER_DISCARD && version() >= 2) {
+        discardsPrimitives = true;
+        GLStateCache::setRasterizerDiscard(true);
+        return;
+    }
     if (!isCapability(capability)) {
         error("enable", "GL_INVALID_ENUM", "invalid capability");
         return;
@@ -446,6 +461,8 @@ void WebGLRenderingContext::frontFace(GLenum mode) {
 
 void WebGLRenderingContext::generateMipmap(GLenum target) {
     makeCurrent();
+    if (generateMipmapRules(target))
+        return;
     if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
         error("generateMipmap", "GL_INVALID_ENUM", "invalid target");
         return;
@@ -512,6 +529,8 @@ void WebGLRenderingContext::lineWidth(GLfloat width) {
 
 void WebGLRenderingContext::pixelStorei(GLenum pname, GLint param) {
     makeCurrent();
+    if (pixelStore(pname, param))
+        return;
     switch (pname) {
     case GL_PACK_ALIGNMENT:
     case GL_UNPACK_ALIGNMENT:
@@ -621,6 +640,8 @@ void WebGLRenderingContext::texParameterf(GLenum target, GLenum pname, GLfloat p
 }
 
 bool WebGLRenderingContext::textureParameter(const char* op, GLenum target, GLenum pname, GLint param) {
+    if (bool allowed = false; textureParameterRules(op, target, pname, param, allowed))
+        return allowed;
     if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP) {
         error(op, "GL_INVALID_ENUM", "invalid target");
         return false;

@@ -73,6 +73,9 @@ template <> JSClassRef classOf<WebGLTexture>() {
 template <> JSClassRef classOf<WebGLVertexArrayObject>() {
     return WebGLClasses::vertexArray;
 }
+template <> JSClassRef classOf<WebGLSampler>() {
+    return WebGLClasses::sampler;
+}
 template <> JSClassRef classOf<WebGLUniformLocation>() {
     return WebGLClasses::uniformLocation;
 }
@@ -938,14 +941,225 @@ JSValueRef invalidateSubFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
     return undefined(ctx);
 }
 
+// WebGL 2's uploads: pixels from a view (or null), from an offset into the
+// pixel unpack buffer (a number), or, for 2D, from a picture (the engine's
+// script hands images as their native image, canvases to the _canvas calls).
+bool isNumber(JSContextRef ctx, const Args& a, size_t n) {
+    return a.at(n) && JSValueGetType(ctx, a.at(n)) == kJSTypeNumber;
+}
+JSValueRef texImage2D2(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() == 6)
+        return texImage2D(ctx, gl, a);
+    if (a.count() < 9)
+        throw WrongArgument{"texImage2D takes 6 or 9 arguments"};
+    if (isNumber(ctx, a, 8))
+        gl->texImage2DOffset(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), a.e(7), a.ptr(8));
+    else
+        gl->texImage2DView(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), a.e(7), a.view(8));
+    return undefined(ctx);
+}
+JSValueRef texSubImage2D2(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() == 7)
+        return texSubImage2D(ctx, gl, a);
+    if (a.count() < 9)
+        throw WrongArgument{"texSubImage2D takes 7 or 9 arguments"};
+    if (isNumber(ctx, a, 8))
+        gl->texSubImage2DOffset(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), a.e(7), a.ptr(8));
+    else
+        gl->texSubImage2DView(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), a.e(7), a.view(8));
+    return undefined(ctx);
+}
+JSValueRef texImage3D(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() < 10)
+        throw WrongArgument{"texImage3D takes 10 arguments"};
+    if (isNumber(ctx, a, 9))
+        gl->texImage3DOffset(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.e(7), a.e(8),
+                             a.ptr(9));
+    else
+        gl->texImage3DView(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.e(7), a.e(8), a.view(9));
+    return undefined(ctx);
+}
+JSValueRef texSubImage3D(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() < 11)
+        throw WrongArgument{"texSubImage3D takes 11 arguments"};
+    if (isNumber(ctx, a, 10))
+        gl->texSubImage3DOffset(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.e(8),
+                                a.e(9), a.ptr(10));
+    else
+        gl->texSubImage3DView(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.e(8), a.e(9),
+                              a.view(10));
+    return undefined(ctx);
+}
+JSValueRef texStorage2D(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->texStorage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4));
+    return undefined(ctx);
+}
+JSValueRef texStorage3D(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->texStorage3D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5));
+    return undefined(ctx);
+}
+JSValueRef copyTexSubImage3D(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->copyTexSubImage3D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.i(8));
+    return undefined(ctx);
+}
+JSValueRef compressedTexImage3D(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->compressedTexImage3D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), a.i(6), compressedData(a, 7));
+    return undefined(ctx);
+}
+JSValueRef compressedTexSubImage3D(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->compressedTexSubImage3D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.e(8),
+                                compressedData(a, 9));
+    return undefined(ctx);
+}
+JSValueRef createSampler(JSContextRef ctx, GL2* gl, const Args&) {
+    return handOver(ctx, gl->createSampler());
+}
+JSValueRef deleteSampler(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->deleteSampler(a.optional<WebGLSampler>(0));
+    return undefined(ctx);
+}
+JSValueRef isSampler(JSContextRef ctx, GL2* gl, const Args& a) {
+    return boolean(ctx, gl->isSampler(a.optional<WebGLSampler>(0)));
+}
+JSValueRef bindSampler(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->bindSampler(a.u(0), a.optional<WebGLSampler>(1));
+    return undefined(ctx);
+}
+JSValueRef samplerParameteri(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->samplerParameteri(a.required<WebGLSampler>(0), a.e(1), a.i(2));
+    return undefined(ctx);
+}
+JSValueRef samplerParameterf(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->samplerParameterf(a.required<WebGLSampler>(0), a.e(1), a.f(2));
+    return undefined(ctx);
+}
+JSValueRef getSamplerParameter(JSContextRef ctx, GL2* gl, const Args& a) {
+    return valueToScript(ctx, gl->getSamplerParameter(a.required<WebGLSampler>(0), a.e(1)));
+}
+
+JSValueRef copyBufferSubData(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->copyBufferSubData(a.e(0), a.e(1), a.ptr(2), a.ptr(3), a.ptr(4));
+    return undefined(ctx);
+}
+JSValueRef blitFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->blitFramebuffer(a.i(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.u(8), a.e(9));
+    return undefined(ctx);
+}
+JSValueRef renderbufferStorageMultisample(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->renderbufferStorageMultisample(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4));
+    return undefined(ctx);
+}
+JSValueRef getInternalformatParameter(JSContextRef ctx, GL2* gl, const Args& a) {
+    return valueToScript(ctx, gl->getInternalformatParameter(a.e(0), a.e(1), a.e(2)));
+}
+JSValueRef framebufferTextureLayer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->framebufferTextureLayer(a.e(0), a.e(1), a.optional<WebGLTexture>(2), a.i(3), a.i(4));
+    return undefined(ctx);
+}
+JSValueRef readBuffer(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->readBuffer(a.e(0));
+    return undefined(ctx);
+}
+// clearBuffer[fiu]v(buffer, drawbuffer, values, srcOffset): the values from
+// the list's element srcOffset on.
+template <class T, JSTypedArrayType Kind>
+std::vector<T> clearValues(JSContextRef ctx, const Args& a, GL2* gl, const char* op, bool& ok) {
+    a.needList(2);
+    const ScriptValue list(ctx, a.at(2));
+    const double length = JSUtil::toNumber(ctx, list.getProperty("length").value);
+    const GLintptr offset = a.count() > 3 ? a.ptr(3) : 0;
+    std::vector<T> values;
+    ok = length >= 0 && offset >= 0 && static_cast<double>(offset) <= length;
+    if (!ok) {
+        gl->makeCurrent();
+        gl->error(op, "GL_INVALID_VALUE", "the source offset runs past the list's end");
+        return values;
+    }
+    for (double i = static_cast<double>(offset); i < length && values.size() < 4; ++i) {
+        const double v = JSUtil::toNumber(ctx, list.getAt(static_cast<unsigned>(i)).value);
+        if constexpr (Kind == kJSTypedArrayTypeFloat32Array)
+            values.push_back(static_cast<T>(v));
+        else
+            values.push_back(static_cast<T>(static_cast<std::int64_t>(std::isfinite(v) ? v : 0)));
+    }
+    return values;
+}
+JSValueRef clearBufferfv(JSContextRef ctx, GL2* gl, const Args& a) {
+    bool ok = false;
+    auto v = clearValues<GLfloat, kJSTypedArrayTypeFloat32Array>(ctx, a, gl, "clearBufferfv", ok);
+    if (ok)
+        gl->clearBufferfv(a.e(0), a.i(1), v.data(), v.size());
+    return undefined(ctx);
+}
+JSValueRef clearBufferiv(JSContextRef ctx, GL2* gl, const Args& a) {
+    bool ok = false;
+    auto v = clearValues<GLint, kJSTypedArrayTypeInt32Array>(ctx, a, gl, "clearBufferiv", ok);
+    if (ok)
+        gl->clearBufferiv(a.e(0), a.i(1), v.data(), v.size());
+    return undefined(ctx);
+}
+JSValueRef clearBufferuiv(JSContextRef ctx, GL2* gl, const Args& a) {
+    bool ok = false;
+    auto v = clearValues<GLuint, kJSTypedArrayTypeUint32Array>(ctx, a, gl, "clearBufferuiv", ok);
+    if (ok)
+        gl->clearBufferuiv(a.e(0), a.i(1), v.data(), v.size());
+    return undefined(ctx);
+}
+JSValueRef clearBufferfi(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->clearBufferfi(a.e(0), a.i(1), a.f(2), a.i(3));
+    return undefined(ctx);
+}
+// readPixels(x, y, width, height, format, type, view or offset); the
+// engine's script cuts a view at WebGL 2's destination offset.
+JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
+    if (a.count() < 7)
+        throw WrongArgument{"readPixels takes 7 arguments"};
+    if (isNumber(ctx, a, 6)) {
+        gl->readPixels2(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), nullptr, a.ptr(6));
+        return undefined(ctx);
+    }
+    const WebGLArrayView view = a.view(6);
+    if (view.isNull())
+        throw WrongArgument{"the destination is no ArrayBufferView"};
+    gl->readPixels2(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), &view, 0);
+    return undefined(ctx);
+}
+
 // WebGL 2's own calls that the command table does not type.
 const JSStaticFunction kIrregularFunctions2[] = {
     {"drawBuffers", call2<on2<drawBuffers>>, kFn},
+    {"texImage3D", call2<texImage3D>, kFn},
+    {"blitFramebuffer", call2<blitFramebuffer>, kFn},
+    {"copyBufferSubData", call2<copyBufferSubData>, kFn},
+    {"renderbufferStorageMultisample", call2<renderbufferStorageMultisample>, kFn},
+    {"getInternalformatParameter", call2<getInternalformatParameter>, kFn},
+    {"framebufferTextureLayer", call2<framebufferTextureLayer>, kFn},
+    {"readBuffer", call2<readBuffer>, kFn},
+    {"clearBufferfv", call2<clearBufferfv>, kFn},
+    {"clearBufferiv", call2<clearBufferiv>, kFn},
+    {"clearBufferuiv", call2<clearBufferuiv>, kFn},
+    {"clearBufferfi", call2<clearBufferfi>, kFn},
+    {"readPixels", call2<readPixels2>, kFn},
+    {"texSubImage3D", call2<texSubImage3D>, kFn},
+    {"texStorage2D", call2<texStorage2D>, kFn},
+    {"texStorage3D", call2<texStorage3D>, kFn},
+    {"copyTexSubImage3D", call2<copyTexSubImage3D>, kFn},
+    {"compressedTexImage3D", call2<compressedTexImage3D>, kFn},
+    {"compressedTexSubImage3D", call2<compressedTexSubImage3D>, kFn},
+    {"createSampler", call2<createSampler>, kFn},
+    {"deleteSampler", call2<deleteSampler>, kFn},
+    {"isSampler", callIs2<isSampler>, kFn},
+    {"bindSampler", call2<bindSampler>, kFn},
+    {"samplerParameteri", call2<samplerParameteri>, kFn},
+    {"samplerParameterf", call2<samplerParameterf>, kFn},
+    {"getSamplerParameter", call2<getSamplerParameter>, kFn},
     {"getBufferSubData", call2<getBufferSubData>, kFn},
     {"invalidateFramebuffer", call2<invalidateFramebuffer>, kFn},
     {"invalidateSubFramebuffer", call2<invalidateSubFramebuffer>, kFn},
     // In place of WebGL 1's (the later entries of the class's table win).
     {"bufferData", call2<bufferData2>, kFn},
+    {"texImage2D", call2<texImage2D2>, kFn},
+    {"texSubImage2D", call2<texSubImage2D2>, kFn},
     {"bufferSubData", call2<bufferSubData2>, kFn},
     {"uniform1fv", call2<withSourceRange<calls::uniform1fv, 1>>, kFn},
     {"uniform2fv", call2<withSourceRange<calls::uniform2fv, 1>>, kFn},

@@ -79,6 +79,11 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
     vao.name = "WebGLVertexArrayObjectOES";
     vao.parent = object;
     JSUtil::installClass(ctx, target, vertexArray, vao);
+
+    ScriptClassDefinition samplerClass;
+    samplerClass.name = "WebGLSampler";
+    samplerClass.parent = object;
+    JSUtil::installClass(ctx, WebGL2RenderingContext::enabled() ? target : nullptr, sampler, samplerClass);
 }
 
 void WebGLClasses::installContextClass(JSContextRef ctx, JSObjectRef target) {

@@ -25,6 +25,7 @@ struct WebGLClasses {
     static inline JSClassRef uniformLocation = nullptr;
     static inline JSClassRef extension = nullptr;
     static inline JSClassRef vertexArray = nullptr;
+    static inline JSClassRef sampler = nullptr;
     // The class of each extension of the table, by extension id.
     static inline std::map<int, JSClassRef> extensionClasses;
     static inline JSClassRef renderingContext = nullptr;

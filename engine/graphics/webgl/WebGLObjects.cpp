@@ -31,6 +31,14 @@ void WebGLVertexArrayObject::createJSObject(JSContextRef ctx) {
     makeJSObject(ctx, WebGLClasses::vertexArray, this);
 }
 
+WebGLSampler::~WebGLSampler() {
+    if (name_)
+        GLStateCache::deleteSampler(name_);
+}
+void WebGLSampler::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::sampler, this);
+}
+
 WebGLFramebuffer::~WebGLFramebuffer() {
     if (name_)
         GLStateCache::deleteFramebuffer(name_);
@@ -143,7 +151,8 @@ void WebGLTexture::setAlphaMask(WebGLTexture* mask) {
 
 namespace nimbo {
 
-void WebGLFramebuffer::attach(GLenum attachment, WebGLObject* object, GLenum texTarget, GLint level) {
+void WebGLFramebuffer::attach(GLenum attachment, WebGLObject* object, GLenum texTarget, GLint level,
+                              GLint layer) {
     for (auto it = attachments_.begin(); it != attachments_.end(); ++it) {
         if (it->point == attachment) {
             attachments_.erase(it);
@@ -151,7 +160,8 @@ void WebGLFramebuffer::attach(GLenum attachment, WebGLObject* object, GLenum tex
         }
     }
     if (object)
-        attachments_.push_back(Attachment{attachment, ObjectRef<WebGLObject>(object), texTarget, level});
+        attachments_.push_back(
+            Attachment{attachment, ObjectRef<WebGLObject>(object), texTarget, level, layer});
 }
 
 WebGLObject* WebGLFramebuffer::attached(GLenum attachment) const {
@@ -172,6 +182,13 @@ GLint WebGLFramebuffer::attachedLevel(GLenum attachment) const {
     for (const auto& a : attachments_)
         if (a.point == attachment)
             return a.level;
+    return 0;
+}
+
+GLint WebGLFramebuffer::attachedLayer(GLenum attachment) const {
+    for (const auto& a : attachments_)
+        if (a.point == attachment)
+            return a.layer;
     return 0;
 }
 

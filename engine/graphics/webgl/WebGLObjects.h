@@ -92,6 +92,14 @@ private:
     WebGLRenderingContext* owner_;
 };
 
+// A sampler object (WebGL 2), shared in the GL share group as textures are.
+class WebGLSampler : public WebGLObject {
+public:
+    explicit WebGLSampler(GLuint name) : WebGLObject(name) {}
+    ~WebGLSampler() override;
+    void createJSObject(JSContextRef ctx) override;
+};
+
 class WebGLFramebuffer : public WebGLObject {
 public:
     explicit WebGLFramebuffer(GLuint name) : WebGLObject(name) {}
@@ -101,12 +109,17 @@ public:
     // The object attached at each attachment point (getFramebufferAttachment-
     // Parameter answers it); null detaches. A texture is attached with its
     // face (or TEXTURE_2D) and level.
-    void attach(GLenum attachment, WebGLObject* object, GLenum texTarget = 0, GLint level = 0);
+    void attach(GLenum attachment, WebGLObject* object, GLenum texTarget = 0, GLint level = 0,
+                GLint layer = 0);
     WebGLObject* attached(GLenum attachment) const;
     // The face or TEXTURE_2D a texture is attached with (0 when none is).
     GLenum attachedTexTarget(GLenum attachment) const;
     // The level a texture is attached with (0 when none is).
     GLint attachedLevel(GLenum attachment) const;
+    // The layer of a 3D or 2D array texture attached (WebGL 2), else 0.
+    GLint attachedLayer(GLenum attachment) const;
+    // Where read-back and blits read (WebGL 2's readBuffer).
+    GLenum readBuffer = GL_COLOR_ATTACHMENT0;
     // Deleting an object detaches it from the framebuffer bound then.
     void detach(const WebGLObject* object);
     // Where fragment output i goes (WEBGL_draw_buffers): COLOR_ATTACHMENTi or
@@ -122,6 +135,7 @@ private:
         ObjectRef<WebGLObject> object;
         GLenum texTarget;
         GLint level;
+        GLint layer;
     };
     std::vector<Attachment> attachments_;
 };
@@ -287,6 +301,8 @@ public:
         GLenum type = 0;
         GLsizei width = 0;
         GLsizei height = 0;
+        // Layers of a 3D or 2D array texture's level (1 for the others).
+        GLsizei depth = 1;
     };
     // Null for a level never given; `target` is TEXTURE_2D or a cube face.
     const Level* levelOf(GLenum target, GLint level) const;
@@ -295,6 +311,9 @@ public:
     void fillMipmaps();
     // The target of the first bind, kept for life (0 before it).
     GLenum bindTarget = 0;
+    // Given storage by texStorage2D/3D: its levels are defined for life.
+    bool immutable = false;
+    GLint immutableLevels = 0;
     // Sampling parameters as last set.
     GLenum minFilter = GL_NEAREST_MIPMAP_LINEAR;
     GLenum magFilter = GL_LINEAR;

@@ -375,7 +375,7 @@ void WebGLRenderingContext::makeCurrent() {
         GLContext::makeCurrent(glContext_);
         GLStateCache* record = GLStateCache::current();
         if (record && record->vertexArrayUser() != this)
-            adoptVertexArrays(record);
+            adoptGLState(record);
     }
 }
 

@@ -205,8 +205,9 @@ public:
     // texture, format and type, level, size, border, sizes that are not a
     // power of two. The bound texture, or null (logged, recorded). A copy
     // passes type 0 (its format is the internal format).
-    WebGLTexture* checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat,
-                                GLsizei width, GLsizei height, GLint border, GLenum format, GLenum type);
+    virtual WebGLTexture* checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat,
+                                        GLsizei width, GLsizei height, GLint border, GLenum format,
+                                        GLenum type);
     // DEPTH_COMPONENT or DEPTH_STENCIL (WEBGL_depth_texture's formats).
     static bool isDepthFormat(GLenum format) {
         return format == GL_DEPTH_COMPONENT || format == kDepthStencilFormat;
@@ -219,11 +220,84 @@ public:
     // The checks before part of a level is replaced: the level exists, the
     // rectangle lies in it, format and type are the level's (a copy passes
     // type 0 and checks no format).
-    WebGLTexture* checkTexSubImage(const char* op, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                                   GLsizei width, GLsizei height, GLenum format, GLenum type);
+    virtual WebGLTexture* checkTexSubImage(const char* op, GLenum target, GLint level, GLint xoffset,
+                                           GLint yoffset, GLsizei width, GLsizei height, GLenum format,
+                                           GLenum type);
     // WebGL's status of the bound framebuffer object (COMPLETE for the
     // drawing buffer); GL is asked only when WebGL finds nothing wrong.
-    GLenum framebufferStatus(bool askGL);
+    virtual GLenum framebufferStatus(bool askGL);
+    // What WebGL 2 adds to WebGL 1's calls: each answers whether it took the
+    // call (pixelStorei's names, getParameter's names, bindBuffer's
+    // targets, generateMipmap); WebGL 1 takes none.
+    virtual bool pixelStore(GLenum, GLint) {
+        return false;
+    }
+    virtual bool parameter2(GLenum, WebGLValue&) {
+        return false;
+    }
+    virtual bool bindBufferTarget(GLenum, WebGLBuffer*) {
+        return false;
+    }
+    virtual bool generateMipmapRules(GLenum) {
+        return false;
+    }
+    virtual bool bindFramebufferTarget(GLenum, WebGLFramebuffer*) {
+        return false;
+    }
+    virtual bool renderbufferStorageRules(GLenum, GLenum, GLsizei, GLsizei) {
+        return false;
+    }
+    // READ_FRAMEBUFFER and DRAW_FRAMEBUFFER (WebGL 2) as WebGL 1's calls
+    // take them: while it lives, the framebuffer the target names is the
+    // bound one and `target()` is FRAMEBUFFER.
+    virtual GLenum enterFramebufferTarget(GLenum target) {
+        return target;
+    }
+    virtual void leaveFramebufferTarget() {}
+    class FramebufferTarget {
+    public:
+        FramebufferTarget(WebGLRenderingContext& gl, GLenum target)
+            : gl_(gl), target_(gl.enterFramebufferTarget(target)) {}
+        ~FramebufferTarget() { gl_.leaveFramebufferTarget(); }
+        FramebufferTarget(const FramebufferTarget&) = delete;
+        FramebufferTarget& operator=(const FramebufferTarget&) = delete;
+        GLenum target() const { return target_; }
+
+    private:
+        WebGLRenderingContext& gl_;
+        GLenum target_;
+    };
+    virtual bool textureParameterRules(const char*, GLenum, GLenum, GLint, bool&) {
+        return false;
+    }
+    virtual bool texParameter2(GLenum, GLenum, WebGLValue&) {
+        return false;
+    }
+    // Around GL's calls on a buffer target: a target whose binding the
+    // context keeps off GL (WebGL 2's pixel buffers) is bound for the call.
+    virtual void bindLazily(GLenum, bool) {}
+    class LazyBinding {
+    public:
+        LazyBinding(WebGLRenderingContext& gl, GLenum target) : gl_(gl), target_(target) {
+            gl_.bindLazily(target_, true);
+        }
+        ~LazyBinding() { gl_.bindLazily(target_, false); }
+        LazyBinding(const LazyBinding&) = delete;
+        LazyBinding& operator=(const LazyBinding&) = delete;
+
+    private:
+        WebGLRenderingContext& gl_;
+        GLenum target_;
+    };
+    // The WebGL 1 format a picture (image, canvas, video) is decoded in for
+    // an upload of this internal format, format and type; 0 (the error
+    // recorded) when pictures cannot give it. WebGL 1's is the format.
+    virtual GLenum pictureFormatOf(const char*, GLint, GLenum format, GLenum) {
+        return format;
+    }
+    // The GL context was another user's (another WebGL context, which may
+    // have left WebGL 2 state bound): this context's state is made GL's again.
+    virtual void adoptGLState(GLStateCache* record);
     // False (INVALID_FRAMEBUFFER_OPERATION) when the bound framebuffer can
     // be neither drawn to nor read.
     bool framebufferUsable(const char* op);
@@ -471,6 +545,9 @@ public:
     static constexpr GLenum kBrowserDefault = webgl::BROWSER_DEFAULT_WEBGL;
     GLenum unpackColorspaceConversion = kBrowserDefault;
     bool unpackFlipY = false;
+    // RASTERIZER_DISCARD (WebGL 2): the GL's is off while another user of
+    // the GL context draws.
+    bool discardsPrimitives = false;
     GLfloat clearDepthValue = 1;
     GLint clearStencilValue = 0;
     bool depthMaskValue = true;

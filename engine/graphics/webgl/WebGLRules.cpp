@@ -10,6 +10,7 @@
 
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCodec.h"
+#include "engine/graphics/webgl/WebGL2Formats.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
@@ -64,7 +65,12 @@ GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel
     }
     if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
         const WebGLTexture::Level* level = texture->levelOf(texTarget, texLevel);
-        return level ? ImageCodec::pixelLayout(level->internalFormat) : 0;
+        if (!level)
+            return 0;
+        // A sized format (WebGL 2) reads as its table's format.
+        if (const WebGL2Format* f = webgl2Format(level->internalFormat); f && f->has(WebGL2Format::kSized))
+            return f->format;
+        return ImageCodec::pixelLayout(level->internalFormat);
     }
     return 0;
 }
@@ -444,7 +450,9 @@ bool WebGLRenderingContext::drawFeedback(const char* op) {
 
 WebGLRenderingContext::BlackForUnsamplable::BlackForUnsamplable(WebGLRenderingContext& gl) {
     const GLStateCache* record = GLStateCache::current();
-    if (!record)
+    // GL ES 3 samples an incomplete texture as opaque black itself, by WebGL
+    // 2's rules (sizes that are not powers of two are complete there).
+    if (!record || gl.version() >= 2)
         return;
     const bool floatFiltering = gl.extensionEnabled(WebGLExtensionObject::kTextureFloatLinear);
     const bool halfFiltering = gl.extensionEnabled(WebGLExtensionObject::kTextureHalfFloatLinear);

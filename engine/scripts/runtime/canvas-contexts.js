@@ -88,7 +88,7 @@
 
     // The WebGL 1 constants (webglConstants) come with the command-batch
     // section, generated from the engine's table of them.
-    function installWebGLPrototype(proto) {
+    function installWebGLPrototype(proto, two) {
         for (var name in webglConstants) {
             if (!(name in proto)) proto[name] = webglConstants[name];
         }
@@ -215,6 +215,13 @@
                 if (n === 9) {
                     // Pixels come as an array view or, for texImage2D, null.
                     var pixels = arguments[8];
+                    // WebGL 2: an offset into the pixel unpack buffer, or a
+                    // picture source at its own size.
+                    if (two && typeof pixels === 'number') return direct.apply(this, arguments);
+                    if (two && pixels && typeof pixels === 'object' && !ArrayBuffer.isView(pixels)) {
+                        var head9 = slice.call(arguments, 0, name === 'texImage2D' ? 3 : 4);
+                        return proto[name].apply(this, head9.concat([arguments[6], arguments[7], pixels]));
+                    }
                     if (pixels !== null && pixels !== undefined && !ArrayBuffer.isView(pixels)) {
                         throw new TypeError(name + ': the pixels are not an ArrayBufferView');
                     }
@@ -309,7 +316,7 @@
     if (native.WebGL2RenderingContext) {
         // WebGL 2's constants first: the WebGL 1 part finds them there.
         for (var name2 in webgl2Constants) native.WebGL2RenderingContext.prototype[name2] = webgl2Constants[name2];
-        installWebGLPrototype(native.WebGL2RenderingContext.prototype);
+        installWebGLPrototype(native.WebGL2RenderingContext.prototype, true);
         installWebGL2Prototype(native.WebGL2RenderingContext.prototype);
     }
 
@@ -338,6 +345,8 @@
         };
         withOffset('texImage2D', 9);
         withOffset('texSubImage2D', 9);
+        withOffset('texImage3D', 10);
+        withOffset('texSubImage3D', 11);
         withOffset('readPixels', 7);
     }
 

@@ -6,6 +6,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/graphics/webgl/WebGLTestFixture.h"
@@ -145,7 +146,7 @@ TEST_F(WebGL2Test, InstancesFromAVertexArrayReachBothDrawBuffers) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(WebGL2Test, BufferBytesReadBackWithinBothRanges) {
+TEST_F(WebGL2Test, BufferBytesReadBackAndCopiedWithinBothRanges) {
     auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
     const std::uint16_t values[] = {1, 2, 3, 4, 5, 6};
     Owned<WebGLBuffer> b(gl_->newBuffer());
@@ -172,6 +173,22 @@ TEST_F(WebGL2Test, BufferBytesReadBackWithinBothRanges) {
         EXPECT_EQ(gl_->getError(), c.error) << c.srcByteOffset << " " << c.dstOffset << " " << c.length;
         EXPECT_EQ(out, c.after) << c.srcByteOffset << " " << c.dstOffset << " " << c.length;
     }
+    // Copies between two buffers, within both, never overlapping in one.
+    Owned<WebGLBuffer> copy(gl_->newBuffer());
+    gl_->bindBuffer(GL_COPY_WRITE_BUFFER, copy.get());
+    gl_->bufferData(GL_COPY_WRITE_BUFFER, 8.0, GL_STATIC_COPY);
+    gl2.copyBufferSubData(GL_ARRAY_BUFFER, GL_COPY_WRITE_BUFFER, 6, 2, 6);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    std::vector<std::uint16_t> copied(4, 9);
+    gl2.getBufferSubData(GL_COPY_WRITE_BUFFER, 0, WebGLArrayView(copied.data(), 8, NV_UINT16), 0, 0);
+    EXPECT_EQ(copied, (std::vector<std::uint16_t>{0, 4, 5, 6}));
+    gl2.copyBufferSubData(GL_ARRAY_BUFFER, GL_COPY_WRITE_BUFFER, 8, 0, 6);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "past the source's end";
+    gl2.copyBufferSubData(GL_ARRAY_BUFFER, GL_ARRAY_BUFFER, 0, 2, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "overlapping";
+    gl2.copyBufferSubData(GL_ARRAY_BUFFER, GL_UNIFORM_BUFFER, 0, 0, 2);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "nothing bound to UNIFORM_BUFFER";
+
     std::uint16_t one = 0;
     gl2.getBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, WebGLArrayView(&one, 2, NV_UINT16), 0, 0);
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "no index buffer";
@@ -235,6 +252,424 @@ TEST_F(WebGL2Test, InvalidationNamesOnlyAttachmentsTheFramebufferCanHave) {
     }
     gl2.invalidateSubFramebuffer(GL_FRAMEBUFFER, {GL_COLOR_ATTACHMENT0}, 0, 0, -1, 1);
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+}
+
+TEST_F(WebGL2Test, UploadsTakeTheFormatsOfWebGL2sTables) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    std::uint8_t bytes[64] = {};
+    float floats[16] = {};
+    std::uint32_t words[16] = {};
+    const WebGLArrayView u8(bytes, sizeof bytes, NV_UINT8), f32(floats, sizeof floats, NV_FLOAT32),
+        u32(words, sizeof words, NV_UINT32);
+    const struct {
+        GLint internalFormat;
+        GLenum format, type;
+        const WebGLArrayView* view;
+        GLenum error;
+    } cases[] = {
+        {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, &u8, GL_NO_ERROR},
+        {GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, &u8, GL_NO_ERROR},
+        {GL_R8, GL_RED, GL_UNSIGNED_BYTE, &u8, GL_NO_ERROR},
+        {GL_R32F, GL_RED, GL_FLOAT, &f32, GL_NO_ERROR},
+        {GL_RGBA16F, GL_RGBA, GL_FLOAT, &f32, GL_NO_ERROR},
+        {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, &u32, GL_NO_ERROR},
+        {GL_DEPTH_COMPONENT24, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, &u32, GL_NO_ERROR},
+        {GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, &u8, GL_NO_ERROR},
+        {GL_RGBA8, GL_RGB, GL_UNSIGNED_BYTE, &u8, GL_INVALID_OPERATION}, // not the table's format
+        {GL_R32F, GL_RED, GL_HALF_FLOAT, &u8, GL_INVALID_OPERATION},     // not the table's type
+        {GL_R8, GL_RED, GL_UNSIGNED_BYTE, &f32, GL_INVALID_OPERATION},   // floats for bytes
+        {0x1234, GL_RGBA, GL_UNSIGNED_BYTE, &u8, GL_INVALID_VALUE},
+        {GL_RGBA8, 0x1234, GL_UNSIGNED_BYTE, &u8, GL_INVALID_ENUM},
+        {GL_RGBA8, GL_RGBA, 0x1234, &u8, GL_INVALID_ENUM},
+    };
+    for (const auto& c : cases) {
+        gl2.texImage2DView(GL_TEXTURE_2D, 0, c.internalFormat, 2, 2, 0, c.format, c.type, *c.view);
+        EXPECT_EQ(gl_->getError(), c.error)
+            << std::hex << c.internalFormat << " " << c.format << " " << c.type;
+    }
+    // Sizes that are not powers of two take mipmaps; the data must cover
+    // every row.
+    gl2.texImage2DView(GL_TEXTURE_2D, 1, GL_RGBA8, 3, 5, 0, GL_RGBA, GL_UNSIGNED_BYTE, u8);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA8, 5, 5, 0, GL_RGBA, GL_UNSIGNED_BYTE, u8);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "64 bytes for 100";
+    // Integer and float formats take no generated mipmaps; 8-bit colour does.
+    gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA32UI, 2, 2, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, u32);
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA8, 3, 3, 0, GL_RGBA, GL_UNSIGNED_BYTE, u8);
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+
+    // Immutable storage: levels beyond the size, unsized formats and any
+    // later texImage are refused; texSubImage fills it.
+    Owned<WebGLTexture> s(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, s.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 4, GL_RGBA8, 4, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl2.texStorage2D(GL_TEXTURE_2D, 1, GL_RGBA, 4, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+    gl2.texStorage2D(GL_TEXTURE_2D, 3, GL_RGBA8, 4, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE, u8);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    const std::uint8_t green[4] = {0, 255, 0, 255};
+    gl2.texSubImage2DView(GL_TEXTURE_2D, 2, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(green, 4));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.texSubImage2DView(GL_TEXTURE_2D, 2, 1, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(green, 4));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "level 2 is 1 x 1";
+}
+
+TEST_F(WebGL2Test, VolumesAndLayersSampleThePixelsTheUnpackSettingsChoose) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    // A 2D array of three 1 x 1 layers from rows of a 3 x 3 picture: each
+    // row is one image, its middle pixel the layer (skip 1 pixel, row length 3).
+    const std::uint8_t picture[36] = {
+        9, 9, 9, 9, 255, 0,   0,   255, 9, 9, 9, 9, //
+        9, 9, 9, 9, 0,   255, 0,   255, 9, 9, 9, 9, //
+        9, 9, 9, 9, 0,   0,   255, 255, 9, 9, 9, 9,
+    };
+    Owned<WebGLTexture> layers(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D_ARRAY, layers.get());
+    EXPECT_EQ(gl_->getParameter(GL_TEXTURE_BINDING_2D_ARRAY).objectValue(), layers.get());
+    gl2.texStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, 1, 1, 3);
+    gl_->pixelStorei(GL_UNPACK_ROW_LENGTH, 3);
+    gl_->pixelStorei(GL_UNPACK_SKIP_PIXELS, 1);
+    gl2.texSubImage3DView(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 1, 1, 3, GL_RGBA, GL_UNSIGNED_BYTE,
+                          WebGLArrayView(picture, sizeof picture));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(gl_->getParameter(GL_UNPACK_ROW_LENGTH).toNumber(), 3);
+    // The GL's own settings stay at their defaults for everybody else.
+    GLint glRowLength = -1;
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &glRowLength);
+    EXPECT_EQ(glRowLength, 0);
+    // One byte short of the last image's last pixel.
+    gl2.texSubImage3DView(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 0, 1, 1, 3, GL_RGBA, GL_UNSIGNED_BYTE,
+                          WebGLArrayView(picture, 27));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->pixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl_->pixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    gl2.texImage3DView(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       WebGLArrayView(picture, 4));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "immutable";
+
+    Owned<WebGLTexture> target = emptyTexture(1, 1);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
+    Owned<WebGLProgram> p = program(
+        "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
+        "#version 300 es\nprecision mediump float; precision mediump sampler2DArray;\n"
+        "uniform sampler2DArray u_layers; uniform float u_layer; out vec4 color;\n"
+        "void main() { color = texture(u_layers, vec3(0.5, 0.5, u_layer)); }");
+    gl_->useProgram(p.get());
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    gl_->viewport(0, 0, 1, 1);
+    const GLint layer = gl_->getUniformLocationByName(p.get(), "u_layer");
+    const Pixels expected[] = {rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 255, 255)};
+    for (int i = 0; i < 3; ++i) {
+        gl_->uniform1f(layer, static_cast<float>(i));
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        EXPECT_EQ(pixel(0, 0), expected[i]) << "layer " << i;
+    }
+
+    // A 3D texture from a pixel unpack buffer, at an offset: its second
+    // slice is the second pixel.
+    Owned<WebGLBuffer> pixels(gl_->newBuffer());
+    gl_->bindBuffer(GL_PIXEL_UNPACK_BUFFER, pixels.get());
+    gl_->bufferData(GL_PIXEL_UNPACK_BUFFER, picture, sizeof picture, GL_STATIC_DRAW);
+    GLint glUnpackBuffer = -1;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &glUnpackBuffer);
+    EXPECT_EQ(glUnpackBuffer, 0) << "bound on GL only while an upload reads it";
+    Owned<WebGLTexture> volume(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_3D, volume.get());
+    gl2.texImage3DOffset(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, 16);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.texImage3DOffset(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, 32);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "past the buffer's end";
+    gl2.texImage3DView(GL_TEXTURE_3D, 0, GL_RGBA8, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       WebGLArrayView(picture, 4));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "an array while a buffer is bound";
+    gl_->bindBuffer(GL_PIXEL_UNPACK_BUFFER, nullptr);
+    gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_->activeTexture(GL_TEXTURE1);
+    Owned<WebGLProgram> p3 = program(
+        "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
+        "#version 300 es\nprecision mediump float; precision mediump sampler3D;\n"
+        "uniform sampler3D u_volume; out vec4 color;\n"
+        "void main() { color = texture(u_volume, vec3(0.5, 0.5, 0.75)); }");
+    gl_->activeTexture(GL_TEXTURE0);
+    gl_->useProgram(p3.get());
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(pixel(0, 0), rgba(9, 9, 9, 9)) << "the pixel after the offset's";
+}
+
+TEST_F(WebGL2Test, SamplersOverrideTheTexturesOwnSampling) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    // Level 0 only, the texture's own filter without mipmaps: complete.
+    const std::uint8_t red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       WebGLArrayView(red, 16));
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    EXPECT_EQ(sampled(t.get()), rgba(255, 0, 0, 255));
+
+    Owned<WebGLSampler> s(gl2.createSampler());
+    EXPECT_FALSE(gl2.isSampler(nullptr));
+    EXPECT_TRUE(gl2.isSampler(s.get()));
+    gl2.samplerParameteri(s.get(), GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    gl2.samplerParameteri(s.get(), GL_TEXTURE_WRAP_S, GL_LINEAR);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+    gl2.samplerParameterf(s.get(), GL_TEXTURE_MAX_LOD, 3.5f);
+    EXPECT_EQ(gl2.getSamplerParameter(s.get(), GL_TEXTURE_MIN_FILTER).toNumber(), GL_NEAREST_MIPMAP_NEAREST);
+    EXPECT_EQ(gl2.getSamplerParameter(s.get(), GL_TEXTURE_MAX_LOD).toNumber(), 3.5);
+    // On unit 0 its filter asks for mipmaps the texture lacks: black.
+    gl2.bindSampler(0, s.get());
+    EXPECT_EQ(gl_->getParameter(GL_SAMPLER_BINDING).objectValue(), s.get());
+    EXPECT_EQ(sampled(t.get()), rgba(0, 0, 0, 255));
+    gl2.bindSampler(1u << 20, s.get());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    // Deleting it unbinds it.
+    gl2.deleteSampler(s.get());
+    EXPECT_EQ(gl_->getParameter(GL_SAMPLER_BINDING).objectValue(), nullptr);
+    EXPECT_FALSE(gl2.isSampler(s.get()));
+    EXPECT_EQ(sampled(t.get()), rgba(255, 0, 0, 255));
+    gl2.bindSampler(0, s.get());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+}
+
+// The engine draws on the GL context the page's WebGL 2 context draws on
+// (the drawing buffer, the page's layers, the display list's renderer):
+// what the page leaves bound must not change the engine's picture, and the
+// engine's drawing must leave the page's state as it was.
+TEST_F(WebGL2Test, WhatThePageLeavesBoundStaysOutOfTheEnginesDrawing) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    // The page: a mipmapped red texture and a sampler on unit 0 whose
+    // filter needs mipmaps (a texture without them samples black through
+    // it), rasterizer discard, unpack settings and an unpack buffer.
+    std::uint8_t red[16];
+    for (int i = 0; i < 16; i += 4) {
+        red[i] = 255;
+        red[i + 1] = red[i + 2] = 0;
+        red[i + 3] = 255;
+    }
+    Owned<WebGLTexture> pageTexture(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, pageTexture.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 2, GL_RGBA8, 2, 2);
+    gl2.texSubImage2DView(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView(red, 16));
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    Owned<WebGLSampler> sampler(gl2.createSampler());
+    gl2.samplerParameteri(sampler.get(), GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    gl2.bindSampler(0, sampler.get());
+    gl_->pixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+    gl_->pixelStorei(GL_UNPACK_SKIP_PIXELS, 3);
+    gl_->pixelStorei(GL_UNPACK_SKIP_ROWS, 2);
+    Owned<WebGLBuffer> unpack(gl_->newBuffer());
+    gl_->bindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack.get());
+    gl_->bufferData(GL_PIXEL_UNPACK_BUFFER, red, sizeof red, GL_STATIC_DRAW);
+    gl_->enable(GL_RASTERIZER_DISCARD);
+    ASSERT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+
+    // The engine: a green picture uploaded from memory and shown through
+    // the drawing buffer.
+    GLuint engineTexture = GLStateCache::genTexture();
+    GLStateCache::bindTexture(GL_TEXTURE_2D, engineTexture);
+    const std::uint8_t green[16] = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, green);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    screen_->setDrawingBufferTexture(engineTexture, true);
+    screen_->presentDrawingBuffer();
+    std::uint8_t shown[4] = {};
+    glReadPixels(40, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    EXPECT_EQ(Pixels(shown, shown + 4), rgba(0, 255, 0, 255)) << "the engine's picture as it uploaded it";
+
+    // The display list's renderer (a WebGL 1 context on the same GL
+    // context) sees none of it either.
+    screen_->setOwner(nullptr);
+    {
+        Owned<WebGLRenderingContext> renderer(
+            new WebGLRenderingContext(nullptr, WebGLRenderingContext::kRendererAttributes));
+        ASSERT_EQ(renderer->getGLContext(), screen_);
+        renderer->makeCurrent();
+        GLint bound = -1;
+        glGetIntegerv(GL_SAMPLER_BINDING, &bound);
+        EXPECT_EQ(bound, 0);
+        EXPECT_FALSE(glIsEnabled(GL_RASTERIZER_DISCARD));
+    }
+
+    // The page's state is as it left it, and draws as before.
+    EXPECT_TRUE(gl_->isEnabled(GL_RASTERIZER_DISCARD));
+    EXPECT_TRUE(glIsEnabled(GL_RASTERIZER_DISCARD));
+    GLint bound = -1;
+    glGetIntegerv(GL_SAMPLER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), sampler->name());
+    EXPECT_EQ(gl_->getParameter(GL_PIXEL_UNPACK_BUFFER_BINDING).objectValue(), unpack.get());
+    EXPECT_EQ(gl_->getParameter(GL_UNPACK_SKIP_ROWS).toNumber(), 2);
+    gl_->disable(GL_RASTERIZER_DISCARD);
+    EXPECT_EQ(sampled(pageTexture.get()), rgba(255, 0, 0, 255)) << "mipmapped: complete through the sampler";
+    // An upload from its buffer with its settings: row length 7 would need
+    // far more than 16 bytes for the third row.
+    Owned<WebGLTexture> fromBuffer(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, fromBuffer.get());
+    gl2.texImage2DOffset(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->pixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl_->pixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    gl_->pixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    gl2.texImage2DOffset(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+
+    // A read framebuffer of its own and a pack buffer: the engine draws
+    // into the screen and reads it into memory; the page reads its own.
+    Owned<WebGLFramebuffer> reader(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, reader.get());
+    gl_->framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pageTexture.get(), 0);
+    Owned<WebGLBuffer> pack(gl_->newBuffer());
+    gl_->bindBuffer(GL_PIXEL_PACK_BUFFER, pack.get());
+    gl_->bufferData(GL_PIXEL_PACK_BUFFER, 4.0, GL_STREAM_READ);
+    screen_->presentDrawingBuffer();
+    GLint readBound = -1, drawBound = -1;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readBound);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawBound);
+    EXPECT_EQ(static_cast<GLuint>(readBound), reader->name());
+    EXPECT_EQ(static_cast<GLuint>(drawBound), screen_->getDefaultFramebuffer());
+    GLStateCache::bindFramebuffer(GL_READ_FRAMEBUFFER, screen_->getDefaultFramebuffer());
+    std::memset(shown, 0, sizeof shown);
+    glReadPixels(40, 20, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, shown);
+    GLStateCache::bindFramebuffer(GL_READ_FRAMEBUFFER, reader->name());
+    EXPECT_EQ(Pixels(shown, shown + 4), rgba(0, 255, 0, 255)) << "the engine's picture on the screen";
+    EXPECT_TRUE(gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 0));
+    std::uint8_t packed[4] = {};
+    gl2.getBufferSubData(GL_PIXEL_PACK_BUFFER, 0, WebGLArrayView(packed, 4), 0, 0);
+    EXPECT_EQ(Pixels(packed, packed + 4), rgba(255, 0, 0, 255)) << "the page's own read framebuffer";
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    GLStateCache::deleteTexture(engineTexture);
+}
+
+TEST_F(WebGL2Test, BlitsResolveSamplesAndClearsFillOneBufferInItsKind) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    const WebGLValue counts = gl2.getInternalformatParameter(GL_RENDERBUFFER, GL_RGBA8, GL_SAMPLES);
+    ASSERT_FALSE(counts.ints().empty()) << "the GL offers multisampled RGBA8";
+    const std::int32_t samples = counts.ints()[0];
+    EXPECT_GT(samples, 1);
+    EXPECT_TRUE(gl2.getInternalformatParameter(GL_RENDERBUFFER, GL_RGBA32UI, GL_SAMPLES).ints().empty());
+
+    // A multisampled colour buffer cleared blue, resolved into a texture.
+    Owned<WebGLRenderbuffer> rb(gl_->newRenderbuffer());
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, rb.get());
+    gl2.renderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, 4, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.renderbufferStorageMultisample(GL_RENDERBUFFER, 4, GL_RGBA32UI, 4, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "integers take no samples";
+    gl2.renderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, 4, 4);
+    Owned<WebGLFramebuffer> many(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, many.get());
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb.get());
+    const GLfloat blue[4] = {0, 0, 1, 1};
+    gl2.clearBufferfv(GL_COLOR, 0, blue, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    Owned<WebGLTexture> resolved(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, resolved.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+    Owned<WebGLFramebuffer> one(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_DRAW_FRAMEBUFFER, one.get());
+    gl_->framebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolved.get(), 0);
+    EXPECT_EQ(gl_->getParameter(GL_READ_FRAMEBUFFER_BINDING).objectValue(), many.get());
+    EXPECT_EQ(gl_->getParameter(GL_FRAMEBUFFER_BINDING).objectValue(), one.get());
+    gl2.blitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.blitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, GL_DEPTH_BUFFER_BIT, GL_LINEAR);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl2.blitFramebuffer(0, 0, 4, 4, 0, 0, 4, 4, 0x10, GL_NEAREST);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, one.get());
+    EXPECT_EQ(pixel(3, 3), rgba(0, 0, 255, 255));
+
+    // An unsigned integer colour buffer: cleared and read as unsigned
+    // integers, never as floats or bytes.
+    Owned<WebGLTexture> integers(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, integers.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 1, GL_RGBA32UI, 2, 2);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, integers.get(), 0);
+    const GLuint values[4] = {1, 2, 3, 4000000000u};
+    gl2.clearBufferuiv(GL_COLOR, 0, values, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.clearBufferfv(GL_COLOR, 0, blue, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl2.clearBufferuiv(GL_COLOR, 0, values, 3);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << "four values for a colour";
+    std::uint32_t read[4] = {};
+    const WebGLArrayView readView(read, sizeof read, NV_UINT32);
+    EXPECT_TRUE(gl2.readPixels2(1, 1, 1, 1, GL_RGBA_INTEGER, GL_UNSIGNED_INT, &readView, 0));
+    EXPECT_EQ(std::vector<std::uint32_t>(read, read + 4), std::vector<std::uint32_t>(values, values + 4));
+    std::uint8_t bytes[4] = {};
+    const WebGLArrayView byteView(bytes, 4);
+    gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &byteView, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+}
+
+TEST_F(WebGL2Test, ReadBackTakesThePackSettingsAndBuffersAndLayersAttach) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    // Two layers of a 2D array, the second cleared green through its own
+    // attachment and read from its colour point 1.
+    Owned<WebGLTexture> layers(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D_ARRAY, layers.get());
+    gl2.texStorage3D(GL_TEXTURE_2D_ARRAY, 1, GL_RGBA8, 2, 2, 2);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl2.framebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, layers.get(), 0, 1);
+    gl2.framebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, layers.get(), 0, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.framebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, layers.get(), 0, 1 << 20);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    gl_->drawBuffers({GL_NONE, GL_COLOR_ATTACHMENT1});
+    const GLfloat green[4] = {0, 1, 0, 1};
+    gl2.clearBufferfv(GL_COLOR, 1, green, 4);
+    gl2.readBuffer(GL_COLOR_ATTACHMENT1);
+    EXPECT_EQ(gl_->getParameter(GL_READ_BUFFER).toNumber(), GL_COLOR_ATTACHMENT1);
+    gl2.readBuffer(GL_BACK);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "a framebuffer object has no BACK";
+
+    // Pack settings: row length 3, one pixel skipped; pixels outside the
+    // framebuffer are left as they were.
+    std::uint8_t out[24];
+    std::memset(out, 7, sizeof out);
+    gl_->pixelStorei(GL_PACK_ROW_LENGTH, 3);
+    gl_->pixelStorei(GL_PACK_SKIP_PIXELS, 1);
+    const WebGLArrayView view(out, sizeof out);
+    EXPECT_TRUE(gl2.readPixels2(1, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, &view, 0));
+    const std::uint8_t g[4] = {0, 255, 0, 255}, seven[4] = {7, 7, 7, 7};
+    EXPECT_EQ(0, std::memcmp(out + 0, seven, 4)) << "skipped";
+    EXPECT_EQ(0, std::memcmp(out + 4, g, 4));
+    EXPECT_EQ(0, std::memcmp(out + 8, seven, 4)) << "x 2 is outside";
+    EXPECT_EQ(0, std::memcmp(out + 16, g, 4)) << "the second row, 3 pixels on";
+    gl_->pixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl_->pixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    GLint glRowLength = -1;
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &glRowLength);
+    EXPECT_EQ(glRowLength, 0);
+
+    // Into a pack buffer at an offset, read back from it.
+    Owned<WebGLBuffer> pack(gl_->newBuffer());
+    gl_->bindBuffer(GL_PIXEL_PACK_BUFFER, pack.get());
+    gl_->bufferData(GL_PIXEL_PACK_BUFFER, 12.0, GL_STREAM_READ);
+    EXPECT_TRUE(gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 8));
+    gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, 12);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "past the buffer's end";
+    gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &view, 0);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "a view while a pack buffer is bound";
+    std::uint8_t back[4] = {};
+    gl2.getBufferSubData(GL_PIXEL_PACK_BUFFER, 8, WebGLArrayView(back, 4), 0, 0);
+    EXPECT_EQ(0, std::memcmp(back, g, 4));
+    GLint glPackBuffer = -1;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &glPackBuffer);
+    EXPECT_EQ(glPackBuffer, 0) << "bound on GL only while a read-back writes it";
 }
 
 } // namespace

@@ -111,9 +111,13 @@ bool versionAllowed(const std::string& v, const int* version) {
 }
 
 // The WebGL 2 pages of conformance2/ run so far (those of --min-version up
-// to 2.0.0), with the host's option that turns getContext('webgl2') on.
-const char* const kFolders2[] = {"attribs",   "buffers", "context",      "misc",
-                                 "rendering", "state",   "vertex_arrays"};
+// to 2.0.0), with the host's option that turns getContext('webgl2') on. Of
+// textures/, its misc folder alone: the other folders are one generated
+// page per format and source (over 900 pages).
+const char* const kFolders2[] = {"attribs",      "buffers",  "context",  "misc",
+                                 "rendering",    "samplers", "state",    "transform_feedback",
+                                 "query",        "sync",     "uniforms", "vertex_arrays",
+                                 "textures/misc"};
 const int kVersion2[] = {2, 0, 0};
 
 struct Selection {
@@ -460,7 +464,7 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
 
 TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
     std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT, kWebGL2);
-    ASSERT_EQ(pages.size(), 45u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
+    ASSERT_EQ(pages.size(), 73u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
     runPages(std::move(pages), CONFORMANCE_EXPECTED2, true);
 }
 
