@@ -16,6 +16,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/TempImageFiles.h"
+#include "engine/graphics/webgl/ShaderValidator.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/runtime/base/Logger.h"
@@ -82,6 +83,7 @@ bool showsAtOwnSize(const CanvasElement& canvas) {
 WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t attributes)
     : RenderingContext(canvas, KIND_WEBGL), attributes_(attributes) {
     objectsId_ = id();
+    prepareShaderValidator(false);
     if (canvas) {
         // A screen canvas its page shows at its own size draws straight into
         // the screen. One whose style box is of another size, or may become

@@ -1,0 +1,252 @@
+#include "engine/graphics/webgl/ShaderValidator.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace nimbo {
+
+namespace {
+
+bool identStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+void initializeOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+void addError(std::string& log, int line, std::string_view token, const char* reason) {
+    char head[32];
+    std::snprintf(head, sizeof head, "ERROR: 0:%d: '", line);
+    ((((log += head) += token) += "' : ") += reason) += '\n';
+}
+
+// What WebGL asks of the names a shader's text holds (comments aside):
+// no longer than the context takes, none beginning with "webgl_" or
+// "_webgl_".
+std::string checkIdentifiers(std::string_view s, std::size_t maxLength) {
+    std::string log;
+    int line = 1;
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (s.substr(i, 2) == "//") {
+            while (i < s.size() && s[i] != '\n')
+                ++i;
+        } else if (s.substr(i, 2) == "/*") {
+            const std::size_t end = s.find("*/", i + 2);
+            const std::size_t stop = end == std::string_view::npos ? s.size() : end + 2;
+            for (; i < stop; ++i)
+                line += s[i] == '\n';
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            // A number with its suffix and exponent ("1e5", "0x1Fu").
+            while (i < s.size() && (identChar(s[i]) || s[i] == '.'))
+                ++i;
+        } else if (identStart(c)) {
+            const std::size_t start = i;
+            while (i < s.size() && identChar(s[i]))
+                ++i;
+            const std::string_view name = s.substr(start, i - start);
+            if (name.size() > maxLength)
+                addError(log, line, name,
+                         maxLength > 256 ? "identifier longer than 1024 characters"
+                                         : "identifier longer than 256 characters");
+            else if (isReservedShaderName(name))
+                addError(log, line, name, "identifiers beginning with webgl_ or _webgl_ are reserved");
+        } else {
+            ++i;
+        }
+    }
+    return log;
+}
+
+// GLSL ES 1.00's Appendix A lists only the postfix forms for a loop's
+// update, but browsers take "++i" and "--i" there as well (the value is not
+// used, so the loop is the same): the text glslang checks has them postfix.
+// The clause keeps its length, so every position stays.
+void postfixLoopUpdates(std::string& text) {
+    for (std::size_t at = 0; (at = text.find("for", at)) != std::string::npos; at += 3) {
+        if ((at > 0 && identChar(text[at - 1])) || (at + 3 < text.size() && identChar(text[at + 3])))
+            continue;
+        std::size_t i = at + 3;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i >= text.size() || text[i] != '(')
+            continue;
+        int depth = 0, semicolons = 0;
+        std::size_t update = 0, close = 0;
+        for (std::size_t k = i; k < text.size(); ++k) {
+            if (text[k] == '(') {
+                ++depth;
+            } else if (text[k] == ')' && --depth == 0) {
+                close = k;
+                break;
+            } else if (text[k] == ';' && depth == 1 && ++semicolons == 2) {
+                update = k + 1;
+            } else if (text[k] == '{' || text[k] == '}') {
+                break;
+            }
+        }
+        if (!close || !update)
+            continue;
+        std::size_t b = update, e = close;
+        while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
+            ++b;
+        while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
+            --e;
+        if (e - b < 3 || !((text[b] == '+' && text[b + 1] == '+') || (text[b] == '-' && text[b + 1] == '-')))
+            continue;
+        std::size_t n = b + 2;
+        while (n < e && (text[n] == ' ' || text[n] == '\t'))
+            ++n;
+        if (n >= e || !identStart(text[n]))
+            continue;
+        std::size_t end = n;
+        while (end < e && identChar(text[end]))
+            ++end;
+        if (end != e)
+            continue;
+        const std::string replaced = text.substr(n, e - n) + text.substr(b, 2);
+        text.replace(b, e - b, replaced + std::string((e - b) - replaced.size(), ' '));
+    }
+}
+
+// glslang knows no GL_EXT_draw_buffers. Where the page enabled it, its
+// directive is blanked (the line stays) and the macro the GL defines is
+// given; gl_FragData then has gl_MaxDrawBuffers elements.
+void blankDrawBuffersDirective(std::string& text) {
+    for (std::size_t at = 0; (at = text.find("GL_EXT_draw_buffers", at)) != std::string::npos; ++at) {
+        const std::size_t lineStart =
+            text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+        const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
+        const std::size_t first = text.find_first_not_of(" \t", lineStart);
+        if (first == std::string::npos || text[first] != '#')
+            continue;
+        const std::size_t word = text.find_first_not_of(" \t", first + 1);
+        if (word == std::string::npos || text.compare(word, 9, "extension") != 0)
+            continue;
+        for (std::size_t k = lineStart; k < lineEnd; ++k)
+            text[k] = ' ';
+    }
+}
+
+TBuiltInResource resources(const ShaderValidation& shader, int language) {
+    TBuiltInResource r = *GetDefaultResources();
+    const ShaderLimits& l = shader.limits;
+    r.maxVertexAttribs = l.maxVertexAttribs;
+    r.maxVertexUniformVectors = l.maxVertexUniformVectors;
+    r.maxVaryingVectors = l.maxVaryingVectors;
+    r.maxVertexTextureImageUnits = l.maxVertexTextureImageUnits;
+    r.maxCombinedTextureImageUnits = l.maxCombinedTextureImageUnits;
+    r.maxTextureImageUnits = l.maxTextureImageUnits;
+    r.maxFragmentUniformVectors = l.maxFragmentUniformVectors;
+    r.maxVertexOutputVectors = l.maxVertexOutputVectors;
+    r.maxFragmentInputVectors = l.maxFragmentInputVectors;
+    r.minProgramTexelOffset = l.minProgramTexelOffset;
+    r.maxProgramTexelOffset = l.maxProgramTexelOffset;
+    r.maxDrawBuffers = shader.drawBuffers;
+    // Appendix A's minimum, which WebGL holds GLSL ES 1.00 shaders to: for
+    // loops of one counter with constant bounds, no while loops, and
+    // indices that are constant-index-expressions (loop counters among
+    // them) except for the vertex shader's uniforms.
+    const bool general = language != 100;
+    r.limits.nonInductiveForLoops = general;
+    r.limits.whileLoops = general;
+    r.limits.doWhileLoops = general;
+    r.limits.generalUniformIndexing = general;
+    r.limits.generalAttributeMatrixVectorIndexing = general;
+    r.limits.generalVaryingIndexing = general;
+    r.limits.generalSamplerIndexing = general;
+    r.limits.generalVariableIndexing = general;
+    r.limits.generalConstantMatrixVectorIndexing = general;
+    return r;
+}
+
+// The parse of `text` as GLSL ES; empty when glslang accepts it.
+std::string parse(const std::string& text, const char* preamble, const ShaderValidation& shader,
+                  int language) {
+    initializeOnce();
+    const TBuiltInResource r = resources(shader, language);
+    glslang::TShader parsed(shader.fragment ? EShLangFragment : EShLangVertex);
+    const char* strings[] = {text.c_str()};
+    const int lengths[] = {static_cast<int>(text.size())};
+    parsed.setStringsWithLengths(strings, lengths, 1);
+    if (preamble)
+        parsed.setPreamble(preamble);
+    if (parsed.parse(&r, 100, EEsProfile, false, false, EShMsgDefault))
+        return {};
+    std::string log = parsed.getInfoLog();
+    return log.empty() ? "ERROR: the shader did not parse\n" : log;
+}
+
+} // namespace
+
+std::size_t maxIdentifierLength(int webglVersion) {
+    return webglVersion >= 2 ? 1024 : 256;
+}
+
+std::string validateShader(std::string_view source, std::string_view prepared,
+                           const ShaderValidation& shader) {
+    // The driver takes GLSL ES 3.10 and 3.20 too; WebGL 1 takes 1.00 alone,
+    // WebGL 2 that and 3.00.
+    const int language = shaderLanguageVersion(source);
+    if (language != 100 && !(language == 300 && shader.webglVersion >= 2))
+        return "ERROR: 0:1: '#version' : this version of the shading language is not WebGL " +
+               std::to_string(shader.webglVersion) + "'s\n";
+    std::string log = checkIdentifiers(source, maxIdentifierLength(shader.webglVersion));
+    if (!log.empty())
+        return log;
+    std::string text(prepared);
+    // No GLSL ES text has a '"' (the language has no strings), and one is
+    // refused wherever it stands but in a comment or a block the
+    // preprocessor skips, as any character outside the language is;
+    // glslang refuses it in a skipped block too, '$' it takes there.
+    std::replace(text.begin(), text.end(), '"', '$');
+    const char* preamble = nullptr;
+    if (language == 100) {
+        postfixLoopUpdates(text);
+        if (shader.drawBuffers > 1) {
+            blankDrawBuffersDirective(text);
+            preamble = "#define GL_EXT_draw_buffers 1\n";
+        }
+    }
+    return parse(text, preamble, shader, language);
+}
+
+void prepareShaderValidator(bool es300) {
+    static platform::DispatchQueue queue("shader front end");
+    static bool prepared[2] = {false, false};
+    for (int language : {100, 300}) {
+        bool& done = prepared[language == 300];
+        if (done || (language == 300 && !es300))
+            continue;
+        done = true;
+        queue.async([language] {
+            // glslang makes the tables of a version once per process, for
+            // every stage, under a lock of its own.
+            ShaderValidation shader;
+            shader.webglVersion = 2;
+            const std::string text =
+                language == 300 ? "#version 300 es\nvoid main() {}\n" : std::string("void main() {}\n");
+            parse(text, nullptr, shader, language);
+        });
+    }
+}
+
+} // namespace nimbo
