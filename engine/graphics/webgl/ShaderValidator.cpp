@@ -127,6 +127,169 @@ void postfixLoopUpdates(std::string& text) {
     }
 }
 
+// Words of later versions of the language that glslang keeps from GLSL ES
+// 1.00 shaders, where they are free names (sorted).
+const std::string_view kLaterKeywords[] = {"active",
+                                           "case",
+                                           "common",
+                                           "dmat2",
+                                           "dmat2x2",
+                                           "dmat2x3",
+                                           "dmat2x4",
+                                           "dmat3",
+                                           "dmat3x2",
+                                           "dmat3x3",
+                                           "dmat3x4",
+                                           "dmat4",
+                                           "dmat4x2",
+                                           "dmat4x3",
+                                           "dmat4x4",
+                                           "filter",
+                                           "iimage1D",
+                                           "iimage1DArray",
+                                           "iimage2D",
+                                           "iimage2DArray",
+                                           "iimage2DMS",
+                                           "iimage2DMSArray",
+                                           "iimage2DRect",
+                                           "iimage3D",
+                                           "iimageBuffer",
+                                           "iimageCube",
+                                           "iimageCubeArray",
+                                           "image1D",
+                                           "image1DArray",
+                                           "image2D",
+                                           "image2DArray",
+                                           "image2DMS",
+                                           "image2DMSArray",
+                                           "image2DRect",
+                                           "image3D",
+                                           "imageBuffer",
+                                           "imageCube",
+                                           "imageCubeArray",
+                                           "isampler1D",
+                                           "isampler1DArray",
+                                           "isampler2D",
+                                           "isampler2DArray",
+                                           "isampler2DMS",
+                                           "isampler2DMSArray",
+                                           "isampler2DRect",
+                                           "isampler3D",
+                                           "isamplerBuffer",
+                                           "isamplerCube",
+                                           "isamplerCubeArray",
+                                           "mat2x2",
+                                           "mat2x3",
+                                           "mat2x4",
+                                           "mat3x2",
+                                           "mat3x3",
+                                           "mat3x4",
+                                           "mat4x2",
+                                           "mat4x3",
+                                           "mat4x4",
+                                           "partition",
+                                           "sampler1DArray",
+                                           "sampler1DArrayShadow",
+                                           "sampler2DArray",
+                                           "sampler2DArrayShadow",
+                                           "sampler2DMS",
+                                           "sampler2DMSArray",
+                                           "samplerBuffer",
+                                           "samplerCubeArray",
+                                           "samplerCubeArrayShadow",
+                                           "samplerCubeShadow",
+                                           "uimage1D",
+                                           "uimage1DArray",
+                                           "uimage2D",
+                                           "uimage2DArray",
+                                           "uimage2DMS",
+                                           "uimage2DMSArray",
+                                           "uimage2DRect",
+                                           "uimage3D",
+                                           "uimageBuffer",
+                                           "uimageCube",
+                                           "uimageCubeArray",
+                                           "uint",
+                                           "usampler1D",
+                                           "usampler1DArray",
+                                           "usampler2D",
+                                           "usampler2DArray",
+                                           "usampler2DMS",
+                                           "usampler2DMSArray",
+                                           "usampler2DRect",
+                                           "usampler3D",
+                                           "usamplerBuffer",
+                                           "usamplerCube",
+                                           "usamplerCubeArray",
+                                           "uvec2",
+                                           "uvec3",
+                                           "uvec4"};
+
+// The text glslang checks has those words renamed (to "webgl_" names, which
+// no page's shader can hold), and so has "length" where it is not called
+// (a field or a variable), which glslang takes for the method of GLSL ES
+// 3.00's arrays after a '.'.
+void renameLaterKeywords(std::string& text) {
+    std::string out;
+    out.reserve(text.size() + 64);
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "//") == 0 || text.compare(i, 2, "/*") == 0) {
+            const bool line = text[i + 1] == '/';
+            std::size_t end = line ? text.find('\n', i) : text.find("*/", i + 2);
+            end = end == std::string::npos ? text.size() : end + (line ? 0 : 2);
+            out.append(text, i, end - i);
+            i = end;
+            continue;
+        }
+        const char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+            // A number with its suffix and exponent ("1e5").
+            const std::size_t start = i;
+            while (i < text.size() && (identChar(text[i]) || text[i] == '.'))
+                ++i;
+            out.append(text, start, i - start);
+            continue;
+        }
+        if (!identStart(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && identChar(text[end]))
+            ++end;
+        const std::string_view word(text.data() + i, end - i);
+        std::size_t after = end;
+        while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after])))
+            ++after;
+        const bool call = after < text.size() && text[after] == '(';
+        if (std::binary_search(std::begin(kLaterKeywords), std::end(kLaterKeywords), word) ||
+            (word == "length" && !call))
+            out += "webgl_";
+        out += word;
+        i = end;
+    }
+    text = std::move(out);
+}
+
+void joinContinuedLines(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && text.compare(i + 1, 1, "\n") == 0) {
+            ++i;
+            continue;
+        }
+        if (text[i] == '\\' && text.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    text = std::move(out);
+}
+
 // glslang knows no GL_EXT_draw_buffers. Where the page enabled it, its
 // directive is blanked (the line stays) and the macro the GL defines is
 // given; gl_FragData then has gl_MaxDrawBuffers elements.
@@ -221,6 +384,12 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     const char* preamble = nullptr;
     if (language == 100) {
         postfixLoopUpdates(text);
+        renameLaterKeywords(text);
+        // WebGL 2 takes a line continuation in GLSL ES 1.00 as in 3.00
+        // (the GL's preprocessor does in both); glslang only in 3.00, so
+        // its text has the lines joined.
+        if (shader.webglVersion >= 2)
+            joinContinuedLines(text);
         if (shader.drawBuffers > 1) {
             blankDrawBuffersDirective(text);
             preamble = "#define GL_EXT_draw_buffers 1\n";

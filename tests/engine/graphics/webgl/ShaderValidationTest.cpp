@@ -106,6 +106,19 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
         // Characters outside the language.
         {"a dollar sign", GL_VERTEX_SHADER, "void main() { float a$b = 1.0; gl_Position = vec4(0.0); }",
          false, false, "$"},
+        {"a quotation mark in a block the preprocessor skips", GL_VERTEX_SHADER,
+         "#if 0\n#line 4 \"a.glsl\"\n#endif\nvoid main() { gl_Position = vec4(0.0); }", true, true, ""},
+        {"a quotation mark", GL_VERTEX_SHADER, "#line 4 \"a.glsl\"\nvoid main() { gl_Position = vec4(0.0); }",
+         false, false, "ERROR"},
+        // Words later versions keep for themselves are free names in 1.00.
+        {"names GLSL ES 1.00 does not reserve", GL_FRAGMENT_SHADER,
+         kFragmentHead + "struct partition { vec4 uint; vec4 length; };\nuniform partition mat2x2;\n"
+                         "void main() { vec4 case = mat2x2.uint + mat2x2 . length; gl_FragColor = case; }",
+         true, true, ""},
+        {"a type GLSL ES 1.00 does not have", GL_VERTEX_SHADER,
+         "void main() { uint a = 1u; gl_Position = vec4(float(a)); }", false, false, "ERROR"},
+        {"a line continued in a comment", GL_VERTEX_SHADER,
+         "// a comment \\\ngoing on\nvoid main() { gl_Position = vec4(0.0); }", false, true, "ERROR"},
         {"other characters in a comment", GL_VERTEX_SHADER,
          "// caf\xc3\xa9 $ @ `\nvoid main() { gl_Position = vec4(0.0); }", true, true, ""},
     };
