@@ -290,6 +290,42 @@ void joinContinuedLines(std::string& text) {
     text = std::move(out);
 }
 
+// glslang 12 reads past its memory on a macro whose replacement names the
+// macro itself inside an invocation it leaves open ("#define a m((a)"):
+// such a shader is left to the driver's own compiler, as before the front
+// end.
+bool macroReopensItself(std::string_view s) {
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t end = std::min(s.find('\n', at), s.size());
+        std::string_view line = s.substr(at, end - at);
+        at = end + 1;
+        const std::size_t hash = line.find_first_not_of(" \t");
+        if (hash == std::string_view::npos || line[hash] != '#')
+            continue;
+        line.remove_prefix(hash + 1);
+        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (line.substr(0, 6) != "define")
+            continue;
+        line.remove_prefix(6);
+        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+        std::size_t n = 0;
+        while (n < line.size() && identChar(line[n]))
+            ++n;
+        const std::string_view name = line.substr(0, n);
+        const std::string_view body = line.substr(n);
+        if (name.empty() ||
+            std::count(body.begin(), body.end(), '(') <= std::count(body.begin(), body.end(), ')'))
+            continue;
+        for (std::size_t k = body.find(name); k != std::string_view::npos; k = body.find(name, k + 1)) {
+            const bool startsWord = k == 0 || !identChar(body[k - 1]);
+            const bool endsWord = k + n >= body.size() || !identChar(body[k + n]);
+            if (startsWord && endsWord)
+                return true;
+        }
+    }
+    return false;
+}
+
 // glslang knows no GL_EXT_draw_buffers. Where the page enabled it, its
 // directive is blanked (the line stays) and the macro the GL defines is
 // given; gl_FragData then has gl_MaxDrawBuffers elements.
@@ -375,6 +411,8 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     std::string log = checkIdentifiers(source, maxIdentifierLength(shader.webglVersion));
     if (!log.empty())
         return log;
+    if (macroReopensItself(prepared))
+        return {};
     std::string text(prepared);
     // No GLSL ES text has a '"' (the language has no strings), and one is
     // refused wherever it stands but in a comment or a block the

@@ -119,6 +119,11 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          "void main() { uint a = 1u; gl_Position = vec4(float(a)); }", false, false, "ERROR"},
         {"a line continued in a comment", GL_VERTEX_SHADER,
          "// a comment \\\ngoing on\nvoid main() { gl_Position = vec4(0.0); }", false, true, "ERROR"},
+        // What glslang cannot read safely is left to the driver.
+        {"a macro named inside an invocation it leaves open", GL_FRAGMENT_SHADER,
+         "#define m(a)\n#define a m((a)\na)\nprecision mediump float;\nvoid main() { gl_FragColor = "
+         "vec4(0.0); }",
+         true, true, ""},
         {"other characters in a comment", GL_VERTEX_SHADER,
          "// caf\xc3\xa9 $ @ `\nvoid main() { gl_Position = vec4(0.0); }", true, true, ""},
     };
