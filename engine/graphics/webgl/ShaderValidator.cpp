@@ -419,7 +419,7 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     // preprocessor skips, as any character outside the language is;
     // glslang refuses it in a skipped block too, '$' it takes there.
     std::replace(text.begin(), text.end(), '"', '$');
-    const char* preamble = nullptr;
+    std::string preamble;
     if (language == 100) {
         postfixLoopUpdates(text);
         renameLaterKeywords(text);
@@ -428,12 +428,23 @@ std::string validateShader(std::string_view source, std::string_view prepared,
         // its text has the lines joined.
         if (shader.webglVersion >= 2)
             joinContinuedLines(text);
+        if (shader.fragment) {
+            // GLSL ES 1.00 indexes gl_FragData by a loop's counter as any
+            // array; glslang holds it to constant indices, as 3.00 does its
+            // outputs. Its text writes an array of the same size instead
+            // (the driver checks the writes themselves).
+            for (std::size_t at = 0; (at = text.find("gl_FragData", at)) != std::string::npos; at += 14)
+                if ((at == 0 || !identChar(text[at - 1])) &&
+                    (at + 11 >= text.size() || !identChar(text[at + 11])))
+                    text.replace(at, 2, "webgl");
+            preamble = "mediump vec4 webgl_FragData[gl_MaxDrawBuffers];\n";
+        }
         if (shader.drawBuffers > 1) {
             blankDrawBuffersDirective(text);
-            preamble = "#define GL_EXT_draw_buffers 1\n";
+            preamble = "#define GL_EXT_draw_buffers 1\n" + preamble;
         }
     }
-    return parse(text, preamble, shader, language);
+    return parse(text, preamble.empty() ? nullptr : preamble.c_str(), shader, language);
 }
 
 void prepareShaderValidator(bool es300) {

@@ -64,6 +64,9 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
         {"a local array indexed by a varying", GL_FRAGMENT_SHADER,
          fragment + "float a[2]; a[0] = 1.0; a[1] = 0.0; gl_FragColor = vec4(a[int(v.x)]); }", false, false,
          "constant-index-expression"},
+        {"gl_FragData indexed past its end", GL_FRAGMENT_SHADER,
+         kFragmentHead + "void main() { gl_FragData[0] = vec4(1.0); gl_FragData[1] = vec4(1.0); }", false,
+         false, "out of range"},
         {"a fragment uniform indexed by a varying", GL_FRAGMENT_SHADER,
          fragment + "gl_FragColor = texture2D(s[int(v.x)], v); }", false, false, "constant-index-expression"},
         // GLSL ES 3.00 has none of those limits.
