@@ -432,11 +432,13 @@ std::string validateShader(std::string_view source, std::string_view prepared,
             // GLSL ES 1.00 indexes gl_FragData by a loop's counter as any
             // array; glslang holds it to constant indices, as 3.00 does its
             // outputs. Its text writes an array of the same size instead
-            // (the driver checks the writes themselves).
-            for (std::size_t at = 0; (at = text.find("gl_FragData", at)) != std::string::npos; at += 14)
-                if ((at == 0 || !identChar(text[at - 1])) &&
-                    (at + 11 >= text.size() || !identChar(text[at + 11])))
+            // (the driver checks the writes themselves); "invariant
+            // gl_FragData" keeps the output.
+            for (std::size_t at = 0; (at = text.find("gl_FragData", at)) != std::string::npos; at += 14) {
+                const std::size_t next = text.find_first_not_of(" \t\r\n", at + 11);
+                if ((at == 0 || !identChar(text[at - 1])) && next != std::string::npos && text[next] == '[')
                     text.replace(at, 2, "webgl");
+            }
             preamble = "mediump vec4 webgl_FragData[gl_MaxDrawBuffers];\n";
         }
         if (shader.drawBuffers > 1) {
