@@ -230,6 +230,16 @@ const std::string_view kLaterKeywords[] = {"active",
 // (a field or a variable), which glslang takes for the method of GLSL ES
 // 3.00's arrays after a '.'.
 void renameLaterKeywords(std::string& text) {
+    // Only a shader with a field named length has its names renamed: one
+    // without keeps every use of the function (through a macro too).
+    bool lengthField = false;
+    for (std::size_t at = text.find("length"); at != std::string::npos && !lengthField;
+         at = text.find("length", at + 1)) {
+        std::size_t dot = at;
+        while (dot > 0 && std::isspace(static_cast<unsigned char>(text[dot - 1])))
+            --dot;
+        lengthField = dot > 0 && text[dot - 1] == '.' && (at + 6 >= text.size() || !identChar(text[at + 6]));
+    }
     std::string out;
     out.reserve(text.size() + 64);
     for (std::size_t i = 0; i < text.size();) {
@@ -265,7 +275,7 @@ void renameLaterKeywords(std::string& text) {
             ++after;
         const bool call = after < text.size() && text[after] == '(';
         if (std::binary_search(std::begin(kLaterKeywords), std::end(kLaterKeywords), word) ||
-            (word == "length" && !call))
+            (lengthField && word == "length" && !call))
             out += "webgl_";
         out += word;
         i = end;

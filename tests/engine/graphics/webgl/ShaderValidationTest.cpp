@@ -118,6 +118,8 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          kFragmentHead + "struct partition { vec4 uint; vec4 length; };\nuniform partition mat2x2;\n"
                          "void main() { vec4 case = mat2x2.uint + mat2x2 . length; gl_FragColor = case; }",
          true, true, ""},
+        {"length through a macro", GL_VERTEX_SHADER,
+         "#define LEN length\nvoid main() { gl_Position = vec4(LEN(vec2(1.0))); }", true, true, ""},
         {"a type GLSL ES 1.00 does not have", GL_VERTEX_SHADER,
          "void main() { uint a = 1u; gl_Position = vec4(float(a)); }", false, false, "ERROR"},
         {"a line continued in a comment", GL_VERTEX_SHADER,
