@@ -433,11 +433,10 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     if (language == 100) {
         postfixLoopUpdates(text);
         renameLaterKeywords(text);
-        // WebGL 2 takes a line continuation in GLSL ES 1.00 as in 3.00
-        // (the GL's preprocessor does in both); glslang only in 3.00, so
-        // its text has the lines joined.
-        if (shader.webglVersion >= 2)
-            joinContinuedLines(text);
+        // WebGL takes a line continuation in GLSL ES 1.00 as in 3.00 (the
+        // GL's preprocessor does in both); glslang only in 3.00, so its
+        // text has the lines joined.
+        joinContinuedLines(text);
         if (shader.fragment) {
             // GLSL ES 1.00 indexes gl_FragData by a loop's counter as any
             // array; glslang holds it to constant indices, as 3.00 does its

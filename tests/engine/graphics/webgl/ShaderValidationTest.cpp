@@ -123,7 +123,7 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
         {"a type GLSL ES 1.00 does not have", GL_VERTEX_SHADER,
          "void main() { uint a = 1u; gl_Position = vec4(float(a)); }", false, false, "ERROR"},
         {"a line continued in a comment", GL_VERTEX_SHADER,
-         "// a comment \\\ngoing on\nvoid main() { gl_Position = vec4(0.0); }", false, true, "ERROR"},
+         "// a comment \\\ngoing on\nvoid main() { gl_Position = vec4(0.0); }", true, true, ""},
         // What glslang cannot read safely is left to the driver.
         {"a macro named inside an invocation it leaves open", GL_FRAGMENT_SHADER,
          "#define m(a)\n#define a m((a)\na)\nprecision mediump float;\nvoid main() { gl_FragColor = "
