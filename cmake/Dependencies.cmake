@@ -62,6 +62,9 @@ nimbo_pkg_modules(
            BROTLIENC=libbrotlienc
            # Game pads: SDL2's game controllers and their mapping database.
            SDL2=sdl2
+           # WebGL's shader front end: glslang parses and checks a page's
+           # shaders before the GL driver is given them.
+           GLSLANG=glslang
   # Tests drive the X11 window through XTest where it is there.
   OPTIONAL XTST=xtst)
 

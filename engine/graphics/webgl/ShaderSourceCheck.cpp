@@ -151,9 +151,9 @@ private:
 
 } // namespace
 
-const char* checkShaderName(std::string_view name) {
-    if (name.size() > 256)
-        return "name longer than 256 characters";
+const char* checkShaderName(std::string_view name, std::size_t maxLength) {
+    if (name.size() > maxLength)
+        return "name longer than the shading language's identifiers";
     static const std::string_view kPunctuation = "_.+-/*%<>[](){}^|&~=!:;,?# \t\n\v\f\r";
     for (char c : name) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && kPunctuation.find(c) == std::string_view::npos)

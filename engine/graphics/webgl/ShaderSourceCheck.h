@@ -29,9 +29,9 @@ const char* checkShaderSource(std::string_view source, const ShaderSourceLimits&
 
 // Null when a name given to bindAttribLocation, getAttribLocation or
 // getUniformLocation may reach GL; otherwise the reason it is refused with
-// INVALID_VALUE (longer than 256 characters, or characters outside the
-// shading language's set).
-const char* checkShaderName(std::string_view name);
+// INVALID_VALUE (longer than `maxLength` characters, 256 in WebGL 1 and
+// 1024 in WebGL 2, or characters outside the shading language's set).
+const char* checkShaderName(std::string_view name, std::size_t maxLength = 256);
 // The source as the GL driver gets it: every GL extension name (GL_VENDOR_...,
 // in directives, conditions and anywhere else) that is not in `allowed` is
 // renamed to one no driver knows. A page then has exactly the shader

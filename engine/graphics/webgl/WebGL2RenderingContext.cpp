@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/graphics/webgl/ShaderValidator.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/runtime/base/RuntimeOptions.h"
 
 namespace nimbo {
 
 WebGL2RenderingContext::WebGL2RenderingContext(CanvasElement* canvas, std::int32_t attributes)
-    : WebGLRenderingContext(canvas, attributes) {}
+    : WebGLRenderingContext(canvas, attributes) {
+    prepareShaderValidator(true);
+}
 
 void WebGL2RenderingContext::createJSObject(JSContextRef ctx) {
     // The class's prototype is made again when nothing held it.

@@ -12,6 +12,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
+#include "engine/graphics/webgl/ShaderValidator.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
@@ -275,7 +276,7 @@ GLint WebGLRenderingContext::getAttribLocation(WebGLProgram* program, const std:
     makeCurrent();
     if (!program)
         return -1;
-    if (const char* why = checkShaderName(name)) {
+    if (const char* why = checkShaderName(name, maxIdentifierLength(version()))) {
         error("getAttribLocation", "GL_INVALID_VALUE", why);
         return -1;
     }
@@ -288,7 +289,7 @@ GLint WebGLRenderingContext::getUniformLocationByName(WebGLProgram* program, con
     makeCurrent();
     if (!program)
         return -1;
-    if (const char* why = checkShaderName(name)) {
+    if (const char* why = checkShaderName(name, maxIdentifierLength(version()))) {
         error("getUniformLocation", "GL_INVALID_VALUE", why);
         return -1;
     }
@@ -450,7 +451,11 @@ std::string WebGLRenderingContext::getProgramInfoLog(WebGLProgram* program) {
 
 std::string WebGLRenderingContext::getShaderInfoLog(WebGLShader* shader) {
     makeCurrent();
-    return shader ? GLStateCache::getShaderInfoLog(shader->name()) : std::string();
+    if (!shader)
+        return std::string();
+    if (!shader->refusal.empty())
+        return shader->refusal;
+    return GLStateCache::getShaderInfoLog(shader->name());
 }
 
 WebGLShaderPrecisionFormat WebGLRenderingContext::getShaderPrecisionFormat(GLenum shaderType,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/graphics/CanvasElement.h"
@@ -14,6 +15,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
+#include "engine/graphics/webgl/ShaderValidator.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 #include "engine/runtime/base/Logger.h"
@@ -957,7 +959,7 @@ void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint ind
     makeCurrent();
     if (!program)
         return;
-    if (const char* why = checkShaderName(name)) {
+    if (const char* why = checkShaderName(name, maxIdentifierLength(version()))) {
         error("bindAttribLocation", "GL_INVALID_VALUE", why);
         return;
     }
@@ -967,6 +969,45 @@ void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint ind
     }
     glBindAttribLocation(program->name(), index, name.c_str());
 }
+
+namespace {
+
+// The limits a shader's built-in constants show, as getParameter answers
+// them.
+const ShaderLimits& shaderLimits() {
+    // The same GL for every context of the process.
+    static const ShaderLimits limits = [] {
+        ShaderLimits l;
+        int vertexOutputs = l.maxVertexOutputVectors * 4, fragmentInputs = l.maxFragmentInputVectors * 4;
+        const std::pair<GLenum, int*> asked[] = {
+            {GL_MAX_VERTEX_ATTRIBS, &l.maxVertexAttribs},
+            {GL_MAX_VERTEX_UNIFORM_VECTORS, &l.maxVertexUniformVectors},
+            {GL_MAX_VARYING_VECTORS, &l.maxVaryingVectors},
+            {GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, &l.maxVertexTextureImageUnits},
+            {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &l.maxCombinedTextureImageUnits},
+            {GL_MAX_TEXTURE_IMAGE_UNITS, &l.maxTextureImageUnits},
+            {GL_MAX_FRAGMENT_UNIFORM_VECTORS, &l.maxFragmentUniformVectors},
+            {GL_MAX_VERTEX_OUTPUT_COMPONENTS, &vertexOutputs},
+            {GL_MAX_FRAGMENT_INPUT_COMPONENTS, &fragmentInputs},
+            {GL_MIN_PROGRAM_TEXEL_OFFSET, &l.minProgramTexelOffset},
+            {GL_MAX_PROGRAM_TEXEL_OFFSET, &l.maxProgramTexelOffset},
+        };
+        // A limit the GL does not answer (left 0) keeps its default.
+        for (const auto& [name, value] : asked) {
+            GLint v = 0;
+            glGetIntegerv(name, &v);
+            if (v != 0)
+                *value = v;
+        }
+        // The shading language counts these in vectors.
+        l.maxVertexOutputVectors = vertexOutputs / 4;
+        l.maxFragmentInputVectors = fragmentInputs / 4;
+        return l;
+    }();
+    return limits;
+}
+
+} // namespace
 
 void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     makeCurrent();
@@ -982,17 +1023,33 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
         shader->compiledSource = emulateDrawID(shader->compiledSource, shader->type() == GL_VERTEX_SHADER);
     // Without GL_EXT_draw_buffers a shader writes one colour output; the GL
     // has more either way, so the rule is kept here.
-    shader->drawBuffersEnabled = shader->type() == GL_FRAGMENT_SHADER &&
-                                 pageEnabled(WebGLExtensionObject::kDrawBuffers) &&
-                                 shaderEnablesExtension(shader->source(), "GL_EXT_draw_buffers");
-    if (shader->type() == GL_FRAGMENT_SHADER && !shader->drawBuffersEnabled &&
+    const bool fragment = shader->type() == GL_FRAGMENT_SHADER;
+    const bool drawBuffersAllowed = fragment && pageEnabled(WebGLExtensionObject::kDrawBuffers);
+    shader->drawBuffersEnabled =
+        drawBuffersAllowed && shaderEnablesExtension(shader->source(), "GL_EXT_draw_buffers");
+    ShaderValidation validation;
+    validation.fragment = fragment;
+    validation.webglVersion = version();
+    // GLSL ES 3.00 has WebGL 2's draw buffers in its core.
+    validation.drawBuffers =
+        drawBuffersAllowed || shaderLanguageVersion(shader->source()) == 300 ? maxDrawBuffers() : 1;
+    validation.limits = shaderLimits();
+    std::string refusal = validateShader(shader->source(), shader->compiledSource, validation);
+    if (refusal.empty() && fragment && !shader->drawBuffersEnabled &&
         fragDataIndexedBeyondZero(shader->source()))
-        shader->compiledSource += "\n#error gl_FragData takes index 0 alone without GL_EXT_draw_buffers\n";
-    // The GL takes the later versions of GL ES 3.1 and 3.2 too; WebGL 1
-    // takes GLSL ES 1.00 alone, WebGL 2 that and 3.00.
-    const int language = shaderLanguageVersion(shader->source());
-    if (language != 100 && !(language == 300 && version() >= 2))
-        shader->compiledSource += "\n#error this version of the shading language is not WebGL's\n";
+        refusal = "ERROR: 0:0: 'gl_FragData' : index other than 0 without GL_EXT_draw_buffers\n";
+    if (!refusal.empty()) {
+        // The driver is given a text of its own that fails, so that its
+        // record of the shader (and of a program linked with it) is a failed
+        // compile like any other.
+        shader->compiledSource.clear();
+        shader->refusal = std::move(refusal);
+        static const GLchar* const kRefused = "#error refused before compiling\n";
+        glShaderSource(shader->name(), 1, &kRefused, nullptr);
+        glCompileShader(shader->name());
+        return;
+    }
+    shader->refusal.clear();
     const GLchar* chars = shader->compiledSource.c_str();
     const GLint length = static_cast<GLint>(shader->compiledSource.size());
     glShaderSource(shader->name(), 1, &chars, &length);
@@ -1111,10 +1168,8 @@ void WebGLRenderingContext::shaderSource(WebGLShader* shader, const std::string&
         error("shaderSource", "GL_INVALID_VALUE", why);
         return;
     }
+    // Kept until compileShader, which gives the driver what passes.
     shader->setSource(source);
-    const GLchar* text = source.c_str();
-    const GLint length = static_cast<GLint>(source.size());
-    glShaderSource(shader->name(), 1, &text, &length);
 }
 
 void WebGLRenderingContext::validateProgram(WebGLProgram* program) {

@@ -170,6 +170,9 @@ public:
     // The last compile enabled GL_EXT_draw_buffers: its gl_FragColor goes to
     // every draw buffer.
     bool drawBuffersEnabled = false;
+    // The info log of the last compile when WebGL refused the shader before
+    // the driver saw it (empty otherwise).
+    std::string refusal;
     // Programs it is attached to. GL deletes a deleted shader when the last
     // one lets it go, and the name is dropped then.
     int attachCount() const { return attachCount_; }

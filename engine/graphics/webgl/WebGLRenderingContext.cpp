@@ -17,6 +17,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCodec.h"
 #include "engine/graphics/image/TempImageFiles.h"
+#include "engine/graphics/webgl/ShaderValidator.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/runtime/base/Logger.h"
@@ -90,6 +91,7 @@ WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t
         if (!screen || screen->maxSamples() <= 0)
             attributes_ &= ~kAntialiasFlag;
     }
+    prepareShaderValidator(false);
     if (canvas) {
         // A screen canvas its page shows at its own size draws straight into
         // the screen. One whose style box is of another size, or may become

@@ -39,7 +39,10 @@ TEST_F(WebGL2Test, EachVersionCompilesItsOwnShadingLanguages) {
         {"void main() { gl_Position = vec4(0.0); }", true, true},
         {"// a comment first\n#version 100\nvoid main() { gl_Position = vec4(0.0); }", true, true},
         {"#version 300 es\nvoid main() { gl_Position = vec4(0.0); }", false, true},
-        {"/* the directive */ #version 300 es\nin vec4 p; void main() { gl_Position = p; }", false, true},
+        {"#version 300 es\nin vec4 p; void main() { gl_Position = p; }", false, true},
+        // GLSL ES 3.00's directive comes first, before any comment or line.
+        {"/* the directive */ #version 300 es\nin vec4 p; void main() { gl_Position = p; }", false, false},
+        {"\n#version 300 es\nin vec4 p; void main() { gl_Position = p; }", false, false},
         // The GL underneath takes these; WebGL takes neither.
         {"#version 310 es\nvoid main() { gl_Position = vec4(0.0); }", false, false},
         {"#version 320 es\nvoid main() { gl_Position = vec4(0.0); }", false, false},

@@ -141,7 +141,7 @@ TEST_F(WebGLExtensionsTest, ShadersHaveOnlyTheExtensionsThePageEnabled) {
                       "precision mediump float;\n#extension GL_OES_standard_derivatives : enable\n\n"
                       "void main() { gl_FragColor = vec4(1.0) x }");
     gl_->compileShader(late.get());
-    EXPECT_NE(gl_->getShaderInfoLog(late.get()).find("0:4("), std::string::npos)
+    EXPECT_NE(gl_->getShaderInfoLog(late.get()).find("0:4:"), std::string::npos)
         << gl_->getShaderInfoLog(late.get());
     // GL extensions WebGL does not offer stay out of reach.
     EXPECT_FALSE(compiles(GL_FRAGMENT_SHADER,

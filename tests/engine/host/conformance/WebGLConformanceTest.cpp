@@ -50,12 +50,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kFolders[] = {"attribs",       "buffers",     "canvas",        "context",   "misc",
-                                "programs",      "reading",     "renderbuffers", "rendering", "state",
-                                "textures/misc", "typedarrays", "uniforms",      "extensions"};
+const char* const kFolders[] = {"attribs",       "buffers",     "canvas",        "context",    "misc",
+                                "programs",      "reading",     "renderbuffers", "rendering",  "state",
+                                "textures/misc", "typedarrays", "uniforms",      "extensions", "glsl"};
 // The engine implements WebGL 1: pages that need a later version stay out.
 // The extensions folder runs its WebGL 1 pages of 1.0.4 as well: they are
-// the only pages of several extensions the engine offers.
+// the only pages of several extensions the engine offers; so does the
+// shading language's folder, whose 1.0.4 pages hold the rules browsers
+// keep today (its preprocessor pages among them).
 const int kVersion[] = {1, 0, 3};
 const int kExtensionsVersion[] = {1, 0, 4};
 
@@ -114,7 +116,7 @@ bool versionAllowed(const std::string& v, const int* version) {
 // to 2.0.0), with the host's option that turns getContext('webgl2') on. Of
 // textures/, its misc folder alone: the other folders are one generated
 // page per format and source (over 900 pages).
-const char* const kFolders2[] = {"attribs",      "buffers",  "context",  "misc",
+const char* const kFolders2[] = {"attribs",      "buffers",  "context",  "glsl3",   "misc",
                                  "rendering",    "samplers", "state",    "transform_feedback",
                                  "query",        "sync",     "uniforms", "vertex_arrays",
                                  "textures/misc"};
@@ -130,37 +132,47 @@ struct Selection {
 const Selection kWebGL1 = {"conformance", kFolders, std::size(kFolders), kVersion, kExtensionsVersion};
 const Selection kWebGL2 = {"conformance2", kFolders2, std::size(kFolders2), kVersion2, kVersion2};
 
+// The pages a test list names for this version; a line naming a folder's
+// own list ("sub/00_test_list.txt") brings in that folder's pages.
+void listPages(const fs::path& root, const std::string& folder, const int* version,
+               std::vector<std::string>& pages) {
+    std::ifstream list(root / folder / "00_test_list.txt");
+    std::string line;
+    while (std::getline(list, line)) {
+        std::istringstream words(line);
+        std::string word, minVersion, name;
+        while (words >> word) {
+            if (word.rfind("//", 0) == 0 || word[0] == '#')
+                break;
+            if (word == "--min-version" || word == "--max-version") {
+                std::string v;
+                words >> v;
+                if (word == "--min-version")
+                    minVersion = v;
+            } else if (word.rfind("--", 0) == 0) {
+                continue;
+            } else {
+                name = word;
+                break;
+            }
+        }
+        if (name.empty() || (!minVersion.empty() && !versionAllowed(minVersion, version)))
+            continue;
+        const std::string path = folder + "/" + name;
+        if (fs::path(name).filename() == "00_test_list.txt")
+            listPages(root, fs::path(path).parent_path().string(), version, pages);
+        else
+            pages.push_back(path);
+    }
+}
+
 std::vector<std::string> selectedPages(const fs::path& root, const Selection& selection = kWebGL1) {
     std::vector<std::string> pages;
     for (std::size_t f = 0; f < selection.folderCount; ++f) {
         const char* folder = selection.folders[f];
-        std::ifstream list(root / selection.tree / folder / "00_test_list.txt");
-        std::string line;
-        while (std::getline(list, line)) {
-            std::istringstream words(line);
-            std::string word, minVersion, name;
-            while (words >> word) {
-                if (word.rfind("//", 0) == 0 || word[0] == '#')
-                    break;
-                if (word == "--min-version" || word == "--max-version") {
-                    std::string v;
-                    words >> v;
-                    if (word == "--min-version")
-                        minVersion = v;
-                } else if (word.rfind("--", 0) == 0) {
-                    continue;
-                } else {
-                    name = word;
-                    break;
-                }
-            }
-            if (name.empty() ||
-                (!minVersion.empty() && !versionAllowed(minVersion, std::strcmp(folder, "extensions") == 0
-                                                                        ? selection.extensionsVersion
-                                                                        : selection.version)))
-                continue;
-            pages.push_back(std::string(selection.tree) + "/" + folder + "/" + name);
-        }
+        const bool newer = std::strcmp(folder, "extensions") == 0 || std::strcmp(folder, "glsl") == 0;
+        listPages(root, std::string(selection.tree) + "/" + folder,
+                  newer ? selection.extensionsVersion : selection.version, pages);
     }
     return pages;
 }
@@ -458,13 +470,14 @@ void runPages(std::vector<std::string> pages, const fs::path& expectedFile, bool
 
 TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
     std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT);
-    ASSERT_EQ(pages.size(), 238u) << "the WebGL 1.0.3 selection of the 14 folders, 1.0.4 of the extensions";
+    ASSERT_EQ(pages.size(), 554u)
+        << "the WebGL 1.0.3 selection of the 14 folders, 1.0.4 of the extensions and the shading language";
     runPages(std::move(pages), CONFORMANCE_EXPECTED, false);
 }
 
 TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
     std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT, kWebGL2);
-    ASSERT_EQ(pages.size(), 73u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
+    ASSERT_EQ(pages.size(), 107u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
     runPages(std::move(pages), CONFORMANCE_EXPECTED2, true);
 }
 

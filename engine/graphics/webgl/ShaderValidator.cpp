@@ -1,0 +1,481 @@
+#include "engine/graphics/webgl/ShaderValidator.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
+#include "platform/foundation/DispatchQueue.h"
+
+namespace nimbo {
+
+namespace {
+
+bool identStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+bool identChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+void initializeOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { glslang::InitializeProcess(); });
+}
+
+void addError(std::string& log, int line, std::string_view token, const char* reason) {
+    char head[32];
+    std::snprintf(head, sizeof head, "ERROR: 0:%d: '", line);
+    ((((log += head) += token) += "' : ") += reason) += '\n';
+}
+
+// What WebGL asks of the names a shader's text holds (comments aside):
+// no longer than the context takes, none beginning with "webgl_" or
+// "_webgl_".
+std::string checkIdentifiers(std::string_view s, std::size_t maxLength) {
+    std::string log;
+    int line = 1;
+    for (std::size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (c == '\n') {
+            ++line;
+            ++i;
+        } else if (s.substr(i, 2) == "//") {
+            while (i < s.size() && s[i] != '\n')
+                ++i;
+        } else if (s.substr(i, 2) == "/*") {
+            const std::size_t end = s.find("*/", i + 2);
+            const std::size_t stop = end == std::string_view::npos ? s.size() : end + 2;
+            for (; i < stop; ++i)
+                line += s[i] == '\n';
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
+            // A number with its suffix and exponent ("1e5", "0x1Fu").
+            while (i < s.size() && (identChar(s[i]) || s[i] == '.'))
+                ++i;
+        } else if (identStart(c)) {
+            const std::size_t start = i;
+            while (i < s.size() && identChar(s[i]))
+                ++i;
+            const std::string_view name = s.substr(start, i - start);
+            if (name.size() > maxLength)
+                addError(log, line, name,
+                         maxLength > 256 ? "identifier longer than 1024 characters"
+                                         : "identifier longer than 256 characters");
+            else if (isReservedShaderName(name))
+                addError(log, line, name, "identifiers beginning with webgl_ or _webgl_ are reserved");
+        } else {
+            ++i;
+        }
+    }
+    return log;
+}
+
+// GLSL ES 1.00's Appendix A lists only the postfix forms for a loop's
+// update, but browsers take "++i" and "--i" there as well (the value is not
+// used, so the loop is the same): the text glslang checks has them postfix.
+// The clause keeps its length, so every position stays.
+void postfixLoopUpdates(std::string& text) {
+    for (std::size_t at = 0; (at = text.find("for", at)) != std::string::npos; at += 3) {
+        if ((at > 0 && identChar(text[at - 1])) || (at + 3 < text.size() && identChar(text[at + 3])))
+            continue;
+        std::size_t i = at + 3;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+            ++i;
+        if (i >= text.size() || text[i] != '(')
+            continue;
+        int depth = 0, semicolons = 0;
+        std::size_t update = 0, close = 0;
+        for (std::size_t k = i; k < text.size(); ++k) {
+            if (text[k] == '(') {
+                ++depth;
+            } else if (text[k] == ')' && --depth == 0) {
+                close = k;
+                break;
+            } else if (text[k] == ';' && depth == 1 && ++semicolons == 2) {
+                update = k + 1;
+            } else if (text[k] == '{' || text[k] == '}') {
+                break;
+            }
+        }
+        if (!close || !update)
+            continue;
+        std::size_t b = update, e = close;
+        while (b < e && std::isspace(static_cast<unsigned char>(text[b])))
+            ++b;
+        while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1])))
+            --e;
+        if (e - b < 3 || !((text[b] == '+' && text[b + 1] == '+') || (text[b] == '-' && text[b + 1] == '-')))
+            continue;
+        std::size_t n = b + 2;
+        while (n < e && (text[n] == ' ' || text[n] == '\t'))
+            ++n;
+        if (n >= e || !identStart(text[n]))
+            continue;
+        std::size_t end = n;
+        while (end < e && identChar(text[end]))
+            ++end;
+        if (end != e)
+            continue;
+        const std::string replaced = text.substr(n, e - n) + text.substr(b, 2);
+        text.replace(b, e - b, replaced + std::string((e - b) - replaced.size(), ' '));
+    }
+}
+
+// Words of later versions of the language that glslang keeps from GLSL ES
+// 1.00 shaders, where they are free names (sorted).
+const std::string_view kLaterKeywords[] = {"active",
+                                           "case",
+                                           "common",
+                                           "dmat2",
+                                           "dmat2x2",
+                                           "dmat2x3",
+                                           "dmat2x4",
+                                           "dmat3",
+                                           "dmat3x2",
+                                           "dmat3x3",
+                                           "dmat3x4",
+                                           "dmat4",
+                                           "dmat4x2",
+                                           "dmat4x3",
+                                           "dmat4x4",
+                                           "filter",
+                                           "iimage1D",
+                                           "iimage1DArray",
+                                           "iimage2D",
+                                           "iimage2DArray",
+                                           "iimage2DMS",
+                                           "iimage2DMSArray",
+                                           "iimage2DRect",
+                                           "iimage3D",
+                                           "iimageBuffer",
+                                           "iimageCube",
+                                           "iimageCubeArray",
+                                           "image1D",
+                                           "image1DArray",
+                                           "image2D",
+                                           "image2DArray",
+                                           "image2DMS",
+                                           "image2DMSArray",
+                                           "image2DRect",
+                                           "image3D",
+                                           "imageBuffer",
+                                           "imageCube",
+                                           "imageCubeArray",
+                                           "isampler1D",
+                                           "isampler1DArray",
+                                           "isampler2D",
+                                           "isampler2DArray",
+                                           "isampler2DMS",
+                                           "isampler2DMSArray",
+                                           "isampler2DRect",
+                                           "isampler3D",
+                                           "isamplerBuffer",
+                                           "isamplerCube",
+                                           "isamplerCubeArray",
+                                           "mat2x2",
+                                           "mat2x3",
+                                           "mat2x4",
+                                           "mat3x2",
+                                           "mat3x3",
+                                           "mat3x4",
+                                           "mat4x2",
+                                           "mat4x3",
+                                           "mat4x4",
+                                           "partition",
+                                           "sampler1DArray",
+                                           "sampler1DArrayShadow",
+                                           "sampler2DArray",
+                                           "sampler2DArrayShadow",
+                                           "sampler2DMS",
+                                           "sampler2DMSArray",
+                                           "samplerBuffer",
+                                           "samplerCubeArray",
+                                           "samplerCubeArrayShadow",
+                                           "samplerCubeShadow",
+                                           "uimage1D",
+                                           "uimage1DArray",
+                                           "uimage2D",
+                                           "uimage2DArray",
+                                           "uimage2DMS",
+                                           "uimage2DMSArray",
+                                           "uimage2DRect",
+                                           "uimage3D",
+                                           "uimageBuffer",
+                                           "uimageCube",
+                                           "uimageCubeArray",
+                                           "uint",
+                                           "usampler1D",
+                                           "usampler1DArray",
+                                           "usampler2D",
+                                           "usampler2DArray",
+                                           "usampler2DMS",
+                                           "usampler2DMSArray",
+                                           "usampler2DRect",
+                                           "usampler3D",
+                                           "usamplerBuffer",
+                                           "usamplerCube",
+                                           "usamplerCubeArray",
+                                           "uvec2",
+                                           "uvec3",
+                                           "uvec4"};
+
+// The text glslang checks has those words renamed (to "webgl_" names, which
+// no page's shader can hold), and so has "length" where it is not called
+// (a field or a variable), which glslang takes for the method of GLSL ES
+// 3.00's arrays after a '.'.
+void renameLaterKeywords(std::string& text) {
+    // Only a shader with a field named length has its names renamed: one
+    // without keeps every use of the function (through a macro too).
+    bool lengthField = false;
+    for (std::size_t at = text.find("length"); at != std::string::npos && !lengthField;
+         at = text.find("length", at + 1)) {
+        std::size_t dot = at;
+        while (dot > 0 && std::isspace(static_cast<unsigned char>(text[dot - 1])))
+            --dot;
+        lengthField = dot > 0 && text[dot - 1] == '.' && (at + 6 >= text.size() || !identChar(text[at + 6]));
+    }
+    std::string out;
+    out.reserve(text.size() + 64);
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "//") == 0 || text.compare(i, 2, "/*") == 0) {
+            const bool line = text[i + 1] == '/';
+            std::size_t end = line ? text.find('\n', i) : text.find("*/", i + 2);
+            end = end == std::string::npos ? text.size() : end + (line ? 0 : 2);
+            out.append(text, i, end - i);
+            i = end;
+            continue;
+        }
+        const char c = text[i];
+        if (std::isdigit(static_cast<unsigned char>(c)) ||
+            (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
+            // A number with its suffix and exponent ("1e5").
+            const std::size_t start = i;
+            while (i < text.size() && (identChar(text[i]) || text[i] == '.'))
+                ++i;
+            out.append(text, start, i - start);
+            continue;
+        }
+        if (!identStart(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && identChar(text[end]))
+            ++end;
+        const std::string_view word(text.data() + i, end - i);
+        std::size_t after = end;
+        while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after])))
+            ++after;
+        const bool call = after < text.size() && text[after] == '(';
+        if (std::binary_search(std::begin(kLaterKeywords), std::end(kLaterKeywords), word) ||
+            (lengthField && word == "length" && !call))
+            out += "webgl_";
+        out += word;
+        i = end;
+    }
+    text = std::move(out);
+}
+
+void joinContinuedLines(std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && text.compare(i + 1, 1, "\n") == 0) {
+            ++i;
+            continue;
+        }
+        if (text[i] == '\\' && text.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;
+            continue;
+        }
+        out += text[i];
+    }
+    text = std::move(out);
+}
+
+// glslang 12 reads past its memory on a macro whose replacement names the
+// macro itself inside an invocation it leaves open ("#define a m((a)"):
+// such a shader is left to the driver's own compiler, as before the front
+// end.
+bool macroReopensItself(std::string_view s) {
+    for (std::size_t at = 0; at < s.size();) {
+        const std::size_t end = std::min(s.find('\n', at), s.size());
+        std::string_view line = s.substr(at, end - at);
+        at = end + 1;
+        const std::size_t hash = line.find_first_not_of(" \t");
+        if (hash == std::string_view::npos || line[hash] != '#')
+            continue;
+        line.remove_prefix(hash + 1);
+        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+        if (line.substr(0, 6) != "define")
+            continue;
+        line.remove_prefix(6);
+        line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+        std::size_t n = 0;
+        while (n < line.size() && identChar(line[n]))
+            ++n;
+        const std::string_view name = line.substr(0, n);
+        const std::string_view body = line.substr(n);
+        if (name.empty() ||
+            std::count(body.begin(), body.end(), '(') <= std::count(body.begin(), body.end(), ')'))
+            continue;
+        for (std::size_t k = body.find(name); k != std::string_view::npos; k = body.find(name, k + 1)) {
+            const bool startsWord = k == 0 || !identChar(body[k - 1]);
+            const bool endsWord = k + n >= body.size() || !identChar(body[k + n]);
+            if (startsWord && endsWord)
+                return true;
+        }
+    }
+    return false;
+}
+
+// glslang knows no GL_EXT_draw_buffers. Where the page enabled it, its
+// directive is blanked (the line stays) and the macro the GL defines is
+// given; gl_FragData then has gl_MaxDrawBuffers elements.
+void blankDrawBuffersDirective(std::string& text) {
+    for (std::size_t at = 0; (at = text.find("GL_EXT_draw_buffers", at)) != std::string::npos; ++at) {
+        const std::size_t lineStart =
+            text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+        const std::size_t lineEnd = std::min(text.find('\n', at), text.size());
+        const std::size_t first = text.find_first_not_of(" \t", lineStart);
+        if (first == std::string::npos || text[first] != '#')
+            continue;
+        const std::size_t word = text.find_first_not_of(" \t", first + 1);
+        if (word == std::string::npos || text.compare(word, 9, "extension") != 0)
+            continue;
+        for (std::size_t k = lineStart; k < lineEnd; ++k)
+            text[k] = ' ';
+    }
+}
+
+TBuiltInResource resources(const ShaderValidation& shader, int language) {
+    TBuiltInResource r = *GetDefaultResources();
+    const ShaderLimits& l = shader.limits;
+    r.maxVertexAttribs = l.maxVertexAttribs;
+    r.maxVertexUniformVectors = l.maxVertexUniformVectors;
+    r.maxVaryingVectors = l.maxVaryingVectors;
+    r.maxVertexTextureImageUnits = l.maxVertexTextureImageUnits;
+    r.maxCombinedTextureImageUnits = l.maxCombinedTextureImageUnits;
+    r.maxTextureImageUnits = l.maxTextureImageUnits;
+    r.maxFragmentUniformVectors = l.maxFragmentUniformVectors;
+    r.maxVertexOutputVectors = l.maxVertexOutputVectors;
+    r.maxFragmentInputVectors = l.maxFragmentInputVectors;
+    r.minProgramTexelOffset = l.minProgramTexelOffset;
+    r.maxProgramTexelOffset = l.maxProgramTexelOffset;
+    r.maxDrawBuffers = shader.drawBuffers;
+    // Appendix A's minimum, which WebGL holds GLSL ES 1.00 shaders to: for
+    // loops of one counter with constant bounds, no while loops, and
+    // indices that are constant-index-expressions (loop counters among
+    // them) except for the vertex shader's uniforms.
+    const bool general = language != 100;
+    r.limits.nonInductiveForLoops = general;
+    r.limits.whileLoops = general;
+    r.limits.doWhileLoops = general;
+    r.limits.generalUniformIndexing = general;
+    r.limits.generalAttributeMatrixVectorIndexing = general;
+    r.limits.generalVaryingIndexing = general;
+    r.limits.generalSamplerIndexing = general;
+    r.limits.generalVariableIndexing = general;
+    r.limits.generalConstantMatrixVectorIndexing = general;
+    return r;
+}
+
+// The parse of `text` as GLSL ES; empty when glslang accepts it.
+std::string parse(const std::string& text, const char* preamble, const ShaderValidation& shader,
+                  int language) {
+    initializeOnce();
+    const TBuiltInResource r = resources(shader, language);
+    glslang::TShader parsed(shader.fragment ? EShLangFragment : EShLangVertex);
+    const char* strings[] = {text.c_str()};
+    const int lengths[] = {static_cast<int>(text.size())};
+    parsed.setStringsWithLengths(strings, lengths, 1);
+    if (preamble)
+        parsed.setPreamble(preamble);
+    if (parsed.parse(&r, 100, EEsProfile, false, false, EShMsgDefault))
+        return {};
+    std::string log = parsed.getInfoLog();
+    return log.empty() ? "ERROR: the shader did not parse\n" : log;
+}
+
+} // namespace
+
+std::size_t maxIdentifierLength(int webglVersion) {
+    return webglVersion >= 2 ? 1024 : 256;
+}
+
+std::string validateShader(std::string_view source, std::string_view prepared,
+                           const ShaderValidation& shader) {
+    // The driver takes GLSL ES 3.10 and 3.20 too; WebGL 1 takes 1.00 alone,
+    // WebGL 2 that and 3.00.
+    const int language = shaderLanguageVersion(source);
+    if (language != 100 && !(language == 300 && shader.webglVersion >= 2))
+        return "ERROR: 0:1: '#version' : this version of the shading language is not WebGL " +
+               std::to_string(shader.webglVersion) + "'s\n";
+    std::string log = checkIdentifiers(source, maxIdentifierLength(shader.webglVersion));
+    if (!log.empty())
+        return log;
+    if (macroReopensItself(prepared))
+        return {};
+    std::string text(prepared);
+    // No GLSL ES text has a '"' (the language has no strings), and one is
+    // refused wherever it stands but in a comment or a block the
+    // preprocessor skips, as any character outside the language is;
+    // glslang refuses it in a skipped block too, '$' it takes there.
+    std::replace(text.begin(), text.end(), '"', '$');
+    std::string preamble;
+    if (language == 100) {
+        postfixLoopUpdates(text);
+        renameLaterKeywords(text);
+        // WebGL takes a line continuation in GLSL ES 1.00 as in 3.00 (the
+        // GL's preprocessor does in both); glslang only in 3.00, so its
+        // text has the lines joined.
+        joinContinuedLines(text);
+        if (shader.fragment) {
+            // GLSL ES 1.00 indexes gl_FragData by a loop's counter as any
+            // array; glslang holds it to constant indices, as 3.00 does its
+            // outputs. Its text writes an array of the same size instead
+            // (the driver checks the writes themselves); "invariant
+            // gl_FragData" keeps the output.
+            for (std::size_t at = 0; (at = text.find("gl_FragData", at)) != std::string::npos; at += 14) {
+                const std::size_t next = text.find_first_not_of(" \t\r\n", at + 11);
+                if ((at == 0 || !identChar(text[at - 1])) && next != std::string::npos && text[next] == '[')
+                    text.replace(at, 2, "webgl");
+            }
+            preamble = "mediump vec4 webgl_FragData[gl_MaxDrawBuffers];\n";
+        }
+        if (shader.drawBuffers > 1) {
+            blankDrawBuffersDirective(text);
+            preamble = "#define GL_EXT_draw_buffers 1\n" + preamble;
+        }
+    }
+    return parse(text, preamble.empty() ? nullptr : preamble.c_str(), shader, language);
+}
+
+void prepareShaderValidator(bool es300) {
+    static platform::DispatchQueue queue("shader front end");
+    static bool prepared[2] = {false, false};
+    for (int language : {100, 300}) {
+        bool& done = prepared[language == 300];
+        if (done || (language == 300 && !es300))
+            continue;
+        done = true;
+        queue.async([language] {
+            // glslang makes the tables of a version once per process, for
+            // every stage, under a lock of its own.
+            ShaderValidation shader;
+            shader.webglVersion = 2;
+            const std::string text =
+                language == 300 ? "#version 300 es\nvoid main() {}\n" : std::string("void main() {}\n");
+            parse(text, nullptr, shader, language);
+        });
+    }
+}
+
+} // namespace nimbo

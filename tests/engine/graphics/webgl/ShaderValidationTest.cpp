@@ -1,0 +1,212 @@
+// The shader front end between a page and the GL driver, on the real GL
+// underneath: shaders the driver takes but WebGL refuses fail compileShader
+// with the front end's log and never reach the driver; shaders browsers
+// take still compile.
+#include <GLES3/gl3.h>
+
+#include <string>
+
+#include "engine/graphics/webgl/WebGL2RenderingContext.h"
+#include "engine/graphics/webgl/WebGLTestFixture.h"
+
+namespace webgltest {
+namespace {
+
+class ShaderValidationTest : public WebGLApiTest {
+protected:
+    // The info log, empty when the shader compiled.
+    static std::string compile(WebGLRenderingContext& gl, GLenum type, const std::string& source) {
+        Owned<WebGLShader> s(gl.newShader(type));
+        gl.shaderSource(s.get(), source);
+        gl.compileShader(s.get());
+        if (gl.getShaderParameter(s.get(), GL_COMPILE_STATUS) == 1)
+            return {};
+        const std::string log = gl.getShaderInfoLog(s.get());
+        return log.empty() ? "(no log)" : log;
+    }
+    void useWebGL2() {
+        gl_.reset();
+        gl_.reset(new WebGL2RenderingContext(nullptr, 7));
+    }
+};
+
+const std::string kFragmentHead = "precision mediump float;\nvarying vec2 v;\nuniform sampler2D s[2];\n";
+
+std::string identifier(std::size_t length) {
+    return "a" + std::string(length - 1, 'b');
+}
+
+// Each case the GL driver compiles; whether WebGL 1 and WebGL 2 do (-1:
+// not asked here), and a word the refusal's log holds.
+struct Case {
+    const char* what;
+    GLenum type;
+    std::string source;
+    int webgl1, webgl2;
+    const char* logHolds;
+};
+
+TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontEndsLog) {
+    const std::string fragment = kFragmentHead + "void main() { vec4 c = vec4(0.0);\n";
+    const Case cases[] = {
+        // GLSL ES 1.00's Appendix A, which WebGL keeps for 1.00 shaders.
+        {"a for loop with a sampler indexed by its counter", GL_FRAGMENT_SHADER,
+         fragment + "for (int i = 0; i < 2; i++) c += texture2D(s[i], v); gl_FragColor = c; }", true, true,
+         ""},
+        {"the prefix update browsers take", GL_FRAGMENT_SHADER,
+         fragment + "for (int i = 0; i < 2; ++i) c += texture2D(s[i], v); gl_FragColor = c; }", true, true,
+         ""},
+        {"a while loop", GL_FRAGMENT_SHADER, fragment + "while (c.x < 1.0) c.x += 0.5; gl_FragColor = c; }",
+         false, false, "while"},
+        {"a loop bound that is not constant", GL_FRAGMENT_SHADER,
+         fragment + "for (int i = 0; i < int(v.x); i++) c.x += 1.0; gl_FragColor = c; }", false, false,
+         "limitations"},
+        {"a local array indexed by a varying", GL_FRAGMENT_SHADER,
+         fragment + "float a[2]; a[0] = 1.0; a[1] = 0.0; gl_FragColor = vec4(a[int(v.x)]); }", false, false,
+         "constant-index-expression"},
+        {"gl_FragData indexed past its end", GL_FRAGMENT_SHADER,
+         kFragmentHead + "void main() { gl_FragData[0] = vec4(1.0); gl_FragData[1] = vec4(1.0); }", false,
+         false, "out of range"},
+        {"a fragment uniform indexed by a varying", GL_FRAGMENT_SHADER,
+         fragment + "gl_FragColor = texture2D(s[int(v.x)], v); }", false, false, "constant-index-expression"},
+        // GLSL ES 3.00 has none of those limits.
+        {"a while loop in GLSL ES 3.00", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float; out vec4 o; in vec2 v;\n"
+         "void main() { vec4 c = vec4(0.0); while (c.x < v.x) c.x += 0.5; o = c; }",
+         false, true, "#version"},
+        // Names WebGL keeps for itself, and its identifier lengths.
+        {"a variable named webgl_", GL_VERTEX_SHADER,
+         "void main() { float webgl_x = 1.0; gl_Position = vec4(webgl_x); }", false, false, "webgl_x"},
+        {"a function named _webgl_", GL_VERTEX_SHADER,
+         "float _webgl_f() { return 1.0; }\nvoid main() { gl_Position = vec4(_webgl_f()); }", false, false,
+         "reserved"},
+        {"a 256-character identifier", GL_VERTEX_SHADER,
+         "void main() { float " + identifier(256) + " = 1.0; gl_Position = vec4(" + identifier(256) + "); }",
+         true, true, ""},
+        {"a 257-character identifier", GL_VERTEX_SHADER,
+         "void main() { float " + identifier(257) + " = 1.0; gl_Position = vec4(" + identifier(257) + "); }",
+         false, true, "longer than 256"},
+        {"a 257-character macro name", GL_VERTEX_SHADER,
+         "#define " + identifier(257) + " 1.0\nvoid main() { gl_Position = vec4(" + identifier(257) + "); }",
+         false, true, "longer than 256"},
+        {"a 1025-character identifier", GL_VERTEX_SHADER,
+         "void main() { float " + identifier(1025) + " = 1.0; gl_Position = vec4(" + identifier(1025) +
+             "); }",
+         false, false, "longer than"},
+        {"long names in a comment", GL_VERTEX_SHADER,
+         "// " + identifier(2000) + " webgl_comment\nvoid main() { gl_Position = vec4(0.0); }", true, true,
+         ""},
+        // Extensions the page has not enabled.
+        {"an extension required but not enabled", GL_FRAGMENT_SHADER,
+         "#extension GL_OES_standard_derivatives : require\n" + fragment +
+             "gl_FragColor = vec4(dFdx(v.x)); }",
+         false, -1, "GL_OES_standard_derivatives"},
+        {"a built-in of an extension not enabled", GL_FRAGMENT_SHADER,
+         fragment + "gl_FragColor = vec4(dFdx(v.x)); }", false, false, "dFdx"},
+        // The driver's later languages.
+        {"GLSL ES 3.10", GL_VERTEX_SHADER, "#version 310 es\nvoid main() { gl_Position = vec4(0.0); }", false,
+         false, "#version"},
+        // Characters outside the language.
+        {"a dollar sign", GL_VERTEX_SHADER, "void main() { float a$b = 1.0; gl_Position = vec4(0.0); }",
+         false, false, "$"},
+        {"a quotation mark in a block the preprocessor skips", GL_VERTEX_SHADER,
+         "#if 0\n#line 4 \"a.glsl\"\n#endif\nvoid main() { gl_Position = vec4(0.0); }", true, true, ""},
+        {"a quotation mark", GL_VERTEX_SHADER, "#line 4 \"a.glsl\"\nvoid main() { gl_Position = vec4(0.0); }",
+         false, false, "ERROR"},
+        // Words later versions keep for themselves are free names in 1.00.
+        {"names GLSL ES 1.00 does not reserve", GL_FRAGMENT_SHADER,
+         kFragmentHead + "struct partition { vec4 uint; vec4 length; };\nuniform partition mat2x2;\n"
+                         "void main() { vec4 case = mat2x2.uint + mat2x2 . length; gl_FragColor = case; }",
+         true, true, ""},
+        {"length through a macro", GL_VERTEX_SHADER,
+         "#define LEN length\nvoid main() { gl_Position = vec4(LEN(vec2(1.0))); }", true, true, ""},
+        {"a type GLSL ES 1.00 does not have", GL_VERTEX_SHADER,
+         "void main() { uint a = 1u; gl_Position = vec4(float(a)); }", false, false, "ERROR"},
+        {"a line continued in a comment", GL_VERTEX_SHADER,
+         "// a comment \\\ngoing on\nvoid main() { gl_Position = vec4(0.0); }", true, true, ""},
+        // What glslang cannot read safely is left to the driver.
+        {"a macro named inside an invocation it leaves open", GL_FRAGMENT_SHADER,
+         "#define m(a)\n#define a m((a)\na)\nprecision mediump float;\nvoid main() { gl_FragColor = "
+         "vec4(0.0); }",
+         true, true, ""},
+        {"other characters in a comment", GL_VERTEX_SHADER,
+         "// caf\xc3\xa9 $ @ `\nvoid main() { gl_Position = vec4(0.0); }", true, true, ""},
+    };
+    for (int version : {1, 2}) {
+        if (version == 2)
+            useWebGL2();
+        for (const Case& c : cases) {
+            const int expected = version == 1 ? c.webgl1 : c.webgl2;
+            if (expected < 0)
+                continue;
+            const bool accepted = expected != 0;
+            const std::string log = compile(*gl_, c.type, c.source);
+            EXPECT_EQ(log.empty(), accepted) << "WebGL " << version << ", " << c.what << ": " << log;
+            if (!accepted)
+                EXPECT_NE(log.find(c.logHolds), std::string::npos)
+                    << "WebGL " << version << ", " << c.what << ": " << log;
+        }
+    }
+}
+
+TEST_F(ShaderValidationTest, ARefusedShaderNeverReachesTheDriverAndItsProgramDoesNotLink) {
+    const std::string vs = "attribute vec4 a_position; void main() { gl_Position = a_position; }";
+    const std::string good = "precision mediump float; void main() { gl_FragColor = vec4(1.0); }";
+    const std::string refused = "precision mediump float; void main() { vec4 c = vec4(0.0); while (c.x < "
+                                "1.0) c.x += 0.5; gl_FragColor = c; }";
+    Owned<WebGLShader> v(gl_->newShader(GL_VERTEX_SHADER));
+    Owned<WebGLShader> f(gl_->newShader(GL_FRAGMENT_SHADER));
+    gl_->shaderSource(v.get(), vs);
+    gl_->compileShader(v.get());
+    gl_->shaderSource(f.get(), good);
+    gl_->compileShader(f.get());
+    ASSERT_EQ(gl_->getShaderParameter(f.get(), GL_COMPILE_STATUS), 1);
+    Owned<WebGLProgram> p(gl_->newProgram());
+    gl_->attachShader(p.get(), v.get());
+    gl_->attachShader(p.get(), f.get());
+    gl_->linkProgram(p.get());
+    ASSERT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), 1);
+
+    // The same shader object given a source WebGL refuses: the driver's copy
+    // of it is not the last good one, so the program no longer links.
+    gl_->shaderSource(f.get(), refused);
+    gl_->compileShader(f.get());
+    EXPECT_EQ(gl_->getShaderParameter(f.get(), GL_COMPILE_STATUS), 0);
+    EXPECT_NE(gl_->getShaderInfoLog(f.get()).find("ERROR: 0:1:"), std::string::npos)
+        << gl_->getShaderInfoLog(f.get());
+    EXPECT_EQ(f->compiledSource, "") << "what the driver was given of the page's text";
+    GLint length = 0;
+    glGetShaderiv(f->name(), GL_SHADER_SOURCE_LENGTH, &length);
+    std::string driverText(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    glGetShaderSource(f->name(), length, nullptr, driverText.data());
+    EXPECT_EQ(driverText.find("while"), std::string::npos) << driverText;
+    gl_->linkProgram(p.get());
+    EXPECT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), 0);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Given a good source again, it compiles and links as before.
+    gl_->shaderSource(f.get(), good);
+    gl_->compileShader(f.get());
+    EXPECT_EQ(gl_->getShaderParameter(f.get(), GL_COMPILE_STATUS), 1);
+    EXPECT_EQ(gl_->getShaderInfoLog(f.get()).find("ERROR"), std::string::npos);
+    gl_->linkProgram(p.get());
+    EXPECT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), 1);
+}
+
+TEST_F(ShaderValidationTest, NamesGivenToCallsTakeTheVersionsIdentifierLength) {
+    const std::string vs = "attribute vec4 a_position; void main() { gl_Position = a_position; }";
+    const std::string fs = "precision mediump float; void main() { gl_FragColor = vec4(1.0); }";
+    for (int version : {1, 2}) {
+        if (version == 2)
+            useWebGL2();
+        Owned<WebGLProgram> p = program(vs, fs);
+        const std::size_t limit = version == 1 ? 256 : 1024;
+        EXPECT_EQ(gl_->getAttribLocation(p.get(), identifier(limit)), -1);
+        EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR)) << "WebGL " << version;
+        EXPECT_EQ(gl_->getAttribLocation(p.get(), identifier(limit + 1)), -1);
+        EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_VALUE)) << "WebGL " << version;
+    }
+}
+
+} // namespace
+} // namespace webgltest
