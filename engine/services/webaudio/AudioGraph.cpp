@@ -116,15 +116,11 @@ void Bus::mixIn(const Bus& from, bool speakersRule) {
 // Param -----------------------------------------------------------------------
 
 void Param::insertEvent(const ParamEvent& event) {
-    // An event at the time of one of its own type replaces it; events at
-    // the same time otherwise keep the order they came in.
-    auto at = std::find_if(events.begin(), events.end(), [&](const ParamEvent& e) {
-        return e.time > event.time || (e.time == event.time && e.type == event.type);
-    });
-    if (at != events.end() && at->time == event.time && at->type == event.type)
-        *at = event;
-    else
-        events.insert(at, event);
+    // Events at one time keep the order they came in: of several ramps
+    // ending there, the last one added gives the value from that time on.
+    auto at =
+        std::find_if(events.begin(), events.end(), [&](const ParamEvent& e) { return e.time > event.time; });
+    events.insert(at, event);
 }
 
 void Param::cancel(double time, bool hold, double sampleRate) {
@@ -338,7 +334,7 @@ void Node::computeParams() {
                     changes = e.type == ParamEvent::LINEAR_RAMP || e.type == ParamEvent::EXPONENTIAL_RAMP;
                 else if (e.time > start - 1.0 / rate)
                     changes = true;
-                else if (i + 1 == param.events.size())
+                else if (i + 1 == param.events.size() || param.events[i + 1].time > start - 1.0 / rate)
                     changes = e.type == ParamEvent::SET_TARGET ||
                               (e.type == ParamEvent::SET_CURVE && e.time + e.duration > start);
             }
