@@ -235,8 +235,11 @@ float Param::valueAt(double t) const {
                 return v0;
             const double span = next.time - t0;
             const double f = span > 0 ? (t - t0) / span : 1.0;
+            // In single precision, as Chromium computes it: a k-rate
+            // parameter ramped by its own events then gives what the same
+            // ramp gives through a connection added to its value.
             if (next.type == ParamEvent::LINEAR_RAMP)
-                return static_cast<float>(v0 + (next.value - v0) * f);
+                return v0 + (next.value - v0) * static_cast<float>(f);
             if (v0 == 0 || (v0 > 0) != (next.value > 0))
                 return v0;
             return static_cast<float>(v0 * std::pow(static_cast<double>(next.value) / v0, f));
