@@ -125,41 +125,34 @@ void Param::insertEvent(const ParamEvent& event) {
 
 void Param::cancel(double time, bool hold, double sampleRate) {
     if (!hold) {
-        events.erase(
-            std::remove_if(events.begin(), events.end(), [&](const ParamEvent& e) { return e.time >= time; }),
-            events.end());
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [&](const ParamEvent& e) {
+                                        // A value curve under way at `time` goes too.
+                                        return e.time >= time || (e.type == ParamEvent::SET_CURVE &&
+                                                                  e.time + e.duration > time);
+                                    }),
+                     events.end());
         return;
     }
-    // Holds the value the automation has at `time`: a ramp that ends after
-    // it is cut short there, a curve stops there.
-    const float held = valueAt(time);
+    // Holds the value the automation has at `time`, the events from then on
+    // left out but a ramp under way, which is cut short there. A curve or a
+    // setTarget under way keeps its values up to `time` as they were.
     auto firstAfter =
         std::find_if(events.begin(), events.end(), [&](const ParamEvent& e) { return e.time >= time; });
-    ParamEvent replacement;
-    bool replace = false;
-    if (firstAfter != events.end() &&
-        (firstAfter->type == ParamEvent::LINEAR_RAMP || firstAfter->type == ParamEvent::EXPONENTIAL_RAMP)) {
-        replacement = *firstAfter;
-        replacement.time = time;
-        replacement.value = held;
-        replace = true;
+    const bool ramp = firstAfter != events.end() && (firstAfter->type == ParamEvent::LINEAR_RAMP ||
+                                                     firstAfter->type == ParamEvent::EXPONENTIAL_RAMP);
+    events.erase(ramp ? firstAfter + 1 : firstAfter, events.end());
+    const float held = valueAt(time);
+    if (ramp) {
+        events.back().time = time;
+        events.back().value = held;
+        return;
     }
-    events.erase(firstAfter, events.end());
-    if (!events.empty() && events.back().type == ParamEvent::SET_CURVE &&
-        events.back().time + events.back().duration > time) {
-        events.back().duration = std::max(0.0, time - events.back().time);
-        replacement = ParamEvent{};
-        replacement.type = ParamEvent::SET_VALUE;
-        replacement.time = time;
-        replacement.value = held;
-        replace = true;
-    }
-    if (!replace) {
-        replacement.type = ParamEvent::SET_VALUE;
-        replacement.time = time;
-        replacement.value = held;
-    }
-    events.push_back(replacement);
+    ParamEvent value;
+    value.type = ParamEvent::SET_VALUE;
+    value.time = time;
+    value.value = held;
+    events.push_back(value);
     (void)sampleRate;
 }
 
