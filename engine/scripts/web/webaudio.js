@@ -217,13 +217,21 @@
     };
     AudioParam.prototype.cancelScheduledValues = function (time) {
         var t = checkTime(time, 'cancelTime');
-        this._events = this._events.filter(function (e) { return e.time < t; });
+        // A value curve under way at the cancel time is cancelled with the
+        // events after it.
+        this._events = this._events.filter(function (e) {
+            return e.time < t && !(e.type === 4 && e.time + e.duration > t);
+        });
         this._node._graph.cancelParam(this._node._id, this._index, t, false);
         return this;
     };
     AudioParam.prototype.cancelAndHoldAtTime = function (time) {
         var t = checkTime(time, 'cancelTime');
         this._events = this._events.filter(function (e) { return e.time < t; });
+        // A curve under way ends at the held value: later events may follow it.
+        this._events.forEach(function (e) {
+            if (e.type === 4 && e.time + e.duration > t) e.duration = t - e.time;
+        });
         this._events.push({ type: 0, time: t, duration: 0 });
         this._node._graph.cancelParam(this._node._id, this._index, t, true);
         return this;

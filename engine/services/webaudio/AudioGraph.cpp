@@ -116,54 +116,43 @@ void Bus::mixIn(const Bus& from, bool speakersRule) {
 // Param -----------------------------------------------------------------------
 
 void Param::insertEvent(const ParamEvent& event) {
-    // An event at the time of one of its own type replaces it; events at
-    // the same time otherwise keep the order they came in.
-    auto at = std::find_if(events.begin(), events.end(), [&](const ParamEvent& e) {
-        return e.time > event.time || (e.time == event.time && e.type == event.type);
-    });
-    if (at != events.end() && at->time == event.time && at->type == event.type)
-        *at = event;
-    else
-        events.insert(at, event);
+    // Events at one time keep the order they came in: of several ramps
+    // ending there, the last one added gives the value from that time on.
+    auto at =
+        std::find_if(events.begin(), events.end(), [&](const ParamEvent& e) { return e.time > event.time; });
+    events.insert(at, event);
 }
 
 void Param::cancel(double time, bool hold, double sampleRate) {
     if (!hold) {
-        events.erase(
-            std::remove_if(events.begin(), events.end(), [&](const ParamEvent& e) { return e.time >= time; }),
-            events.end());
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [&](const ParamEvent& e) {
+                                        // A value curve under way at `time` goes too.
+                                        return e.time >= time || (e.type == ParamEvent::SET_CURVE &&
+                                                                  e.time + e.duration > time);
+                                    }),
+                     events.end());
         return;
     }
-    // Holds the value the automation has at `time`: a ramp that ends after
-    // it is cut short there, a curve stops there.
-    const float held = valueAt(time);
+    // Holds the value the automation has at `time`, the events from then on
+    // left out but a ramp under way, which is cut short there. A curve or a
+    // setTarget under way keeps its values up to `time` as they were.
     auto firstAfter =
         std::find_if(events.begin(), events.end(), [&](const ParamEvent& e) { return e.time >= time; });
-    ParamEvent replacement;
-    bool replace = false;
-    if (firstAfter != events.end() &&
-        (firstAfter->type == ParamEvent::LINEAR_RAMP || firstAfter->type == ParamEvent::EXPONENTIAL_RAMP)) {
-        replacement = *firstAfter;
-        replacement.time = time;
-        replacement.value = held;
-        replace = true;
+    const bool ramp = firstAfter != events.end() && (firstAfter->type == ParamEvent::LINEAR_RAMP ||
+                                                     firstAfter->type == ParamEvent::EXPONENTIAL_RAMP);
+    events.erase(ramp ? firstAfter + 1 : firstAfter, events.end());
+    const float held = valueAt(time);
+    if (ramp) {
+        events.back().time = time;
+        events.back().value = held;
+        return;
     }
-    events.erase(firstAfter, events.end());
-    if (!events.empty() && events.back().type == ParamEvent::SET_CURVE &&
-        events.back().time + events.back().duration > time) {
-        events.back().duration = std::max(0.0, time - events.back().time);
-        replacement = ParamEvent{};
-        replacement.type = ParamEvent::SET_VALUE;
-        replacement.time = time;
-        replacement.value = held;
-        replace = true;
-    }
-    if (!replace) {
-        replacement.type = ParamEvent::SET_VALUE;
-        replacement.time = time;
-        replacement.value = held;
-    }
-    events.push_back(replacement);
+    ParamEvent value;
+    value.type = ParamEvent::SET_VALUE;
+    value.time = time;
+    value.value = held;
+    events.push_back(value);
     (void)sampleRate;
 }
 
@@ -239,8 +228,11 @@ float Param::valueAt(double t) const {
                 return v0;
             const double span = next.time - t0;
             const double f = span > 0 ? (t - t0) / span : 1.0;
+            // In single precision, as Chromium computes it: a k-rate
+            // parameter ramped by its own events then gives what the same
+            // ramp gives through a connection added to its value.
             if (next.type == ParamEvent::LINEAR_RAMP)
-                return static_cast<float>(v0 + (next.value - v0) * f);
+                return v0 + (next.value - v0) * static_cast<float>(f);
             if (v0 == 0 || (v0 > 0) != (next.value > 0))
                 return v0;
             return static_cast<float>(v0 * std::pow(static_cast<double>(next.value) / v0, f));
@@ -338,7 +330,7 @@ void Node::computeParams() {
                     changes = e.type == ParamEvent::LINEAR_RAMP || e.type == ParamEvent::EXPONENTIAL_RAMP;
                 else if (e.time > start - 1.0 / rate)
                     changes = true;
-                else if (i + 1 == param.events.size())
+                else if (i + 1 == param.events.size() || param.events[i + 1].time > start - 1.0 / rate)
                     changes = e.type == ParamEvent::SET_TARGET ||
                               (e.type == ParamEvent::SET_CURVE && e.time + e.duration > start);
             }

@@ -504,7 +504,10 @@ JSValueRef paramEvent(JSContextRef ctx, WebAudioGraph* self, size_t count, const
     e.callTime = num(ctx, 7, count, args);
     if (e.type == ParamEvent::SET_CURVE)
         e.curve = std::make_shared<const std::vector<float>>(floats(ctx, JSUtil::arg(8, count, args)));
-    self->post([=](Graph& g) {
+    self->post([=](Graph& g) mutable {
+        // An event set for a time already past starts at the quantum the
+        // graph renders next, as it does in Chromium.
+        e.time = std::max(e.time, g.quantumTime());
         if (Param* p = paramOf(g, id, index))
             p->insertEvent(e);
     });
