@@ -175,16 +175,17 @@ TEST_F(GraphicsWiring, NimboNativeScreenCanvasDrawsOnTheScreen) {
     EXPECT_EQ(eval("[second.width, second.height].join()"), "300,150");
 
     // The screen canvas's size reaches the metrics; its WebGL context draws
-    // into the screen GL context.
+    // into the screen GL context (asked without antialiasing: an antialiased
+    // one draws into samples of its own, resolved before they are shown).
     eval("second.width = 200; second.height = 100");
     EXPECT_EQ(ScreenMetrics::getCanvasWidth(), 200);
     EXPECT_EQ(ScreenMetrics::getCanvasHeight(), 100);
-    auto* gl = nativeOf<WebGLRenderingContext>("var gl = nimbo_native.getContext(second, 1, 7); gl");
+    auto* gl = nativeOf<WebGLRenderingContext>("var gl = nimbo_native.getContext(second, 1, 5); gl");
     ASSERT_TRUE(gl);
     EXPECT_EQ(gl->getGLContext(), ctx->glContext.get());
     EXPECT_EQ(gl->canvas()->canvasObject(), second);
     EXPECT_EQ(gl->width(), 200u);
-    EXPECT_EQ(eval("nimbo_native.getContext(second, 1, 7) === gl"), "true") << "a canvas keeps its context";
+    EXPECT_EQ(eval("nimbo_native.getContext(second, 1, 5) === gl"), "true") << "a canvas keeps its context";
     EXPECT_EQ(eval("nimbo_native.getContext(second, 0, 0)"), "null") << "no 2D context after WebGL";
     EXPECT_EQ(eval("nimbo_native.getContext({}, 1, 7)"), "null");
 

@@ -111,8 +111,10 @@ protected:
         platform::EAGLContext::setCurrentContext(nullptr);
     }
 
+    // Without antialiasing: the frames are read straight from the context's
+    // own buffer.
     GLRef newContext(TestCanvas& canvas) {
-        GLRef gl(new WebGLRenderingContext(&canvas, 7));
+        GLRef gl(new WebGLRenderingContext(&canvas, 5));
         gl->makeCurrent();
         return gl;
     }

@@ -116,10 +116,11 @@ bool versionAllowed(const std::string& v, const int* version) {
 // to 2.0.0), with the host's option that turns getContext('webgl2') on. Of
 // textures/, its misc folder alone: the other folders are one generated
 // page per format and source (over 900 pages).
-const char* const kFolders2[] = {"attribs",      "buffers",  "context",  "glsl3",   "misc",
-                                 "rendering",    "samplers", "state",    "transform_feedback",
-                                 "query",        "sync",     "uniforms", "vertex_arrays",
-                                 "textures/misc"};
+const char* const kFolders2[] = {"attribs",       "buffers",      "context",
+                                 "glsl3",         "misc",         "rendering",
+                                 "samplers",      "state",        "transform_feedback",
+                                 "query",         "sync",         "uniforms",
+                                 "vertex_arrays", "textures/misc"};
 const int kVersion2[] = {2, 0, 0};
 
 struct Selection {
