@@ -226,10 +226,11 @@ TEST_F(GraphicsWiring, PageCanvasElementsYieldWebGLContexts) {
     ASSERT_FALSE(ctx->screenCanvas);
 
     // The page's own canvas becomes the screen canvas when it first asks for
-    // a context, and its WebGL context takes the screen GL context.
+    // a context, and its WebGL context (without antialiasing, which draws
+    // into samples of its own) takes the screen GL context.
     auto* main = nativeOf<HTMLCanvasElement>("var main = document.getElementById('main'); main");
     ASSERT_TRUE(main);
-    auto* gl = nativeOf<WebGLRenderingContext>("var gl = main.getContext('webgl'); gl");
+    auto* gl = nativeOf<WebGLRenderingContext>("var gl = main.getContext('webgl', {antialias: false}); gl");
     ASSERT_TRUE(gl);
     EXPECT_EQ(ctx->screenCanvas.get(), main);
     EXPECT_TRUE(main->isScreenCanvas);
