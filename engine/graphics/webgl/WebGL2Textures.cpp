@@ -147,24 +147,8 @@ WebGLTexture* WebGL2RenderingContext::checkTexImage(const char* op, GLenum targe
             return nullptr;
         }
     }
-    const GLint maxSize =
-        target == GL_TEXTURE_2D ? maxTextureSize() : glInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
-    if (level < 0 || level >= levelsFor(maxSize)) {
-        error(op, "GL_INVALID_VALUE", "level out of range");
+    if (!checkLevelSize(op, target, level, width, height, border))
         return nullptr;
-    }
-    if (width < 0 || height < 0 || width > (maxSize >> level) || height > (maxSize >> level)) {
-        error(op, "GL_INVALID_VALUE", "width or height out of range");
-        return nullptr;
-    }
-    if (target != GL_TEXTURE_2D && width != height) {
-        error(op, "GL_INVALID_VALUE", "cube map faces must be square");
-        return nullptr;
-    }
-    if (border != 0) {
-        error(op, "GL_INVALID_VALUE", "border must be 0");
-        return nullptr;
-    }
     if (texture->immutable) {
         error(op, "GL_INVALID_OPERATION", "the texture's storage is immutable");
         return nullptr;

@@ -208,6 +208,10 @@ public:
     virtual WebGLTexture* checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat,
                                         GLsizei width, GLsizei height, GLint border, GLenum format,
                                         GLenum type);
+    // The level, size and border of a 2D or cube face level, as both WebGL
+    // versions check them: false (logged, recorded) when one is out of range.
+    bool checkLevelSize(const char* op, GLenum target, GLint level, GLsizei width, GLsizei height,
+                        GLint border);
     // DEPTH_COMPONENT or DEPTH_STENCIL (WEBGL_depth_texture's formats).
     static bool isDepthFormat(GLenum format) {
         return format == GL_DEPTH_COMPONENT || format == kDepthStencilFormat;

@@ -107,6 +107,33 @@ WebGLTexture* WebGLRenderingContext::boundTexture(GLenum target) const {
     return record->unit(record->activeUnit()).objects[slot];
 }
 
+bool WebGLRenderingContext::checkLevelSize(const char* op, GLenum target, GLint level, GLsizei width,
+                                           GLsizei height, GLint border) {
+    GLint maxSize = maxTextureSize_;
+    if (target != GL_TEXTURE_2D)
+        glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
+    GLint maxLevel = 0;
+    while (maxSize > 1 && (maxSize >> maxLevel) > 1)
+        ++maxLevel;
+    if (level < 0 || level > maxLevel) {
+        error(op, "GL_INVALID_VALUE", "level out of range");
+        return false;
+    }
+    if (width < 0 || height < 0 || width > (maxSize >> level) || height > (maxSize >> level)) {
+        error(op, "GL_INVALID_VALUE", "width or height out of range");
+        return false;
+    }
+    if (target != GL_TEXTURE_2D && width != height) {
+        error(op, "GL_INVALID_VALUE", "cube map faces must be square");
+        return false;
+    }
+    if (border != 0) {
+        error(op, "GL_INVALID_VALUE", "border must be 0");
+        return false;
+    }
+    return true;
+}
+
 WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target, GLint level,
                                                    GLenum internalFormat, GLsizei width, GLsizei height,
                                                    GLint border, GLenum format, GLenum type) {
@@ -170,28 +197,8 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
             return nullptr;
         }
     }
-    GLint maxSize = maxTextureSize_;
-    if (target != GL_TEXTURE_2D)
-        glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
-    GLint maxLevel = 0;
-    while (maxSize > 1 && (maxSize >> maxLevel) > 1)
-        ++maxLevel;
-    if (level < 0 || level > maxLevel) {
-        error(op, "GL_INVALID_VALUE", "level out of range");
+    if (!checkLevelSize(op, target, level, width, height, border))
         return nullptr;
-    }
-    if (width < 0 || height < 0 || width > (maxSize >> level) || height > (maxSize >> level)) {
-        error(op, "GL_INVALID_VALUE", "width or height out of range");
-        return nullptr;
-    }
-    if (target != GL_TEXTURE_2D && width != height) {
-        error(op, "GL_INVALID_VALUE", "cube map faces must be square");
-        return nullptr;
-    }
-    if (border != 0) {
-        error(op, "GL_INVALID_VALUE", "border must be 0");
-        return nullptr;
-    }
     if (level > 0 && (!powerOfTwo(width) || !powerOfTwo(height))) {
         error(op, "GL_INVALID_VALUE", "level above 0 of a size that is not a power of two");
         return nullptr;
