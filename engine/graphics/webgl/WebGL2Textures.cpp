@@ -167,26 +167,11 @@ WebGLTexture* WebGL2RenderingContext::checkTexSubImage(const char* op, GLenum ta
         error(op, "GL_INVALID_ENUM", "invalid format or type");
         return nullptr;
     }
-    WebGLTexture* texture = boundTexture(target);
-    if (!texture || texture->name() == 0) {
-        error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
+    WebGLTexture* texture = nullptr;
+    const WebGLTexture::Level* info =
+        subImageLevel(op, target, level, xoffset, yoffset, width, height, false, texture);
+    if (!info)
         return nullptr;
-    }
-    if (level < 0 || xoffset < 0 || yoffset < 0 || width < 0 || height < 0) {
-        error(op, "GL_INVALID_VALUE", "negative level, offset or size");
-        return nullptr;
-    }
-    const WebGLTexture::Level* info = texture->levelOf(target, level);
-    if (!info) {
-        error(op, level >= levelsFor(maxTextureSize()) ? "GL_INVALID_VALUE" : "GL_INVALID_OPERATION",
-              "no texture image defined at that level");
-        return nullptr;
-    }
-    if (static_cast<std::int64_t>(xoffset) + width > info->width ||
-        static_cast<std::int64_t>(yoffset) + height > info->height) {
-        error(op, "GL_INVALID_VALUE", "rectangle outside the texture image");
-        return nullptr;
-    }
     if (type != 0) {
         const WebGL2Format* f = webgl2Format(info->internalFormat);
         if (f && (f->format != format || !f->takes(type))) {

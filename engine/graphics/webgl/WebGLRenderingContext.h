@@ -212,6 +212,14 @@ public:
     // versions check them: false (logged, recorded) when one is out of range.
     bool checkLevelSize(const char* op, GLenum target, GLint level, GLsizei width, GLsizei height,
                         GLint border);
+    // The defined level of the texture bound to `target` that a sub-image
+    // call writes `width` x `height` into at (xoffset, yoffset), with the
+    // checks both WebGL versions make; null (logged, recorded) when one
+    // fails. A missing level counts as in range below the largest texture's
+    // levels, a cube face's own largest where `cubeLimit` says so.
+    const WebGLTexture::Level* subImageLevel(const char* op, GLenum target, GLint level, GLint xoffset,
+                                             GLint yoffset, GLsizei width, GLsizei height, bool cubeLimit,
+                                             WebGLTexture*& texture);
     // DEPTH_COMPONENT or DEPTH_STENCIL (WEBGL_depth_texture's formats).
     static bool isDepthFormat(GLenum format) {
         return format == GL_DEPTH_COMPONENT || format == kDepthStencilFormat;

@@ -206,6 +206,37 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
     return texture;
 }
 
+const WebGLTexture::Level* WebGLRenderingContext::subImageLevel(const char* op, GLenum target, GLint level,
+                                                                GLint xoffset, GLint yoffset, GLsizei width,
+                                                                GLsizei height, bool cubeLimit,
+                                                                WebGLTexture*& texture) {
+    texture = boundTexture(target);
+    if (!texture || texture->name() == 0) {
+        error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
+        return nullptr;
+    }
+    if (level < 0 || xoffset < 0 || yoffset < 0 || width < 0 || height < 0) {
+        error(op, "GL_INVALID_VALUE", "negative level, offset or size");
+        return nullptr;
+    }
+    const WebGLTexture::Level* info = texture->levelOf(target, level);
+    if (!info) {
+        GLint maxSize = maxTextureSize_;
+        if (cubeLimit && target != GL_TEXTURE_2D)
+            glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
+        const bool beyond = level > 30 || (maxSize >> level) == 0;
+        error(op, beyond ? "GL_INVALID_VALUE" : "GL_INVALID_OPERATION",
+              "no texture image defined at that level");
+        return nullptr;
+    }
+    if (static_cast<std::int64_t>(xoffset) + width > info->width ||
+        static_cast<std::int64_t>(yoffset) + height > info->height) {
+        error(op, "GL_INVALID_VALUE", "rectangle outside the texture image");
+        return nullptr;
+    }
+    return info;
+}
+
 WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum target, GLint level,
                                                       GLint xoffset, GLint yoffset, GLsizei width,
                                                       GLsizei height, GLenum format, GLenum type) {
@@ -229,30 +260,11 @@ WebGLTexture* WebGLRenderingContext::checkTexSubImage(const char* op, GLenum tar
             return nullptr;
         }
     }
-    WebGLTexture* texture = boundTexture(target);
-    if (!texture || texture->name() == 0) {
-        error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
+    WebGLTexture* texture = nullptr;
+    const WebGLTexture::Level* info =
+        subImageLevel(op, target, level, xoffset, yoffset, width, height, true, texture);
+    if (!info)
         return nullptr;
-    }
-    if (level < 0 || xoffset < 0 || yoffset < 0 || width < 0 || height < 0) {
-        error(op, "GL_INVALID_VALUE", "negative level, offset or size");
-        return nullptr;
-    }
-    const WebGLTexture::Level* info = texture->levelOf(target, level);
-    if (!info) {
-        GLint maxSize = maxTextureSize_;
-        if (target != GL_TEXTURE_2D)
-            glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
-        const bool beyond = level > 30 || (maxSize >> level) == 0;
-        error(op, beyond ? "GL_INVALID_VALUE" : "GL_INVALID_OPERATION",
-              "no texture image defined at that level");
-        return nullptr;
-    }
-    if (static_cast<std::int64_t>(xoffset) + width > info->width ||
-        static_cast<std::int64_t>(yoffset) + height > info->height) {
-        error(op, "GL_INVALID_VALUE", "rectangle outside the texture image");
-        return nullptr;
-    }
     if (isDepthFormat(info->internalFormat)) {
         error(op, "GL_INVALID_OPERATION", "a depth texture takes no pixels");
         return nullptr;
