@@ -12,6 +12,9 @@ bool XvfbServer::start(const std::string& screen) {
     int fds[2];
     if (pipe(fds) != 0)
         return false;
+    // Made before the fork: the child of a process with threads must not
+    // allocate before it execs (another thread may hold the allocator).
+    const std::string fd = std::to_string(fds[1]);
     pid_ = fork();
     if (pid_ == 0) {
         close(fds[0]);
@@ -25,7 +28,6 @@ bool XvfbServer::start(const std::string& screen) {
             dup2(null, STDOUT_FILENO);
             dup2(null, STDERR_FILENO);
         }
-        const std::string fd = std::to_string(fds[1]);
         // -noreset: by default the server starts over whenever its last client
         // leaves, and a client that connects meanwhile is refused; a test that
         // looked at the screen and then starts its program met that now and

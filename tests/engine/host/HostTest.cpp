@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <sys/wait.h>
@@ -425,18 +426,28 @@ TEST(HostWithoutEGL, FailsCleanly) {
         host.destroy();
         return;
     }
+    // Everything the child needs is made before the fork: a child of a
+    // process with threads must not allocate before it execs.
+    std::vector<std::string> env = {"NIMBO_HOST_TEST_NO_EGL=1",
+                                    "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl_vendor.json",
+                                    "__EGL_VENDOR_LIBRARY_DIRS=/nonexistent"};
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "__EGL_VENDOR_LIBRARY_", 21) != 0)
+            env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    char filter[] = "--gtest_filter=HostWithoutEGL.FailsCleanly";
+    char* argv[] = {self, filter, nullptr};
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        setenv("NIMBO_HOST_TEST_NO_EGL", "1", 1);
-        setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/egl_vendor.json", 1);
-        setenv("__EGL_VENDOR_LIBRARY_DIRS", "/nonexistent", 1);
-        char self[4096];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0)
-            _exit(3);
-        self[n] = '\0';
-        execl(self, self, "--gtest_filter=HostWithoutEGL.FailsCleanly", static_cast<char*>(nullptr));
+        execve(self, argv, envp.data());
         _exit(4);
     }
     int status = 0;

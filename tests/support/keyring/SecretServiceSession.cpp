@@ -14,7 +14,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -91,25 +95,48 @@ bool SecretServiceSession::start(const fs::path& root) {
         "echo \"$DBUS_SESSION_BUS_ADDRESS\" > '" +
         addressFile.string() + ".tmp' && mv '" + addressFile.string() + ".tmp' '" + addressFile.string() +
         "'; wait";
+    // Everything the child needs is made before the fork: a child of a
+    // process with threads must not allocate before it execs (setenv does).
+    const std::pair<const char*, fs::path> homes[] = {{"HOME", root / "home"},
+                                                       {"XDG_DATA_HOME", root / "data"},
+                                                       {"XDG_CONFIG_HOME", root / "config"},
+                                                       {"XDG_RUNTIME_DIR", root / "run"}};
+    std::vector<std::string> env;
+    for (const auto& [name, dir] : homes)
+        env.push_back(std::string(name) + "=" + dir.string());
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry(*e);
+        bool replaced = false;
+        for (const auto& [name, dir] : homes)
+            replaced |= entry.substr(0, entry.find('=')) == name;
+        if (!replaced)
+            env.emplace_back(entry);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     pid_ = ::fork();
-    if (pid_ < 0)
+    if (pid_ < 0) {
+        if (null >= 0)
+            ::close(null);
         return false;
+    }
     if (pid_ == 0) {
         ::setpgid(0, 0);
         // The bus and the keyring outlive an aborted test; they must not
         // keep CTest's output pipe open.
-        const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
-        ::setenv("HOME", (root / "home").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-        ::execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", script.c_str(), nullptr);
+        const char* argv[] = {"dbus-run-session", "dbus-run-session", "--", "sh", "-c", script.c_str(), nullptr};
+        ::execvpe(argv[0], const_cast<char* const*>(argv + 1), envp.data());
         ::_exit(127);
     }
+    if (null >= 0)
+        ::close(null);
     ::setpgid(pid_, pid_);
     const auto started = std::chrono::steady_clock::now();
     while (!hangLimitPassed(started)) {

@@ -51,11 +51,13 @@ protected:
         // end with this process even when a test crashes.
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
+        // Made before the fork: the child of a process with threads must not
+        // allocate before it execs (another thread may hold the allocator).
+        const std::string fd = "--print-address=" + std::to_string(fds[1]);
         daemon_ = ::fork();
         if (daemon_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(fds[0]);
-            const std::string fd = "--print-address=" + std::to_string(fds[1]);
             ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", fd.c_str(), nullptr);
             ::_exit(127);
         }

@@ -37,6 +37,13 @@ PyWebSocketServer::PyWebSocketServer(const std::string& certFile, const std::str
     if (secure_) {
         args.insert(args.end(), {"--cert", certFile, "--key", keyFile});
     }
+    // Made before the fork: the child of a process with threads may only
+    // make async-signal-safe calls until it execs, and an allocation there
+    // hung for good when another thread held the allocator's lock.
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = fork();
     if (pid_ == 0) {
         // Goes with a test that aborts, so nothing keeps CTest's output pipe.
@@ -47,10 +54,6 @@ PyWebSocketServer::PyWebSocketServer(const std::string& certFile, const std::str
         close(in[1]);
         close(out[0]);
         close(out[1]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
