@@ -98,9 +98,9 @@ bool SecretServiceSession::start(const fs::path& root) {
     // Everything the child needs is made before the fork: a child of a
     // process with threads must not allocate before it execs (setenv does).
     const std::pair<const char*, fs::path> homes[] = {{"HOME", root / "home"},
-                                                       {"XDG_DATA_HOME", root / "data"},
-                                                       {"XDG_CONFIG_HOME", root / "config"},
-                                                       {"XDG_RUNTIME_DIR", root / "run"}};
+                                                      {"XDG_DATA_HOME", root / "data"},
+                                                      {"XDG_CONFIG_HOME", root / "config"},
+                                                      {"XDG_RUNTIME_DIR", root / "run"}};
     std::vector<std::string> env;
     for (const auto& [name, dir] : homes)
         env.push_back(std::string(name) + "=" + dir.string());
@@ -131,7 +131,8 @@ bool SecretServiceSession::start(const fs::path& root) {
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
         }
-        const char* argv[] = {"dbus-run-session", "dbus-run-session", "--", "sh", "-c", script.c_str(), nullptr};
+        const char* argv[] = {
+            "dbus-run-session", "dbus-run-session", "--", "sh", "-c", script.c_str(), nullptr};
         ::execvpe(argv[0], const_cast<char* const*>(argv + 1), envp.data());
         ::_exit(127);
     }
