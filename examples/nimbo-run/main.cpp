@@ -382,14 +382,18 @@ int main(int argc, char** argv) {
     // The display link ticks at its own rate on the main run loop; the run
     // ends after the asked number of frames (ticks of the game: a frame that
     // changed nothing is not presented), with a time limit in case the game
-    // stops, or when interrupted.
+    // stops, or when interrupted. Headless, the loop sleeps until its next
+    // task or timer (every tick is one): its bound only lets a signal that
+    // another thread took be seen, and an idle page no longer wakes the
+    // program hundreds of times a second. A window's events are read every
+    // few milliseconds.
     const std::uint64_t startPresents = glView->layer()->presentCount();
     const std::uint64_t startTicks = player->tickedFrames();
     const auto started = std::chrono::steady_clock::now();
     const auto limit = std::chrono::seconds(frames < 0 ? 0 : 10 + frames / 20);
     long ticked = 0;
     while (!platform::terminationRequested() && (frames < 0 || ticked < frames)) {
-        loop.runOnce(platform::Millis(4));
+        loop.runOnce(platform::Millis(windowed ? 4 : 100));
         ticked = static_cast<long>(player->tickedFrames() - startTicks);
         if (frames >= 0 && std::chrono::steady_clock::now() - started > limit) {
             std::fprintf(stderr, "nimbo-run: stopped after %ld of %ld frames (time limit)\n", ticked, frames);
