@@ -9,6 +9,7 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -33,6 +34,47 @@ bool renderbufferFormat(GLenum format) {
         return true;
     const WebGL2Format* f = webgl2Format(format);
     return f && f->has(WebGL2Format::kSized) && f->has(WebGL2Format::kRenderable);
+}
+
+// The size of the image at `point` (0 x 0 when nothing is there).
+void attachmentSize(const WebGLFramebuffer& fb, GLenum point, GLsizei& width, GLsizei& height) {
+    width = height = 0;
+    const WebGLObject* object = fb.attached(point);
+    if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
+        width = rb->width;
+        height = rb->height;
+    } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
+        if (const WebGLTexture::Level* l =
+                texture->levelOf(fb.attachedTexTarget(point), fb.attachedLevel(point))) {
+            width = l->width;
+            height = l->height;
+        }
+    }
+}
+
+// The destination pixels along one axis whose centres map into the source
+// [0, size): WebGL 2 leaves the others as they were, where GL ES 3 would
+// write whatever it made of the pixels outside. Coordinates are 64-bit, as
+// the rectangle's sides may be up to 2^31 long.
+void blitAxis(std::int64_t s0, std::int64_t s1, std::int64_t d0, std::int64_t d1, std::int64_t size,
+              std::int64_t& lo, std::int64_t& hi) {
+    lo = std::min(d0, d1);
+    hi = std::max(d0, d1);
+    if (s0 == s1 || d0 == d1)
+        return;
+    const double scale = static_cast<double>(d1 - d0) / static_cast<double>(s1 - s0);
+    const double atZero = static_cast<double>(d0) + static_cast<double>(-s0) * scale;
+    const double atSize = static_cast<double>(d0) + static_cast<double>(size - s0) * scale;
+    std::int64_t first, end;
+    if (scale > 0) { // centres in [atZero, atSize)
+        first = static_cast<std::int64_t>(std::ceil(atZero - 0.5));
+        end = static_cast<std::int64_t>(std::ceil(atSize - 0.5));
+    } else { // centres in (atSize, atZero]
+        first = static_cast<std::int64_t>(std::floor(atSize - 0.5)) + 1;
+        end = static_cast<std::int64_t>(std::floor(atZero - 0.5)) + 1;
+    }
+    lo = std::max(lo, first);
+    hi = std::min(hi, end);
 }
 
 } // namespace
@@ -85,6 +127,13 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
         error(op, "GL_INVALID_OPERATION", "depth and stencil are blitted NEAREST");
         return;
     }
+    // GL ES 3 takes the sides' lengths as 32-bit integers.
+    for (const std::int64_t side : {std::int64_t(srcX1) - srcX0, std::int64_t(srcY1) - srcY0,
+                                    std::int64_t(dstX1) - dstX0, std::int64_t(dstY1) - dstY0})
+        if (side > INT32_MAX || side < -std::int64_t(INT32_MAX)) {
+            error(op, "GL_INVALID_VALUE", "a side of a rectangle is longer than 2^31 - 1");
+            return;
+        }
     WebGLFramebuffer* read = readFramebuffer_.get();
     WebGLFramebuffer* draw = boundFramebuffer.get();
     if ((read && glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) ||
@@ -99,6 +148,7 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
         for (std::size_t i = 0; from && i < draw->drawBuffers.size(); ++i) {
             const GLenum point = draw->drawBuffers[i];
             if (point != GL_NONE && draw->attached(point) == from &&
+                draw->attachedTexTarget(point) == read->attachedTexTarget(source) &&
                 draw->attachedLevel(point) == read->attachedLevel(source) &&
                 draw->attachedLayer(point) == read->attachedLayer(source)) {
                 error(op, "GL_INVALID_OPERATION", "the read image is one drawn into");
@@ -116,6 +166,31 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
             }
         }
     }
+    // Only destination pixels whose source lies inside the read framebuffer
+    // change: a scissor box keeps GL from the others.
+    GLsizei readWidth = static_cast<GLsizei>(std::min<std::uint32_t>(width(), INT32_MAX));
+    GLsizei readHeight = static_cast<GLsizei>(std::min<std::uint32_t>(height(), INT32_MAX));
+    if (read) {
+        GLenum point = (mask & GL_COLOR_BUFFER_BIT) ? read->readBuffer : GLenum(GL_NONE);
+        if (point == GL_NONE)
+            for (GLenum p :
+                 {kDepthStencilAttachment, GLenum(GL_DEPTH_ATTACHMENT), GLenum(GL_STENCIL_ATTACHMENT)})
+                if (point == GL_NONE && read->attached(p))
+                    point = p;
+        attachmentSize(*read, point, readWidth, readHeight);
+    }
+    std::int64_t xLo, xHi, yLo, yHi;
+    blitAxis(srcX0, srcX1, dstX0, dstX1, readWidth, xLo, xHi);
+    blitAxis(srcY0, srcY1, dstY0, dstY1, readHeight, yLo, yHi);
+    // Nothing inside: GL still judges the call, with nothing to write.
+    const bool empty = xLo >= xHi || yLo >= yHi;
+    const bool clipped = empty || xLo > std::min(dstX0, dstX1) || xHi < std::max(dstX0, dstX1) ||
+                         yLo > std::min(dstY0, dstY1) || yHi < std::max(dstY0, dstY1);
+    // A box of a quarter of the 32-bit range holds any framebuffer GL makes.
+    const auto limit = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, -(1 << 29), 1 << 29));
+    };
+    ScreenMetrics::Rect box{limit(xLo), limit(yLo), limit(xHi) - limit(xLo), limit(yHi) - limit(yLo)};
     // The drawing buffer on the screen is placed and scaled there.
     if (!draw && drawsToScreenDefault()) {
         const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(dstX0, dstY0, dstX1 - dstX0, dstY1 - dstY0);
@@ -123,9 +198,37 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
         dstY0 = r.y;
         dstX1 = r.x + r.width;
         dstY1 = r.y + r.height;
+        if (!empty)
+            box = ScreenMetrics::mapToPixels(box.x, box.y, box.width, box.height);
         markScreenContent();
     }
+    if (!clipped) {
+        glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+        return;
+    }
+    const GLboolean scissoring = glIsEnabled(GL_SCISSOR_TEST);
+    GLint kept[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, kept);
+    std::int64_t x0 = box.x, y0 = box.y, x1 = std::int64_t(box.x) + box.width,
+                 y1 = std::int64_t(box.y) + box.height;
+    if (empty)
+        x1 = x0;
+    if (scissoring) {
+        x0 = std::max<std::int64_t>(x0, kept[0]);
+        y0 = std::max<std::int64_t>(y0, kept[1]);
+        x1 = std::min<std::int64_t>(x1, std::int64_t(kept[0]) + kept[2]);
+        y1 = std::min<std::int64_t>(y1, std::int64_t(kept[1]) + kept[3]);
+    }
+    glScissor(static_cast<GLint>(x0), static_cast<GLint>(y0),
+              static_cast<GLsizei>(std::max<std::int64_t>(x1 - x0, 0)),
+              static_cast<GLsizei>(std::max<std::int64_t>(y1 - y0, 0)));
+    if (!scissoring)
+        glEnable(GL_SCISSOR_TEST);
     glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+    // Bypassing the state record: GL is put back as the record has it.
+    if (!scissoring)
+        glDisable(GL_SCISSOR_TEST);
+    glScissor(kept[0], kept[1], kept[2], kept[3]);
 }
 
 // --- renderbuffers ----------------------------------------------------------------------------------
