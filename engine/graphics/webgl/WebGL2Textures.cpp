@@ -389,6 +389,21 @@ void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view,
             pixels = gathered.get();
         }
     }
+    // A level made without pixels reads as zeros, as WebGL has it; GL would
+    // leave whatever the memory held (a level given again at its size keeps
+    // its old texels).
+    if (!withPixels && !u.sub) {
+        const std::size_t bytes = static_cast<std::size_t>(u.width) * static_cast<std::size_t>(u.height) *
+                                  static_cast<std::size_t>(u.depth) * pixel;
+        if (bytes > 0) {
+            gathered.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+            if (!gathered) {
+                error(u.op, "GL_OUT_OF_MEMORY", "no memory for the level's zeros");
+                return;
+            }
+            pixels = gathered.get();
+        }
+    }
     // A tight copy is read with GL's defaults; anything else with the page's settings.
     const GLStateCache* record = GLStateCache::current();
     const GLint alignment = record ? record->unpackAlignment() : 4;

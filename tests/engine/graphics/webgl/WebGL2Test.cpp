@@ -675,5 +675,61 @@ TEST_F(WebGL2Test, ReadBackTakesThePackSettingsAndBuffersAndLayersAttach) {
     EXPECT_EQ(glPackBuffer, 0) << "bound on GL only while a read-back writes it";
 }
 
+// A blit whose source runs past the read framebuffer writes only the
+// pixels whose source is inside it, and a level given again without pixels
+// reads as zeros (GL keeps the old texels of a level of the same size).
+TEST_F(WebGL2Test, BlitsOutsideTheSourceLeaveTheirPixelsAndLevelsWithoutPixelsAreZero) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    std::vector<std::uint8_t> grey(8 * 8 * 4, 32);
+    Owned<WebGLTexture> source(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, source.get());
+    gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       WebGLArrayView(grey.data(), grey.size()));
+    Owned<WebGLFramebuffer> from(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, from.get());
+    gl_->framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source.get(), 0);
+    Owned<WebGLTexture> target(gl_->newTexture());
+    Owned<WebGLFramebuffer> to(gl_->newFramebuffer());
+    const struct {
+        GLint rect[8];
+        GLenum filter;
+        int changed[2]; // [first, end) on both axes
+    } cases[] = {
+        {{-2, -2, 4, 4, 1, 1, 4, 4}, GL_NEAREST, {2, 4}},
+        {{-2, -2, 4, 4, 2, 2, 10, 10}, GL_LINEAR, {5, 8}},  // a centre at -0.125 is outside
+        {{-2, -2, 4, 4, 10, 10, 2, 2}, GL_NEAREST, {2, 7}}, // turned over
+        {{0, 0, 6, 6, 4, 4, 10, 10}, GL_NEAREST, {4, 8}},
+        {{8, 8, 12, 12, 0, 0, 4, 4}, GL_NEAREST, {0, 0}}, // wholly outside
+    };
+    for (const auto& c : cases) {
+        gl_->bindTexture(GL_TEXTURE_2D, target.get());
+        gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+        gl_->bindFramebuffer(GL_DRAW_FRAMEBUFFER, to.get());
+        gl_->framebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
+        gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, from.get());
+        const GLint* r = c.rect;
+        gl2.blitFramebuffer(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], GL_COLOR_BUFFER_BIT, c.filter);
+        EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+        gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, to.get());
+        const Pixels px = read(0, 0, 8, 8);
+        std::string got, want;
+        for (int y = 0; y < 8; ++y, got += '|', want += '|')
+            for (int x = 0; x < 8; ++x) {
+                got += px[(y * 8 + x) * 4] == 32 ? 'X' : px[(y * 8 + x) * 4] == 0 ? '.' : '?';
+                const bool in =
+                    x >= c.changed[0] && x < c.changed[1] && y >= c.changed[0] && y < c.changed[1];
+                want += in ? 'X' : '.';
+            }
+        EXPECT_EQ(got, want) << r[0] << "," << r[1] << "," << r[2] << "," << r[3] << " -> " << r[4] << ","
+                             << r[5] << "," << r[6] << "," << r[7];
+    }
+    // Sides of 2^31 and more are refused before GL sees them.
+    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, from.get());
+    gl2.blitFramebuffer(-1, -1, 0x7fffffff, 0x7fffffff, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    gl2.blitFramebuffer(0, 0, 8, 8, -1, -1, 0x7ffffffe, 0x7ffffffe, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+}
+
 } // namespace
 } // namespace webgltest
