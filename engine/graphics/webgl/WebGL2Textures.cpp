@@ -544,6 +544,11 @@ bool WebGL2RenderingContext::checkStorage(const char* op, GLenum target, GLsizei
         error(op, "GL_INVALID_OPERATION", "a 3D texture takes no depth format");
         return false;
     }
+    // None of the compressed formats offered has 3D blocks (GL ES 3's note on them).
+    if (target == GL_TEXTURE_3D && isCompressed) {
+        error(op, "GL_INVALID_OPERATION", "a 3D texture takes no compressed format");
+        return false;
+    }
     const GLint maxSize = target == GL_TEXTURE_3D         ? glInteger(GL_MAX_3D_TEXTURE_SIZE)
                           : target == GL_TEXTURE_CUBE_MAP ? glInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE)
                                                           : maxTextureSize();
@@ -709,21 +714,28 @@ bool WebGL2RenderingContext::generateMipmapRules(GLenum target) {
         return true;
     }
     const GLenum first = target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X) : target;
-    const WebGLTexture::Level* base = texture->levelOf(first, 0);
-    if (!base || base->width <= 0 || base->height <= 0) {
-        error(op, "GL_INVALID_OPERATION", "level 0 is not defined");
+    // Generated from TEXTURE_BASE_LEVEL up to TEXTURE_MAX_LEVEL; an immutable
+    // texture clamps both to the levels it has, as GL does.
+    GLint baseLevel = texture->baseLevel, maxLevel = texture->maxLevel;
+    if (texture->immutable) {
+        baseLevel = std::min(baseLevel, texture->immutableLevels - 1);
+        maxLevel = std::clamp(maxLevel, baseLevel, texture->immutableLevels - 1);
+    }
+    const WebGLTexture::Level* base = texture->levelOf(first, baseLevel);
+    if (!base || base->width <= 0 || base->height <= 0 || base->depth <= 0) {
+        error(op, "GL_INVALID_OPERATION", "the base level is not defined");
         return true;
     }
     // Unsized formats, or sized ones both colour-renderable and filterable.
     const WebGL2Format* f = webgl2Format(base->internalFormat);
     if (!f || (f->has(WebGL2Format::kSized) &&
                !(f->has(WebGL2Format::kRenderable) && f->has(WebGL2Format::kFilterable)))) {
-        error(op, "GL_INVALID_OPERATION", "the format of level 0 takes no generated mipmaps");
+        error(op, "GL_INVALID_OPERATION", "the base level's format takes no generated mipmaps");
         return true;
     }
     for (GLenum face = first + 1; target == GL_TEXTURE_CUBE_MAP && face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
          ++face) {
-        const WebGLTexture::Level* l = texture->levelOf(face, 0);
+        const WebGLTexture::Level* l = texture->levelOf(face, baseLevel);
         if (!l || l->width != base->width || l->height != base->height ||
             l->internalFormat != base->internalFormat || base->width != base->height) {
             error(op, "GL_INVALID_OPERATION", "the cube's faces are not alike squares");
@@ -732,11 +744,13 @@ bool WebGL2RenderingContext::generateMipmapRules(GLenum target) {
     }
     glGenerateMipmap(target);
     if (!isVolumeTarget(target)) {
-        texture->fillMipmaps();
+        texture->fillMipmaps(baseLevel, maxLevel);
         return true;
     }
     WebGLTexture::Level l = *base;
-    for (GLint level = 1; l.width > 1 || l.height > 1 || (target == GL_TEXTURE_3D && l.depth > 1); ++level) {
+    for (GLint level = baseLevel + 1;
+         level <= maxLevel && (l.width > 1 || l.height > 1 || (target == GL_TEXTURE_3D && l.depth > 1));
+         ++level) {
         l.width = std::max(1, l.width / 2);
         l.height = std::max(1, l.height / 2);
         if (target == GL_TEXTURE_3D)
@@ -909,7 +923,11 @@ bool WebGL2RenderingContext::textureParameterRules(const char* op, GLenum target
         error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
         return true;
     }
-    if (pname == GL_TEXTURE_MIN_FILTER)
+    if (pname == GL_TEXTURE_BASE_LEVEL)
+        texture->baseLevel = param;
+    else if (pname == GL_TEXTURE_MAX_LEVEL)
+        texture->maxLevel = param;
+    else if (pname == GL_TEXTURE_MIN_FILTER)
         texture->minFilter = static_cast<GLenum>(param);
     else if (pname == GL_TEXTURE_MAG_FILTER)
         texture->magFilter = static_cast<GLenum>(param);

@@ -731,5 +731,34 @@ TEST_F(WebGL2Test, BlitsOutsideTheSourceLeaveTheirPixelsAndLevelsWithoutPixelsAr
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
 }
 
+// generateMipmap starts at TEXTURE_BASE_LEVEL and stops at TEXTURE_MAX_LEVEL;
+// an immutable texture clamps both to the levels it has.
+TEST_F(WebGL2Test, MipmapsAreMadeFromTheBaseLevelUpToTheMaxLevel) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    std::vector<std::uint8_t> red(4 * 4 * 4, 0);
+    for (std::size_t i = 0; i < red.size(); i += 4)
+        red[i] = red[i + 3] = 255;
+    gl2.texImage2DView(GL_TEXTURE_2D, 2, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       WebGLArrayView(red.data(), red.size()));
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "level 0, the base, is not defined";
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 2);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 3);
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    // Levels 2 and 3 make the chain GL samples, from level 3 when minified.
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    EXPECT_EQ(sampled(t.get()), rgba(255, 0, 0, 255));
+
+    Owned<WebGLTexture> fixed(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, fixed.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 3, GL_RGBA8, 4, 4);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 7);
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "the base is taken as level 2, the last";
+}
+
 } // namespace
 } // namespace webgltest
