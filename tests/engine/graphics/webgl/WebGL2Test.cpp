@@ -760,5 +760,66 @@ TEST_F(WebGL2Test, MipmapsAreMadeFromTheBaseLevelUpToTheMaxLevel) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "the base is taken as level 2, the last";
 }
 
+// A draw that samples a level of a texture it draws into is refused; in
+// WebGL 2 only the levels the texture's base and max level and filter (or
+// the unit's sampler) make sampled count, and depth images count too.
+TEST_F(WebGL2Test, DrawsRefuseSamplingTheLevelsTheyDrawInto) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 3, GL_RGBA8, 4, 4);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 1);
+    Owned<WebGLProgram> p = colorProgram(true);
+    gl_->useProgram(p.get());
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    const struct {
+        GLint base, max;
+        GLenum minFilter;
+        GLenum error;
+    } cases[] = {
+        {0, 1000, GL_NEAREST, GL_NO_ERROR},                         // level 0 alone is sampled
+        {0, 1000, GL_NEAREST_MIPMAP_NEAREST, GL_INVALID_OPERATION}, // levels 0 to 2
+        {2, 1000, GL_NEAREST_MIPMAP_NEAREST, GL_NO_ERROR},          // level 2 alone
+        {1, 1000, GL_LINEAR, GL_INVALID_OPERATION},                 // level 1 alone
+        {0, 0, GL_LINEAR_MIPMAP_LINEAR, GL_NO_ERROR},               // up to the max level, 0
+        {9, 1000, GL_NEAREST, GL_NO_ERROR},                         // taken as 2, the last
+    };
+    for (const auto& c : cases) {
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, c.base);
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, c.max);
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(c.minFilter));
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        EXPECT_EQ(gl_->getError(), c.error) << c.base << " " << c.max << " " << c.minFilter;
+    }
+    // The unit's sampler filters in place of the texture.
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    Owned<WebGLSampler> sampler(gl2.createSampler());
+    gl2.samplerParameteri(sampler.get(), GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    gl2.bindSampler(0, sampler.get());
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl2.bindSampler(0, nullptr);
+
+    // A depth texture sampled while it is the depth buffer drawn with.
+    Owned<WebGLTexture> colour(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, colour.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour.get(), 0);
+    Owned<WebGLTexture> depth(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, depth.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT16, 4, 4);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth.get(), 0);
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "whether the depth test is on or not";
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+}
+
 } // namespace
 } // namespace webgltest
