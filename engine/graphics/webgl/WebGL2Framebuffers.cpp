@@ -534,7 +534,8 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     const std::uint64_t pixel = webgl2PixelBytes(format, type);
     const std::uint64_t align =
         static_cast<std::uint64_t>(GLStateCache::current() ? GLStateCache::current()->packAlignment() : 4);
-    if (pack_.rowLength > 0 && pack_.rowLength < std::int64_t{width} + pack_.skipPixels) {
+    // A row length of 0 is the width: skipped pixels then run past it.
+    if ((pack_.rowLength > 0 ? pack_.rowLength : width) < std::int64_t{width} + pack_.skipPixels) {
         error(op, "GL_INVALID_OPERATION", "PACK_ROW_LENGTH is less than the width and skipped pixels");
         return false;
     }

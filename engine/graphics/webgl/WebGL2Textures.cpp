@@ -264,11 +264,13 @@ bool WebGL2RenderingContext::unpackedBytes(const Upload& u, std::uint64_t& neede
                                            std::uint64_t& imageStride) {
     const std::uint64_t pixel = webgl2PixelBytes(u.format, u.type);
     const PixelStore& s = unpack_;
-    if (s.rowLength > 0 && s.rowLength < std::int64_t{u.width} + s.skipPixels) {
+    // A row length (image height) of 0 is the width (height): skipped
+    // pixels (rows) then run past it.
+    if ((s.rowLength > 0 ? s.rowLength : u.width) < std::int64_t{u.width} + s.skipPixels) {
         error(u.op, "GL_INVALID_OPERATION", "UNPACK_ROW_LENGTH is less than the width and skipped pixels");
         return false;
     }
-    if (u.three && s.imageHeight > 0 && s.imageHeight < std::int64_t{u.height} + s.skipRows) {
+    if (u.three && (s.imageHeight > 0 ? s.imageHeight : u.height) < std::int64_t{u.height} + s.skipRows) {
         error(u.op, "GL_INVALID_OPERATION", "UNPACK_IMAGE_HEIGHT is less than the height and skipped rows");
         return false;
     }
