@@ -6,6 +6,7 @@
 // The page's unpack settings and its pixel unpack buffer reach GL only for
 // the length of an upload that reads them: the engine's own uploads on the
 // same GL context (pictures, canvases, the 2D batch) never see them.
+#include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/webgl/WebGL2Formats.h"
@@ -294,6 +296,25 @@ bool WebGL2RenderingContext::unpackedBytes(const Upload& u, std::uint64_t& neede
 
 // --- uploads ----------------------------------------------------------------------------------
 
+namespace {
+
+using ClearTexSubImage = void (*)(GLuint, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
+                                  GLenum, const void*);
+
+// GL_EXT_clear_texture's clear of part of a level, when the GL has it; one
+// driver serves the whole process.
+ClearTexSubImage clearTexSubImage() {
+    static const ClearTexSubImage clear = []() -> ClearTexSubImage {
+        if (!GLContext::hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
+                                     "GL_EXT_clear_texture"))
+            return nullptr;
+        return reinterpret_cast<ClearTexSubImage>(eglGetProcAddress("glClearTexSubImageEXT"));
+    }();
+    return clear;
+}
+
+} // namespace
+
 void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view, GLintptr offset) {
     makeCurrent();
     WebGLTexture* texture =
@@ -393,8 +414,13 @@ void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view,
     }
     // A level made without pixels reads as zeros, as WebGL has it; GL would
     // leave whatever the memory held (a level given again at its size keeps
-    // its old texels).
-    if (!withPixels && !u.sub) {
+    // its old texels). GL clears it where it can (far cheaper for large
+    // levels); otherwise it is given a zeroed buffer.
+    // (Not a cube's face: GL clears none of a cube whose faces are not all given yet.)
+    const bool face =
+        u.target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && u.target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+    const ClearTexSubImage clear = !withPixels && !u.sub && !face ? clearTexSubImage() : nullptr;
+    if (!withPixels && !u.sub && !clear) {
         const std::size_t bytes = static_cast<std::size_t>(u.width) * static_cast<std::size_t>(u.height) *
                                   static_cast<std::size_t>(u.depth) * pixel;
         if (bytes > 0) {
@@ -427,6 +453,9 @@ void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view,
             glTexImage2D(u.target, u.level, u.internalFormat, u.width, u.height, 0, u.format, u.type, pixels);
         if (gathered && alignment != 1)
             GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    }
+    if (clear && u.width > 0 && u.height > 0 && u.depth > 0) {
+        clear(texture->name(), u.level, 0, 0, 0, u.width, u.height, u.depth, u.format, u.type, nullptr);
     }
     if (!u.sub)
         texture->setLevel(u.target, u.level,
