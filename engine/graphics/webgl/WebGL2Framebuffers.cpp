@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
@@ -496,7 +498,11 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     if (!toBuffer && plain && format == GL_RGBA && type == GL_UNSIGNED_BYTE && !readFramebuffer_ &&
         !boundFramebuffer)
         return readPixels(x, y, width, height, format, type, *view);
-    if (!webgl2ClientFormat(format) || !webgl2ClientType(type)) {
+    // Depth, stencil and luminance are upload formats only.
+    const bool readable = format != GL_DEPTH_COMPONENT && format != GL_DEPTH_STENCIL &&
+                          format != GL_LUMINANCE && format != GL_LUMINANCE_ALPHA &&
+                          type != GL_UNSIGNED_INT_24_8 && type != GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
+    if (!webgl2ClientFormat(format) || !webgl2ClientType(type) || !readable) {
         error(op, "GL_INVALID_ENUM", "invalid format or type");
         return false;
     }
@@ -576,6 +582,30 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     }
     if (width == 0 || height == 0)
         return true;
+    // A screen canvas drawn straight into the screen sits where the page
+    // placed it, scaled: its picture is read from there, into the rows the
+    // pack settings choose.
+    if (!readFramebuffer_ && format == GL_RGBA && type == GL_UNSIGNED_BYTE && drawsToScreenDefault() &&
+        canvas() && canvas()->isScreenCanvas()) {
+        const std::uint64_t first = static_cast<std::uint64_t>(pack_.skipRows) * stride +
+                                    static_cast<std::uint64_t>(pack_.skipPixels) * pixel;
+        if (!toBuffer)
+            return readScreenPixels(x, y, width, height, base + first, stride);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, packName);
+        // Mapped for reading too: pixels outside the canvas keep the buffer's
+        // bytes. The buffer is unbound while the screen is read into it.
+        void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, static_cast<GLintptr>(offset),
+                                        static_cast<GLsizeiptr>(needed), GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        const bool read = mapped && readScreenPixels(x, y, width, height,
+                                                     static_cast<std::uint8_t*>(mapped) + first, stride);
+        if (mapped) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, packName);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        }
+        return read;
+    }
     // Only pixels inside the framebuffer are written: the rectangle is cut
     // to it and the skipped pixels and rows grow by what was cut.
     GLsizei fbWidth = 0, fbHeight = 0;
@@ -603,6 +633,10 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + height, fbHeight);
     if (x1 <= x0 || y1 <= y0)
         return true;
+    // The drawing buffer's picture, resolved when it is drawn with samples.
+    std::optional<ReadsResolvedPicture> resolved;
+    if (!readFramebuffer_)
+        resolved.emplace(*this, true);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(rowPixels));
     glPixelStorei(GL_PACK_SKIP_PIXELS, pack_.skipPixels + static_cast<GLint>(x0 - x));
     glPixelStorei(GL_PACK_SKIP_ROWS, pack_.skipRows + static_cast<GLint>(y0 - y));
@@ -615,6 +649,10 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    if (resolved) {
+        resolved.reset();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, defaultFramebuffer());
+    }
     return true;
 }
 
