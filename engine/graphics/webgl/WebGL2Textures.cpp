@@ -716,11 +716,20 @@ void WebGL2RenderingContext::compressedTexSubImage3D(GLenum target, GLint level,
                                                      const WebGLArrayView& data) {
     makeCurrent();
     const char* op = "compressedTexSubImage3D";
-    const Upload u{op,     target, level, 0, xoffset, yoffset, zoffset, width,
-                   height, depth,  0,     0, 0,       true,    true};
-    WebGLTexture* texture = checkTexImage3D(u);
-    if (!texture)
+    // An uncompressed upload's format and type checks are not a compressed one's.
+    if (!isVolumeTarget(target)) {
+        error(op, "GL_INVALID_ENUM", "invalid texture target");
         return;
+    }
+    WebGLTexture* texture = boundTexture3D(target);
+    if (!texture || texture->name() == 0) {
+        error(op, "GL_INVALID_OPERATION", "no texture bound");
+        return;
+    }
+    if (level < 0 || xoffset < 0 || yoffset < 0 || zoffset < 0 || width < 0 || height < 0 || depth < 0) {
+        error(op, "GL_INVALID_VALUE", "negative level, offset or size");
+        return;
+    }
     const WebGLTexture::Level* info = texture->levelOf(target, level);
     if (!info || info->internalFormat != format) {
         error(op, "GL_INVALID_OPERATION", "the format is not the texture image's");
