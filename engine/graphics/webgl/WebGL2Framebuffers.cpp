@@ -610,21 +610,7 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     // to it and the skipped pixels and rows grow by what was cut.
     GLsizei fbWidth = 0, fbHeight = 0;
     if (readFramebuffer_) {
-        GLint w = 0, h = 0;
-        // The read buffer's own size, from the level or renderbuffer attached.
-        WebGLObject* image = readFramebuffer_->attached(source);
-        if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(image)) {
-            w = rb->width;
-            h = rb->height;
-        } else if (const auto* t = dynamic_cast<const WebGLTexture*>(image)) {
-            if (const WebGLTexture::Level* l = t->levelOf(readFramebuffer_->attachedTexTarget(source),
-                                                          readFramebuffer_->attachedLevel(source))) {
-                w = l->width;
-                h = l->height;
-            }
-        }
-        fbWidth = w;
-        fbHeight = h;
+        attachmentSize(*readFramebuffer_, source, fbWidth, fbHeight);
     } else {
         framebufferSize(fbWidth, fbHeight);
     }

@@ -756,11 +756,8 @@ bool WebGL2RenderingContext::generateMipmapRules(GLenum target) {
     const GLenum first = target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X) : target;
     // Generated from TEXTURE_BASE_LEVEL up to TEXTURE_MAX_LEVEL; an immutable
     // texture clamps both to the levels it has, as GL does.
-    GLint baseLevel = texture->baseLevel, maxLevel = texture->maxLevel;
-    if (texture->immutable) {
-        baseLevel = std::min(baseLevel, texture->immutableLevels - 1);
-        maxLevel = std::clamp(maxLevel, baseLevel, texture->immutableLevels - 1);
-    }
+    GLint baseLevel = 0, maxLevel = 0;
+    texture->effectiveLevels(baseLevel, maxLevel);
     const WebGLTexture::Level* base = texture->levelOf(first, baseLevel);
     if (!base || base->width <= 0 || base->height <= 0 || base->depth <= 0) {
         error(op, "GL_INVALID_OPERATION", "the base level is not defined");

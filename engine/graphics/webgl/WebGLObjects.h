@@ -4,6 +4,7 @@
 // the last reference deletes the GL object.
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -315,6 +316,15 @@ public:
     // TEXTURE_BASE_LEVEL and TEXTURE_MAX_LEVEL (WebGL 2) as last set.
     GLint baseLevel = 0;
     GLint maxLevel = 1000;
+    // Both as GL takes them: an immutable texture clamps them to its levels.
+    void effectiveLevels(GLint& base, GLint& max) const {
+        base = baseLevel;
+        max = maxLevel;
+        if (immutable) {
+            base = std::min(base, immutableLevels - 1);
+            max = std::clamp(max, base, immutableLevels - 1);
+        }
+    }
     // The target of the first bind, kept for life (0 before it).
     GLenum bindTarget = 0;
     // Given storage by texStorage2D/3D: its levels are defined for life.

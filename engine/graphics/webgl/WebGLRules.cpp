@@ -415,11 +415,8 @@ namespace {
 // up to q when the filter takes mipmaps); false when the texture is
 // incomplete, which samples no level.
 bool sampledLevels(const WebGLTexture& t, GLenum minFilter, GLint& first, GLint& last) {
-    GLint base = t.baseLevel, max = t.maxLevel;
-    if (t.immutable) {
-        base = std::min(base, t.immutableLevels - 1);
-        max = std::clamp(max, base, t.immutableLevels - 1);
-    }
+    GLint base = 0, max = 0;
+    t.effectiveLevels(base, max);
     const GLenum target =
         t.bindTarget == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X) : t.bindTarget;
     const WebGLTexture::Level* b = t.levelOf(target, base);
