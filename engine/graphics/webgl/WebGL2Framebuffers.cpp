@@ -9,9 +9,12 @@
 #include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
+#include "engine/graphics/CanvasElement.h"
 #include "engine/graphics/ScreenMetrics.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
@@ -33,6 +36,47 @@ bool renderbufferFormat(GLenum format) {
         return true;
     const WebGL2Format* f = webgl2Format(format);
     return f && f->has(WebGL2Format::kSized) && f->has(WebGL2Format::kRenderable);
+}
+
+// The size of the image at `point` (0 x 0 when nothing is there).
+void attachmentSize(const WebGLFramebuffer& fb, GLenum point, GLsizei& width, GLsizei& height) {
+    width = height = 0;
+    const WebGLObject* object = fb.attached(point);
+    if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
+        width = rb->width;
+        height = rb->height;
+    } else if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
+        if (const WebGLTexture::Level* l =
+                texture->levelOf(fb.attachedTexTarget(point), fb.attachedLevel(point))) {
+            width = l->width;
+            height = l->height;
+        }
+    }
+}
+
+// The destination pixels along one axis whose centres map into the source
+// [0, size): WebGL 2 leaves the others as they were, where GL ES 3 would
+// write whatever it made of the pixels outside. Coordinates are 64-bit, as
+// the rectangle's sides may be up to 2^31 long.
+void blitAxis(std::int64_t s0, std::int64_t s1, std::int64_t d0, std::int64_t d1, std::int64_t size,
+              std::int64_t& lo, std::int64_t& hi) {
+    lo = std::min(d0, d1);
+    hi = std::max(d0, d1);
+    if (s0 == s1 || d0 == d1)
+        return;
+    const double scale = static_cast<double>(d1 - d0) / static_cast<double>(s1 - s0);
+    const double atZero = static_cast<double>(d0) + static_cast<double>(-s0) * scale;
+    const double atSize = static_cast<double>(d0) + static_cast<double>(size - s0) * scale;
+    std::int64_t first, end;
+    if (scale > 0) { // centres in [atZero, atSize)
+        first = static_cast<std::int64_t>(std::ceil(atZero - 0.5));
+        end = static_cast<std::int64_t>(std::ceil(atSize - 0.5));
+    } else { // centres in (atSize, atZero]
+        first = static_cast<std::int64_t>(std::floor(atSize - 0.5)) + 1;
+        end = static_cast<std::int64_t>(std::floor(atZero - 0.5)) + 1;
+    }
+    lo = std::max(lo, first);
+    hi = std::min(hi, end);
 }
 
 } // namespace
@@ -85,6 +129,13 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
         error(op, "GL_INVALID_OPERATION", "depth and stencil are blitted NEAREST");
         return;
     }
+    // GL ES 3 takes the sides' lengths as 32-bit integers.
+    for (const std::int64_t side : {std::int64_t(srcX1) - srcX0, std::int64_t(srcY1) - srcY0,
+                                    std::int64_t(dstX1) - dstX0, std::int64_t(dstY1) - dstY0})
+        if (side > INT32_MAX || side < -std::int64_t(INT32_MAX)) {
+            error(op, "GL_INVALID_VALUE", "a side of a rectangle is longer than 2^31 - 1");
+            return;
+        }
     WebGLFramebuffer* read = readFramebuffer_.get();
     WebGLFramebuffer* draw = boundFramebuffer.get();
     if ((read && glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) ||
@@ -99,6 +150,7 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
         for (std::size_t i = 0; from && i < draw->drawBuffers.size(); ++i) {
             const GLenum point = draw->drawBuffers[i];
             if (point != GL_NONE && draw->attached(point) == from &&
+                draw->attachedTexTarget(point) == read->attachedTexTarget(source) &&
                 draw->attachedLevel(point) == read->attachedLevel(source) &&
                 draw->attachedLayer(point) == read->attachedLayer(source)) {
                 error(op, "GL_INVALID_OPERATION", "the read image is one drawn into");
@@ -116,6 +168,31 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
             }
         }
     }
+    // Only destination pixels whose source lies inside the read framebuffer
+    // change: a scissor box keeps GL from the others.
+    GLsizei readWidth = static_cast<GLsizei>(std::min<std::uint32_t>(width(), INT32_MAX));
+    GLsizei readHeight = static_cast<GLsizei>(std::min<std::uint32_t>(height(), INT32_MAX));
+    if (read) {
+        GLenum point = (mask & GL_COLOR_BUFFER_BIT) ? read->readBuffer : GLenum(GL_NONE);
+        if (point == GL_NONE)
+            for (GLenum p :
+                 {kDepthStencilAttachment, GLenum(GL_DEPTH_ATTACHMENT), GLenum(GL_STENCIL_ATTACHMENT)})
+                if (point == GL_NONE && read->attached(p))
+                    point = p;
+        attachmentSize(*read, point, readWidth, readHeight);
+    }
+    std::int64_t xLo, xHi, yLo, yHi;
+    blitAxis(srcX0, srcX1, dstX0, dstX1, readWidth, xLo, xHi);
+    blitAxis(srcY0, srcY1, dstY0, dstY1, readHeight, yLo, yHi);
+    // Nothing inside: GL still judges the call, with nothing to write.
+    const bool empty = xLo >= xHi || yLo >= yHi;
+    const bool clipped = empty || xLo > std::min(dstX0, dstX1) || xHi < std::max(dstX0, dstX1) ||
+                         yLo > std::min(dstY0, dstY1) || yHi < std::max(dstY0, dstY1);
+    // A box of a quarter of the 32-bit range holds any framebuffer GL makes.
+    const auto limit = [](std::int64_t v) {
+        return static_cast<int>(std::clamp<std::int64_t>(v, -(1 << 29), 1 << 29));
+    };
+    ScreenMetrics::Rect box{limit(xLo), limit(yLo), limit(xHi) - limit(xLo), limit(yHi) - limit(yLo)};
     // The drawing buffer on the screen is placed and scaled there.
     if (!draw && drawsToScreenDefault()) {
         const ScreenMetrics::Rect r = ScreenMetrics::mapToPixels(dstX0, dstY0, dstX1 - dstX0, dstY1 - dstY0);
@@ -123,9 +200,37 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
         dstY0 = r.y;
         dstX1 = r.x + r.width;
         dstY1 = r.y + r.height;
+        if (!empty)
+            box = ScreenMetrics::mapToPixels(box.x, box.y, box.width, box.height);
         markScreenContent();
     }
+    if (!clipped) {
+        glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+        return;
+    }
+    const GLboolean scissoring = glIsEnabled(GL_SCISSOR_TEST);
+    GLint kept[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_SCISSOR_BOX, kept);
+    std::int64_t x0 = box.x, y0 = box.y, x1 = std::int64_t(box.x) + box.width,
+                 y1 = std::int64_t(box.y) + box.height;
+    if (empty)
+        x1 = x0;
+    if (scissoring) {
+        x0 = std::max<std::int64_t>(x0, kept[0]);
+        y0 = std::max<std::int64_t>(y0, kept[1]);
+        x1 = std::min<std::int64_t>(x1, std::int64_t(kept[0]) + kept[2]);
+        y1 = std::min<std::int64_t>(y1, std::int64_t(kept[1]) + kept[3]);
+    }
+    glScissor(static_cast<GLint>(x0), static_cast<GLint>(y0),
+              static_cast<GLsizei>(std::max<std::int64_t>(x1 - x0, 0)),
+              static_cast<GLsizei>(std::max<std::int64_t>(y1 - y0, 0)));
+    if (!scissoring)
+        glEnable(GL_SCISSOR_TEST);
     glBlitFramebuffer(srcX0, srcY0, srcX1, srcY1, dstX0, dstY0, dstX1, dstY1, mask, filter);
+    // Bypassing the state record: GL is put back as the record has it.
+    if (!scissoring)
+        glDisable(GL_SCISSOR_TEST);
+    glScissor(kept[0], kept[1], kept[2], kept[3]);
 }
 
 // --- renderbuffers ----------------------------------------------------------------------------------
@@ -393,7 +498,11 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     if (!toBuffer && plain && format == GL_RGBA && type == GL_UNSIGNED_BYTE && !readFramebuffer_ &&
         !boundFramebuffer)
         return readPixels(x, y, width, height, format, type, *view);
-    if (!webgl2ClientFormat(format) || !webgl2ClientType(type)) {
+    // Depth, stencil and luminance are upload formats only.
+    const bool readable = format != GL_DEPTH_COMPONENT && format != GL_DEPTH_STENCIL &&
+                          format != GL_LUMINANCE && format != GL_LUMINANCE_ALPHA &&
+                          type != GL_UNSIGNED_INT_24_8 && type != GL_FLOAT_32_UNSIGNED_INT_24_8_REV;
+    if (!webgl2ClientFormat(format) || !webgl2ClientType(type) || !readable) {
         error(op, "GL_INVALID_ENUM", "invalid format or type");
         return false;
     }
@@ -431,7 +540,8 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     const std::uint64_t pixel = webgl2PixelBytes(format, type);
     const std::uint64_t align =
         static_cast<std::uint64_t>(GLStateCache::current() ? GLStateCache::current()->packAlignment() : 4);
-    if (pack_.rowLength > 0 && pack_.rowLength < std::int64_t{width} + pack_.skipPixels) {
+    // A row length of 0 is the width: skipped pixels then run past it.
+    if ((pack_.rowLength > 0 ? pack_.rowLength : width) < std::int64_t{width} + pack_.skipPixels) {
         error(op, "GL_INVALID_OPERATION", "PACK_ROW_LENGTH is less than the width and skipped pixels");
         return false;
     }
@@ -472,25 +582,35 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     }
     if (width == 0 || height == 0)
         return true;
+    // A screen canvas drawn straight into the screen sits where the page
+    // placed it, scaled: its picture is read from there, into the rows the
+    // pack settings choose.
+    if (!readFramebuffer_ && format == GL_RGBA && type == GL_UNSIGNED_BYTE && drawsToScreenDefault() &&
+        canvas() && canvas()->isScreenCanvas()) {
+        const std::uint64_t first = static_cast<std::uint64_t>(pack_.skipRows) * stride +
+                                    static_cast<std::uint64_t>(pack_.skipPixels) * pixel;
+        if (!toBuffer)
+            return readScreenPixels(x, y, width, height, base + first, stride);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, packName);
+        // Mapped for reading too: pixels outside the canvas keep the buffer's
+        // bytes. The buffer is unbound while the screen is read into it.
+        void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, static_cast<GLintptr>(offset),
+                                        static_cast<GLsizeiptr>(needed), GL_MAP_READ_BIT | GL_MAP_WRITE_BIT);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        const bool read = mapped && readScreenPixels(x, y, width, height,
+                                                     static_cast<std::uint8_t*>(mapped) + first, stride);
+        if (mapped) {
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, packName);
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+            glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        }
+        return read;
+    }
     // Only pixels inside the framebuffer are written: the rectangle is cut
     // to it and the skipped pixels and rows grow by what was cut.
     GLsizei fbWidth = 0, fbHeight = 0;
     if (readFramebuffer_) {
-        GLint w = 0, h = 0;
-        // The read buffer's own size, from the level or renderbuffer attached.
-        WebGLObject* image = readFramebuffer_->attached(source);
-        if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(image)) {
-            w = rb->width;
-            h = rb->height;
-        } else if (const auto* t = dynamic_cast<const WebGLTexture*>(image)) {
-            if (const WebGLTexture::Level* l = t->levelOf(readFramebuffer_->attachedTexTarget(source),
-                                                          readFramebuffer_->attachedLevel(source))) {
-                w = l->width;
-                h = l->height;
-            }
-        }
-        fbWidth = w;
-        fbHeight = h;
+        attachmentSize(*readFramebuffer_, source, fbWidth, fbHeight);
     } else {
         framebufferSize(fbWidth, fbHeight);
     }
@@ -499,6 +619,10 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     const std::int64_t y1 = std::min<std::int64_t>(std::int64_t{y} + height, fbHeight);
     if (x1 <= x0 || y1 <= y0)
         return true;
+    // The drawing buffer's picture, resolved when it is drawn with samples.
+    std::optional<ReadsResolvedPicture> resolved;
+    if (!readFramebuffer_)
+        resolved.emplace(*this, true);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(rowPixels));
     glPixelStorei(GL_PACK_SKIP_PIXELS, pack_.skipPixels + static_cast<GLint>(x0 - x));
     glPixelStorei(GL_PACK_SKIP_ROWS, pack_.skipRows + static_cast<GLint>(y0 - y));
@@ -511,6 +635,10 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    if (resolved) {
+        resolved.reset();
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, defaultFramebuffer());
+    }
     return true;
 }
 

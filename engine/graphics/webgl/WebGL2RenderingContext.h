@@ -160,6 +160,10 @@ public:
     bool parameter2(GLenum pname, WebGLValue& out) override;
     bool bindBufferTarget(GLenum target, WebGLBuffer* buffer) override;
     bool generateMipmapRules(GLenum target) override;
+    GLuint unitSampler(int unit) const override {
+        const auto u = static_cast<std::size_t>(unit);
+        return u < samplers_.size() && samplers_[u] ? samplers_[u]->name() : 0;
+    }
     bool textureParameterRules(const char* op, GLenum target, GLenum pname, GLint param,
                                bool& allowed) override;
     bool texParameter2(GLenum target, GLenum pname, WebGLValue& out) override;

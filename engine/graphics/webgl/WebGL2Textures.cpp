@@ -6,6 +6,7 @@
 // The page's unpack settings and its pixel unpack buffer reach GL only for
 // the length of an upload that reads them: the engine's own uploads on the
 // same GL context (pictures, canvases, the 2D batch) never see them.
+#include <EGL/egl.h>
 #include <GLES3/gl3.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/webgl/WebGL2Formats.h"
@@ -264,11 +266,13 @@ bool WebGL2RenderingContext::unpackedBytes(const Upload& u, std::uint64_t& neede
                                            std::uint64_t& imageStride) {
     const std::uint64_t pixel = webgl2PixelBytes(u.format, u.type);
     const PixelStore& s = unpack_;
-    if (s.rowLength > 0 && s.rowLength < std::int64_t{u.width} + s.skipPixels) {
+    // A row length (image height) of 0 is the width (height): skipped
+    // pixels (rows) then run past it.
+    if ((s.rowLength > 0 ? s.rowLength : u.width) < std::int64_t{u.width} + s.skipPixels) {
         error(u.op, "GL_INVALID_OPERATION", "UNPACK_ROW_LENGTH is less than the width and skipped pixels");
         return false;
     }
-    if (u.three && s.imageHeight > 0 && s.imageHeight < std::int64_t{u.height} + s.skipRows) {
+    if (u.three && (s.imageHeight > 0 ? s.imageHeight : u.height) < std::int64_t{u.height} + s.skipRows) {
         error(u.op, "GL_INVALID_OPERATION", "UNPACK_IMAGE_HEIGHT is less than the height and skipped rows");
         return false;
     }
@@ -291,6 +295,25 @@ bool WebGL2RenderingContext::unpackedBytes(const Upload& u, std::uint64_t& neede
 }
 
 // --- uploads ----------------------------------------------------------------------------------
+
+namespace {
+
+using ClearTexSubImage = void (*)(GLuint, GLint, GLint, GLint, GLint, GLsizei, GLsizei, GLsizei, GLenum,
+                                  GLenum, const void*);
+
+// GL_EXT_clear_texture's clear of part of a level, when the GL has it; one
+// driver serves the whole process.
+ClearTexSubImage clearTexSubImage() {
+    static const ClearTexSubImage clear = []() -> ClearTexSubImage {
+        if (!GLContext::hasExtension(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)),
+                                     "GL_EXT_clear_texture"))
+            return nullptr;
+        return reinterpret_cast<ClearTexSubImage>(eglGetProcAddress("glClearTexSubImageEXT"));
+    }();
+    return clear;
+}
+
+} // namespace
 
 void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view, GLintptr offset) {
     makeCurrent();
@@ -389,6 +412,26 @@ void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view,
             pixels = gathered.get();
         }
     }
+    // A level made without pixels reads as zeros, as WebGL has it; GL would
+    // leave whatever the memory held (a level given again at its size keeps
+    // its old texels). GL clears it where it can (far cheaper for large
+    // levels); otherwise it is given a zeroed buffer.
+    // (Not a cube's face: GL clears none of a cube whose faces are not all given yet.)
+    const bool face =
+        u.target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && u.target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
+    const ClearTexSubImage clear = !withPixels && !u.sub && !face ? clearTexSubImage() : nullptr;
+    if (!withPixels && !u.sub && !clear) {
+        const std::size_t bytes = static_cast<std::size_t>(u.width) * static_cast<std::size_t>(u.height) *
+                                  static_cast<std::size_t>(u.depth) * pixel;
+        if (bytes > 0) {
+            gathered.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+            if (!gathered) {
+                error(u.op, "GL_OUT_OF_MEMORY", "no memory for the level's zeros");
+                return;
+            }
+            pixels = gathered.get();
+        }
+    }
     // A tight copy is read with GL's defaults; anything else with the page's settings.
     const GLStateCache* record = GLStateCache::current();
     const GLint alignment = record ? record->unpackAlignment() : 4;
@@ -410,6 +453,9 @@ void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view,
             glTexImage2D(u.target, u.level, u.internalFormat, u.width, u.height, 0, u.format, u.type, pixels);
         if (gathered && alignment != 1)
             GLStateCache::pixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    }
+    if (clear && u.width > 0 && u.height > 0 && u.depth > 0) {
+        clear(texture->name(), u.level, 0, 0, 0, u.width, u.height, u.depth, u.format, u.type, nullptr);
     }
     if (!u.sub)
         texture->setLevel(u.target, u.level,
@@ -527,6 +573,11 @@ bool WebGL2RenderingContext::checkStorage(const char* op, GLenum target, GLsizei
     }
     if (target == GL_TEXTURE_3D && f && f->has(WebGL2Format::kDepth)) {
         error(op, "GL_INVALID_OPERATION", "a 3D texture takes no depth format");
+        return false;
+    }
+    // None of the compressed formats offered has 3D blocks (GL ES 3's note on them).
+    if (target == GL_TEXTURE_3D && isCompressed) {
+        error(op, "GL_INVALID_OPERATION", "a 3D texture takes no compressed format");
         return false;
     }
     const GLint maxSize = target == GL_TEXTURE_3D         ? glInteger(GL_MAX_3D_TEXTURE_SIZE)
@@ -665,11 +716,20 @@ void WebGL2RenderingContext::compressedTexSubImage3D(GLenum target, GLint level,
                                                      const WebGLArrayView& data) {
     makeCurrent();
     const char* op = "compressedTexSubImage3D";
-    const Upload u{op,     target, level, 0, xoffset, yoffset, zoffset, width,
-                   height, depth,  0,     0, 0,       true,    true};
-    WebGLTexture* texture = checkTexImage3D(u);
-    if (!texture)
+    // An uncompressed upload's format and type checks are not a compressed one's.
+    if (!isVolumeTarget(target)) {
+        error(op, "GL_INVALID_ENUM", "invalid texture target");
         return;
+    }
+    WebGLTexture* texture = boundTexture3D(target);
+    if (!texture || texture->name() == 0) {
+        error(op, "GL_INVALID_OPERATION", "no texture bound");
+        return;
+    }
+    if (level < 0 || xoffset < 0 || yoffset < 0 || zoffset < 0 || width < 0 || height < 0 || depth < 0) {
+        error(op, "GL_INVALID_VALUE", "negative level, offset or size");
+        return;
+    }
     const WebGLTexture::Level* info = texture->levelOf(target, level);
     if (!info || info->internalFormat != format) {
         error(op, "GL_INVALID_OPERATION", "the format is not the texture image's");
@@ -694,21 +754,25 @@ bool WebGL2RenderingContext::generateMipmapRules(GLenum target) {
         return true;
     }
     const GLenum first = target == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X) : target;
-    const WebGLTexture::Level* base = texture->levelOf(first, 0);
-    if (!base || base->width <= 0 || base->height <= 0) {
-        error(op, "GL_INVALID_OPERATION", "level 0 is not defined");
+    // Generated from TEXTURE_BASE_LEVEL up to TEXTURE_MAX_LEVEL; an immutable
+    // texture clamps both to the levels it has, as GL does.
+    GLint baseLevel = 0, maxLevel = 0;
+    texture->effectiveLevels(baseLevel, maxLevel);
+    const WebGLTexture::Level* base = texture->levelOf(first, baseLevel);
+    if (!base || base->width <= 0 || base->height <= 0 || base->depth <= 0) {
+        error(op, "GL_INVALID_OPERATION", "the base level is not defined");
         return true;
     }
     // Unsized formats, or sized ones both colour-renderable and filterable.
     const WebGL2Format* f = webgl2Format(base->internalFormat);
     if (!f || (f->has(WebGL2Format::kSized) &&
                !(f->has(WebGL2Format::kRenderable) && f->has(WebGL2Format::kFilterable)))) {
-        error(op, "GL_INVALID_OPERATION", "the format of level 0 takes no generated mipmaps");
+        error(op, "GL_INVALID_OPERATION", "the base level's format takes no generated mipmaps");
         return true;
     }
     for (GLenum face = first + 1; target == GL_TEXTURE_CUBE_MAP && face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
          ++face) {
-        const WebGLTexture::Level* l = texture->levelOf(face, 0);
+        const WebGLTexture::Level* l = texture->levelOf(face, baseLevel);
         if (!l || l->width != base->width || l->height != base->height ||
             l->internalFormat != base->internalFormat || base->width != base->height) {
             error(op, "GL_INVALID_OPERATION", "the cube's faces are not alike squares");
@@ -717,11 +781,13 @@ bool WebGL2RenderingContext::generateMipmapRules(GLenum target) {
     }
     glGenerateMipmap(target);
     if (!isVolumeTarget(target)) {
-        texture->fillMipmaps();
+        texture->fillMipmaps(baseLevel, maxLevel);
         return true;
     }
     WebGLTexture::Level l = *base;
-    for (GLint level = 1; l.width > 1 || l.height > 1 || (target == GL_TEXTURE_3D && l.depth > 1); ++level) {
+    for (GLint level = baseLevel + 1;
+         level <= maxLevel && (l.width > 1 || l.height > 1 || (target == GL_TEXTURE_3D && l.depth > 1));
+         ++level) {
         l.width = std::max(1, l.width / 2);
         l.height = std::max(1, l.height / 2);
         if (target == GL_TEXTURE_3D)
@@ -894,7 +960,11 @@ bool WebGL2RenderingContext::textureParameterRules(const char* op, GLenum target
         error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
         return true;
     }
-    if (pname == GL_TEXTURE_MIN_FILTER)
+    if (pname == GL_TEXTURE_BASE_LEVEL)
+        texture->baseLevel = param;
+    else if (pname == GL_TEXTURE_MAX_LEVEL)
+        texture->maxLevel = param;
+    else if (pname == GL_TEXTURE_MIN_FILTER)
         texture->minFilter = static_cast<GLenum>(param);
     else if (pname == GL_TEXTURE_MAG_FILTER)
         texture->magFilter = static_cast<GLenum>(param);

@@ -232,15 +232,17 @@ void WebGLTexture::setLevel(GLenum target, GLint level, const Level& info) {
     face[static_cast<std::size_t>(level)] = info;
 }
 
-void WebGLTexture::fillMipmaps() {
+void WebGLTexture::fillMipmaps(GLint base, GLint max) {
     const int faces = bindTarget == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+    const auto first = static_cast<std::size_t>(std::max(base, 0));
     for (int f = 0; f < faces; ++f) {
         auto& face = levels_[f];
-        if (face.empty() || !face[0].internalFormat)
+        if (face.size() <= first || !face[first].internalFormat)
             continue;
-        // Levels past the 1 x 1 one stay as they were, as GL leaves them.
-        Level l = face[0];
-        for (std::size_t level = 1; l.width > 1 || l.height > 1; ++level) {
+        // Levels past the 1 x 1 one (or `max`) stay as they were, as GL leaves them.
+        Level l = face[first];
+        for (std::size_t level = first + 1;
+             (l.width > 1 || l.height > 1) && level <= static_cast<std::size_t>(std::max(max, 0)); ++level) {
             l.width = std::max(1, l.width / 2);
             l.height = std::max(1, l.height / 2);
             if (face.size() <= level)

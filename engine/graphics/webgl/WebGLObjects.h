@@ -4,6 +4,7 @@
 // the last reference deletes the GL object.
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -310,8 +311,20 @@ public:
     // Null for a level never given; `target` is TEXTURE_2D or a cube face.
     const Level* levelOf(GLenum target, GLint level) const;
     void setLevel(GLenum target, GLint level, const Level& info);
-    // generateMipmap: every level below level 0 down to 1 x 1, like it.
-    void fillMipmaps();
+    // generateMipmap: every level below `base` down to 1 x 1 (or to `max`), like it.
+    void fillMipmaps(GLint base = 0, GLint max = 1000);
+    // TEXTURE_BASE_LEVEL and TEXTURE_MAX_LEVEL (WebGL 2) as last set.
+    GLint baseLevel = 0;
+    GLint maxLevel = 1000;
+    // Both as GL takes them: an immutable texture clamps them to its levels.
+    void effectiveLevels(GLint& base, GLint& max) const {
+        base = baseLevel;
+        max = maxLevel;
+        if (immutable) {
+            base = std::min(base, immutableLevels - 1);
+            max = std::clamp(max, base, immutableLevels - 1);
+        }
+    }
     // The target of the first bind, kept for life (0 before it).
     GLenum bindTarget = 0;
     // Given storage by texStorage2D/3D: its levels are defined for life.

@@ -253,6 +253,10 @@ public:
     virtual bool generateMipmapRules(GLenum) {
         return false;
     }
+    // The sampler object bound to a texture unit (WebGL 2), 0 for none.
+    virtual GLuint unitSampler(int) const {
+        return 0;
+    }
     virtual bool bindFramebufferTarget(GLenum, WebGLFramebuffer*) {
         return false;
     }

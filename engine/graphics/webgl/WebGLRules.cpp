@@ -2,7 +2,8 @@
 // because the driver underneath may be more lenient (a GL ES 3 driver takes
 // sizes that are not powers of two with mipmaps, sized formats, unequal
 // attachment sizes) or judge differently (depth and stencil attachments).
-#include <GLES2/gl2.h>
+#include <GLES3/gl3.h>
+
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
@@ -408,20 +409,107 @@ bool WebGLRenderingContext::copyAllowed(const char* op, WebGLTexture* texture, G
     return !copyFeedback(op, texture, target, level);
 }
 
+namespace {
+
+// The levels of `t` a draw samples by GL ES 3's rules (from the base level,
+// up to q when the filter takes mipmaps); false when the texture is
+// incomplete, which samples no level.
+bool sampledLevels(const WebGLTexture& t, GLenum minFilter, GLint& first, GLint& last) {
+    GLint base = 0, max = 0;
+    t.effectiveLevels(base, max);
+    const GLenum target =
+        t.bindTarget == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X) : t.bindTarget;
+    const WebGLTexture::Level* b = t.levelOf(target, base);
+    if (base > max || !b || b->width <= 0 || b->height <= 0)
+        return false;
+    first = last = base;
+    if (minFilter == GL_NEAREST || minFilter == GL_LINEAR)
+        return true;
+    GLsizei size = std::max({b->width, b->height, t.bindTarget == GL_TEXTURE_3D ? b->depth : 1});
+    GLint p = base;
+    while (size > 1) {
+        size /= 2;
+        ++p;
+    }
+    last = std::min(p, max);
+    for (GLint level = base + 1; level <= last; ++level) {
+        const WebGLTexture::Level* l = t.levelOf(target, level);
+        if (!l || l->width <= 0)
+            return false;
+    }
+    return true;
+}
+
+int samplerSlot(GLenum type) {
+    switch (type) {
+    case GL_SAMPLER_2D:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_2D:
+        return GLStateCache::SLOT_2D;
+    case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_CUBE_SHADOW:
+    case GL_INT_SAMPLER_CUBE:
+    case GL_UNSIGNED_INT_SAMPLER_CUBE:
+        return GLStateCache::SLOT_CUBE_MAP;
+    case GL_SAMPLER_3D:
+    case GL_INT_SAMPLER_3D:
+    case GL_UNSIGNED_INT_SAMPLER_3D:
+        return GLStateCache::SLOT_3D;
+    case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_2D_ARRAY_SHADOW:
+    case GL_INT_SAMPLER_2D_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
+        return GLStateCache::SLOT_2D_ARRAY;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
 bool WebGLRenderingContext::drawFeedback(const char* op) {
     if (!boundFramebuffer || !currentProgram)
         return false;
-    // Every colour point counts (WEBGL_draw_buffers adds points past the first).
-    std::vector<const WebGLTexture*> attachedTextures;
-    for (GLenum point = GL_COLOR_ATTACHMENT0; point < GL_COLOR_ATTACHMENT0 + kColorPoints; ++point) {
+    // Every colour point counts (WEBGL_draw_buffers adds points past the
+    // first); in WebGL 2 the depth and stencil images too, whatever the
+    // depth and stencil tests and masks.
+    struct Image {
+        const WebGLTexture* texture;
+        GLint level;
+    };
+    std::vector<Image> images;
+    const auto add = [&](GLenum point) {
         const auto* texture = dynamic_cast<const WebGLTexture*>(boundFramebuffer->attached(point));
         if (texture && texture->name() != 0)
-            attachedTextures.push_back(texture);
-    }
-    if (attachedTextures.empty())
+            images.push_back({texture, boundFramebuffer->attachedLevel(point)});
+    };
+    for (GLenum point = GL_COLOR_ATTACHMENT0; point < GL_COLOR_ATTACHMENT0 + kColorPoints; ++point)
+        add(point);
+    if (version() >= 2)
+        for (GLenum point :
+             {GLenum(GL_DEPTH_ATTACHMENT), GLenum(GL_STENCIL_ATTACHMENT), kDepthStencilAttachment})
+            add(point);
+    if (images.empty())
         return false;
     const auto isAttached = [&](const WebGLTexture* t) {
-        return t && std::find(attachedTextures.begin(), attachedTextures.end(), t) != attachedTextures.end();
+        return t && std::any_of(images.begin(), images.end(), [t](const Image& i) { return i.texture == t; });
+    };
+    // WebGL 2: a loop only where a level drawn into is one sampled.
+    const auto loops = [&](const WebGLTexture* t, int unit) {
+        if (!isAttached(t))
+            return false;
+        if (version() < 2)
+            return true;
+        GLint minFilter = static_cast<GLint>(t->minFilter);
+        if (const GLuint sampler = unitSampler(unit))
+            glGetSamplerParameteriv(sampler, GL_TEXTURE_MIN_FILTER, &minFilter);
+        GLint first = 0, last = -1;
+        if (!sampledLevels(*t, static_cast<GLenum>(minFilter), first, last))
+            return false;
+        return std::any_of(images.begin(), images.end(), [&](const Image& i) {
+            return i.texture == t && i.level >= first && i.level <= last;
+        });
     };
     const GLStateCache* record = GLStateCache::current();
     if (!record)
@@ -443,9 +531,9 @@ bool WebGLRenderingContext::drawFeedback(const char* op) {
         GLenum type = 0;
         if (!GLStateCache::getActiveUniform(program, static_cast<GLuint>(u), name, size, type))
             continue;
-        if (type != GL_SAMPLER_2D && type != GL_SAMPLER_CUBE)
+        const int slot = samplerSlot(type);
+        if (slot < 0)
             continue;
-        const int slot = type == GL_SAMPLER_2D ? GLStateCache::SLOT_2D : GLStateCache::SLOT_CUBE_MAP;
         const std::string base = name.size() > 3 && name.compare(name.size() - 3, 3, "[0]") == 0
                                      ? name.substr(0, name.size() - 3)
                                      : name;
@@ -457,7 +545,7 @@ bool WebGLRenderingContext::drawFeedback(const char* op) {
             GLint unit = 0;
             glGetUniformiv(program, location, &unit);
             if (unit >= 0 && unit < record->textureUnitCount() &&
-                isAttached(record->unit(unit).objects[slot])) {
+                loops(record->unit(unit).objects[slot], unit)) {
                 error(op, "GL_INVALID_OPERATION",
                       "a sampled texture is attached to the framebuffer drawn into");
                 return true;

@@ -348,6 +348,31 @@
         withOffset('texImage3D', 10);
         withOffset('texSubImage3D', 11);
         withOffset('readPixels', 7);
+        // The compressed forms take an element offset and a length (0: to
+        // the end). A range past the view's end leaves an empty view, whose
+        // size matches no format (INVALID_VALUE, as WebGL 2 names it).
+        var withRange = function (name, count) {
+            var before = proto[name];
+            if (typeof before !== 'function') return;
+            proto[name] = function () {
+                var view = arguments[count - 1];
+                if (arguments.length <= count || !ArrayBuffer.isView(view) || view instanceof DataView)
+                    return before.apply(this, arguments);
+                var args = slice.call(arguments, 0, count);
+                var offset = Math.floor(+arguments[count]) || 0;
+                var length = arguments.length > count + 1 ? Math.floor(+arguments[count + 1]) || 0 : 0;
+                var elements = view.length;
+                if (offset < 0 || length < 0 || offset > elements || offset + length > elements)
+                    args[count - 1] = view.subarray(0, 0);
+                else
+                    args[count - 1] = view.subarray(offset, length ? offset + length : elements);
+                return before.apply(this, args);
+            };
+        };
+        withRange('compressedTexImage2D', 7);
+        withRange('compressedTexSubImage2D', 8);
+        withRange('compressedTexImage3D', 8);
+        withRange('compressedTexSubImage3D', 10);
     }
 
     // The WebGL classes as a page sees them. Libraries look for them (and for

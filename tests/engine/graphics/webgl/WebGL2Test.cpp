@@ -675,5 +675,151 @@ TEST_F(WebGL2Test, ReadBackTakesThePackSettingsAndBuffersAndLayersAttach) {
     EXPECT_EQ(glPackBuffer, 0) << "bound on GL only while a read-back writes it";
 }
 
+// A blit whose source runs past the read framebuffer writes only the
+// pixels whose source is inside it, and a level given again without pixels
+// reads as zeros (GL keeps the old texels of a level of the same size).
+TEST_F(WebGL2Test, BlitsOutsideTheSourceLeaveTheirPixelsAndLevelsWithoutPixelsAreZero) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    std::vector<std::uint8_t> grey(8 * 8 * 4, 32);
+    Owned<WebGLTexture> source(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, source.get());
+    gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       WebGLArrayView(grey.data(), grey.size()));
+    Owned<WebGLFramebuffer> from(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, from.get());
+    gl_->framebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source.get(), 0);
+    Owned<WebGLTexture> target(gl_->newTexture());
+    Owned<WebGLFramebuffer> to(gl_->newFramebuffer());
+    const struct {
+        GLint rect[8];
+        GLenum filter;
+        int changed[2]; // [first, end) on both axes
+    } cases[] = {
+        {{-2, -2, 4, 4, 1, 1, 4, 4}, GL_NEAREST, {2, 4}},
+        {{-2, -2, 4, 4, 2, 2, 10, 10}, GL_LINEAR, {5, 8}},  // a centre at -0.125 is outside
+        {{-2, -2, 4, 4, 10, 10, 2, 2}, GL_NEAREST, {2, 7}}, // turned over
+        {{0, 0, 6, 6, 4, 4, 10, 10}, GL_NEAREST, {4, 8}},
+        {{8, 8, 12, 12, 0, 0, 4, 4}, GL_NEAREST, {0, 0}}, // wholly outside
+    };
+    for (const auto& c : cases) {
+        gl_->bindTexture(GL_TEXTURE_2D, target.get());
+        gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, WebGLArrayView());
+        gl_->bindFramebuffer(GL_DRAW_FRAMEBUFFER, to.get());
+        gl_->framebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
+        gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, from.get());
+        const GLint* r = c.rect;
+        gl2.blitFramebuffer(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], GL_COLOR_BUFFER_BIT, c.filter);
+        EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+        gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, to.get());
+        const Pixels px = read(0, 0, 8, 8);
+        std::string got, want;
+        for (int y = 0; y < 8; ++y, got += '|', want += '|')
+            for (int x = 0; x < 8; ++x) {
+                got += px[(y * 8 + x) * 4] == 32 ? 'X' : px[(y * 8 + x) * 4] == 0 ? '.' : '?';
+                const bool in =
+                    x >= c.changed[0] && x < c.changed[1] && y >= c.changed[0] && y < c.changed[1];
+                want += in ? 'X' : '.';
+            }
+        EXPECT_EQ(got, want) << r[0] << "," << r[1] << "," << r[2] << "," << r[3] << " -> " << r[4] << ","
+                             << r[5] << "," << r[6] << "," << r[7];
+    }
+    // Sides of 2^31 and more are refused before GL sees them.
+    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, from.get());
+    gl2.blitFramebuffer(-1, -1, 0x7fffffff, 0x7fffffff, 0, 0, 8, 8, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+    gl2.blitFramebuffer(0, 0, 8, 8, -1, -1, 0x7ffffffe, 0x7ffffffe, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+}
+
+// generateMipmap starts at TEXTURE_BASE_LEVEL and stops at TEXTURE_MAX_LEVEL;
+// an immutable texture clamps both to the levels it has.
+TEST_F(WebGL2Test, MipmapsAreMadeFromTheBaseLevelUpToTheMaxLevel) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    std::vector<std::uint8_t> red(4 * 4 * 4, 0);
+    for (std::size_t i = 0; i < red.size(); i += 4)
+        red[i] = red[i + 3] = 255;
+    gl2.texImage2DView(GL_TEXTURE_2D, 2, GL_RGBA8, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                       WebGLArrayView(red.data(), red.size()));
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "level 0, the base, is not defined";
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 2);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 3);
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    // Levels 2 and 3 make the chain GL samples, from level 3 when minified.
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    EXPECT_EQ(sampled(t.get()), rgba(255, 0, 0, 255));
+
+    Owned<WebGLTexture> fixed(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, fixed.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 3, GL_RGBA8, 4, 4);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 7);
+    gl_->generateMipmap(GL_TEXTURE_2D);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "the base is taken as level 2, the last";
+}
+
+// A draw that samples a level of a texture it draws into is refused; in
+// WebGL 2 only the levels the texture's base and max level and filter (or
+// the unit's sampler) make sampled count, and depth images count too.
+TEST_F(WebGL2Test, DrawsRefuseSamplingTheLevelsTheyDrawInto) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 3, GL_RGBA8, 4, 4);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 1);
+    Owned<WebGLProgram> p = colorProgram(true);
+    gl_->useProgram(p.get());
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    const struct {
+        GLint base, max;
+        GLenum minFilter;
+        GLenum error;
+    } cases[] = {
+        {0, 1000, GL_NEAREST, GL_NO_ERROR},                         // level 0 alone is sampled
+        {0, 1000, GL_NEAREST_MIPMAP_NEAREST, GL_INVALID_OPERATION}, // levels 0 to 2
+        {2, 1000, GL_NEAREST_MIPMAP_NEAREST, GL_NO_ERROR},          // level 2 alone
+        {1, 1000, GL_LINEAR, GL_INVALID_OPERATION},                 // level 1 alone
+        {0, 0, GL_LINEAR_MIPMAP_LINEAR, GL_NO_ERROR},               // up to the max level, 0
+        {9, 1000, GL_NEAREST, GL_NO_ERROR},                         // taken as 2, the last
+    };
+    for (const auto& c : cases) {
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, c.base);
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, c.max);
+        gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(c.minFilter));
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        EXPECT_EQ(gl_->getError(), c.error) << c.base << " " << c.max << " " << c.minFilter;
+    }
+    // The unit's sampler filters in place of the texture.
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    Owned<WebGLSampler> sampler(gl2.createSampler());
+    gl2.samplerParameteri(sampler.get(), GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    gl2.bindSampler(0, sampler.get());
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl2.bindSampler(0, nullptr);
+
+    // A depth texture sampled while it is the depth buffer drawn with.
+    Owned<WebGLTexture> colour(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, colour.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, 4, 4);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour.get(), 0);
+    Owned<WebGLTexture> depth(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, depth.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 1, GL_DEPTH_COMPONENT16, 4, 4);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth.get(), 0);
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "whether the depth test is on or not";
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+}
+
 } // namespace
 } // namespace webgltest

@@ -116,11 +116,12 @@ bool versionAllowed(const std::string& v, const int* version) {
 // to 2.0.0), with the host's option that turns getContext('webgl2') on. Of
 // textures/, its misc folder alone: the other folders are one generated
 // page per format and source (over 900 pages).
-const char* const kFolders2[] = {"attribs",       "buffers",      "context",
-                                 "glsl3",         "misc",         "rendering",
-                                 "samplers",      "state",        "transform_feedback",
-                                 "query",         "sync",         "uniforms",
-                                 "vertex_arrays", "textures/misc"};
+const char* const kFolders2[] = {"attribs",       "buffers",       "context",
+                                 "glsl3",         "misc",          "rendering",
+                                 "samplers",      "state",         "transform_feedback",
+                                 "query",         "sync",          "uniforms",
+                                 "vertex_arrays", "textures/misc", "reading",
+                                 "renderbuffers"};
 const int kVersion2[] = {2, 0, 0};
 
 struct Selection {
@@ -478,7 +479,7 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
 
 TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
     std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT, kWebGL2);
-    ASSERT_EQ(pages.size(), 107u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
+    ASSERT_EQ(pages.size(), 116u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
     runPages(std::move(pages), CONFORMANCE_EXPECTED2, true);
 }
 
