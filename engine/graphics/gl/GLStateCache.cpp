@@ -210,7 +210,7 @@ void GLStateCache::apply(const GLStateCache* n, const GLStateCache* o) {
             glEnableVertexAttribArray(static_cast<GLuint>(i));
             if (a.buffer != boundArray)
                 glBindBuffer(GL_ARRAY_BUFFER, boundArray = a.buffer);
-            glVertexAttribPointer(static_cast<GLuint>(i), a.size, a.type, a.normalized, a.stride, a.pointer);
+            pointAttrib(static_cast<GLuint>(i), a);
         } else if (all || (i < o->attribs_.size() && o->attribs_[i].enabled)) {
             glDisableVertexAttribArray(static_cast<GLuint>(i));
         }
@@ -545,7 +545,30 @@ void GLStateCache::vertexAttribPointer(GLuint index, GLint size, GLenum type, GL
     a.normalized = normalized;
     a.stride = stride;
     a.pointer = pointer;
+    a.integer = false;
     a.buffer = current_->arrayBuffer_;
+}
+
+void GLStateCache::vertexAttribIPointer(GLuint index, GLint size, GLenum type, GLsizei stride,
+                                        const void* pointer) {
+    glVertexAttribIPointer(index, size, type, stride, pointer);
+    if (!current_ || index >= current_->attribs_.size())
+        return;
+    VertexAttrib& a = current_->attribs_[index];
+    a.size = size;
+    a.type = type;
+    a.normalized = false;
+    a.stride = stride;
+    a.pointer = pointer;
+    a.integer = true;
+    a.buffer = current_->arrayBuffer_;
+}
+
+void GLStateCache::pointAttrib(GLuint index, const VertexAttrib& a) {
+    if (a.integer)
+        glVertexAttribIPointer(index, a.size, a.type, a.stride, a.pointer);
+    else
+        glVertexAttribPointer(index, a.size, a.type, a.normalized, a.stride, a.pointer);
 }
 
 void GLStateCache::enableVertexAttribArray(GLuint index) {
@@ -854,10 +877,15 @@ void GLStateCache::Saved::restore() const {
         const VertexAttrib& a = attribs_[i];
         const VertexAttrib& now = c->attribs_[i];
         if (a.size != now.size || a.type != now.type || a.normalized != now.normalized ||
-            a.stride != now.stride || a.pointer != now.pointer || a.buffer != now.buffer) {
+            a.stride != now.stride || a.pointer != now.pointer || a.buffer != now.buffer ||
+            a.integer != now.integer) {
             bindBuffer(GL_ARRAY_BUFFER, a.buffer);
             rebound = true;
-            vertexAttribPointer(static_cast<GLuint>(i), a.size, a.type, a.normalized, a.stride, a.pointer);
+            if (a.integer)
+                vertexAttribIPointer(static_cast<GLuint>(i), a.size, a.type, a.stride, a.pointer);
+            else
+                vertexAttribPointer(static_cast<GLuint>(i), a.size, a.type, a.normalized, a.stride,
+                                    a.pointer);
         }
         if (a.enabled != now.enabled) {
             if (a.enabled)

@@ -409,6 +409,8 @@ bool WebGLRenderingContext::copyAllowed(const char* op, WebGLTexture* texture, G
 }
 
 bool WebGLRenderingContext::drawFeedback(const char* op) {
+    if (drawRefused2(op))
+        return true;
     if (!boundFramebuffer || !currentProgram)
         return false;
     // Every colour point counts (WEBGL_draw_buffers adds points past the first).
