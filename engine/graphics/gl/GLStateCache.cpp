@@ -536,32 +536,31 @@ void GLStateCache::stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLe
 
 void GLStateCache::vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
                                        GLsizei stride, const void* pointer) {
-    glVertexAttribPointer(index, size, type, normalized, stride, pointer);
-    if (!current_ || index >= current_->attribs_.size())
-        return;
-    VertexAttrib& a = current_->attribs_[index];
+    setPointer(index, size, type, normalized, stride, pointer, false);
+}
+
+void GLStateCache::vertexAttribIPointer(GLuint index, GLint size, GLenum type, GLsizei stride,
+                                        const void* pointer) {
+    setPointer(index, size, type, GL_FALSE, stride, pointer, true);
+}
+
+void GLStateCache::setPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                              const void* pointer, bool integer) {
+    VertexAttrib a;
     a.size = size;
     a.type = type;
     a.normalized = normalized;
     a.stride = stride;
     a.pointer = pointer;
-    a.integer = false;
-    a.buffer = current_->arrayBuffer_;
-}
-
-void GLStateCache::vertexAttribIPointer(GLuint index, GLint size, GLenum type, GLsizei stride,
-                                        const void* pointer) {
-    glVertexAttribIPointer(index, size, type, stride, pointer);
+    a.integer = integer;
+    pointAttrib(index, a);
     if (!current_ || index >= current_->attribs_.size())
         return;
-    VertexAttrib& a = current_->attribs_[index];
-    a.size = size;
-    a.type = type;
-    a.normalized = false;
-    a.stride = stride;
-    a.pointer = pointer;
-    a.integer = true;
+    VertexAttrib& recorded = current_->attribs_[index];
+    a.enabled = recorded.enabled;
+    a.divisor = recorded.divisor;
     a.buffer = current_->arrayBuffer_;
+    recorded = a;
 }
 
 void GLStateCache::pointAttrib(GLuint index, const VertexAttrib& a) {

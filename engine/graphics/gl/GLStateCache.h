@@ -272,6 +272,8 @@ public:
     };
 
 private:
+    static void setPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                           const void* pointer, bool integer);
     static void forgetName(GLuint name, bool texture, bool renderbuffer, bool framebuffer);
     static GLuint genOne(void (*gen)(GLsizei, GLuint*), const char* what);
 
