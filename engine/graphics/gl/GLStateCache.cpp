@@ -210,7 +210,7 @@ void GLStateCache::apply(const GLStateCache* n, const GLStateCache* o) {
             glEnableVertexAttribArray(static_cast<GLuint>(i));
             if (a.buffer != boundArray)
                 glBindBuffer(GL_ARRAY_BUFFER, boundArray = a.buffer);
-            glVertexAttribPointer(static_cast<GLuint>(i), a.size, a.type, a.normalized, a.stride, a.pointer);
+            pointAttrib(static_cast<GLuint>(i), a);
         } else if (all || (i < o->attribs_.size() && o->attribs_[i].enabled)) {
             glDisableVertexAttribArray(static_cast<GLuint>(i));
         }
@@ -536,16 +536,38 @@ void GLStateCache::stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLe
 
 void GLStateCache::vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
                                        GLsizei stride, const void* pointer) {
-    glVertexAttribPointer(index, size, type, normalized, stride, pointer);
-    if (!current_ || index >= current_->attribs_.size())
-        return;
-    VertexAttrib& a = current_->attribs_[index];
+    setPointer(index, size, type, normalized, stride, pointer, false);
+}
+
+void GLStateCache::vertexAttribIPointer(GLuint index, GLint size, GLenum type, GLsizei stride,
+                                        const void* pointer) {
+    setPointer(index, size, type, GL_FALSE, stride, pointer, true);
+}
+
+void GLStateCache::setPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                              const void* pointer, bool integer) {
+    VertexAttrib a;
     a.size = size;
     a.type = type;
     a.normalized = normalized;
     a.stride = stride;
     a.pointer = pointer;
+    a.integer = integer;
+    pointAttrib(index, a);
+    if (!current_ || index >= current_->attribs_.size())
+        return;
+    VertexAttrib& recorded = current_->attribs_[index];
+    a.enabled = recorded.enabled;
+    a.divisor = recorded.divisor;
     a.buffer = current_->arrayBuffer_;
+    recorded = a;
+}
+
+void GLStateCache::pointAttrib(GLuint index, const VertexAttrib& a) {
+    if (a.integer)
+        glVertexAttribIPointer(index, a.size, a.type, a.stride, a.pointer);
+    else
+        glVertexAttribPointer(index, a.size, a.type, a.normalized, a.stride, a.pointer);
 }
 
 void GLStateCache::enableVertexAttribArray(GLuint index) {
@@ -854,10 +876,15 @@ void GLStateCache::Saved::restore() const {
         const VertexAttrib& a = attribs_[i];
         const VertexAttrib& now = c->attribs_[i];
         if (a.size != now.size || a.type != now.type || a.normalized != now.normalized ||
-            a.stride != now.stride || a.pointer != now.pointer || a.buffer != now.buffer) {
+            a.stride != now.stride || a.pointer != now.pointer || a.buffer != now.buffer ||
+            a.integer != now.integer) {
             bindBuffer(GL_ARRAY_BUFFER, a.buffer);
             rebound = true;
-            vertexAttribPointer(static_cast<GLuint>(i), a.size, a.type, a.normalized, a.stride, a.pointer);
+            if (a.integer)
+                vertexAttribIPointer(static_cast<GLuint>(i), a.size, a.type, a.stride, a.pointer);
+            else
+                vertexAttribPointer(static_cast<GLuint>(i), a.size, a.type, a.normalized, a.stride,
+                                    a.pointer);
         }
         if (a.enabled != now.enabled) {
             if (a.enabled)

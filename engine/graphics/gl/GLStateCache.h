@@ -60,6 +60,9 @@ public:
         GLuint buffer = 0;
         // Instances per attribute value; 0 reads one value per vertex.
         GLuint divisor = 0;
+        // Set with vertexAttribIPointer (WebGL 2): the values reach the
+        // shader as integers.
+        bool integer = false;
     };
 
     // Initial values; reads GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, so a GL
@@ -123,6 +126,10 @@ public:
     static void stencilOpSeparate(GLenum face, GLenum fail, GLenum zfail, GLenum zpass);
     static void vertexAttribPointer(GLuint index, GLint size, GLenum type, GLboolean normalized,
                                     GLsizei stride, const void* pointer);
+    static void vertexAttribIPointer(GLuint index, GLint size, GLenum type, GLsizei stride,
+                                     const void* pointer);
+    // Points an attribute as its record says (float or integer).
+    static void pointAttrib(GLuint index, const VertexAttrib& a);
     static void enableVertexAttribArray(GLuint index);
     static void disableVertexAttribArray(GLuint index);
     // Vertex array objects: the record's attribute table and index buffer are
@@ -265,6 +272,8 @@ public:
     };
 
 private:
+    static void setPointer(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                           const void* pointer, bool integer);
     static void forgetName(GLuint name, bool texture, bool renderbuffer, bool framebuffer);
     static GLuint genOne(void (*gen)(GLsizei, GLuint*), const char* what);
 

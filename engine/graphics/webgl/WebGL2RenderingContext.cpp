@@ -15,6 +15,7 @@ namespace nimbo {
 WebGL2RenderingContext::WebGL2RenderingContext(CanvasElement* canvas, std::int32_t attributes)
     : WebGLRenderingContext(canvas, attributes) {
     prepareShaderValidator(true);
+    defaultFeedback_.adopt(new WebGLTransformFeedback(0, this));
 }
 
 void WebGL2RenderingContext::createJSObject(JSContextRef ctx) {
@@ -45,6 +46,10 @@ void WebGL2RenderingContext::getBufferSubData(GLenum target, GLintptr srcByteOff
                        target == GL_UNIFORM_BUFFER || target == GL_TRANSFORM_FEEDBACK_BUFFER;
     if (!known) {
         error(op, "GL_INVALID_ENUM", "invalid target");
+        return;
+    }
+    if (target == GL_TRANSFORM_FEEDBACK_BUFFER && boundFeedback().active) {
+        error(op, "GL_INVALID_OPERATION", "transform feedback is active");
         return;
     }
     WebGLBuffer* buffer = boundBufferOf(target);
@@ -155,6 +160,40 @@ void WebGL2RenderingContext::uniform4ui(GLint location, GLuint x, GLuint y, GLui
     makeCurrent();
     if (location != -1)
         glUniform4ui(location, x, y, z, w);
+}
+
+void WebGL2RenderingContext::uniformuiv(GLint location, GLsizei size, const GLuint* values, GLsizei count) {
+    makeCurrent();
+    static const char* const kNames[] = {"uniform1uiv", "uniform2uiv", "uniform3uiv", "uniform4uiv"};
+    const char* op = kNames[std::clamp(size, 1, 4) - 1];
+    if (!checkArray(op, values, count, size) || location == -1)
+        return;
+    const GLsizei n = count / size;
+    switch (size) {
+    case 1:
+        glUniform1uiv(location, n, values);
+        break;
+    case 2:
+        glUniform2uiv(location, n, values);
+        break;
+    case 3:
+        glUniform3uiv(location, n, values);
+        break;
+    default:
+        glUniform4uiv(location, n, values);
+        break;
+    }
+}
+
+GLint WebGL2RenderingContext::getFragDataLocation(WebGLProgram* program, const std::string& name) {
+    makeCurrent();
+    if (!programUsable("getFragDataLocation", program))
+        return -1;
+    if (!program->isLinked()) {
+        error("getFragDataLocation", "GL_INVALID_OPERATION", "the program is not linked");
+        return -1;
+    }
+    return glGetFragDataLocation(program->name(), name.c_str());
 }
 
 #define NIMBO_UNIFORM_MATRIX(NAME, SIZE, GLCALL)                                                             \

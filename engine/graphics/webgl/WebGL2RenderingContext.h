@@ -4,6 +4,10 @@
 // and adds. The extensions WebGL 2 has in its core (vertex arrays,
 // instancing, draw buffers, depth textures, ...) are on without being asked
 // and are not offered; their calls are the context's own. Main thread only.
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "engine/graphics/webgl/WebGLObjects.h"
@@ -14,6 +18,7 @@ namespace nimbo {
 class WebGL2RenderingContext : public WebGLRenderingContext {
 public:
     WebGL2RenderingContext(CanvasElement* canvas, std::int32_t attributes);
+    ~WebGL2RenderingContext() override;
 
     void createJSObject(JSContextRef ctx) override;
     int version() const override { return 2; }
@@ -52,6 +57,9 @@ public:
     void uniform2ui(GLint location, GLuint x, GLuint y);
     void uniform3ui(GLint location, GLuint x, GLuint y, GLuint z);
     void uniform4ui(GLint location, GLuint x, GLuint y, GLuint z, GLuint w);
+    // uniform1uiv to uniform4uiv (`size` values a vector).
+    void uniformuiv(GLint location, GLsizei size, const GLuint* values, GLsizei count);
+    GLint getFragDataLocation(WebGLProgram* program, const std::string& name);
     void uniformMatrix2x3fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
     void uniformMatrix3x2fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
     void uniformMatrix2x4fv(GLint location, bool transpose, const GLfloat* values, GLsizei count);
@@ -144,6 +152,61 @@ public:
     void samplerParameterf(WebGLSampler* sampler, GLenum pname, GLfloat param);
     WebGLValue getSamplerParameter(WebGLSampler* sampler, GLenum pname);
 
+    // --- the program interface: uniform buffers, integer attributes -------------------------
+    // UNIFORM_BUFFER or TRANSFORM_FEEDBACK_BUFFER at `index` (and the
+    // generic point): a range must be aligned as the target needs.
+    void bindBufferBase(GLenum target, GLuint index, WebGLBuffer* buffer);
+    void bindBufferRange(GLenum target, GLuint index, WebGLBuffer* buffer, GLintptr offset, GLsizeiptr size);
+    WebGLValue getIndexedParameter(GLenum target, GLuint index);
+    GLuint getUniformBlockIndex(WebGLProgram* program, const std::string& blockName);
+    void uniformBlockBinding(WebGLProgram* program, GLuint blockIndex, GLuint binding);
+    WebGLValue getActiveUniformBlockParameter(WebGLProgram* program, GLuint blockIndex, GLenum pname);
+    std::optional<std::string> getActiveUniformBlockName(WebGLProgram* program, GLuint blockIndex);
+    std::optional<std::vector<GLuint>> getUniformIndices(WebGLProgram* program,
+                                                         const std::vector<std::string>& names);
+    WebGLValue getActiveUniforms(WebGLProgram* program, const std::vector<GLuint>& indices, GLenum pname);
+    void vertexAttribIPointer(GLuint index, GLint size, GLenum type, GLsizei stride, GLintptr offset);
+    void vertexAttribI4i(GLuint index, GLint x, GLint y, GLint z, GLint w);
+    void vertexAttribI4ui(GLuint index, GLuint x, GLuint y, GLuint z, GLuint w);
+    void vertexAttribI4iv(GLuint index, const GLint* values, std::size_t count);
+    void vertexAttribI4uiv(GLuint index, const GLuint* values, std::size_t count);
+
+    // --- transform feedback, queries, fences -----------------------------------------------
+    WebGLTransformFeedback* createTransformFeedback();
+    void deleteTransformFeedback(WebGLTransformFeedback* feedback);
+    bool isTransformFeedback(WebGLTransformFeedback* feedback);
+    void bindTransformFeedback(GLenum target, WebGLTransformFeedback* feedback);
+    void beginTransformFeedback(GLenum primitiveMode);
+    void endTransformFeedback();
+    void pauseTransformFeedback();
+    void resumeTransformFeedback();
+    void transformFeedbackVaryings(WebGLProgram* program, const std::vector<std::string>& varyings,
+                                   GLenum bufferMode);
+    std::optional<WebGLActiveInfo> getTransformFeedbackVarying(WebGLProgram* program, GLuint index);
+    WebGLQuery* createQuery();
+    void deleteQuery(WebGLQuery* query);
+    bool isQuery(WebGLQuery* query);
+    void beginQuery(GLenum target, WebGLQuery* query);
+    void endQuery(GLenum target);
+    WebGLQuery* getQuery(GLenum target, GLenum pname);
+    // A result is available once the page is back in the event loop after endQuery.
+    WebGLValue getQueryParameter(WebGLQuery* query, GLenum pname);
+    WebGLSync* fenceSync(GLenum condition, GLbitfield flags);
+    bool isSync(WebGLSync* sync);
+    void deleteSync(WebGLSync* sync);
+    // Waits no time (MAX_CLIENT_WAIT_TIMEOUT_WEBGL is 0); signalled only
+    // once the page is back in the event loop after fenceSync.
+    GLenum clientWaitSync(WebGLSync* sync, GLbitfield flags, std::uint64_t timeout);
+    void waitSync(WebGLSync* sync, GLbitfield flags, std::int64_t timeout);
+    WebGLValue getSyncParameter(WebGLSync* sync, GLenum pname);
+    // A transform feedback or query object made here goes.
+    void forgetContainer(WebGLContainerObject* object);
+    bool drawRefused2(const char* op) override;
+    bool vertexAttrib2(GLuint index, GLenum pname, WebGLValue& out) override;
+    void floatValueSet(GLuint index) override;
+    void bufferDeleted(WebGLBuffer* buffer) override;
+    bool programChangeRefused(const char* op, WebGLProgram* program) override;
+
     // --- the WebGL 1 rules WebGL 2 changes --------------------------------------------------
     WebGLTexture* checkTexImage(const char* op, GLenum target, GLint level, GLenum internalFormat,
                                 GLsizei width, GLsizei height, GLint border, GLenum format,
@@ -218,6 +281,31 @@ private:
     // on GL too: no draw reads them unasked).
     ObjectRef<WebGLBuffer> generic_[4];
     std::vector<ObjectRef<WebGLSampler>> samplers_;
+
+    // The program interface (WebGL2Programs.cpp, WebGL2Feedback.cpp).
+    std::vector<WebGLIndexedBinding>& indexedBindings(GLenum target);
+    void bindIndexed(const char* op, GLenum target, GLuint index, WebGLBuffer* buffer, GLintptr offset,
+                     GLsizeiptr size, bool ranged);
+    bool bufferKindAllowed(const char* op, GLenum target, WebGLBuffer* buffer);
+    bool programUsable(const char* op, WebGLProgram* program);
+    bool blockIndexOk(const char* op, WebGLProgram* program, GLuint blockIndex);
+    // The program's blocks and attribute kinds of its last link.
+    WebGLProgram& programInterface(WebGLProgram& program);
+    std::int64_t bufferSize(WebGLBuffer& buffer);
+    void setValueKind(GLuint index, std::uint8_t kind);
+    bool feedbackDrawRefused(const char* op);
+    bool syncSignaled(WebGLSync& sync);
+    bool programParameter2(GLenum pname, WebGLValue& out);
+    void adoptProgramState();
+    WebGLTransformFeedback& boundFeedback();
+    std::vector<WebGLIndexedBinding> uniformBindings_;
+    // The kind of each attribute's current value: 0 float, 1 int, 2 unsigned.
+    std::vector<std::uint8_t> valueKinds_;
+    ObjectRef<WebGLTransformFeedback> boundFeedback_;
+    // Where TRANSFORM_FEEDBACK_BUFFER bindings live while no object is bound.
+    ObjectRef<WebGLTransformFeedback> defaultFeedback_;
+    std::array<ObjectRef<WebGLQuery>, 2> activeQueries_;
+    std::set<WebGLContainerObject*> containers_;
 };
 
 } // namespace nimbo

@@ -1093,11 +1093,8 @@ bool WebGL2RenderingContext::bindBufferTarget(GLenum target, WebGLBuffer* buffer
         error("bindBuffer", "GL_INVALID_ENUM", "invalid target");
         return true;
     }
-    const bool copy = target == GL_COPY_READ_BUFFER || target == GL_COPY_WRITE_BUFFER;
-    if (buffer && !copy && buffer->target() == GL_ELEMENT_ARRAY_BUFFER) {
-        error("bindBuffer", "GL_INVALID_OPERATION", "an index buffer holds indices only");
+    if (!bufferKindAllowed("bindBuffer", target, buffer))
         return true;
-    }
     const std::size_t index = target == GL_COPY_READ_BUFFER    ? 0
                               : target == GL_COPY_WRITE_BUFFER ? 1
                               : target == GL_UNIFORM_BUFFER    ? 2
@@ -1174,12 +1171,13 @@ bool WebGL2RenderingContext::parameter2(GLenum pname, WebGLValue& out) {
         return true;
     }
     default:
-        return false;
+        return programParameter2(pname, out);
     }
 }
 
 void WebGL2RenderingContext::adoptGLState(GLStateCache* record) {
     WebGLRenderingContext::adoptGLState(record);
+    adoptProgramState();
     for (std::size_t unit = 0; unit < samplers_.size(); ++unit)
         if (samplers_[unit] && samplers_[unit]->name())
             GLStateCache::bindSampler(static_cast<GLuint>(unit), samplers_[unit]->name());

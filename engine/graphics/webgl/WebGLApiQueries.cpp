@@ -330,11 +330,17 @@ GLint WebGLRenderingContext::getUniformLocation(WebGLProgram* program, const std
 
 GLint WebGLRenderingContext::getBufferParameter(GLenum target, GLenum pname) {
     makeCurrent();
-    if ((target != GL_ARRAY_BUFFER && target != GL_ELEMENT_ARRAY_BUFFER) ||
+    // WebGL 2's targets too (the pixel buffers are bound on GL only for the call).
+    const bool target2 =
+        version() >= 2 && (target == GL_COPY_READ_BUFFER || target == GL_COPY_WRITE_BUFFER ||
+                           target == GL_PIXEL_PACK_BUFFER || target == GL_PIXEL_UNPACK_BUFFER ||
+                           target == GL_TRANSFORM_FEEDBACK_BUFFER || target == GL_UNIFORM_BUFFER);
+    if ((target != GL_ARRAY_BUFFER && target != GL_ELEMENT_ARRAY_BUFFER && !target2) ||
         (pname != GL_BUFFER_SIZE && pname != GL_BUFFER_USAGE)) {
         error("getBufferParameter", "GL_INVALID_ENUM", "invalid target or parameter name");
         return -1;
     }
+    LazyBinding lazy(*this, target);
     GLint value = 0;
     glGetBufferParameteriv(target, pname, &value);
     return value;
@@ -414,6 +420,12 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
     case GL_ACTIVE_ATTRIBUTES:
     case GL_ACTIVE_UNIFORMS:
         break;
+    case GL_ACTIVE_UNIFORM_BLOCKS:
+    case GL_TRANSFORM_FEEDBACK_BUFFER_MODE:
+    case GL_TRANSFORM_FEEDBACK_VARYINGS:
+        if (version() >= 2)
+            break;
+        [[fallthrough]];
     default:
         // The lengths GL ES adds are not WebGL's.
         error("getProgramParameter", "GL_INVALID_ENUM", "no such program parameter");
@@ -482,6 +494,8 @@ WebGLValue WebGLRenderingContext::getVertexAttrib(GLuint index, GLenum pname) {
         error("getVertexAttrib", "GL_INVALID_VALUE", "index out of range");
         return WebGLValue::null();
     }
+    if (WebGLValue answer; vertexAttrib2(index, pname, answer))
+        return answer;
     GLint value = 0;
     switch (pname) {
     case GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING: {
@@ -539,7 +553,7 @@ namespace {
 // Components and base kind of a uniform type.
 struct UniformShape {
     int components = 0;
-    enum { Float, Int, Bool } base = Float;
+    enum { Float, Int, Bool, Uint } base = Float;
 };
 
 UniformShape uniformShape(GLenum type) {
@@ -561,7 +575,38 @@ UniformShape uniformShape(GLenum type) {
     case GL_INT:
     case GL_SAMPLER_2D:
     case GL_SAMPLER_CUBE:
+    // GLSL ES 3.00's samplers (WebGL 2).
+    case GL_SAMPLER_3D:
+    case GL_SAMPLER_2D_SHADOW:
+    case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_2D_ARRAY_SHADOW:
+    case GL_SAMPLER_CUBE_SHADOW:
+    case GL_INT_SAMPLER_2D:
+    case GL_INT_SAMPLER_3D:
+    case GL_INT_SAMPLER_CUBE:
+    case GL_INT_SAMPLER_2D_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_2D:
+    case GL_UNSIGNED_INT_SAMPLER_3D:
+    case GL_UNSIGNED_INT_SAMPLER_CUBE:
+    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY:
         return {1, UniformShape::Int};
+    case GL_FLOAT_MAT2x3:
+    case GL_FLOAT_MAT3x2:
+        return {6, UniformShape::Float};
+    case GL_FLOAT_MAT2x4:
+    case GL_FLOAT_MAT4x2:
+        return {8, UniformShape::Float};
+    case GL_FLOAT_MAT3x4:
+    case GL_FLOAT_MAT4x3:
+        return {12, UniformShape::Float};
+    case GL_UNSIGNED_INT:
+        return {1, UniformShape::Uint};
+    case GL_UNSIGNED_INT_VEC2:
+        return {2, UniformShape::Uint};
+    case GL_UNSIGNED_INT_VEC3:
+        return {3, UniformShape::Uint};
+    case GL_UNSIGNED_INT_VEC4:
+        return {4, UniformShape::Uint};
     case GL_INT_VEC2:
         return {2, UniformShape::Int};
     case GL_INT_VEC3:
@@ -630,6 +675,14 @@ WebGLValue WebGLRenderingContext::getUniform(WebGLProgram* program, GLint locati
             return WebGLValue::number(v[0]);
         v.resize(static_cast<std::size_t>(shape.components));
         return WebGLValue::float32Array(std::move(v));
+    }
+    if (shape.base == UniformShape::Uint) {
+        std::vector<std::uint32_t> u(4, 0);
+        glGetUniformuiv(program->name(), location, u.data());
+        if (shape.components == 1)
+            return WebGLValue::number(u[0]);
+        u.resize(static_cast<std::size_t>(shape.components));
+        return WebGLValue::uint32Array(std::move(u));
     }
     std::vector<GLint> v(4, 0);
     glGetUniformiv(program->name(), location, v.data());

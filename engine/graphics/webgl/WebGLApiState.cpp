@@ -242,7 +242,7 @@ void WebGLRenderingContext::useProgram(WebGLProgram* program) {
         error("useProgram", "GL_INVALID_OPERATION", "program did not link");
         return;
     }
-    if (!usable("useProgram", program))
+    if (!usable("useProgram", program) || programChangeRefused("useProgram", nullptr))
         return;
     if (program && !program->isLinked()) {
         // GL refuses it too; the program in use stays.
@@ -886,8 +886,11 @@ bool WebGLRenderingContext::attribIndexOk(const char* operation, GLuint index) {
     // Not left to GL: drivers may take more attributes than they announce.
     GLint count = 0;
     glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &count);
-    if (index < static_cast<GLuint>(count))
+    if (index < static_cast<GLuint>(count)) {
+        // Every caller sets a value of floats.
+        floatValueSet(index);
         return true;
+    }
     error(operation, "GL_INVALID_VALUE", "no such vertex attribute");
     return false;
 }
@@ -1076,7 +1079,7 @@ GLint attributeSlots(GLenum type) {
 
 void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     makeCurrent();
-    if (!program)
+    if (!program || programChangeRefused("linkProgram", program))
         return;
     glLinkProgram(program->name());
     program->countLink();
@@ -1185,6 +1188,8 @@ void WebGLRenderingContext::deleteBuffer(WebGLBuffer* buffer) {
     makeCurrent();
     if (!buffer)
         return;
+    if (!buffer->isDeleted())
+        bufferDeleted(buffer);
     const GLuint name = buffer->takeName();
     if (name)
         GLStateCache::deleteBuffer(name);

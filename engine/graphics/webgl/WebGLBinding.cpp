@@ -76,6 +76,15 @@ template <> JSClassRef classOf<WebGLVertexArrayObject>() {
 template <> JSClassRef classOf<WebGLSampler>() {
     return WebGLClasses::sampler;
 }
+template <> JSClassRef classOf<WebGLTransformFeedback>() {
+    return WebGLClasses::transformFeedback;
+}
+template <> JSClassRef classOf<WebGLQuery>() {
+    return WebGLClasses::query;
+}
+template <> JSClassRef classOf<WebGLSync>() {
+    return WebGLClasses::sync;
+}
 template <> JSClassRef classOf<WebGLUniformLocation>() {
     return WebGLClasses::uniformLocation;
 }
@@ -1180,6 +1189,252 @@ const JSStaticFunction kIrregularFunctions2[] = {
     {"uniformMatrix4x3fv", call2<withSourceRange<calls2::uniformMatrix4x3fv, 2>>, kFn},
 };
 
+// --- WebGL 2's program interface: uniform buffers, integer attributes,
+// transform feedback, queries and fences -------------------------------------------------------
+
+// Argument n as a sequence of strings.
+std::vector<std::string> stringList(JSContextRef ctx, const Args& a, size_t n) {
+    a.needList(n);
+    const ScriptValue list(ctx, a.at(n));
+    const std::int64_t length = JSUtil::toInteger(ctx, list.getProperty("length").value);
+    if (length < 0 || length > 0xFFFF)
+        throw WrongArgument{"the list is too long"};
+    std::vector<std::string> values;
+    for (std::int64_t i = 0; i < length; ++i)
+        values.push_back(JSUtil::toStdString(ctx, list.getAt(static_cast<unsigned>(i)).value));
+    return values;
+}
+JSValueRef bindBufferBase(JSContextRef, GL2* gl, const Args& a) {
+    gl->bindBufferBase(a.e(0), a.u(1), a.optional<WebGLBuffer>(2));
+    return nothing();
+}
+JSValueRef bindBufferRange(JSContextRef, GL2* gl, const Args& a) {
+    gl->bindBufferRange(a.e(0), a.u(1), a.optional<WebGLBuffer>(2), a.ptr(3), a.ptr(4));
+    return nothing();
+}
+JSValueRef getIndexedParameter(JSContextRef ctx, GL2* gl, const Args& a) {
+    return valueToScript(ctx, gl->getIndexedParameter(a.e(0), a.u(1)));
+}
+JSValueRef getUniformBlockIndex(JSContextRef ctx, GL2* gl, const Args& a) {
+    return number(ctx, gl->getUniformBlockIndex(a.required<WebGLProgram>(0), a.s(1)));
+}
+JSValueRef uniformBlockBinding(JSContextRef, GL2* gl, const Args& a) {
+    gl->uniformBlockBinding(a.required<WebGLProgram>(0), a.u(1), a.u(2));
+    return nothing();
+}
+JSValueRef getActiveUniformBlockParameter(JSContextRef ctx, GL2* gl, const Args& a) {
+    return valueToScript(ctx,
+                         gl->getActiveUniformBlockParameter(a.required<WebGLProgram>(0), a.u(1), a.e(2)));
+}
+JSValueRef getActiveUniformBlockName(JSContextRef ctx, GL2* gl, const Args& a) {
+    const auto name = gl->getActiveUniformBlockName(a.required<WebGLProgram>(0), a.u(1));
+    return name ? string(ctx, *name) : JSValueMakeNull(ctx);
+}
+JSValueRef getUniformIndices(JSContextRef ctx, GL2* gl, const Args& a) {
+    WebGLProgram* program = a.required<WebGLProgram>(0);
+    const auto indices = gl->getUniformIndices(program, stringList(ctx, a, 1));
+    if (!indices)
+        return JSValueMakeNull(ctx);
+    std::vector<JSValueRef> items;
+    for (GLuint index : *indices)
+        items.push_back(number(ctx, index));
+    return JSUtil::makeArray(ctx, items.size(), items.data()).value;
+}
+JSValueRef getActiveUniforms(JSContextRef ctx, GL2* gl, const Args& a) {
+    WebGLProgram* program = a.required<WebGLProgram>(0);
+    const WebGLValue v = gl->getActiveUniforms(program, enumList(ctx, a, 1), a.e(2));
+    // A sequence, as WebGL answers it.
+    if (v.kind() == WebGLValue::Kind::BoolArray || v.kind() == WebGLValue::Kind::Null)
+        return valueToScript(ctx, v);
+    const ScriptValue typed(ctx, valueToScript(ctx, v));
+    std::vector<JSValueRef> items;
+    const std::int64_t length = JSUtil::toInteger(ctx, typed.getProperty("length").value);
+    for (std::int64_t i = 0; i < length; ++i)
+        items.push_back(typed.getAt(static_cast<unsigned>(i)).value);
+    return JSUtil::makeArray(ctx, items.size(), items.data()).value;
+}
+JSValueRef vertexAttribIPointer(JSContextRef, GL2* gl, const Args& a) {
+    gl->vertexAttribIPointer(a.u(0), a.i(1), a.e(2), a.i(3), a.ptr(4));
+    return nothing();
+}
+JSValueRef vertexAttribI4i(JSContextRef, GL2* gl, const Args& a) {
+    gl->vertexAttribI4i(a.u(0), a.i(1), a.i(2), a.i(3), a.i(4));
+    return nothing();
+}
+JSValueRef vertexAttribI4ui(JSContextRef, GL2* gl, const Args& a) {
+    gl->vertexAttribI4ui(a.u(0), a.u(1), a.u(2), a.u(3), a.u(4));
+    return nothing();
+}
+// A list of 32-bit integers (typed array or sequence) from its element
+// srcOffset (WebGL 2's form), at least four.
+std::vector<GLuint> integerList(JSContextRef ctx, const Args& a) {
+    std::vector<GLuint> values = enumList(ctx, a, 1);
+    const GLintptr offset = a.count() > 2 ? a.ptr(2) : 0;
+    if (offset < 0 || static_cast<std::size_t>(offset) > values.size())
+        return {};
+    values.erase(values.begin(), values.begin() + offset);
+    return values;
+}
+JSValueRef vertexAttribI4iv(JSContextRef ctx, GL2* gl, const Args& a) {
+    const std::vector<GLuint> values = integerList(ctx, a);
+    std::vector<GLint> ints(values.begin(), values.end());
+    gl->vertexAttribI4iv(a.u(0), ints.empty() ? nullptr : ints.data(), ints.size());
+    return nothing();
+}
+JSValueRef vertexAttribI4uiv(JSContextRef ctx, GL2* gl, const Args& a) {
+    const std::vector<GLuint> values = integerList(ctx, a);
+    gl->vertexAttribI4uiv(a.u(0), values.empty() ? nullptr : values.data(), values.size());
+    return nothing();
+}
+JSValueRef createTransformFeedback(JSContextRef ctx, GL2* gl, const Args&) {
+    return handOver(ctx, gl->createTransformFeedback());
+}
+JSValueRef deleteTransformFeedback(JSContextRef, GL2* gl, const Args& a) {
+    gl->deleteTransformFeedback(a.optional<WebGLTransformFeedback>(0));
+    return nothing();
+}
+JSValueRef isTransformFeedback(JSContextRef ctx, GL2* gl, const Args& a) {
+    return boolean(ctx, gl->isTransformFeedback(a.optional<WebGLTransformFeedback>(0)));
+}
+JSValueRef bindTransformFeedback(JSContextRef, GL2* gl, const Args& a) {
+    gl->bindTransformFeedback(a.e(0), a.optional<WebGLTransformFeedback>(1));
+    return nothing();
+}
+JSValueRef beginTransformFeedback(JSContextRef, GL2* gl, const Args& a) {
+    gl->beginTransformFeedback(a.e(0));
+    return nothing();
+}
+JSValueRef endTransformFeedback(JSContextRef, GL2* gl, const Args&) {
+    gl->endTransformFeedback();
+    return nothing();
+}
+JSValueRef pauseTransformFeedback(JSContextRef, GL2* gl, const Args&) {
+    gl->pauseTransformFeedback();
+    return nothing();
+}
+JSValueRef resumeTransformFeedback(JSContextRef, GL2* gl, const Args&) {
+    gl->resumeTransformFeedback();
+    return nothing();
+}
+JSValueRef transformFeedbackVaryings(JSContextRef ctx, GL2* gl, const Args& a) {
+    WebGLProgram* program = a.required<WebGLProgram>(0);
+    gl->transformFeedbackVaryings(program, stringList(ctx, a, 1), a.e(2));
+    return nothing();
+}
+JSValueRef getTransformFeedbackVarying(JSContextRef ctx, GL2* gl, const Args& a) {
+    auto info = gl->getTransformFeedbackVarying(a.required<WebGLProgram>(0), a.u(1));
+    return info ? activeInfoObject(ctx, *info) : JSValueMakeNull(ctx);
+}
+JSValueRef createQuery(JSContextRef ctx, GL2* gl, const Args&) {
+    return handOver(ctx, gl->createQuery());
+}
+JSValueRef deleteQuery(JSContextRef, GL2* gl, const Args& a) {
+    gl->deleteQuery(a.optional<WebGLQuery>(0));
+    return nothing();
+}
+JSValueRef isQuery(JSContextRef ctx, GL2* gl, const Args& a) {
+    return boolean(ctx, gl->isQuery(a.optional<WebGLQuery>(0)));
+}
+JSValueRef beginQuery(JSContextRef, GL2* gl, const Args& a) {
+    gl->beginQuery(a.e(0), a.required<WebGLQuery>(1));
+    return nothing();
+}
+JSValueRef endQuery(JSContextRef, GL2* gl, const Args& a) {
+    gl->endQuery(a.e(0));
+    return nothing();
+}
+JSValueRef getQuery(JSContextRef ctx, GL2* gl, const Args& a) {
+    WebGLQuery* query = gl->getQuery(a.e(0), a.e(1));
+    if (!query)
+        return JSValueMakeNull(ctx);
+    JSObjectRef wrapper = ScriptObject::getJSObject(ctx, query);
+    return wrapper ? static_cast<JSValueRef>(wrapper) : JSValueMakeNull(ctx);
+}
+JSValueRef getQueryParameter(JSContextRef ctx, GL2* gl, const Args& a) {
+    return valueToScript(ctx, gl->getQueryParameter(a.required<WebGLQuery>(0), a.e(1)));
+}
+JSValueRef fenceSync(JSContextRef ctx, GL2* gl, const Args& a) {
+    return handOver(ctx, gl->fenceSync(a.e(0), a.u(1)));
+}
+JSValueRef isSync(JSContextRef ctx, GL2* gl, const Args& a) {
+    return boolean(ctx, gl->isSync(a.optional<WebGLSync>(0)));
+}
+JSValueRef deleteSync(JSContextRef, GL2* gl, const Args& a) {
+    gl->deleteSync(a.optional<WebGLSync>(0));
+    return nothing();
+}
+JSValueRef clientWaitSync(JSContextRef ctx, GL2* gl, const Args& a) {
+    const GLintptr timeout = a.ptr(2);
+    return number(ctx, gl->clientWaitSync(a.required<WebGLSync>(0), a.u(1),
+                                          timeout < 0 ? UINT64_MAX : static_cast<std::uint64_t>(timeout)));
+}
+JSValueRef waitSync(JSContextRef, GL2* gl, const Args& a) {
+    gl->waitSync(a.required<WebGLSync>(0), a.u(1), static_cast<std::int64_t>(a.ptr(2)));
+    return nothing();
+}
+JSValueRef getSyncParameter(JSContextRef ctx, GL2* gl, const Args& a) {
+    return valueToScript(ctx, gl->getSyncParameter(a.required<WebGLSync>(0), a.e(1)));
+}
+
+template <GLsizei Size> JSValueRef uniformuiv(JSContextRef ctx, GL2* gl, const Args& a) {
+    const Location at = a.location(0);
+    const std::vector<GLuint> values = enumList(ctx, a, 1);
+    GLint location = -1;
+    if (!resolve(gl, at, "uniformuiv", location))
+        return nothing();
+    gl->uniformuiv(location, Size, values.empty() ? nullptr : values.data(), elementCount(values.size()));
+    return nothing();
+}
+JSValueRef getFragDataLocation(JSContextRef ctx, GL2* gl, const Args& a) {
+    return number(ctx, gl->getFragDataLocation(a.required<WebGLProgram>(0), a.s(1)));
+}
+
+const JSStaticFunction kProgramFunctions2[] = {
+    {"uniform1uiv", call2<withSourceRange<uniformuiv<1>, 1>>, kFn},
+    {"uniform2uiv", call2<withSourceRange<uniformuiv<2>, 1>>, kFn},
+    {"uniform3uiv", call2<withSourceRange<uniformuiv<3>, 1>>, kFn},
+    {"uniform4uiv", call2<withSourceRange<uniformuiv<4>, 1>>, kFn},
+    {"getFragDataLocation", call2<getFragDataLocation>, kFn},
+    {"bindBufferBase", call2<bindBufferBase>, kFn},
+    {"bindBufferRange", call2<bindBufferRange>, kFn},
+    {"getIndexedParameter", call2<getIndexedParameter>, kFn},
+    {"getUniformBlockIndex", call2<getUniformBlockIndex>, kFn},
+    {"uniformBlockBinding", call2<uniformBlockBinding>, kFn},
+    {"getActiveUniformBlockParameter", call2<getActiveUniformBlockParameter>, kFn},
+    {"getActiveUniformBlockName", call2<getActiveUniformBlockName>, kFn},
+    {"getUniformIndices", call2<getUniformIndices>, kFn},
+    {"getActiveUniforms", call2<getActiveUniforms>, kFn},
+    {"vertexAttribIPointer", call2<vertexAttribIPointer>, kFn},
+    {"vertexAttribI4i", call2<vertexAttribI4i>, kFn},
+    {"vertexAttribI4ui", call2<vertexAttribI4ui>, kFn},
+    {"vertexAttribI4iv", call2<vertexAttribI4iv>, kFn},
+    {"vertexAttribI4uiv", call2<vertexAttribI4uiv>, kFn},
+    {"createTransformFeedback", call2<createTransformFeedback>, kFn},
+    {"deleteTransformFeedback", call2<deleteTransformFeedback>, kFn},
+    {"isTransformFeedback", callIs2<isTransformFeedback>, kFn},
+    {"bindTransformFeedback", call2<bindTransformFeedback>, kFn},
+    {"beginTransformFeedback", call2<beginTransformFeedback>, kFn},
+    {"endTransformFeedback", call2<endTransformFeedback>, kFn},
+    {"pauseTransformFeedback", call2<pauseTransformFeedback>, kFn},
+    {"resumeTransformFeedback", call2<resumeTransformFeedback>, kFn},
+    {"transformFeedbackVaryings", call2<transformFeedbackVaryings>, kFn},
+    {"getTransformFeedbackVarying", call2<getTransformFeedbackVarying>, kFn},
+    {"createQuery", call2<createQuery>, kFn},
+    {"deleteQuery", call2<deleteQuery>, kFn},
+    {"isQuery", callIs2<isQuery>, kFn},
+    {"beginQuery", call2<beginQuery>, kFn},
+    {"endQuery", call2<endQuery>, kFn},
+    {"getQuery", call2<getQuery>, kFn},
+    {"getQueryParameter", call2<getQueryParameter>, kFn},
+    {"fenceSync", call2<fenceSync>, kFn},
+    {"isSync", callIs2<isSync>, kFn},
+    {"deleteSync", call2<deleteSync>, kFn},
+    {"clientWaitSync", call2<clientWaitSync>, kFn},
+    {"waitSync", call2<waitSync>, kFn},
+    {"getSyncParameter", call2<getSyncParameter>, kFn},
+    {nullptr, nullptr, 0},
+};
+
 } // namespace
 
 const JSStaticFunction* WebGLClasses::extensionFunctions(int id) {
@@ -1236,7 +1491,10 @@ const JSStaticFunction* WebGLClasses::context2Functions() {
         std::vector<JSStaticFunction> list = joinFunctions(kFunctions, kIrregularFunctions);
         list.pop_back(); // the end
         const std::vector<JSStaticFunction> own = joinFunctions(kFunctions2, kIrregularFunctions2);
-        list.insert(list.end(), own.begin(), own.end());
+        list.insert(list.end(), own.begin(), own.end() - 1);
+        for (const JSStaticFunction* f = kProgramFunctions2; f->name; ++f)
+            list.push_back(*f);
+        list.push_back({nullptr, nullptr, 0});
         return list;
     }();
     return all.data();

@@ -84,6 +84,17 @@ void WebGLClasses::installObjectClasses(JSContextRef ctx, JSObjectRef target) {
     samplerClass.name = "WebGLSampler";
     samplerClass.parent = object;
     JSUtil::installClass(ctx, WebGL2RenderingContext::enabled() ? target : nullptr, sampler, samplerClass);
+    const struct {
+        const char* name;
+        JSClassRef* slot;
+    } objects2[] = {
+        {"WebGLTransformFeedback", &transformFeedback}, {"WebGLQuery", &query}, {"WebGLSync", &sync}};
+    for (const auto& o : objects2) {
+        ScriptClassDefinition s;
+        s.name = o.name;
+        s.parent = object;
+        JSUtil::installClass(ctx, WebGL2RenderingContext::enabled() ? target : nullptr, *o.slot, s);
+    }
 }
 
 void WebGLClasses::installContextClass(JSContextRef ctx, JSObjectRef target) {

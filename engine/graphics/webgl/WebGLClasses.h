@@ -26,6 +26,9 @@ struct WebGLClasses {
     static inline JSClassRef extension = nullptr;
     static inline JSClassRef vertexArray = nullptr;
     static inline JSClassRef sampler = nullptr;
+    static inline JSClassRef transformFeedback = nullptr;
+    static inline JSClassRef query = nullptr;
+    static inline JSClassRef sync = nullptr;
     // The class of each extension of the table, by extension id.
     static inline std::map<int, JSClassRef> extensionClasses;
     static inline JSClassRef renderingContext = nullptr;

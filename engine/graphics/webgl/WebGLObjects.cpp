@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <GLES3/gl3.h>
+
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
 
@@ -37,6 +40,25 @@ WebGLSampler::~WebGLSampler() {
 }
 void WebGLSampler::createJSObject(JSContextRef ctx) {
     makeJSObject(ctx, WebGLClasses::sampler, this);
+}
+
+WebGLContainerObject::~WebGLContainerObject() {
+    if (owner_)
+        owner_->forgetContainer(this);
+}
+void WebGLTransformFeedback::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::transformFeedback, this);
+}
+void WebGLQuery::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::query, this);
+}
+
+WebGLSync::~WebGLSync() {
+    if (sync_)
+        glDeleteSync(static_cast<GLsync>(sync_));
+}
+void WebGLSync::createJSObject(JSContextRef ctx) {
+    makeJSObject(ctx, WebGLClasses::sync, this);
 }
 
 WebGLFramebuffer::~WebGLFramebuffer() {

@@ -227,6 +227,12 @@ public:
     // -1 when the program has none.
     GLint drawIdLocation = -1;
     GLint drawIdIndex = -1;
+    // WebGL 2, read from GL once per link (`interfaceLink` is the link they
+    // are of): each uniform block's binding and data size, and each active
+    // attribute's location and base kind (0 float, 1 int, 2 unsigned).
+    std::uint32_t interfaceLink = UINT32_MAX;
+    std::vector<std::pair<GLuint, GLint>> uniformBlocks;
+    std::vector<std::pair<GLint, std::uint8_t>> attribKinds;
 
 private:
     std::uint64_t attributeLocations_ = 0;
@@ -360,6 +366,79 @@ private:
     std::string sourcePath_;
     bool smoothing_ = true;
     WebGLTexture* alphaMask_ = nullptr;
+};
+
+// A buffer bound at one index of UNIFORM_BUFFER or TRANSFORM_FEEDBACK_BUFFER
+// (WebGL 2), with the range bindBufferRange gave (0 and 0: the whole buffer).
+struct WebGLIndexedBinding {
+    ObjectRef<WebGLBuffer> buffer;
+    std::int64_t offset = 0, size = 0;
+};
+
+class WebGL2RenderingContext;
+
+// A transform feedback or query object (WebGL 2). Neither is shared between
+// GL contexts: the object deletes its GL name through the context that made
+// it, and that context detaches its objects when it goes first.
+class WebGLContainerObject : public WebGLObject {
+public:
+    ~WebGLContainerObject() override;
+    WebGL2RenderingContext* owner() const { return owner_; }
+    void detachOwner() { owner_ = nullptr; }
+
+protected:
+    WebGLContainerObject(GLuint name, WebGL2RenderingContext* context) : WebGLObject(name), owner_(context) {}
+
+private:
+    WebGL2RenderingContext* owner_;
+};
+
+class WebGLTransformFeedback : public WebGLContainerObject {
+public:
+    WebGLTransformFeedback(GLuint name, WebGL2RenderingContext* context)
+        : WebGLContainerObject(name, context) {}
+    void createJSObject(JSContextRef ctx) override;
+    // Its TRANSFORM_FEEDBACK_BUFFER bindings, by index.
+    std::vector<WebGLIndexedBinding> buffers;
+    // Bound at least once: only then is it one to isTransformFeedback.
+    bool everBound = false;
+    // Begun and not ended; paused while begun.
+    bool active = false, paused = false;
+    GLenum primitiveMode = 0;
+    // The program it captures from while active.
+    ObjectRef<WebGLProgram> program;
+};
+
+class WebGLQuery : public WebGLContainerObject {
+public:
+    WebGLQuery(GLuint name, WebGL2RenderingContext* context) : WebGLContainerObject(name, context) {}
+    void createJSObject(JSContextRef ctx) override;
+    // The target it was first begun on (0 before).
+    GLenum target = 0;
+    // The result may be read: set when the page is back in the event loop
+    // after the query ended.
+    bool resultAvailable = false;
+    std::uint64_t endedAt = 0;
+    GLuint result = 0;
+};
+
+// A fence (WebGL 2), shared in the GL share group. Its state is read once
+// the page is back in the event loop, as for queries.
+class WebGLSync : public WebGLObject {
+public:
+    explicit WebGLSync(void* sync) : WebGLObject(0), sync_(sync) {}
+    ~WebGLSync() override;
+    void createJSObject(JSContextRef ctx) override;
+    void* sync() const { return sync_; }
+    void* takeSync() {
+        markDeleted();
+        return std::exchange(sync_, nullptr);
+    }
+    bool signaled = false;
+    std::uint64_t madeAt = 0;
+
+private:
+    void* sync_;
 };
 
 } // namespace nimbo

@@ -292,6 +292,24 @@ public:
     // Around GL's calls on a buffer target: a target whose binding the
     // context keeps off GL (WebGL 2's pixel buffers) is bound for the call.
     virtual void bindLazily(GLenum, bool) {}
+    // WebGL 2's checks of a draw (uniform buffers, attribute kinds,
+    // transform feedback); true when refused (the error recorded).
+    virtual bool drawRefused2(const char*) {
+        return false;
+    }
+    // getVertexAttrib's WebGL 2 answers; false for WebGL 1's.
+    virtual bool vertexAttrib2(GLuint, GLenum, WebGLValue&) {
+        return false;
+    }
+    // The page deleted the buffer: WebGL 2's bindings of the context let it go.
+    virtual void bufferDeleted(WebGLBuffer*) {}
+    // The attribute's current value is floats again (vertexAttrib*f).
+    virtual void floatValueSet(GLuint) {}
+    // A running transform feedback refuses useProgram (program null) and
+    // the link of the program it captures from; true when refused.
+    virtual bool programChangeRefused(const char*, WebGLProgram*) {
+        return false;
+    }
     class LazyBinding {
     public:
         LazyBinding(WebGLRenderingContext& gl, GLenum target) : gl_(gl), target_(target) {

@@ -469,6 +469,8 @@ int samplerSlot(GLenum type) {
 } // namespace
 
 bool WebGLRenderingContext::drawFeedback(const char* op) {
+    if (drawRefused2(op))
+        return true;
     if (!boundFramebuffer || !currentProgram)
         return false;
     // Every colour point counts (WEBGL_draw_buffers adds points past the

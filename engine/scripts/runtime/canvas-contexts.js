@@ -404,7 +404,8 @@
             constantsOn(PageGL2, GL2, webglConstants);
             constantsOn(PageGL2, GL2, webgl2Constants);
         }
-        ['WebGLBuffer', 'WebGLFramebuffer', 'WebGLProgram', 'WebGLRenderbuffer', 'WebGLShader', 'WebGLTexture']
+        ['WebGLBuffer', 'WebGLFramebuffer', 'WebGLProgram', 'WebGLRenderbuffer', 'WebGLShader', 'WebGLTexture',
+            'WebGLSampler', 'WebGLTransformFeedback', 'WebGLQuery', 'WebGLSync']
             .forEach(function (className) {
                 if (native[className]) pageClass(className, native[className]);
             });
