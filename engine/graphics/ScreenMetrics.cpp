@@ -276,6 +276,16 @@ void ScreenMetrics::setCanvasStyleText(std::string_view name, std::string_view t
         changed();
         return;
     }
+    if (name == "containerLeft" || name == "containerTop") {
+        const Length l = Length::parse(text);
+        const float v =
+            l.unit == Length::PX && std::isfinite(l.value)
+                ? static_cast<float>(std::clamp<double>(l.value, -kMaxTranslation, kMaxTranslation))
+                : 0.0f;
+        (name == "containerLeft" ? containerX_ : containerY_) = v;
+        changed();
+        return;
+    }
     if (name == "transform") {
         Length x, y;
         if (!parseTranslations(text, x, y))
@@ -304,11 +314,11 @@ void ScreenMetrics::setCanvasStyleText(std::string_view name, std::string_view t
 }
 
 float ScreenMetrics::getCanvasBoxLeft() {
-    return static_cast<float>(styleLeft_) + translateX_ + transform_[4];
+    return static_cast<float>(styleLeft_) + containerX_ + translateX_ + transform_[4];
 }
 
 float ScreenMetrics::getCanvasBoxTop() {
-    return static_cast<float>(styleTop_) + translateY_ + transform_[5];
+    return static_cast<float>(styleTop_) + containerY_ + translateY_ + transform_[5];
 }
 
 float ScreenMetrics::resolve(const Length& l, float percentBase) {
@@ -435,6 +445,7 @@ void ScreenMetrics::setCanvasStyleTransform(float a, float b, float c, float d, 
 void ScreenMetrics::resetStyle() {
     styleLeft_ = styleTop_ = styleWidth_ = styleHeight_ = 0;
     translateX_ = translateY_ = 0;
+    containerX_ = containerY_ = 0;
     for (auto& l : declared_)
         l = Length{};
     positioned_ = false;

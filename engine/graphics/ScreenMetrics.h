@@ -107,10 +107,14 @@ public:
     // "-128px", "100vw", "absolute", "translate(-50%, -50%)"): width,
     // height, left, top, right, bottom, the four margins (marginLeft ...),
     // position and a transform of translations. Lengths relative to the
-    // window follow it when it is resized. Other names are not read.
+    // window follow it when it is resized. "containerLeft" and
+    // "containerTop" (pixels) are where the box the canvas is laid out in
+    // starts, moved by its ancestors' translations and offsets. Other names
+    // are not read.
     static void setCanvasStyleText(std::string_view name, std::string_view text);
     // Where the box is shown, in points from the view's top-left: the style
-    // place with its margins and translation (and a stored transform's).
+    // place with its margins and translation (and a stored transform's),
+    // from where its container starts.
     static float getCanvasBoxLeft();
     static float getCanvasBoxTop();
 
@@ -156,6 +160,9 @@ private:
     // The box as laid out from the declarations below.
     static inline int styleLeft_ = 0, styleTop_ = 0, styleWidth_ = 0, styleHeight_ = 0;
     static inline float translateX_ = 0, translateY_ = 0;
+    // Where the box the canvas is laid out in starts (see
+    // setCanvasStyleText).
+    static inline float containerX_ = 0, containerY_ = 0;
     // What the page declared; a side not declared is NONE. Until the canvas
     // is given a size, its own size is 0 x 0 and an unstyled box is empty.
     static inline Length declared_[SIDES] = {};

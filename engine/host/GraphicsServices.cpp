@@ -295,15 +295,14 @@ bool composePage(NativeContext& runtime, HTMLCanvasElement* screenCanvas) {
     // shown texel for pixel.
     bool inMemory = true;
     for (const NativeContext::PageLayer& page : runtime.page.layers) {
+        // No canvas: an element's background alone.
         auto* canvas = dynamic_cast<HTMLCanvasElement*>(page.canvas.get());
-        if (!canvas)
-            continue;
         CompositeLayer layer;
         layer.background = page.background;
         layer.group = page.group;
-        const bool isScreen = canvas == screenCanvas;
+        const bool isScreen = canvas && canvas == screenCanvas;
         layer.box = isScreen ? screenCanvasBox() : pixelBox(page);
-        RenderingContext* context = renderingContextOf(canvas->context);
+        RenderingContext* context = canvas ? renderingContextOf(canvas->context) : nullptr;
         if (auto* context2d = dynamic_cast<CanvasRenderingContext2D*>(context)) {
             context2d->flush();
             layer.texture = context2d->getTexture();
@@ -478,7 +477,7 @@ void installNimboNativeServices() {
         std::vector<NativeContext::PageLayer> next;
         for (const auto& layer : layers) {
             auto* canvas = dynamic_cast<HTMLCanvasElement*>(layer.canvas);
-            if (!canvas)
+            if (!canvas && layer.canvas)
                 continue;
             NativeContext::PageLayer kept;
             kept.canvas = canvas;

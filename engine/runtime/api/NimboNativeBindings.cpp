@@ -487,7 +487,8 @@ NATIVE(setPageLayers) {
         ScriptObject* object = canvas && JSValueIsObject(ctx, canvas)
                                    ? JSUtil::scriptObjectOf(JSValueToObject(ctx, canvas, nullptr))
                                    : nullptr;
-        if (!object)
+        // Null: an element's background alone.
+        if (!object && !(canvas && JSValueIsNull(ctx, canvas)))
             continue;
         NimboNativeServices::PageLayer layer;
         layer.canvas = object;

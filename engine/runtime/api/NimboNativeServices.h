@@ -58,13 +58,14 @@ struct NimboNativeServices {
     // One declaration of the screen canvas's style, as the page wrote it.
     std::function<void(const std::string& name, const std::string& text)> setCanvasStyleText;
     std::function<void(float factor, float sx, float sy)> setCanvasScaleFactor;
-    // The canvases the page shows, bottom first, each at its box (points
+    // The canvases the page shows (and the other elements' backgrounds),
+    // bottom first, each at its box (points
     // from the view's top-left) with its own background colour
     // (0xRRGGBBAA), over the page's background colour; those under an
     // element faded by opacity are in its group (an index in the groups,
     // -1: none), faded as one picture with it.
     struct PageLayer {
-        ScriptObject* canvas = nullptr; // borrowed for the call
+        ScriptObject* canvas = nullptr; // borrowed for the call; null: a background alone
         float left = 0, top = 0, width = 0, height = 0;
         std::uint32_t background = 0;
         int group = -1;

@@ -89,10 +89,11 @@ public:
     ObjectRef<ScriptObject> screenCanvas;
     ObjectRef<ScriptObject> shared2dContext;
     // The page's picture as CSS paints it, as the page's script last gave it
-    // (nimbo_native.setPageLayers): the canvases it shows, bottom first, each
-    // at its box in points from the view's top-left with the colour of its
-    // own background, over the page's background (0xRRGGBBAA, 0: none). The
-    // version changes with every change.
+    // (nimbo_native.setPageLayers): the canvases it shows and the other
+    // elements' backgrounds (no canvas), bottom first, each at its box in
+    // points from the view's top-left with the colour of its own background,
+    // over the page's background (0xRRGGBBAA, 0: none). The version changes
+    // with every change.
     struct PageLayer {
         ObjectRef<ScriptObject> canvas;
         float left = 0, top = 0, width = 0, height = 0;

@@ -65,88 +65,244 @@
         return { width: w !== undefined ? w : ownW, height: h !== undefined ? h : ownH };
     }
     function isScreenCanvas(canvas) { return Object.prototype.hasOwnProperty.call(canvas, '__screen'); }
-    // The page's boxes are not laid out; canvases are the boxes games ask
-    // for, so they are placed as a browser places canvases alone in a body
-    // without margin: in lines across the window, each standing on its
-    // line's baseline, a block canvas on a line of its own, and in standards
-    // mode each line of inline canvases ending 4 px below its baseline (the
-    // descent of the default font that such a line keeps). A canvas placed absolutely or
-    // fixed sits at its style's left and top; the screen canvas keeps the
-    // place the engine shows it at.
-    function canvasBoxes() {
-        var descent = window.document.compatMode === 'BackCompat' ? 0 : 4;
-        var width = window.innerWidth;
-        var boxes = [], line = [], lineTop = 0, lineLeft = 0, baseline = 0;
-        function endLine(block) {
-            line.forEach(function (b) { b.top = lineTop + baseline - b.height; });
-            if (line.length) lineTop += baseline + (block ? 0 : descent);
-            line = [];
-            lineLeft = baseline = 0;
-        }
-        var canvases = window.document.getElementsByTagName('canvas');
-        for (var i = 0; i < canvases.length; i++) {
-            var c = canvases[i];
-            var style = usedStyle(c);
-            var size = cssSize(c);
-            var b = { canvas: c, left: 0, top: 0, width: size.width, height: size.height };
-            boxes.push(b);
-            if (isScreenCanvas(c)) {
-                b.width = native.getCanvasStyleWidth();
-                b.height = native.getCanvasStyleHeight();
-            }
-            if (style.display === 'none') {
-                b.width = b.height = 0;
-                continue;
-            }
-            if (!isScreenCanvas(c)) b.moved = movement(c, style, b.width, b.height);
-            if (style.position === 'absolute' || style.position === 'fixed') {
-                b.left = style.__values && style.__values.left || 0;
-                b.top = style.__values && style.__values.top || 0;
-                continue;
-            }
-            var block = style.display === 'block';
-            if (line.length && (block || lineLeft + b.width > width)) endLine();
-            b.left = lineLeft;
-            lineLeft += b.width;
-            baseline = Math.max(baseline, b.height);
-            line.push(b);
-            if (block) endLine(true);
-        }
-        endLine();
-        boxes.forEach(function (b) {
-            if (!b.moved) return;
-            b.left += b.moved.x;
-            b.top += b.moved.y;
-            delete b.moved;
-        });
-        return boxes;
+    // The page's boxes as the engine lays them out. Only canvases have
+    // content of their own (text is not laid out), so the page is laid out
+    // as a browser lays out canvases in blocks in a body without margin:
+    // canvases in lines across their block, each standing on its line's
+    // baseline, a block canvas on a line of its own, and in standards mode
+    // each line of inline canvases ending 4 px below its baseline (the
+    // descent of the default font that such a line keeps); a block below
+    // what comes before it in its parent, as wide as its parent less its
+    // margins (centred by auto margins) or as its style says, as tall as
+    // its style says or as what is in it; an inline element's content in
+    // its parent's lines. A box placed absolutely sits at its style's place
+    // in the box of its nearest positioned ancestor (a fixed one in the
+    // window), as wide as its style says or as what is in it. Then every
+    // box is moved by its own and its ancestors' translations and relative
+    // offsets. The screen canvas is as large as the engine shows it, and
+    // the engine places it from where its container starts (see
+    // placeScreenContainer). Margins do not collapse, and floats are not
+    // laid out. Gives the canvases' boxes and those of other elements that
+    // have a background colour, each in the page's order, and where the
+    // screen canvas's container starts.
+    // Images are not laid out either, and a markup image's element is left
+    // untouched: the page is handed an image object in its place.
+    var NO_BOX = /^(HEAD|SCRIPT|STYLE|TITLE|META|LINK|TEMPLATE|NOSCRIPT|BASE|IMG)$/;
+    var BLOCK_DISPLAY = /^(block|flex|grid|list-item|table|flow-root)$/;
+    function lengthIn(texts, key, name) {
+        var text = texts[key];
+        if (typeof text !== 'string' || text === '') return undefined;
+        var probe = new Style(null);
+        probe[name || key] = text;
+        return probe.__values[name || key];
     }
-    // How far a canvas's box is moved from where its place puts it: by its
-    // own and its ancestors' translations and relative offsets (left and
-    // top, else right and bottom the other way), and, placed absolutely, by
-    // the places of the absolutely placed ancestors it is placed in, up to
-    // a fixed one. A translation in percent is of the box's own size.
-    function movement(canvas, style, width, height) {
-        var out = { x: 0, y: 0 };
-        var absolute = style.position === 'absolute' || style.position === 'fixed';
-        for (var n = canvas; n && n.nodeType === 1; n = n.parentNode) {
-            var s = n === canvas ? style : usedStyle(n);
+    function marginOfStyle(style, index) {
+        var key = ['marginTop', 'marginRight', 'marginBottom', 'marginLeft'][index];
+        var own = style[key];
+        if (typeof own === 'string' && own !== '') return own;
+        var all = style.margin;
+        return typeof all === 'string' && all !== '' ? marginSides(all)[index] || '' : '';
+    }
+    // An element's declared height in pixels: a percentage in the flow is
+    // of its parent's, which is one only where its parents give theirs.
+    function declaredHeight(element, style, inFlow) {
+        var text = (style.__texts || {}).height;
+        if (inFlow && /%\s*$/.test(text || '')) {
+            var resolved = flowHeight(element, parseFloat(text));
+            return resolved === undefined ? undefined : lengthIn({ height: resolved }, 'height');
+        }
+        var h = lengthIn(style.__texts || {}, 'height');
+        return h >= 0 ? h : undefined;
+    }
+    function layOutBoxes() {
+        var doc = window.document;
+        // Each element's computed values, read once for the layout.
+        var computedOf = new Map();
+        function computed(element, key) {
+            var known = computedOf.get(element);
+            if (!known) computedOf.set(element, known = {});
+            if (!(key in known)) known[key] = computedValue(element, key);
+            return known[key];
+        }
+        var descent = doc.compatMode === 'BackCompat' ? 0 : 4;
+        var canvases = [], backgrounds = [], boxOf = new Map();
+        var screen = null;
+        var view = { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight };
+        function flowOf(left, top, width, container) {
+            return { left: left, top: top, width: width, y: top, line: [], lineLeft: 0, baseline: 0, right: left,
+                container: container };
+        }
+        function endLine(flow) {
+            flow.line.forEach(function (b) { b.top = flow.y + flow.baseline - b.height; });
+            if (flow.line.length) flow.y += flow.baseline + descent;
+            flow.line = [];
+            flow.lineLeft = flow.baseline = 0;
+        }
+        function record(element, b, background) {
+            boxOf.set(element, b);
+            if (background) backgrounds.push(b);
+        }
+        function backgroundOf(element) {
+            if (element === doc.documentElement || element === doc.body) return 0;
+            return colourOf(computed(element, 'backgroundColor'));
+        }
+        // A canvas's size as laid out.
+        function canvasSize(canvas) {
+            if (isScreenCanvas(canvas)) return { width: native.getCanvasStyleWidth(), height: native.getCanvasStyleHeight() };
+            return cssSize(canvas);
+        }
+        function placeCanvas(canvas, style, flow, absolute) {
+            var size = canvasSize(canvas);
+            var b = { element: canvas, canvas: canvas, left: 0, top: 0, width: size.width, height: size.height };
+            canvases.push(b);
+            boxOf.set(canvas, b);
+            if (isScreenCanvas(canvas)) screen = { box: b, flow: flow, absolute: absolute };
+            if (absolute) return b;
+            if (style.display === 'block' || computed(canvas, 'display') === 'block') {
+                if (flow.line.length) endLine(flow);
+                b.left = flow.left;
+                b.top = flow.y;
+                flow.y += b.height;
+            } else {
+                if (flow.line.length && flow.lineLeft + b.width > flow.width) endLine(flow);
+                b.left = flow.left + flow.lineLeft;
+                flow.lineLeft += b.width;
+                flow.baseline = Math.max(flow.baseline, b.height);
+                flow.line.push(b);
+            }
+            flow.right = Math.max(flow.right, b.left + b.width);
+            return b;
+        }
+        // An element placed absolutely (or fixed) in `container`.
+        function placeAbsolute(element, style, container) {
+            var values = style.__values || {};
+            var isCanvas = element.tagName === 'CANVAS';
+            var width = isCanvas ? canvasSize(element).width : lengthIn(style.__texts || {}, 'width');
+            var height = isCanvas ? canvasSize(element).height : declaredHeight(element, style, false);
+            var left = values.left, top = values.top;
+            if (width === undefined && left !== undefined && values.right !== undefined)
+                width = Math.max(0, container.width - left - values.right);
+            var x = left !== undefined ? left
+                : values.right !== undefined && width !== undefined ? container.width - values.right - width : 0;
+            var y = top !== undefined ? top
+                : values.bottom !== undefined && height !== undefined ? container.height - values.bottom - height : 0;
+            if (isCanvas) {
+                var c = placeCanvas(element, style, null, true);
+                c.left = container.left + x;
+                c.top = container.top + y;
+                return;
+            }
+            var b = { element: element, left: container.left + x, top: container.top + y, width: width || 0,
+                height: height || 0, background: backgroundOf(element) };
+            record(element, b, b.background);
+            var inner = flowOf(b.left, b.top, width !== undefined ? width : container.width - x, b);
+            layOutChildren(element, inner);
+            endLine(inner);
+            if (width === undefined) b.width = inner.right - b.left;
+            if (height === undefined) b.height = inner.y - b.top;
+        }
+        function placeBlock(element, style, flow, positioned) {
+            if (flow.line.length) endLine(flow);
+            var edge = element === doc.documentElement || element === doc.body;
+            var margins = [0, 1, 2, 3].map(function (i) { return edge ? '0' : marginOfStyle(style, i); });
+            var px = margins.map(function (t) { return /^\s*auto\s*$/i.test(t) ? undefined : lengthIn({ left: t }, 'left') || 0; });
+            var width = lengthIn(style.__texts || {}, 'width');
+            var room = flow.width - (px[1] || 0) - (px[3] || 0);
+            var ml = px[3] || 0;
+            if (width !== undefined && px[1] === undefined && px[3] === undefined) ml = (flow.width - width) / 2;
+            else if (width !== undefined && px[3] === undefined) ml = flow.width - width - (px[1] || 0);
+            var b = { element: element, left: flow.left + ml, top: flow.y + px[0], width: width !== undefined ? width : room,
+                height: 0, background: backgroundOf(element) };
+            record(element, b, b.background);
+            var inner = flowOf(b.left, b.top, b.width, positioned ? b : flow.container);
+            var height = declaredHeight(element, style, true);
+            if (positioned) b.height = height || 0;
+            layOutChildren(element, inner);
+            endLine(inner);
+            b.height = height !== undefined ? height : inner.y - b.top;
+            flow.y = b.top + b.height + (px[2] || 0);
+            flow.right = Math.max(flow.right, b.left + b.width);
+        }
+        function layOutChildren(parent, flow) {
+            for (var n = parent.firstChild; n; n = n.nextSibling) {
+                if (n.nodeType !== 1 || NO_BOX.test(n.tagName)) continue;
+                var style = usedStyle(n);
+                var display = computed(n, 'display');
+                if (display === 'none') continue;
+                var position = computed(n, 'position');
+                if (position === 'absolute' || position === 'fixed') {
+                    placeAbsolute(n, style, position === 'fixed' ? view : flow.container);
+                } else if (n.tagName === 'CANVAS') {
+                    placeCanvas(n, style, flow, false);
+                } else if (BLOCK_DISPLAY.test(display)) {
+                    placeBlock(n, style, flow, position !== 'static');
+                } else {
+                    layOutChildren(n, flow);
+                }
+            }
+        }
+        var root = doc && doc.documentElement;
+        if (root) {
+            var top = flowOf(0, 0, view.width, view);
+            layOutChildren(root, top);
+        }
+        // Every box moved by its own and its ancestors' translations and
+        // relative offsets, up to a fixed one; the screen canvas's own the
+        // engine applies.
+        var moves = new Map();
+        function ownMove(element) {
+            var m = moves.get(element);
+            if (m) return m;
+            var s = usedStyle(element);
             var values = s.__values || {};
-            if (s.position === 'relative') {
-                out.x += values.left !== undefined ? values.left : values.right !== undefined ? -values.right : 0;
-                out.y += values.top !== undefined ? values.top : values.bottom !== undefined ? -values.bottom : 0;
-            } else if (n !== canvas && absolute && (s.position === 'absolute' || s.position === 'fixed')) {
-                out.x += values.left || 0;
-                out.y += values.top || 0;
+            var b = boxOf.get(element);
+            m = translation(s.transform, b ? b.width : values.width || 0, b ? b.height : values.height || 0);
+            if (computed(element, 'position') === 'relative') {
+                m.x += values.left !== undefined ? values.left : values.right !== undefined ? -values.right : 0;
+                m.y += values.top !== undefined ? values.top : values.bottom !== undefined ? -values.bottom : 0;
             }
-            var moved = n === canvas ? translation(s.transform, width, height)
-                : translation(s.transform, values.width || 0, values.height || 0);
-            out.x += moved.x;
-            out.y += moved.y;
-            if (n !== canvas && s.position === 'fixed') break;
+            moves.set(element, m);
+            return m;
         }
-        return out;
+        function movement(element, own) {
+            var out = { x: 0, y: 0 };
+            for (var n = element; n && n.nodeType === 1; n = n.parentNode) {
+                if (n !== element || own) {
+                    var m = ownMove(n);
+                    out.x += m.x;
+                    out.y += m.y;
+                }
+                if (n !== element && computed(n, 'position') === 'fixed') break;
+            }
+            return out;
+        }
+        // The screen canvas's container starts where the flow puts it, or
+        // placed absolutely, at its nearest positioned ancestor's box (the
+        // window's start for a fixed one), each before they are moved.
+        var container = null;
+        if (screen) {
+            var canvas = screen.box.element;
+            var at = screen.absolute ? { x: 0, y: 0 } : { x: screen.box.left, y: screen.box.top };
+            for (var n = canvas.parentNode; screen.absolute && n && n.nodeType === 1; n = n.parentNode) {
+                if (computed(canvas, 'position') === 'fixed') break;
+                var b = boxOf.get(n);
+                if (b && computed(n, 'position') !== 'static') {
+                    at = { x: b.left, y: b.top };
+                    break;
+                }
+            }
+            var m = movement(canvas, false);
+            container = { x: at.x + m.x, y: at.y + m.y };
+        }
+        canvases.concat(backgrounds).forEach(function (b) {
+            if (isScreenCanvas(b.element)) return;
+            var m = movement(b.element, true);
+            b.left += m.x;
+            b.top += m.y;
+        });
+        return { canvases: canvases, backgrounds: backgrounds, screenContainer: container };
     }
+    function canvasBoxes() { return layOutBoxes().canvases; }
     // The translation of a transform ("translate(-50%, -50%)", a matrix's
     // last two numbers), percentages of the box's own size.
     function translation(text, width, height) {
@@ -299,6 +455,12 @@
         });
         pushScreenSide('transform', usedText(canvas, declared, 'transform', style.__values.transform || ''), true);
     }
+    // Where the box the screen canvas is laid out in starts (see
+    // layOutBoxes): the engine places it from there.
+    function placeScreenContainer(at) {
+        pushScreenSide('containerLeft', cssNumber(at.x) + 'px', true);
+        pushScreenSide('containerTop', cssNumber(at.y) + 'px', true);
+    }
     var screenCanvas = null;
     onStylesChanged(function () { if (screenCanvas) placeScreenCanvas(screenCanvas); });
     function applyScreenTransform(text) {
@@ -318,6 +480,7 @@
         Object.defineProperty(canvas, '__screen', { value: true, configurable: true });
         screenCanvas = canvas;
         pushed = {};
+        layersStale = true;
         var style = withStyle(canvas).style;
         // What the page wrote before the canvas became the screen canvas.
         var written = {};
@@ -550,30 +713,52 @@
             });
             return parent;
         }
-        canvasBoxes().forEach(function (b) {
+        var laidOut = layOutBoxes();
+        if (laidOut.screenContainer) placeScreenContainer(laidOut.screenContainer);
+        function inWindow(box) {
+            return box.width > 0 && box.height > 0 && box.left < width && box.top < height &&
+                box.left + box.width > 0 && box.top + box.height > 0;
+        }
+        laidOut.canvases.forEach(function (b) {
             var canvas = b.canvas;
             for (var n = canvas; n && n.nodeType === 1; n = n.parentNode) watch(n);
             var box = isScreenCanvas(canvas) ? canvas.getBoundingClientRect() : b;
-            if (!(box.width > 0 && box.height > 0) || !isShown(canvas)) return;
-            if (box.left >= width || box.top >= height || box.left + box.width <= 0 || box.top + box.height <= 0) return;
+            if (!inWindow(box) || !isShown(canvas)) return;
             entries.push({
-                canvas: canvas, box: box, key: paintingKey(canvas, orderOf, painting),
+                canvas: canvas, element: canvas, box: box, key: paintingKey(canvas, orderOf, painting),
                 background: colourOf(computedValue(canvas, 'backgroundColor')),
                 events: computedValue(canvas, 'pointerEvents') !== 'none'
             });
         });
-        entries.sort(function (a, b) { return compareKeys(a.key, b.key); });
+        // Other elements' backgrounds, painted as a canvas of theirs in the
+        // flow would be, under what they hold; they take no events here.
+        laidOut.backgrounds.forEach(function (b) {
+            for (var n = b.element; n && n.nodeType === 1; n = n.parentNode) watch(n);
+            if (!inWindow(b) || /^(hidden|collapse)$/.test(computedValue(b.element, 'visibility'))) return;
+            entries.push({ canvas: null, element: b.element, box: b, key: paintingKey(b.element, orderOf, painting),
+                background: b.background, events: false });
+        });
         var root = doc && doc.documentElement, body = doc && doc.body;
         watch(root);
         watch(body);
         var background = root ? colourOf(computedValue(root, 'backgroundColor')) : 0;
         if (!(background & 255) && body) background = colourOf(computedValue(body, 'backgroundColor'));
+        // A faded root fades the page's background with the rest, over the
+        // white a browser's view shows under the page.
+        if (root && painting(root).opacity < 1 && (background & 255)) {
+            entries.push({ canvas: null, element: root, box: { left: 0, top: 0, width: width, height: height },
+                key: [], background: background, events: false });
+            background = 0xFFFFFFFF;
+        }
+        // Ties (an element and what it holds) go by the page's order.
+        entries.forEach(function (e) { e.key.push(orderOf(e.element)); });
+        entries.sort(function (a, b) { return compareKeys(a.key, b.key); });
         watched = seen;
         watchedKey = watchedState();
         pageLayers = entries;
         var flat = [];
         entries.forEach(function (e) {
-            flat.push(e.canvas, e.box.left, e.box.top, e.box.width, e.box.height, e.background, groupOf(e.canvas));
+            flat.push(e.canvas, e.box.left, e.box.top, e.box.width, e.box.height, e.background, groupOf(e.element));
         });
         if (typeof native.setPageLayers === 'function') native.setPageLayers(background, flat, groups);
     }

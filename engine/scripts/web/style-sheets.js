@@ -578,7 +578,11 @@
             if (own && colourText(own) !== undefined) return colourText(own);
             break;
         case 'opacity':
-            if (own && !isNaN(parseFloat(own))) return cssNumber(Math.max(0, Math.min(1, parseFloat(own))));
+            // A percentage is of 1.
+            if (own && !isNaN(parseFloat(own))) {
+                var alpha = parseFloat(own) / (/%\s*$/.test(own) ? 100 : 1);
+                return cssNumber(Math.max(0, Math.min(1, alpha)));
+            }
             return '1';
         default:
             if (own) return own;

@@ -281,6 +281,25 @@ TEST_F(ScreenMetricsTest, MatrixAndTranslationsReplaceEachOther) {
     EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), 10);
 }
 
+// Where the canvas's container starts moves its box, fractions kept, under
+// its own place and translation; anything but pixels is no move.
+TEST_F(ScreenMetricsTest, TheContainersStartMovesTheBox) {
+    ScreenMetrics::setViewGeometry(400, 300, 1);
+    ScreenMetrics::setCanvasWidth(200);
+    ScreenMetrics::setCanvasHeight(100);
+    ScreenMetrics::setCanvasStyleText("left", "10px");
+    ScreenMetrics::setCanvasStyleText("transform", "translate(0px, 5px)");
+    ScreenMetrics::setCanvasStyleText("containerLeft", "20.5px");
+    ScreenMetrics::setCanvasStyleText("containerTop", "-30px");
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), 30.5f);
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxTop(), -25);
+    EXPECT_FLOAT_EQ(ScreenMetrics::getOffsetX(), 30.5f);
+    ScreenMetrics::setCanvasStyleText("containerLeft", "50%");
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxLeft(), 10);
+    ScreenMetrics::clearCanvasStyle();
+    EXPECT_FLOAT_EQ(ScreenMetrics::getCanvasBoxTop(), 0);
+}
+
 TEST_F(ScreenMetricsTest, LengthsAreReadWithTheirUnits) {
     using L = ScreenMetrics::Length;
     struct Case {

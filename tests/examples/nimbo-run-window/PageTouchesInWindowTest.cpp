@@ -271,85 +271,116 @@ const Placed kPlaced[] = {
      "canvas.setAttribute('style', 'position:absolute;left:25%;top:10px;width:50%');", "", 128, 10, 256, 160},
 };
 
-// The canvas red with a blue 20 x 20 square at its top-left corner; a click
-// reports the canvas point under it, from the box the page reads.
+// One page placing a canvas in each way of kPlaced in turn (CASES), as a
+// page of its own would: the canvas red with a blue 20 x 20 square at its
+// top-left corner, reported placed ("ready", then "step N") two frames
+// after it is drawn;
+// a click reports the canvas point under it, from the box the page reads,
+// and the page then takes the canvas, the sheets and the rules it added
+// away, lets two frames show the page without them and places the next.
+// The last click ends the run.
 const char* kPlacedPage =
     R"(<!DOCTYPE html><html><head><style>html, body { margin: 0 }</style></head><body><script>
 function send(name, text) {
   nimbo_native.sendInfoToPlugin(JSON.stringify({functionName: name, value: String(text)}));
 }
-var canvas = document.createElement('canvas');
-canvas.width = WIDTH;
-canvas.height = HEIGHT;
-BEFORE
-document.body.appendChild(canvas);
-AFTER
-var ctx = canvas.getContext('2d');
-ctx.fillStyle = '#ff0000';
-ctx.fillRect(0, 0, canvas.width, canvas.height);
-ctx.fillStyle = '#0000ff';
-ctx.fillRect(0, 0, 20, 20);
-canvas.addEventListener('click', function (e) {
-  var r = canvas.getBoundingClientRect();
-  send('done', Math.round((e.clientX - r.left) * canvas.width / r.width) + ',' +
-      Math.round((e.clientY - r.top) * canvas.height / r.height));
-});
-requestAnimationFrame(function () { requestAnimationFrame(function () { send('report', 'ready'); }); });
+var cases = [CASES];
+var canvas = null;
+function afterFrames(n, then) { requestAnimationFrame(function () { n > 1 ? afterFrames(n - 1, then) : then(); }); }
+function place(step) {
+  canvas = document.createElement('canvas');
+  cases[step](function () {
+    var ctx = canvas.getContext('2d');
+    ctx.fillStyle = '#ff0000';
+    ctx.fillRect(0, 0, canvas.width, canvas.height);
+    ctx.fillStyle = '#0000ff';
+    ctx.fillRect(0, 0, 20, 20);
+  });
+  canvas.addEventListener('click', function (e) {
+    var r = canvas.getBoundingClientRect();
+    var point = Math.round((e.clientX - r.left) * canvas.width / r.width) + ',' +
+        Math.round((e.clientY - r.top) * canvas.height / r.height);
+    if (step + 1 === cases.length) { send('done', point); return; }
+    send('report', 'tap ' + step + ' ' + point);
+    canvas.remove();
+    var sheets = document.querySelectorAll('style');
+    for (var i = 1; i < sheets.length; i++) sheets[i].remove();
+    var first = sheets[0].sheet;
+    while (first.cssRules.length > 1) first.deleteRule(1);
+    afterFrames(2, function () { place(step + 1); });
+  });
+  afterFrames(2, function () { send('report', step ? 'step ' + step : 'ready'); });
+}
+place(0);
 </script></body></html>)";
 
-class CanvasPlacedInWindow : public PageInWindow, public ::testing::WithParamInterface<Placed> {};
+class CanvasPlacedInWindow : public PageInWindow {};
 
 // Every edge of the box within 2 pixels of Chromium's: 2 pixels inside it
 // the canvas, 2 pixels outside it the screen's black (where the window has
-// room).
-TEST_P(CanvasPlacedInWindow, ShowsWhereChromiumDoesAndTapsLandOnTheCanvasPoint) {
-    const Placed& p = GetParam();
+// room), the canvas placed before gone; a tap three quarters across and a
+// quarter down the box lands there on the canvas. One run steps through
+// every case.
+TEST_F(CanvasPlacedInWindow, ShowsWhereChromiumDoesAndTapsLandOnTheCanvasPoint) {
+    std::string cases;
+    for (const Placed& p : kPlaced)
+        cases += std::string(cases.empty() ? "" : ",\n") +
+                 "function (draw) {\ncanvas.width = " + std::to_string(p.width) +
+                 ";\ncanvas.height = " + std::to_string(p.height) + ";\n" + p.before +
+                 "\ndocument.body.appendChild(canvas);\n" + p.after + "\ndraw(); }";
     std::string page = kPlacedPage;
-    const std::pair<std::string, std::string> fills[] = {{"WIDTH", std::to_string(p.width)},
-                                                         {"HEIGHT", std::to_string(p.height)},
-                                                         {"BEFORE", p.before},
-                                                         {"AFTER", p.after}};
-    for (const auto& [from, to] : fills)
-        page.replace(page.find(from), from.size(), to);
+    page.replace(page.find("CASES"), 5, cases);
     ASSERT_NO_FATAL_FAILURE(open(page, {"--size", "512x320", "--scale", "1"}, "640x480x24"));
     if (IsSkipped())
         return;
-    int width = 0, height = 0;
-    const std::vector<unsigned long> got = settledPicture(width, height);
-    ASSERT_EQ(width, 512) << run.err();
-    ASSERT_EQ(height, 320);
-    std::vector<unsigned char> rgb;
-    for (unsigned long px : got)
-        rgb.insert(rgb.end(), {static_cast<unsigned char>(px >> 16), static_cast<unsigned char>(px >> 8),
-                               static_cast<unsigned char>(px)});
-    const std::string shot = std::string("/tmp/nimbo-canvas-placed-") + p.name + ".png";
-    if (stbi_write_png(shot.c_str(), width, height, 3, rgb.data(), width * 3))
-        std::printf("the window's picture saved to %s\n", shot.c_str());
-    const auto at = [&](int x, int y) { return got[static_cast<std::size_t>(y) * width + x]; };
-    const unsigned long red = 0xFF0000, blue = 0x0000FF, black = 0;
-    EXPECT_EQ(at(p.x + 2, p.y + 2), blue) << "the canvas's top-left corner";
-    EXPECT_EQ(at(p.x + p.w - 3, p.y + 2), red) << "its top-right corner";
-    EXPECT_EQ(at(p.x + 2, p.y + p.h - 3), red) << "its bottom-left corner";
-    EXPECT_EQ(at(p.x + p.w - 3, p.y + p.h - 3), red) << "its bottom-right corner";
-    EXPECT_EQ(at(p.x + p.w / 2, p.y + p.h / 2), red) << "its middle";
-    if (p.x >= 2) {
-        EXPECT_EQ(at(p.x - 2, p.y + p.h / 2), black) << "left of it";
-        EXPECT_EQ(at(p.x + p.w + 1, p.y + p.h / 2), black) << "right of it";
+    const auto reported = [&](const std::string& line) {
+        return run.waitUntil([&] {
+            for (const auto& l : run.outLines())
+                if (l == line)
+                    return true;
+            return false;
+        });
+    };
+    for (std::size_t step = 0; step < std::size(kPlaced); ++step) {
+        const Placed& p = kPlaced[step];
+        SCOPED_TRACE(p.name);
+        if (step > 0)
+            ASSERT_TRUE(reported("host <- report(step " + std::to_string(step) + ")")) << run.err();
+        int width = 0, height = 0;
+        const std::vector<unsigned long> got = settledPicture(width, height);
+        ASSERT_EQ(width, 512) << run.err();
+        ASSERT_EQ(height, 320);
+        std::vector<unsigned char> rgb;
+        for (unsigned long px : got)
+            rgb.insert(rgb.end(), {static_cast<unsigned char>(px >> 16), static_cast<unsigned char>(px >> 8),
+                                   static_cast<unsigned char>(px)});
+        const std::string shot = std::string("/tmp/nimbo-canvas-placed-") + p.name + ".png";
+        if (stbi_write_png(shot.c_str(), width, height, 3, rgb.data(), width * 3))
+            std::printf("the window's picture saved to %s\n", shot.c_str());
+        const auto at = [&](int x, int y) { return got[static_cast<std::size_t>(y) * width + x]; };
+        const unsigned long red = 0xFF0000, blue = 0x0000FF, black = 0;
+        EXPECT_EQ(at(p.x + 2, p.y + 2), blue) << "the canvas's top-left corner";
+        EXPECT_EQ(at(p.x + p.w - 3, p.y + 2), red) << "its top-right corner";
+        EXPECT_EQ(at(p.x + 2, p.y + p.h - 3), red) << "its bottom-left corner";
+        EXPECT_EQ(at(p.x + p.w - 3, p.y + p.h - 3), red) << "its bottom-right corner";
+        EXPECT_EQ(at(p.x + p.w / 2, p.y + p.h / 2), red) << "its middle";
+        if (p.x >= 2) {
+            EXPECT_EQ(at(p.x - 2, p.y + p.h / 2), black) << "left of it";
+            EXPECT_EQ(at(p.x + p.w + 1, p.y + p.h / 2), black) << "right of it";
+        }
+        if (p.y >= 2) {
+            EXPECT_EQ(at(p.x + p.w / 2, p.y - 2), black) << "above it";
+            EXPECT_EQ(at(p.x + p.w / 2, p.y + p.h + 1), black) << "below it";
+        }
+        tap(p.x + p.w * 3 / 4, p.y + p.h / 4);
+        const std::string point = std::to_string(p.width * 3 / 4) + "," + std::to_string(p.height / 4);
+        if (step + 1 < std::size(kPlaced))
+            ASSERT_TRUE(reported("host <- report(tap " + std::to_string(step) + " " + point + ")"))
+                << run.out();
+        else
+            EXPECT_EQ(done(), "host <- done(" + point + ")");
     }
-    if (p.y >= 2) {
-        EXPECT_EQ(at(p.x + p.w / 2, p.y - 2), black) << "above it";
-        EXPECT_EQ(at(p.x + p.w / 2, p.y + p.h + 1), black) << "below it";
-    }
-    // A tap three quarters across and a quarter down the box.
-    tap(p.x + p.w * 3 / 4, p.y + p.h / 4);
-    EXPECT_EQ(done(),
-              "host <- done(" + std::to_string(p.width * 3 / 4) + "," + std::to_string(p.height / 4) + ")");
     ASSERT_TRUE(run.waitForExit());
 }
-
-INSTANTIATE_TEST_SUITE_P(Styles, CanvasPlacedInWindow, ::testing::ValuesIn(kPlaced),
-                         [](const ::testing::TestParamInfo<Placed>& info) {
-                             return std::string(info.param.name);
-                         });
 
 } // namespace

@@ -84,6 +84,13 @@ protected:
         });
         return matches ? std::string() : seen;
     }
+    // Presses and releases a key, which moves the page to its next state,
+    // and waits for its `count`th record (the state reached).
+    void nextState(std::size_t count) {
+        act("key down a");
+        act("key up a");
+        ASSERT_TRUE(heard(count)) << run.out();
+    }
     // Opens the page `file` (beside this test) and waits for Chromium's
     // picture of it at the probes.
     // `search` stands for the page's location.search.
@@ -185,20 +192,18 @@ const Probe kFaded[] = {
     {"the page's background", 480, 300, 0x204060},
 };
 
-// Opacity and nested stacking contexts as Chromium composes them: 2D
-// canvases alone (composed in memory), then with a faded WebGL canvas that
-// draws straight into the screen (composed by GL, faded groups in
-// framebuffers of their own). Two levels of slack: 50 % of a colour rounds
-// either way.
+// Opacity and nested stacking contexts as Chromium composes them: with a
+// faded WebGL canvas that draws straight into the screen (composed by GL,
+// faded groups in framebuffers of their own), then, once a key takes that
+// canvas out of the page, 2D canvases alone (composed in memory). Two
+// levels of slack: 50 % of a colour rounds either way.
 TEST_F(StackedCanvasesInWindow, FadedAndNestedStackingContextsComposeAsChromiumShowsThem) {
-    expectPicture("opacity-stacking.html", kFaded, 2);
-}
-
-TEST_F(StackedCanvasesInWindow, FadedGroupsOverAWebGLCanvasComposeAsChromiumShowsThem) {
     Probe withGL[std::size(kFaded)];
     std::copy(std::begin(kFaded), std::end(kFaded), withGL);
     withGL[6] = {"a faded WebGL canvas drawing straight into the screen", 450, 50, 0x8F9F30};
-    expectPicture("opacity-stacking.html", withGL, 2, "?gl");
+    ASSERT_NO_FATAL_FAILURE(expectPicture("opacity-stacking.html", withGL, 2, "?gl"));
+    ASSERT_NO_FATAL_FAILURE(nextState(1));
+    EXPECT_EQ(differences(kFaded, 2), "");
 }
 
 // Chromium's screenshot of background-only.html (headless, 512 x 320).
@@ -210,40 +215,86 @@ const Probe kBackgroundOnly[] = {
 };
 
 // The page's background shows before any canvas draws: around and under a
-// canvas whose context is not made yet, and in a page with no canvas.
-TEST_F(StackedCanvasesInWindow, ThePageBackgroundShowsWithNoCanvasDrawn) {
-    expectPicture("background-only.html", kBackgroundOnly);
-}
-
-TEST_F(StackedCanvasesInWindow, ThePageBackgroundShowsInAPageWithNoCanvas) {
+// canvas whose context is not made yet, and, once a key takes the canvas
+// out, in a page with no canvas.
+TEST_F(StackedCanvasesInWindow, ThePageBackgroundShowsWithNoCanvasDrawnAndWithNoCanvas) {
+    ASSERT_NO_FATAL_FAILURE(expectPicture("background-only.html", kBackgroundOnly));
+    ASSERT_NO_FATAL_FAILURE(nextState(1));
     Probe bare[std::size(kBackgroundOnly)];
     std::copy(std::begin(kBackgroundOnly), std::end(kBackgroundOnly), bare);
     bare[1] = {"the body's background where the canvas was", 150, 80, 0x22AA66};
-    expectPicture("background-only.html", bare, 0, "?bare");
+    EXPECT_EQ(differences(bare), "");
 }
 
 // Chromium's screenshot of translated-canvases.html (headless, 512 x 320).
 const Probe kTranslated[] = {
-    {"a canvas in the flow, translated", 100, 40, 0xFF0000},
+    {"the screen canvas in a relatively placed, translated parent, translated", 100, 40, 0xFF0000},
+    {"its far corner", 152, 67, 0xFF0000},
+    {"where its own translation alone puts it", 52, 25, 0x204060},
     {"a relatively positioned canvas", 250, 70, 0x00FF00},
     {"a canvas placed absolutely in a translated parent", 210, 260, 0x0000FF},
     {"a canvas in the flow of a translated parent", 70, 200, 0xFFFF00},
     {"a canvas in a relatively positioned parent", 400, 144, 0xFF00FF},
+    {"a canvas in the flow of a parent placed absolutely", 450, 270, 0x00FFFF},
     {"where the flow puts the translated canvas", 10, 10, 0x204060},
     {"where the flow puts the relatively positioned one", 10, 60, 0x204060},
     {"where the flow puts the translated parent's canvas", 5, 100, 0x204060},
+    {"where the flow would put the canvas without its parent's place", 10, 170, 0x204060},
 };
 
 // Canvases moved by translations and relative offsets, their own and
-// their parents', where they are not placed absolutely.
+// their parents', where they are not placed absolutely, the screen canvas
+// (placed by the engine) too, and one in the flow of a parent placed
+// absolutely.
 TEST_F(StackedCanvasesInWindow, CanvasesMovedWhereTheyAreNotPlacedAbsolutelyShowWhereChromiumShowsThem) {
     ASSERT_NO_FATAL_FAILURE(expectPicture("translated-canvases.html", kTranslated));
     // Chromium's boxes of the same canvases.
-    const std::string boxes = "event(boxes c1 50,20 c2 200,50 c3 160,240 c4 20,180 c5 350,124)";
+    const std::string boxes = "event(boxes c1 55,30 c2 200,50 c3 160,240 c4 20,180 c5 350,124 c6 400,250)";
     bool found = false;
     for (const auto& line : run.outLines())
         found = found || line == "host <- " + boxes;
     EXPECT_TRUE(found) << run.out();
+}
+
+// Chromium's screenshots of element-backgrounds.html (headless, 512 x 320),
+// as it is and with its root faded ("?root").
+const Probe kElementBackgrounds[] = {
+    {"a bar in the flow with no canvas", 100, 10, 0x808000},
+    {"the canvas in the centred wrapper", 170, 50, 0xFF0000},
+    {"the wrapper's background beside the canvas", 250, 50, 0xC08040},
+    {"the canvas in the wrapper placed absolutely", 320, 120, 0x0000FF},
+    {"the translucent wrapper beside it", 360, 120, 0x10A030},
+    {"the translucent wrapper under the canvas's line", 340, 161, 0x10A030},
+    {"a canvas under a faded box", 80, 160, 0xFF00FF},
+    {"the box faded by a percentage over the canvas", 100, 200, 0xFF80FF},
+    {"the faded box over the body's background", 180, 200, 0x90A0B0},
+    {"a block moved by its relative offset and translation", 60, 90, 0x00FFFF},
+    {"the body's background", 10, 100, 0x204060},
+    {"the body's background far off", 480, 300, 0x204060},
+};
+const Probe kRootFaded[] = {
+    {"a bar in the flow with no canvas", 100, 10, 0xC0C080},
+    {"the canvas in the centred wrapper", 170, 50, 0xFF8080},
+    {"the wrapper's background beside the canvas", 250, 50, 0xE0C0A0},
+    {"the canvas in the wrapper placed absolutely", 320, 120, 0x8080FF},
+    {"the translucent wrapper beside it", 360, 120, 0x88D098},
+    {"a canvas under a faded box", 80, 160, 0xFF80FF},
+    {"the box faded by a percentage over the canvas", 100, 200, 0xFFC0FF},
+    {"the faded box over the body's background", 180, 200, 0xC8D0D8},
+    {"a block moved by its relative offset and translation", 60, 90, 0x80FFFF},
+    {"the body's background", 10, 100, 0x90A0B0},
+};
+
+// The backgrounds of elements other than the root and the body, where the
+// engine lays those elements out: in the flow and placed absolutely, with
+// and without a canvas in them, translucent, faded by a percentage; then,
+// once a key fades the root element by half, the whole page faded over
+// white as Chromium shows it.
+TEST_F(StackedCanvasesInWindow, ElementsBackgroundsAndAFadedRootShowAsChromiumShowsThem) {
+    ASSERT_NO_FATAL_FAILURE(expectPicture("element-backgrounds.html", kElementBackgrounds, 2));
+    ASSERT_NO_FATAL_FAILURE(nextState(2));
+    EXPECT_EQ(differences(kRootFaded, 2), "");
+    EXPECT_EQ(nimbotest::recorded(run), (std::vector<std::string>{"opacity 0.5", "faded"}));
 }
 
 } // namespace
