@@ -1173,9 +1173,15 @@
                 self._wanted = running;
                 if (running) self._graph.resume();
                 else self._graph.suspend();
+                // The state and the promise first, the event from a task of
+                // its own, as Chromium posts it: the page's reactions to the
+                // promise run before its statechange handler.
                 later(function () {
-                    if (self._state !== 'closed') setState(self, running ? 'running' : 'suspended');
+                    var state = running ? 'running' : 'suspended';
+                    var changed = self._state !== 'closed' && self._state !== state;
+                    if (changed) self._state = state;
                     resolve();
+                    if (changed) later(function () { dispatch(self, new Event('statechange'), true); });
                 });
             });
         };
