@@ -1013,7 +1013,8 @@
         var destination = Object.create(AudioDestinationNode.prototype);
         destination._maxChannels = frames ? channels : 32;
         destination._offline = !!frames;
-        initNode(destination, context, 0, 1, 1, { count: channels, mode: 'explicit', interpretation: 'speakers' });
+        // An input and no output, as in Chromium: nothing connects from it.
+        initNode(destination, context, 0, 1, 0, { count: channels, mode: 'explicit', interpretation: 'speakers' });
         Object.defineProperty(context, '_destination', { value: destination });
         context._listener = makeListener(context);
         graph.setCallbacks({
