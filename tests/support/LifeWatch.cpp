@@ -3,11 +3,13 @@
 #include "support/HangLimit.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -23,23 +25,37 @@ struct StatLine {
 // /proc/PID/stat: the fields after the command's name, which may hold
 // spaces, in parentheses: state is the first, the parent the second, user
 // and system time the 12th and 13th, those of reaped children the 14th and
-// 15th.
-bool readStat(pid_t pid, StatLine& out) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
+// 15th. Read with plain calls: every process of the machine is read a few
+// times a second while a test waits, and file streams made that a tenth of
+// a sanitized test's processor time.
+bool readStat(const char* pid, StatLine& out) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos)
+    char text[1024];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
         return false;
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
+    text[n] = '\0';
+    const char* p = std::strrchr(text, ')');
+    if (!p)
+        return false;
+    ++p;
     out = {};
-    for (int i = 1; i <= 15 && fields >> field; ++i) {
+    for (int i = 1; i <= 15; ++i) {
+        while (*p == ' ')
+            ++p;
+        if (!*p)
+            break;
         if (i == 2)
-            out.parent = static_cast<pid_t>(std::atol(field.c_str()));
+            out.parent = static_cast<pid_t>(std::atol(p));
         else if (i >= 12)
-            out.ticks += std::atol(field.c_str());
+            out.ticks += std::atol(p);
+        while (*p && *p != ' ')
+            ++p;
     }
     return true;
 }
@@ -55,7 +71,7 @@ long processTreeTicks(pid_t root) {
             char* end = nullptr;
             const long pid = std::strtol(e->d_name, &end, 10);
             StatLine line;
-            if (pid > 0 && end && *end == '\0' && readStat(static_cast<pid_t>(pid), line))
+            if (pid > 0 && end && *end == '\0' && readStat(e->d_name, line))
                 all[static_cast<pid_t>(pid)] = line;
         }
         ::closedir(proc);

@@ -1,5 +1,7 @@
 #include "engine/runtime/base/Utf8.h"
 
+#include <algorithm>
+
 #include "platform/foundation/Utf8.h"
 
 namespace nimbo {
@@ -68,7 +70,22 @@ std::u16string Utf8::decodeUtf16(const char* bytes, long len, bool keepSurrogate
         return out;
     const char* p = bytes;
     const char* end = len < 0 ? nullptr : bytes + len;
+    // Scripts are mostly ASCII: each run of it is widened in one step (a
+    // unit at a time, the built-in scripts alone cost a tenth of a start
+    // in a sanitized build).
+    if (end)
+        out.reserve(static_cast<std::size_t>(len));
     while (end ? p < end : *p != 0) {
+        const char* run = p;
+        while ((end ? run < end : *run != 0) && static_cast<unsigned char>(*run) < 0x80)
+            ++run;
+        if (run != p) {
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(run - p));
+            std::copy(p, run, out.begin() + static_cast<std::ptrdiff_t>(at));
+            p = run;
+            continue;
+        }
         const unsigned char lead = static_cast<unsigned char>(*p);
         if (!utf8::isLooseLead(lead)) {
             out.push_back(static_cast<char16_t>(lead < 0x80 ? lead : kReplacement));

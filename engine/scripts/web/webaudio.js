@@ -1013,7 +1013,8 @@
         var destination = Object.create(AudioDestinationNode.prototype);
         destination._maxChannels = frames ? channels : 32;
         destination._offline = !!frames;
-        initNode(destination, context, 0, 1, 1, { count: channels, mode: 'explicit', interpretation: 'speakers' });
+        // An input and no output, as in Chromium: nothing connects from it.
+        initNode(destination, context, 0, 1, 0, { count: channels, mode: 'explicit', interpretation: 'speakers' });
         Object.defineProperty(context, '_destination', { value: destination });
         context._listener = makeListener(context);
         graph.setCallbacks({
@@ -1173,9 +1174,15 @@
                 self._wanted = running;
                 if (running) self._graph.resume();
                 else self._graph.suspend();
+                // The state and the promise first, the event from a task of
+                // its own, as Chromium posts it: the page's reactions to the
+                // promise run before its statechange handler.
                 later(function () {
-                    if (self._state !== 'closed') setState(self, running ? 'running' : 'suspended');
+                    var state = running ? 'running' : 'suspended';
+                    var changed = self._state !== 'closed' && self._state !== state;
+                    if (changed) self._state = state;
                     resolve();
+                    if (changed) later(function () { dispatch(self, new Event('statechange'), true); });
                 });
             });
         };

@@ -22,7 +22,7 @@ namespace {
 // Longer than any game sound; a header claiming more lies.
 constexpr double kMaxDurationSeconds = 6 * 3600.0;
 
-bool checkFormat(const AudioFormatInfo& info, std::string* error) {
+bool checkFormat(const AudioFormatInfo& info, int maxChannels, std::string* error) {
     auto fail = [&](const char* text) {
         if (error)
             *error = text;
@@ -30,8 +30,9 @@ bool checkFormat(const AudioFormatInfo& info, std::string* error) {
     };
     if (info.channels <= 0)
         return fail("no audio channels");
-    if (info.channels > 2)
-        return fail("Unsupported Format, channel count is greater than stereo");
+    if (info.channels > maxChannels)
+        return fail(maxChannels == 2 ? "Unsupported Format, channel count is greater than stereo"
+                                     : "too many audio channels");
     if (info.sampleRate < AudioDecoder::kMinSampleRate || info.sampleRate > AudioDecoder::kMaxSampleRate)
         return fail("unsupported sample rate");
     if (info.frames <= 0)
@@ -49,13 +50,14 @@ public:
     }
 
     // Takes an open file (closed on failure too).
-    static std::unique_ptr<AudioDecoder> open(SNDFILE* file, const SF_INFO& sf, std::string* error) {
+    static std::unique_ptr<AudioDecoder> open(SNDFILE* file, const SF_INFO& sf, int maxChannels,
+                                              std::string* error) {
         auto decoder = std::unique_ptr<SndFileDecoder>(new SndFileDecoder());
         decoder->file_ = file;
         decoder->info_.channels = sf.channels;
         decoder->info_.sampleRate = sf.samplerate;
         decoder->info_.frames = sf.frames;
-        if (!checkFormat(decoder->info_, error))
+        if (!checkFormat(decoder->info_, maxChannels, error))
             return nullptr;
         return decoder;
     }
@@ -117,13 +119,13 @@ public:
     }
 
     static std::unique_ptr<AudioDecoder> open(const std::string& path, std::string* error,
-                                              const std::atomic<bool>* abort) {
+                                              const std::atomic<bool>* abort, int maxChannels) {
         // Broken files are expected input here; their reasons go to our own log.
         static const bool quiet = (av_log_set_level(AV_LOG_FATAL), true);
         (void)quiet;
         auto d = std::unique_ptr<FFmpegAudioDecoder>(new FFmpegAudioDecoder());
         d->abort_ = abort;
-        if (!d->openFile(path, error))
+        if (!d->openFile(path, maxChannels, error))
             return nullptr;
         return d;
     }
@@ -171,7 +173,7 @@ public:
     }
 
 private:
-    bool openFile(const std::string& path, std::string* error) {
+    bool openFile(const std::string& path, int maxChannels, std::string* error) {
         auto fail = [&](const char* text) {
             if (error)
                 *error = text;
@@ -206,7 +208,7 @@ private:
         else if (format_->duration > 0)
             seconds = static_cast<double>(format_->duration) / AV_TIME_BASE;
         info_.frames = static_cast<std::int64_t>(seconds * info_.sampleRate + 0.5);
-        if (!checkFormat(info_, error))
+        if (!checkFormat(info_, maxChannels, error))
             return false;
         AVChannelLayout outLayout;
         av_channel_layout_default(&outLayout, info_.channels);
@@ -279,11 +281,11 @@ private:
 } // namespace
 
 std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, std::string* error,
-                                                 const std::atomic<bool>* abort) {
+                                                 const std::atomic<bool>* abort, int maxChannels) {
     SF_INFO sf{};
     if (SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sf)) {
         // libsndfile knows the file: its verdict on the format stands.
-        auto decoder = SndFileDecoder::open(file, sf, error);
+        auto decoder = SndFileDecoder::open(file, sf, maxChannels, error);
         if (decoder)
             decoder->abort_ = abort;
         return decoder;
@@ -296,7 +298,7 @@ std::unique_ptr<AudioDecoder> AudioDecoder::open(const std::string& path, std::s
         return nullptr;
     }
     std::string second;
-    auto decoder = FFmpegAudioDecoder::open(path, &second, abort);
+    auto decoder = FFmpegAudioDecoder::open(path, &second, abort, maxChannels);
     if (!decoder && error)
         *error = second.empty() ? first : second;
     return decoder;

@@ -3,7 +3,8 @@
 // AIFF, OGG Vorbis, FLAC, Opus and MP3 and recognises a file by its content,
 // not its name; what it cannot read (AAC in MP4 or ADTS, among others) goes
 // to FFmpeg. Every file is checked before any PCM is promised: one or two
-// channels, a sample rate a device can play, and at least one frame.
+// channels (more where the caller mixes them itself, as Web Audio's decoding
+// does), a sample rate a device can play, and at least one frame.
 // Opening reads the header only, never the whole file: a long sound opens
 // as quickly as a short one.
 #include <atomic>
@@ -33,7 +34,7 @@ public:
     // stalled file) gives up once `abort` is set: the reader that asked is
     // going away.
     static std::unique_ptr<AudioDecoder> open(const std::string& path, std::string* error,
-                                              const std::atomic<bool>* abort = nullptr);
+                                              const std::atomic<bool>* abort = nullptr, int maxChannels = 2);
 
     const AudioFormatInfo& info() const { return info_; }
     // Positions the next read at `frame` (clamped to the length).

@@ -206,8 +206,13 @@ public:
             const float cents = detune.values[static_cast<std::size_t>(f)];
             if (cents != 0)
                 hz *= std::exp2(cents / 1200.0);
-            if (!std::isfinite(hz) || std::fabs(hz) > rate / 2)
-                hz = 0; // a frequency beyond the Nyquist frequency is silent
+            if (!std::isfinite(hz) || std::fabs(hz) > rate / 2) {
+                // Beyond the Nyquist frequency the output is silence, as in
+                // Chromium (not the wave held where it stood); the phase
+                // waits there.
+                d[f] = 0;
+                continue;
+            }
             d[f] = tables->sample(phase, hz);
             phase += hz / rate;
             phase -= std::floor(phase);

@@ -749,7 +749,8 @@ struct Decoded {
 Decoded decodeFile(const std::string& path, int targetRate) {
     Decoded result;
     std::string error;
-    auto decoder = AudioDecoder::open(path, &error);
+    // As many channels as an AudioBuffer holds (a 5.1 file keeps its six).
+    auto decoder = AudioDecoder::open(path, &error, nullptr, webaudio::kMaxChannels);
     if (decoder) {
         const AudioFormatInfo info = decoder->info();
         std::vector<std::int16_t> pcm;

@@ -108,7 +108,10 @@ void runStretch(const WptRun& setup, const nimbotest::HttpServer& server,
                     r.failures = std::move(failures);
                     failures.clear();
                     next = it->second + 1;
-                    pageStarted = std::chrono::steady_clock::now();
+                    const auto now = std::chrono::steady_clock::now();
+                    errors << "--- " << path << " "
+                           << std::chrono::duration<double>(now - pageStarted).count() << " s\n";
+                    pageStarted = now;
                 } else if (nimbotest::hostCall(line, "wptDone", value)) {
                     done = true;
                 }

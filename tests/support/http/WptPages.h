@@ -36,7 +36,7 @@ struct WptRun {
     int idleSeconds = 45;
     int jobs = 2;
     std::size_t stretch = 50;
-    std::filesystem::path logs; // engine-<worker>.log files
+    std::filesystem::path logs; // engine-<worker>.log files: each page's time, the engine's stderr
 };
 
 // One result per page, in the order of run.pages.

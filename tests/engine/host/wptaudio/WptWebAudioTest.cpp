@@ -38,11 +38,17 @@ void runHalf(int half) {
     ASSERT_TRUE(fs::is_directory(root / "webaudio"))
         << root << " is missing: the shared/ folder must lie beside the source tree";
     std::vector<std::string> pages;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "webaudio"))
-        if (entry.is_regular_file() && entry.path().extension() == ".html")
-            pages.push_back(entry.path().lexically_relative(root).generic_string());
+    for (const auto& entry : fs::recursive_directory_iterator(root / "webaudio")) {
+        const fs::path page = entry.path().lexically_relative(root);
+        // A file under a resources/ folder is a page's helper (one a test
+        // page loads in a frame), never a test of its own: run alone it
+        // reports nothing and was waited for to the idle bound.
+        if (entry.is_regular_file() && page.extension() == ".html" &&
+            std::find(page.begin(), page.end(), fs::path("resources")) == page.end())
+            pages.push_back(page.generic_string());
+    }
     std::sort(pages.begin(), pages.end());
-    ASSERT_EQ(pages.size(), 236u);
+    ASSERT_EQ(pages.size(), 235u);
     // Every other page, so that each half holds its share of the slow
     // folders.
     std::vector<std::string> share;
@@ -70,7 +76,7 @@ void runHalf(int half) {
     run.program = NIMBO_RUN_PATH;
     run.environment = {"ALSOFT_CONF=" + conf.string(), "ALSOFT_DRIVERS=wave"};
     run.idleSeconds = WPTAUDIO_IDLE;
-    run.logs = fs::current_path() / "wptaudio-logs";
+    run.logs = fs::current_path() / "wptaudio-logs" / ("half" + std::to_string(half));
     const auto started = std::chrono::steady_clock::now();
     const std::vector<nimbotest::WptResult> results = nimbotest::runWptPages(run);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

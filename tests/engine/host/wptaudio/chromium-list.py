@@ -128,6 +128,9 @@ def main():
         sys.exit("chromium-list: install Debian's chromium first")
     pages = []
     for top, _, files in os.walk(os.path.join(ROOT, "webaudio")):
+        # Files under resources/ are the pages' helpers, not tests.
+        if "resources" in os.path.relpath(top, ROOT).split(os.sep):
+            continue
         for name in files:
             if name.endswith(".html"):
                 pages.append(os.path.relpath(os.path.join(top, name), ROOT).replace(os.sep, "/"))
