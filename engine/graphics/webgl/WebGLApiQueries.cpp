@@ -220,7 +220,12 @@ GLenum WebGLRenderingContext::getError() {
         pendingError_ = GL_NO_ERROR;
         return e;
     }
-    return glGetError();
+    // GL's flags join those set aside while the engine drew (each kind is
+    // answered once, as GL would).
+    if (!GLStateCache::current())
+        return glGetError();
+    GLStateCache::setAsidePageErrors();
+    return GLStateCache::takePageError();
 }
 
 bool WebGLRenderingContext::isEnabled(GLenum capability) {
@@ -419,7 +424,11 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
         error("getProgramParameter", "GL_INVALID_ENUM", "no such program parameter");
         return -1;
     }
-    if (program)
+    // A program deleted while in use is still whole in GL (see
+    // deleteProgramLeftInUse); it answers as deleted.
+    if (program && pname == GL_DELETE_STATUS && program->isDeleted() && program->name())
+        value = 1;
+    else if (program)
         glGetProgramiv(program->name(), pname, &value);
     if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty())
         value = 0;

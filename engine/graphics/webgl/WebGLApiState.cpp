@@ -252,11 +252,21 @@ void WebGLRenderingContext::useProgram(WebGLProgram* program) {
     ObjectRef<WebGLProgram> previous = currentProgram;
     currentProgram = program;
     GLStateCache::useProgram(program ? program->name() : 0);
-    // A program deleted while in use goes once it is no longer in use.
-    if (previous && previous.get() != program && previous->isDeleted()) {
-        previous->releaseShaders();
-        previous->dropName();
-    }
+    if (previous.get() != program)
+        deleteProgramLeftInUse(previous.get());
+}
+
+// A program the page deleted while it was in use is deleted in GL only once
+// the page has let go of it. Deleting it in GL at once would leave its fate
+// to GL's own "in use" rule, which the engine's drawing between the page's
+// calls breaks: the engine's own program replaces it for a moment, GL then
+// frees it, and putting the page's program back names a program that is gone.
+void WebGLRenderingContext::deleteProgramLeftInUse(WebGLProgram* program) {
+    if (!program || !program->isDeleted() || !program->name())
+        return;
+    glDeleteProgram(program->name());
+    program->releaseShaders();
+    program->dropName();
 }
 
 // --- state ------------------------------------------------------------------------------------
@@ -1209,14 +1219,11 @@ void WebGLRenderingContext::deleteProgram(WebGLProgram* program) {
     makeCurrent();
     if (!program || program->isDeleted())
         return;
-    // GL keeps a program in use until another one is used; so does WebGL
-    // (useProgram lets it go).
-    glDeleteProgram(program->name());
     program->markDeleted();
-    if (currentProgram.get() == program)
-        return;
-    program->releaseShaders();
-    program->dropName();
+    // WebGL keeps a program in use until another one is used (useProgram
+    // lets it go).
+    if (currentProgram.get() != program)
+        deleteProgramLeftInUse(program);
 }
 
 void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) {

@@ -126,6 +126,7 @@ WebGLRenderingContext::~WebGLRenderingContext() {
         deleteMultisampleBuffer();
     colorTexture_.reset();
     shownTexture_.reset();
+    deleteProgramLeftInUse(currentProgram.get());
     currentProgram.reset();
     boundArrayBuffer.reset();
     dropVertexArrays();

@@ -582,6 +582,9 @@ private:
     ExtensionRegistry& extensions();
     // Lets the extension objects go; they no longer reach this context.
     void dropExtensions();
+    // Deletes in GL a program the page deleted while it was in use, once it
+    // is no longer (nothing for any other program).
+    void deleteProgramLeftInUse(WebGLProgram* program);
 
     // The multisampled framebuffer the page draws into in place of the
     // drawing buffer (see multisampled), with its storage; `dirty` once

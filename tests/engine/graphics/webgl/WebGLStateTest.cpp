@@ -306,6 +306,14 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     EXPECT_TRUE(gl_->isShader(attached));
     EXPECT_EQ(gl_->getProgramParameter(prog.get(), GL_DELETE_STATUS), GL_TRUE);
     EXPECT_EQ(gl_->getParameter(GL_CURRENT_PROGRAM).kind(), WebGLValue::Kind::Object);
+    // The engine's own drawing between two of the page's calls uses a
+    // program of its own and puts the page's back: the page's is still whole.
+    {
+        GLStateCache::Saved saved;
+        GLStateCache::useProgram(0);
+        saved.restore();
+    }
+    EXPECT_TRUE(gl_->isProgram(prog.get()));
     gl_->drawArrays(GL_TRIANGLES, 0, 0);
     EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
     gl_->useProgram(prog.get());
@@ -363,6 +371,26 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     gl_->deleteBuffer(nullptr);
     gl_->deleteTexture(nullptr);
     EXPECT_FALSE(gl_->isTexture(nullptr));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// GL's error flags are the page's: the engine's work in the page's GL
+// context neither adds to them nor takes one away, and each kind is
+// answered once, as GL answers it.
+TEST_F(WebGLApiTest, TheEnginesOwnGLErrorsNeverReachThePage) {
+    const auto engineWork = [] {
+        GLStateCache::Saved saved;
+        glScissor(0, 0, -1, -1); // as a fault of the engine's would
+        saved.restore();
+    };
+    engineWork();
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    gl_->depthFunc(0x1234); // refused by GL itself
+    engineWork();
+    gl_->depthFunc(0x1234);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
