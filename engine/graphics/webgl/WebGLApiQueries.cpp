@@ -783,9 +783,9 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         return WebGLValue::float32Array(std::move(v));
     }
     case Answer::Mask: {
-        // WebGL answers an array of four booleans.
-        GLboolean m[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
-        glGetBooleanv(pname, m);
+        // WebGL answers an array of four booleans: the page's (see
+        // applyColorMask).
+        const bool* m = pageColorMask_;
         return WebGLValue::boolArray({m[0], m[1], m[2], m[3]});
     }
     case Answer::Formats:

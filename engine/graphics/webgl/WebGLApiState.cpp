@@ -77,7 +77,7 @@ bool WebGLRenderingContext::startNextFrame() {
     if (screen && screen->composesPage() && colorTexture_)
         keepShownPicture();
     glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-                                        defaultFramebuffer_);
+                                        defaultFramebuffer_, drawingBufferClearAlpha());
     multisample_.dirty = true;
     return true;
 }
@@ -193,6 +193,8 @@ void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* fra
     boundFramebuffer = framebuffer;
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, name);
     GLContext::applyViewportAndScissor(glContext_, false);
+    if (!hasAlpha())
+        applyColorMask();
 }
 
 void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* renderbuffer) {
@@ -381,7 +383,16 @@ void WebGLRenderingContext::clearStencil(GLint s) {
 
 void WebGLRenderingContext::colorMask(bool red, bool green, bool blue, bool alpha) {
     makeCurrent();
-    GLStateCache::colorMask(red, green, blue, alpha);
+    pageColorMask_[0] = red;
+    pageColorMask_[1] = green;
+    pageColorMask_[2] = blue;
+    pageColorMask_[3] = alpha;
+    applyColorMask();
+}
+
+void WebGLRenderingContext::applyColorMask() {
+    const bool* m = pageColorMask_;
+    GLStateCache::colorMask(m[0], m[1], m[2], m[3] && (hasAlpha() || boundFramebuffer));
 }
 
 void WebGLRenderingContext::cullFace(GLenum mode) {
