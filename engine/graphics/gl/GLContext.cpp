@@ -340,7 +340,7 @@ void GLContext::clearForNextFrame() {
     makeCurrent(this);
 }
 
-void GLContext::clearDefaultFramebuffer(GLbitfield buffers, GLuint target) {
+void GLContext::clearDefaultFramebuffer(GLbitfield buffers, GLuint target, GLfloat alpha) {
     if (!state)
         return;
     // The screen still shows the picture: an exposure, or a window over
@@ -379,7 +379,7 @@ void GLContext::clearDefaultFramebuffer(GLbitfield buffers, GLuint target) {
     if (scissor)
         GLStateCache::disable(GL_SCISSOR_TEST);
     GLStateCache::colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    GLStateCache::clearColor(0, 0, 0, 0);
+    GLStateCache::clearColor(0, 0, 0, alpha);
     glClear(buffers);
     GLStateCache::clearColor(colour[0], colour[1], colour[2], colour[3]);
     GLStateCache::colorMask(mask[0], mask[1], mask[2], mask[3]);

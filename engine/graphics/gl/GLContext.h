@@ -64,10 +64,10 @@ public:
     // transparent black. This context is current afterwards.
     void clearForNextFrame();
     // Clears `buffers` of the default framebuffer (or of `framebuffer`, one
-    // its owner draws in its place) to (0, 0, 0, 0), depth 1 and stencil 0
+    // its owner draws in its place) to (0, 0, 0, alpha), depth 1 and stencil 0
     // with every write mask open and no scissor, then puts back the binding,
     // clear values, masks and scissor it found.
-    void clearDefaultFramebuffer(GLbitfield buffers, GLuint framebuffer = 0);
+    void clearDefaultFramebuffer(GLbitfield buffers, GLuint framebuffer = 0, GLfloat alpha = 0);
 
     // --- contexts ------------------------------------------------------------------
     static void makeCurrent(GLContext* context);

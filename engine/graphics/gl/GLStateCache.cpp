@@ -808,10 +808,48 @@ void GLStateCache::resetDrawCalls() {
 
 // --- save / restore around a foreign draw -----------------------------------------------------
 
+namespace {
+// GL keeps one flag per kind of error; a few rounds read them all, and a
+// lost context that answers errors for ever does not hold the loop.
+constexpr int kErrorKinds = 8;
+} // namespace
+
+void GLStateCache::setAsidePageErrors() {
+    if (!current_)
+        return;
+    for (int i = 0; i < kErrorKinds; ++i) {
+        const GLenum e = glGetError();
+        if (e == GL_NO_ERROR)
+            break;
+        if (std::find(current_->pageErrors_.begin(), current_->pageErrors_.end(), e) ==
+            current_->pageErrors_.end())
+            current_->pageErrors_.push_back(e);
+    }
+}
+
+void GLStateCache::dropEngineErrors(const char* work) {
+    for (int i = 0; i < kErrorKinds; ++i) {
+        const GLenum e = glGetError();
+        if (e == GL_NO_ERROR)
+            break;
+        Logger::log(LOG_WARNING, "GLStateCache: the engine's %s left GL error 0x%X (kept from the page)",
+                    work, e);
+    }
+}
+
+GLenum GLStateCache::takePageError() {
+    if (!current_ || current_->pageErrors_.empty())
+        return GL_NO_ERROR;
+    const GLenum e = current_->pageErrors_.front();
+    current_->pageErrors_.erase(current_->pageErrors_.begin());
+    return e;
+}
+
 GLStateCache::Saved::Saved() {
     const GLStateCache* c = current_;
     if (!c)
         return;
+    setAsidePageErrors();
     valid_ = true;
     arrayBuffer_ = c->arrayBuffer_;
     framebuffer_ = c->framebuffer_;
@@ -904,6 +942,7 @@ void GLStateCache::Saved::restore() const {
         glResumeTransformFeedback();
         c->feedbackRunning_ = true;
     }
+    dropEngineErrors("drawing");
 }
 
 } // namespace nimbo

@@ -89,6 +89,18 @@ public:
     // known about GL and every recorded value is pushed (the naive path).
     static void apply(const GLStateCache* n, const GLStateCache* o);
 
+    // --- GL errors around the engine's own work (current record) ----------
+    // GL's error flags belong to the page that draws in the context. Before
+    // the engine works in such a context its pending errors are set aside on
+    // the record; after the work, whatever GL reports is the engine's own:
+    // it is logged and taken off GL, and never reaches the page. The page's
+    // getError answers the set-aside errors before asking GL again.
+    static void setAsidePageErrors();
+    static void dropEngineErrors(const char* work);
+    // One set-aside error (GL_NO_ERROR when there is none), as GL would
+    // answer it: each kind once.
+    static GLenum takePageError();
+
     // --- texture bookkeeping (current record) --------------------------------
     static GLenum normalizeTextureTarget(GLenum target);
     // `unit` is TEXTURE0 + i or i.
@@ -277,6 +289,7 @@ private:
     static void forgetName(GLuint name, bool texture, bool renderbuffer, bool framebuffer);
     static GLuint genOne(void (*gen)(GLsizei, GLuint*), const char* what);
 
+    std::vector<GLenum> pageErrors_;
     std::int32_t unitsUsed_ = 1;
     std::int32_t activeUnit_ = 0;
     GLuint arrayBuffer_ = 0;

@@ -616,7 +616,9 @@ void PageCompositor::compose(const std::vector<CompositeLayer>& layers,
     glBlendEquationSeparate(static_cast<GLenum>(equation[0]), static_cast<GLenum>(equation[1]));
     GLStateCache::clearColor(clear[0], clear[1], clear[2], clear[3]);
     GLStateCache::colorMask(mask[0], mask[1], mask[2], mask[3]);
-    GLStateCache::scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+    // A record that never had a scissor box (-1 wide) keeps GL's own.
+    if (scissor[2] >= 0 && scissor[3] >= 0)
+        GLStateCache::scissor(scissor[0], scissor[1], scissor[2], scissor[3]);
     saved.restore();
 }
 

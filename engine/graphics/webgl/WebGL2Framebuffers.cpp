@@ -103,6 +103,8 @@ bool WebGL2RenderingContext::bindFramebufferTarget(GLenum target, WebGLFramebuff
     boundFramebuffer = framebuffer;
     GLStateCache::bindFramebuffer(GL_DRAW_FRAMEBUFFER, name);
     GLContext::applyViewportAndScissor(getGLContext(), false);
+    if (!hasAlpha())
+        applyColorMask();
     return true;
 }
 

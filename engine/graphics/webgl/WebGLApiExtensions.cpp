@@ -530,6 +530,8 @@ bool WebGLRenderingContext::restoreContext(bool allowed) {
         makeCurrent();
         while (glGetError() != GL_NO_ERROR) {
         }
+        while (GLStateCache::takePageError() != GL_NO_ERROR) {
+        }
     }
     return true;
 }

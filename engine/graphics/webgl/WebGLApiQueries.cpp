@@ -220,7 +220,12 @@ GLenum WebGLRenderingContext::getError() {
         pendingError_ = GL_NO_ERROR;
         return e;
     }
-    return glGetError();
+    // GL's flags join those set aside while the engine drew (each kind is
+    // answered once, as GL would).
+    if (!GLStateCache::current())
+        return glGetError();
+    GLStateCache::setAsidePageErrors();
+    return GLStateCache::takePageError();
 }
 
 bool WebGLRenderingContext::isEnabled(GLenum capability) {
@@ -431,7 +436,11 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
         error("getProgramParameter", "GL_INVALID_ENUM", "no such program parameter");
         return -1;
     }
-    if (program)
+    // A program deleted while in use is still whole in GL (see
+    // deleteProgramLeftInUse); it answers as deleted.
+    if (program && pname == GL_DELETE_STATUS && program->isDeleted() && program->name())
+        value = 1;
+    else if (program)
         glGetProgramiv(program->name(), pname, &value);
     if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty())
         value = 0;
@@ -827,9 +836,9 @@ WebGLValue WebGLRenderingContext::getParameter(GLenum pname) {
         return WebGLValue::float32Array(std::move(v));
     }
     case Answer::Mask: {
-        // WebGL answers an array of four booleans.
-        GLboolean m[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
-        glGetBooleanv(pname, m);
+        // WebGL answers an array of four booleans: the page's (see
+        // applyColorMask).
+        const bool* m = pageColorMask_;
         return WebGLValue::boolArray({m[0], m[1], m[2], m[3]});
     }
     case Answer::Formats:

@@ -77,7 +77,7 @@ bool WebGLRenderingContext::startNextFrame() {
     if (screen && screen->composesPage() && colorTexture_)
         keepShownPicture();
     glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-                                        defaultFramebuffer_);
+                                        defaultFramebuffer_, drawingBufferClearAlpha());
     multisample_.dirty = true;
     return true;
 }
@@ -193,6 +193,8 @@ void WebGLRenderingContext::bindFramebuffer(GLenum target, WebGLFramebuffer* fra
     boundFramebuffer = framebuffer;
     GLStateCache::bindFramebuffer(GL_FRAMEBUFFER, name);
     GLContext::applyViewportAndScissor(glContext_, false);
+    if (!hasAlpha())
+        applyColorMask();
 }
 
 void WebGLRenderingContext::bindRenderbuffer(GLenum target, WebGLRenderbuffer* renderbuffer) {
@@ -252,11 +254,21 @@ void WebGLRenderingContext::useProgram(WebGLProgram* program) {
     ObjectRef<WebGLProgram> previous = currentProgram;
     currentProgram = program;
     GLStateCache::useProgram(program ? program->name() : 0);
-    // A program deleted while in use goes once it is no longer in use.
-    if (previous && previous.get() != program && previous->isDeleted()) {
-        previous->releaseShaders();
-        previous->dropName();
-    }
+    if (previous.get() != program)
+        deleteProgramLeftInUse(previous.get());
+}
+
+// A program the page deleted while it was in use is deleted in GL only once
+// the page has let go of it. Deleting it in GL at once would leave its fate
+// to GL's own "in use" rule, which the engine's drawing between the page's
+// calls breaks: the engine's own program replaces it for a moment, GL then
+// frees it, and putting the page's program back names a program that is gone.
+void WebGLRenderingContext::deleteProgramLeftInUse(WebGLProgram* program) {
+    if (!program || !program->isDeleted() || !program->name())
+        return;
+    glDeleteProgram(program->name());
+    program->releaseShaders();
+    program->dropName();
 }
 
 // --- state ------------------------------------------------------------------------------------
@@ -371,7 +383,16 @@ void WebGLRenderingContext::clearStencil(GLint s) {
 
 void WebGLRenderingContext::colorMask(bool red, bool green, bool blue, bool alpha) {
     makeCurrent();
-    GLStateCache::colorMask(red, green, blue, alpha);
+    pageColorMask_[0] = red;
+    pageColorMask_[1] = green;
+    pageColorMask_[2] = blue;
+    pageColorMask_[3] = alpha;
+    applyColorMask();
+}
+
+void WebGLRenderingContext::applyColorMask() {
+    const bool* m = pageColorMask_;
+    GLStateCache::colorMask(m[0], m[1], m[2], m[3] && (hasAlpha() || boundFramebuffer));
 }
 
 void WebGLRenderingContext::cullFace(GLenum mode) {
@@ -1214,14 +1235,11 @@ void WebGLRenderingContext::deleteProgram(WebGLProgram* program) {
     makeCurrent();
     if (!program || program->isDeleted())
         return;
-    // GL keeps a program in use until another one is used; so does WebGL
-    // (useProgram lets it go).
-    glDeleteProgram(program->name());
     program->markDeleted();
-    if (currentProgram.get() == program)
-        return;
-    program->releaseShaders();
-    program->dropName();
+    // WebGL keeps a program in use until another one is used (useProgram
+    // lets it go).
+    if (currentProgram.get() != program)
+        deleteProgramLeftInUse(program);
 }
 
 void WebGLRenderingContext::deleteRenderbuffer(WebGLRenderbuffer* renderbuffer) {

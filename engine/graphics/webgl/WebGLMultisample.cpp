@@ -99,6 +99,7 @@ void WebGLRenderingContext::resolvePicture() {
         return;
     GLContext* before = GLContext::current();
     GLContext::makeCurrent(glContext_);
+    GLStateCache::setAsidePageErrors();
     const GLStateCache* record = GLStateCache::current();
     // Only the scissor test acts on a blit: the page's stays as it set it.
     const bool scissor = record && record->capability(GLStateCache::CAP_SCISSOR_TEST);
@@ -115,6 +116,7 @@ void WebGLRenderingContext::resolvePicture() {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
     if (scissor)
         glEnable(GL_SCISSOR_TEST);
+    GLStateCache::dropEngineErrors("resolve of the antialiased picture");
     m.dirty = false;
     if (before && before != glContext_)
         GLContext::makeCurrent(before);

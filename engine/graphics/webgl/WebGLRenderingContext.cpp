@@ -126,6 +126,7 @@ WebGLRenderingContext::~WebGLRenderingContext() {
         deleteMultisampleBuffer();
     colorTexture_.reset();
     shownTexture_.reset();
+    deleteProgramLeftInUse(currentProgram.get());
     currentProgram.reset();
     boundArrayBuffer.reset();
     dropVertexArrays();
@@ -249,8 +250,9 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
         // The multisampled buffer has the depth and stencil the page draws
         // with; the picture it resolves into needs none.
         if (allocateMultisampleBuffer())
-            glContext_->clearDefaultFramebuffer(
-                GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT, defaultFramebuffer_);
+            glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT |
+                                                    GL_STENCIL_BUFFER_BIT,
+                                                defaultFramebuffer_, drawingBufferClearAlpha());
         else
             resizeDepthStencil();
         GLStateCache::bindRenderbuffer(GL_RENDERBUFFER, boundRenderbuffer ? boundRenderbuffer->name() : 0);
@@ -266,6 +268,11 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
             screen->setDrawingBufferTexture(colorTexture_->name(), false);
             GLContext::makeCurrent(glContext_);
         }
+    }
+    if (!hasAlpha()) {
+        glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT, defaultFramebuffer_,
+                                            drawingBufferClearAlpha());
+        applyColorMask();
     }
 }
 
@@ -439,7 +446,7 @@ void WebGLRenderingContext::resize(std::uint32_t width, std::uint32_t height) {
     }
     // A drawing buffer of a new size starts cleared, as a new one would.
     glContext_->clearDefaultFramebuffer(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT,
-                                        defaultFramebuffer_);
+                                        defaultFramebuffer_, drawingBufferClearAlpha());
 }
 
 // --- read-back --------------------------------------------------------------------------------

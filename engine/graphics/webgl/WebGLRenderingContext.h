@@ -449,6 +449,15 @@ public:
     bool hasAlpha() const {
         return (attributes_ & kAlphaFlag) != 0;
     }
+    // A drawing buffer without alpha is one whose alpha is 1 everywhere, as
+    // a GL buffer without alpha reads (DST_ALPHA blends as 1): it is cleared
+    // with alpha 1 and GL writes no alpha into it, whatever mask the page
+    // sets (the page's mask is kept for its own framebuffers and answered).
+    GLfloat drawingBufferClearAlpha() const {
+        return hasAlpha() ? 0.0f : 1.0f;
+    }
+    void applyColorMask();
+    bool pageColorMask_[4] = {true, true, true, true};
     static constexpr std::int32_t kDepthFlag = 4;
     static constexpr std::int32_t kStencilFlag = 8;
     bool wantsDepth() const {
@@ -604,6 +613,9 @@ private:
     ExtensionRegistry& extensions();
     // Lets the extension objects go; they no longer reach this context.
     void dropExtensions();
+    // Deletes in GL a program the page deleted while it was in use, once it
+    // is no longer (nothing for any other program).
+    void deleteProgramLeftInUse(WebGLProgram* program);
 
     // The multisampled framebuffer the page draws into in place of the
     // drawing buffer (see multisampled), with its storage; `dirty` once

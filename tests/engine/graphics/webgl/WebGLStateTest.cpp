@@ -306,6 +306,14 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     EXPECT_TRUE(gl_->isShader(attached));
     EXPECT_EQ(gl_->getProgramParameter(prog.get(), GL_DELETE_STATUS), GL_TRUE);
     EXPECT_EQ(gl_->getParameter(GL_CURRENT_PROGRAM).kind(), WebGLValue::Kind::Object);
+    // The engine's own drawing between two of the page's calls uses a
+    // program of its own and puts the page's back: the page's is still whole.
+    {
+        GLStateCache::Saved saved;
+        GLStateCache::useProgram(0);
+        saved.restore();
+    }
+    EXPECT_TRUE(gl_->isProgram(prog.get()));
     gl_->drawArrays(GL_TRIANGLES, 0, 0);
     EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
     gl_->useProgram(prog.get());
@@ -364,6 +372,74 @@ TEST_F(WebGLApiTest, DeletedObjectsLoseTheirNameAndTheirBindings) {
     gl_->deleteTexture(nullptr);
     EXPECT_FALSE(gl_->isTexture(nullptr));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// GL's error flags are the page's: the engine's work in the page's GL
+// context neither adds to them nor takes one away, and each kind is
+// answered once, as GL answers it.
+TEST_F(WebGLApiTest, TheEnginesOwnGLErrorsNeverReachThePage) {
+    const auto engineWork = [] {
+        GLStateCache::Saved saved;
+        glScissor(0, 0, -1, -1); // as a fault of the engine's would
+        saved.restore();
+    };
+    engineWork();
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    gl_->depthFunc(0x1234); // refused by GL itself
+    engineWork();
+    gl_->depthFunc(0x1234);
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_INVALID_ENUM));
+    EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A drawing buffer asked for without alpha blends as one whose alpha is 1
+// (DST_ALPHA is 1), whatever alpha the page clears with or writes; the
+// page's own framebuffers keep the alpha it writes, and the mask it set is
+// answered.
+TEST_F(WebGLApiTest, ADrawingBufferWithoutAlphaBlendsAsOpaque) {
+    gl_.reset();
+    gl_.reset(new WebGLRenderingContext(nullptr, WebGLRenderingContext::kDepthFlag));
+    Owned<WebGLProgram> p = colorProgram(false);
+    gl_->useProgram(p.get());
+    gl_->uniform4f(gl_->getUniformLocationByName(p.get(), "u_color"), 1, 0, 0, 0);
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    gl_->viewport(0, 0, 40, 20);
+    // Keeps what is there times its alpha.
+    const auto blendOver = [&] {
+        gl_->enable(GL_BLEND);
+        gl_->blendFunc(GL_ZERO, GL_DST_ALPHA);
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        gl_->disable(GL_BLEND);
+    };
+    gl_->clearColor(0.25f, 0.25f, 0.25f, 0);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    blendOver();
+    EXPECT_EQ(pixel(20, 10), rgba(64, 64, 64, 255));
+    gl_->colorMask(true, true, true, false);
+    gl_->clearColor(0.5f, 0.5f, 0.5f, 1);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    gl_->colorMask(true, true, true, true);
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4); // writes alpha 0 where alpha is kept
+    blendOver();
+    EXPECT_EQ(pixel(20, 10), rgba(255, 0, 0, 255));
+    EXPECT_EQ(gl_->getParameter(GL_COLOR_WRITEMASK).bytes(), (std::vector<std::uint8_t>{1, 1, 1, 1}));
+
+    Owned<WebGLTexture> t = emptyTexture(1, 1);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.get(), 0);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(pixel(0, 0), rgba(128, 128, 128, 255));
+    gl_->viewport(0, 0, 1, 1);
+    blendOver();
+    EXPECT_EQ(pixel(0, 0), rgba(128, 128, 128, 255));
+    gl_->clearColor(0.5f, 0.5f, 0.5f, 0);
+    gl_->clear(GL_COLOR_BUFFER_BIT);
+    EXPECT_EQ(pixel(0, 0), rgba(128, 128, 128, 0));
+    blendOver();
+    EXPECT_EQ(pixel(0, 0), rgba(0, 0, 0, 0));
 }
 
 TEST_F(WebGLApiTest, AttachingShadersKeepsOneOfEachKind) {
