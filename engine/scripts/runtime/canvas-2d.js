@@ -1,5 +1,5 @@
     // takes: DOMMatrix, Path2D, colourStyle, domError, global, log, matrix2DInit, native, parseColourText,
-    // takes: pathRecordsOf, roundRectRecords
+    // takes: negativeRadius, pathRecordsOf, roundRectRecords
     // gives: fontStretchPercents
     // The font-stretch keywords and their widths in percent of normal.
     var fontStretchPercents = { 'ultra-condensed': 50, 'extra-condensed': 62.5, condensed: 75, 'semi-condensed': 87.5,
@@ -840,15 +840,19 @@
             nativeBezier.call(this, ax, ay, bx, by, x, y);
         };
         proto.rect = function (x, y, w, h) { point(this, x, y); nativeRect.call(this, x, y, w, h); };
+        // A call with a number that is not finite does nothing, before its
+        // radius is checked, as in browsers.
         proto.arc = function (x, y, r, start, end, anticlockwise) {
             r = Number(r);
-            if (r < 0) throw new RangeError('The radius provided is negative');
+            if (![x, y, r, start, end].map(Number).every(isFinite)) return;
+            if (r < 0) throw negativeRadius('CanvasRenderingContext2D', 'arc', r);
             this.nativeArc(x, y, r, start, end, anticlockwise === undefined ? false : !!anticlockwise);
             point(this, Number(x) + r * Math.cos(end), Number(y) + r * Math.sin(end));
         };
         proto.arcTo = function (x1, y1, x2, y2, r) {
             x1 = Number(x1); y1 = Number(y1); x2 = Number(x2); y2 = Number(y2); r = Number(r);
-            if (r < 0) throw new RangeError('The radius provided is negative');
+            if (![x1, y1, x2, y2, r].every(isFinite)) return;
+            if (r < 0) throw negativeRadius('CanvasRenderingContext2D', 'arcTo', r);
             if (!recordOf(this).pt) this.moveTo(x1, y1);
             // Drawn from the path's last point where it was placed, which the
             // native side knows whatever the transform has become since.
@@ -856,7 +860,10 @@
             point(this, x1, y1);
         };
         proto.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
-            if (rx < 0 || ry < 0) throw new RangeError('The radius provided is negative');
+            rx = Number(rx); ry = Number(ry);
+            if (![x, y, rx, ry, rotation === undefined ? 0 : rotation, start, end].map(Number).every(isFinite)) return;
+            if (rx < 0) throw negativeRadius('CanvasRenderingContext2D', 'ellipse', rx, 'major');
+            if (ry < 0) throw negativeRadius('CanvasRenderingContext2D', 'ellipse', ry, 'minor');
             this.nativeEllipse(x, y, rx, ry, rotation || 0, start, end, !!anticlockwise);
             // The end point, turned with the ellipse.
             var ex = rx * Math.cos(end), ey = ry * Math.sin(end), turn = Number(rotation) || 0;

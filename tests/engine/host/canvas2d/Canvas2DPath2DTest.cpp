@@ -212,6 +212,53 @@ TEST_F(Canvas2DPath2D, PathsSettingsAndPointTestsAnswerAsChromium) {
     EXPECT_EQ(scriptErrors(), "");
 }
 
+// A negative radius is refused with an IndexSizeError worded as Chromium
+// 156 words it, by the context's arcs as by a path's; a call with a number
+// that is not finite does nothing before its radius is looked at.
+TEST_F(Canvas2DPath2D, NegativeRadiiAreRefusedAsChromiumRefusesThem) {
+    const struct {
+        const char* call;
+        const char* thrown;
+    } cases[] = {
+        {"c.arc(0, 0, -1, 0, 0)", "IndexSizeError 1 Failed to execute 'arc' on 'CanvasRenderingContext2D': "
+                                  "The radius provided (-1) is negative."},
+        {"c.arcTo(0, 0, 0, 0, -1)",
+         "IndexSizeError 1 Failed to execute 'arcTo' on 'CanvasRenderingContext2D': The radius provided (-1) "
+         "is negative."},
+        {"c.ellipse(0, 0, -1, 1, 0, 0, 1)",
+         "IndexSizeError 1 Failed to execute 'ellipse' on 'CanvasRenderingContext2D': The major-axis radius "
+         "provided (-1) is negative."},
+        {"c.ellipse(0, 0, 1, -2, 0, 0, 1)",
+         "IndexSizeError 1 Failed to execute 'ellipse' on 'CanvasRenderingContext2D': The minor-axis radius "
+         "provided (-2) is negative."},
+        {"p.arc(0, 0, -1, 0, 0)",
+         "IndexSizeError 1 Failed to execute 'arc' on 'Path2D': The radius provided (-1) is negative."},
+        {"p.arcTo(0, 0, 0, 0, -1.5)",
+         "IndexSizeError 1 Failed to execute 'arcTo' on 'Path2D': The radius provided (-1.5) is negative."},
+        {"p.ellipse(0, 0, -1, 1, 0, 0, 1)",
+         "IndexSizeError 1 Failed to execute 'ellipse' on 'Path2D': The major-axis radius provided (-1) is "
+         "negative."},
+        {"p.ellipse(0, 0, 1, -2, 0, 0, 1)",
+         "IndexSizeError 1 Failed to execute 'ellipse' on 'Path2D': The minor-axis radius provided (-2) is "
+         "negative."},
+        {"c.arc(0, 0, -0, 0, 0)", "none"},
+        {"c.arc(0, 0, -Infinity, 0, 0)", "none"},
+        {"c.arc(NaN, 0, -1, 0, 0)", "none"},
+        {"c.arcTo(0, 0, 0, Infinity, -1)", "none"},
+        {"c.ellipse(0, 0, -1, 1, NaN, 0, 1)", "none"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            evalInEngine(std::string("var c = document.createElement('canvas').getContext('2d'), "
+                                     "p = new Path2D(); try { ") +
+                         c.call +
+                         "; 'none' } catch (e) { [e instanceof DOMException ? e.name : 'not a DOMException',"
+                         " e.code, e.message].join(' ') }"),
+            c.thrown)
+            << c.call;
+    EXPECT_EQ(scriptErrors(), "");
+}
+
 TEST_F(Canvas2DPath2D, PathsFillOnBothWaysAndKeepTheContextsPath) {
     using nimbo::GLVectorBackend;
     // Chromium's pixels: the triangle, the ground, the square, its hole and
