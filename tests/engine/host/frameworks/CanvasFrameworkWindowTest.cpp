@@ -211,6 +211,20 @@ TEST(CanvasFrameworkWindow, MelonCanvasSceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("melon-canvas", NIMBO_MELON_FILE, "melon.js", "", 1.2);
 }
 
+// melonJS 20 with its renderer left to it (AUTO) asks for WebGL 2 and,
+// without it, takes its canvas renderer, as in Chromium with WebGL 2 off.
+TEST(CanvasFrameworkWindow, MelonAutoRendererWithoutWebGL2ShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "2d", {},
+                         "melon-auto-fallback");
+}
+
+// With the engine's WebGL 2 on, melonJS's WebGL renderer stops as it starts
+// ("gl.bindBufferBase is not a function": WebGL 2 has no uniform buffers
+// yet) and melonJS falls back to its canvas renderer. On once they exist.
+TEST(CanvasFrameworkWindow, DISABLED_MelonAutoRendererOnWebGL2ShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "webgl2", {"webgl2=1"});
+}
+
 // KAPLAY 3001 draws through WebGL on the canvas it makes (its sprite atlas a
 // 2D canvas it uploads) and makes its AudioContext as it starts.
 TEST(CanvasFrameworkWindow, KaplaySceneShowsInTheWindowAsInChromium) {

@@ -65,11 +65,14 @@ SCREENSHOTS = {
     # second picture is Chromium's with WebGL 2 off, where LittleJS falls
     # back to its 2D canvas.
     "littlejs-webgl": ("littlejsengine/dist/littlejs.min.js", "littlejs.min.js", ""),
+    # melonJS's AUTO renderer: WebGL 2, or its canvas renderer without it.
+    "melon-auto": ("../melon.classic.js", "melon.js", ""),
 }
 # Chromium's switches of a screenshot scene beside the usual ones, and the
 # scene whose page it shows: name: (page scene, switches).
 SCREENSHOT_SWITCHES = {
     "littlejs-webgl-fallback": ("littlejs-webgl", ["--disable-webgl2"]),
+    "melon-auto-fallback": ("melon-auto", ["--disable-webgl2"]),
 }
 
 # Once ten frames are drawn the page posts its canvas's pixels and says so.
