@@ -147,6 +147,78 @@ bool inJoin(const Pt& p, const Pt& prev, const Pt& v, const Pt& next, double h, 
     return inConvex(p, tri, 3);
 }
 
+// The dashes of a polyline (user space): each an open polyline, the
+// pattern started `offset` along it.
+std::vector<std::vector<Pt>> dashes(const std::vector<Pt>& line, bool closed, const std::vector<float>& dash,
+                                    float offset) {
+    std::vector<std::vector<Pt>> out;
+    double total = 0;
+    for (float d : dash)
+        total += d;
+    std::vector<Pt> pts = line;
+    if (closed && !pts.empty())
+        pts.push_back(pts.front());
+    if (!(total > 0) || pts.size() < 2)
+        return out;
+    // Where in the pattern the line starts: its entry and the length left
+    // of it.
+    double phase = std::fmod(static_cast<double>(offset), total);
+    if (phase < 0)
+        phase += total;
+    std::size_t entry = 0;
+    while (phase >= dash[entry]) {
+        phase -= dash[entry];
+        entry = (entry + 1) % dash.size();
+    }
+    double left = dash[entry] - phase;
+    bool on = entry % 2 == 0;
+    if (on)
+        out.push_back({pts[0]});
+    for (std::size_t i = 0; i + 1 < pts.size(); i++) {
+        const Pt a = pts[i], b = pts[i + 1];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        double at = 0;
+        while (len - at > left) {
+            at += left;
+            const Pt cut{a.x + (b.x - a.x) * at / len, a.y + (b.y - a.y) * at / len};
+            if (on)
+                out.back().push_back(cut);
+            else
+                out.push_back({cut});
+            on = !on;
+            entry = (entry + 1) % dash.size();
+            left = dash[entry];
+        }
+        left -= len - at;
+        if (on)
+            out.back().push_back(b);
+    }
+    return out;
+}
+
+// Inside the stroke of half width `h` along the polyline (user space).
+bool inStroke(const Pt& p, const std::vector<Pt>& pts, bool closed, double h, const StrokeShape& shape) {
+    const std::size_t n = pts.size();
+    if (n < 2)
+        return false;
+    const std::size_t segments = closed ? n : n - 1;
+    for (std::size_t i = 0; i < segments; i++) {
+        const Pt& a = pts[i];
+        const Pt& b = pts[(i + 1) % n];
+        const bool first = !closed && i == 0, lastSegment = !closed && i + 1 == segments;
+        const double square = shape.cap == CAP_SQUARE ? h : 0;
+        if (inBand(p, a, b, h, first ? square : 0, lastSegment ? square : 0))
+            return true;
+        if (shape.cap == CAP_ROUND && ((first && std::hypot(p.x - a.x, p.y - a.y) <= h) ||
+                                       (lastSegment && std::hypot(p.x - b.x, p.y - b.y) <= h)))
+            return true;
+    }
+    for (std::size_t i = closed ? 0 : 1; i < (closed ? n : n - 1); i++)
+        if (inJoin(p, pts[(i + n - 1) % n], pts[i], pts[(i + 1) % n], h, shape))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool pathContainsPoint(const std::vector<float>& commands, float x, float y, bool evenOdd) {
@@ -193,23 +265,13 @@ bool strokeContainsPoint(const std::vector<float>& commands, float x, float y, c
         if (line.closed && pts.size() > 1 &&
             std::hypot(pts.front().x - pts.back().x, pts.front().y - pts.back().y) <= 1e-9)
             pts.pop_back();
-        const std::size_t n = pts.size();
-        if (n < 2)
+        if (shape.dash.empty()) {
+            if (inStroke(p, pts, line.closed, h, shape))
+                return true;
             continue;
-        const std::size_t segments = line.closed ? n : n - 1;
-        for (std::size_t i = 0; i < segments; i++) {
-            const Pt& a = pts[i];
-            const Pt& b = pts[(i + 1) % n];
-            const bool first = !line.closed && i == 0, lastSegment = !line.closed && i + 1 == segments;
-            const double square = shape.cap == CAP_SQUARE ? h : 0;
-            if (inBand(p, a, b, h, first ? square : 0, lastSegment ? square : 0))
-                return true;
-            if (shape.cap == CAP_ROUND && ((first && std::hypot(p.x - a.x, p.y - a.y) <= h) ||
-                                           (lastSegment && std::hypot(p.x - b.x, p.y - b.y) <= h)))
-                return true;
         }
-        for (std::size_t i = line.closed ? 0 : 1; i < (line.closed ? n : n - 1); i++)
-            if (inJoin(p, pts[(i + n - 1) % n], pts[i], pts[(i + 1) % n], h, shape))
+        for (const std::vector<Pt>& piece : dashes(pts, line.closed, shape.dash, shape.dashOffset))
+            if (inStroke(p, piece, false, h, shape))
                 return true;
     }
     return false;

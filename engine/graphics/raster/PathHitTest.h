@@ -18,6 +18,11 @@ struct StrokeShape {
     float miterLimit = 10;
     // User space to target pixels: the stroke's pen is round in user space.
     float transform[6] = {1, 0, 0, 1, 0, 0};
+    // The line dash in user space (lengths on and off in turn, an even
+    // count; none for a solid line), started `dashOffset` along each
+    // subpath.
+    std::vector<float> dash;
+    float dashOffset = 0;
 };
 
 // Every subpath counts as closed; a point on an edge is inside.

@@ -557,7 +557,13 @@
                 colorType: 'unorm8', desynchronized: !!a.desynchronized, toneMapping: { mode: 'standard' },
                 willReadFrequently: !!a.willReadFrequently };
         };
-        proto.setLineDash = function (segments) { recordOf(this).dash = Array.isArray(segments) ? segments.slice() : []; };
+        // A list with a length that is negative or not finite is ignored; an
+        // odd one is repeated to make it even, as in browsers.
+        proto.setLineDash = function (segments) {
+            var list = Array.isArray(segments) ? segments.map(Number) : [];
+            if (!list.every(function (v) { return isFinite(v) && v >= 0; })) return;
+            recordOf(this).dash = list.length % 2 ? list.concat(list) : list;
+        };
         proto.getLineDash = function () { return (recordOf(this).dash || []).slice(); };
 
         function isCanvas(source) {
@@ -949,7 +955,11 @@
             var x = Number(a), y = Number(b);
             if (!isFinite(x) || !isFinite(y)) return false;
             var join = joins[this.lineJoin] || 4, limit = Number(this.miterLimit);
-            var test = function () { return ctx.nativeIsPointInStroke(x, y, join, limit); };
+            // A dash of lengths that are all zero draws a solid line.
+            var dash = recordOf(this).dash || [];
+            dash = dash.some(function (v) { return v > 0; }) ? new Float64Array(dash) : undefined;
+            var offset = Number(this.lineDashOffset);
+            var test = function () { return ctx.nativeIsPointInStroke(x, y, join, limit, offset, dash); };
             return path ? withPath(this, path, test) : test();
         };
         proto.roundRect = function (x, y, w, h, radii) {

@@ -259,6 +259,28 @@ TEST_F(Canvas2DPath2D, NegativeRadiiAreRefusedAsChromiumRefusesThem) {
     EXPECT_EQ(scriptErrors(), "");
 }
 
+// isPointInStroke follows the line dash and its offset along the path
+// (round its corner too); a list with a negative or missing length is
+// ignored, an odd one repeated, one of zeros is a solid line. Chromium
+// 156's answers.
+TEST_F(Canvas2DPath2D, PointsInADashedStrokeAnswerAsChromium) {
+    EXPECT_EQ(evalInEngine(R"JS((function () {
+        var c = document.createElement('canvas').getContext('2d'), out = [];
+        c.lineWidth = 4; c.beginPath(); c.moveTo(0, 10); c.lineTo(100, 10); c.lineTo(100, 60);
+        function t(dash, off, x, y) {
+            c.setLineDash(dash); c.lineDashOffset = off; out.push(c.isPointInStroke(x, y));
+        }
+        t([10, 5], 0, 5, 10); t([10, 5], 0, 12, 10); t([10, 5], 0, 16, 10); t([10, 5], 3, 8.5, 10);
+        t([10, 5], 3, 11.5, 10); t([10], 0, 15, 10); t([10], 0, 25, 10); t([0, 0], 0, 12, 10);
+        t([10, 5], -4, 2, 10); t([10, 5], -4, 5, 10); t([30, 10], 0, 100, 15); t([30, 10], 0, 100, 25);
+        t([10, -1], 0, 12, 10); t([10, NaN], 0, 12, 10);
+        c.setLineDash([1, 2, 3]); out.push(c.getLineDash().join(' '));
+        return out.join(',');
+    })())JS"),
+              "true,false,true,false,false,false,true,true,false,true,true,false,true,true,1 2 3 1 2 3")
+        << scriptErrors();
+}
+
 TEST_F(Canvas2DPath2D, PathsFillOnBothWaysAndKeepTheContextsPath) {
     using nimbo::GLVectorBackend;
     // Chromium's pixels: the triangle, the ground, the square, its hole and
