@@ -272,7 +272,14 @@ JSValueRef nativeIsPointInPath(JSContextRef ctx, Ctx2D* c, const Args& a) {
 JSValueRef nativeIsPointInStroke(JSContextRef ctx, Ctx2D* c, const Args& a) {
     const std::vector<double> lengths = float64s(ctx, a, 5);
     std::vector<float> dash(lengths.begin(), lengths.end());
-    return JSValueMakeBoolean(ctx, c->isPointInStroke(a.f(0), a.f(1), a.i(2), a.f(3), std::move(dash), a.f(4)));
+    return JSValueMakeBoolean(ctx,
+                              c->isPointInStroke(a.f(0), a.f(1), a.i(2), a.f(3), std::move(dash), a.f(4)));
+}
+// (dash offset, the dash as a Float64Array).
+JSValueRef nativeStrokeDashed(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    const std::vector<double> lengths = float64s(ctx, a, 1);
+    c->strokeDashed(std::vector<float>(lengths.begin(), lengths.end()), a.f(0));
+    return undefined(ctx);
 }
 // The page's reset(): as a resize to the size it has.
 JSValueRef nativeReset(JSContextRef ctx, Ctx2D* c, const Args&) {
@@ -300,6 +307,7 @@ const JSStaticFunction kIrregularFunctions[] = {
     {"nativeRestorePath", call<nativeRestorePath>, kFn},
     {"nativeIsPointInPath", call<nativeIsPointInPath>, kFn},
     {"nativeIsPointInStroke", call<nativeIsPointInStroke>, kFn},
+    {"nativeStrokeDashed", call<nativeStrokeDashed>, kFn},
     {"nativeReset", call<nativeReset>, kFn},
     {"nativeDrawImage", call<nativeDrawImage>, kFn},
     {"nativeDrawCanvas", call<nativeDrawCanvas>, kFn},

@@ -681,6 +681,11 @@ void CanvasRenderingContext2D::stroke() {
     rasteriser_.stroke();
 }
 
+void CanvasRenderingContext2D::strokeDashed(std::vector<float> dash, float dashOffset) {
+    ensureFrame();
+    rasteriser_.stroke(dash, std::isfinite(dashOffset) ? dashOffset : 0);
+}
+
 void CanvasRenderingContext2D::clip(bool evenOdd) {
     ensureFrame();
     rasteriser_.clip(evenOdd ? FILL_EVENODD : FILL_NONZERO);

@@ -158,6 +158,8 @@ public:
     void rect(float x, float y, float w, float h);
     void fill(bool evenOdd = false);
     void stroke();
+    // A stroke of dashes: `dash` as isPointInStroke takes it.
+    void strokeDashed(std::vector<float> dash, float dashOffset);
     void clip(bool evenOdd = false);
     // A Path2D's records (an operation number, then its operands; see
     // kPathOperands) become the path, placed by the transform in force, and

@@ -29,4 +29,12 @@ struct StrokeShape {
 bool pathContainsPoint(const std::vector<float>& commands, float x, float y, bool evenOdd);
 bool strokeContainsPoint(const std::vector<float>& commands, float x, float y, const StrokeShape& shape);
 
+// The dashes a stroke of the path draws, as commands in target pixels: each
+// an open subpath, the pattern (user space, under `transform`) started
+// `offset` along each subpath. A dash of no length becomes a step too short
+// to see when `dots` (round or square caps draw it), else nothing. A pattern
+// that draws a solid line gives the commands back as they are.
+std::vector<float> dashedCommands(const std::vector<float>& commands, const float transform[6],
+                                  const std::vector<float>& dash, float offset, bool dots);
+
 } // namespace nimbo

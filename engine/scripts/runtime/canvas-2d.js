@@ -911,12 +911,23 @@
                 throw new TypeError("Failed to execute 'fill' on 'CanvasRenderingContext2D': parameter 1 is not of type 'Path2D'.");
             fillCurrent(this, fillRule(a === undefined ? a : String(a), 'fill'));
         };
+        // The line dash as the native side takes it: undefined for a solid
+        // line (no lengths, or all of them zero).
+        function dashOf(ctx) {
+            var dash = recordOf(ctx).dash || [];
+            return dash.some(function (v) { return v > 0; }) ? new Float64Array(dash) : undefined;
+        }
+        function strokeCurrent(ctx) {
+            var dash = dashOf(ctx);
+            if (dash) ctx.nativeStrokeDashed(Number(ctx.lineDashOffset), dash);
+            else nativeStroke.call(ctx);
+        }
         proto.stroke = function (path) {
             var ctx = this;
-            if (path instanceof Path2D) return withPath(this, path, function () { nativeStroke.call(ctx); });
+            if (path instanceof Path2D) return withPath(this, path, function () { strokeCurrent(ctx); });
             if (path !== undefined)
                 throw new TypeError("Failed to execute 'stroke' on 'CanvasRenderingContext2D': parameter 1 is not of type 'Path2D'.");
-            nativeStroke.call(this);
+            strokeCurrent(this);
         };
         proto.clip = function (a, b) {
             var ctx = this;
@@ -955,9 +966,7 @@
             var x = Number(a), y = Number(b);
             if (!isFinite(x) || !isFinite(y)) return false;
             var join = joins[this.lineJoin] || 4, limit = Number(this.miterLimit);
-            // A dash of lengths that are all zero draws a solid line.
-            var dash = recordOf(this).dash || [];
-            dash = dash.some(function (v) { return v > 0; }) ? new Float64Array(dash) : undefined;
+            var dash = dashOf(this);
             var offset = Number(this.lineDashOffset);
             var test = function () { return ctx.nativeIsPointInStroke(x, y, join, limit, offset, dash); };
             return path ? withPath(this, path, test) : test();
