@@ -387,6 +387,11 @@
                 ctx.nativeSetLineWidth(v);
                 return true;
             },
+            // A number; one that is not finite is ignored.
+            lineDashOffset: function (ctx, v) {
+                v = Number(v);
+                return isFinite(v) ? { value: v } : false;
+            },
             lineCap: function (ctx, v) {
                 if (v !== 'butt' && v !== 'round' && v !== 'square') return false;
                 ctx.nativeSetLineCap(v === 'round' ? 1 : (v === 'square' ? 2 : 0));

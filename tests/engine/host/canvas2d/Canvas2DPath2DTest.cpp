@@ -332,6 +332,11 @@ TEST_F(Canvas2DPath2D, StrokesDrawTheLineDashAsChromium) {
     EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, 1u);
     EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, 0u);
     canvas2dtest::expectPixels({"dashes", "", want.c_str(), 40}, got);
+    // The offset is a number; one that is not finite is ignored.
+    EXPECT_EQ(evalInEngine("dc.lineDashOffset = '5'; var o = [typeof dc.lineDashOffset, dc.lineDashOffset];"
+                           "dc.lineDashOffset = NaN; o.push(dc.lineDashOffset); dc.lineDashOffset = Infinity;"
+                           "o.push(dc.lineDashOffset); o.join()"),
+              "number,5,5,5");
     EXPECT_EQ(scriptErrors(), "");
 }
 
