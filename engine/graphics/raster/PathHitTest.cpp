@@ -318,7 +318,10 @@ bool strokeContainsPoint(const std::vector<float>& commands, float x, float y, c
             continue;
         }
         for (Dash& piece : pieces) {
-            // A dash of no length is a pen mark along the line: caps only.
+            // A dash of no length is a pen mark along the line: caps only,
+            // nothing under butt ones.
+            if (isDot(piece) && shape.cap == CAP_BUTT)
+                continue;
             if (isDot(piece))
                 piece.points[1] = {piece.points[0].x + piece.dir.x * 1e-9,
                                    piece.points[0].y + piece.dir.y * 1e-9};

@@ -311,6 +311,24 @@ TEST_F(Canvas2DPath2D, PointsInADashedStrokeAnswerAsChromium) {
     })())JS"),
               "true,false,true,false,false,false,true,true,false,true,true,false,true,true,1 2 3 1 2 3")
         << scriptErrors();
+    // Dashes of no length are dots under round and square caps, none under
+    // butt ones; a rectangle goes round from its corner along its top, and
+    // its last dash here ends in a gap before the corner.
+    EXPECT_EQ(evalInEngine(R"JS((function () {
+        var c = document.createElement('canvas').getContext('2d'), out = [];
+        c.lineWidth = 4; c.beginPath(); c.moveTo(0, 10); c.lineTo(100, 10); c.lineTo(100, 60);
+        c.setLineDash([0, 20]); c.lineCap = 'round';
+        out.push(c.isPointInStroke(-1.5, 10), c.isPointInStroke(10, 10), c.isPointInStroke(20, 11.5));
+        c.lineCap = 'square'; out.push(c.isPointInStroke(21.8, 11.8));
+        c.lineCap = 'butt'; out.push(c.isPointInStroke(20, 10));
+        c.beginPath(); c.rect(10, 10, 50, 50); c.setLineDash([20, 200]);
+        out.push(c.isPointInStroke(20, 10), c.isPointInStroke(10, 20));
+        c.beginPath(); c.rect(10, 10, 50, 50); c.setLineDash([20, 10]); c.lineDashOffset = 5;
+        out.push(c.isPointInStroke(10, 13), c.isPointInStroke(13, 10));
+        return out.join();
+    })())JS"),
+              "true,false,true,true,false,true,false,false,true")
+        << scriptErrors();
 }
 
 // A stroke draws the line dash: the pattern in user space (scaled with
