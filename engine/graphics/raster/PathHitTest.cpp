@@ -147,9 +147,9 @@ bool inJoin(const Pt& p, const Pt& prev, const Pt& v, const Pt& next, double h, 
     return inConvex(p, tri, 3);
 }
 
-// Past this many dashes a stroke is drawn and hit solid, as in Chromium:
-// a pattern far finer than the path would cost time and memory for a line
-// that looks solid anyway.
+// Past this many dashes a stroke is drawn and hit solid: a pattern far
+// finer than the path would cost time and memory for a line that looks
+// solid anyway.
 constexpr double kMaxDashes = 100000;
 
 // One dash of a polyline (user space): an open polyline, and the unit
