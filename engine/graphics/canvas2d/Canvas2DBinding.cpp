@@ -241,19 +241,23 @@ JSValueRef toTempFilePathSync(JSContextRef ctx, Ctx2D* c, const Args& a) {
 }
 
 // A Float64Array of Path2D records; anything else makes an empty path.
-JSValueRef nativeUsePath(JSContextRef ctx, Ctx2D* c, const Args& a) {
+// The numbers of argument `n` when it is a Float64Array, else none.
+std::vector<double> float64s(JSContextRef ctx, const Args& a, std::size_t n) {
+    std::vector<double> out;
     std::uint8_t* bytes = nullptr;
     std::size_t length = 0;
-    JSValueRef v = a.at(0);
+    JSValueRef v = a.at(n);
     if (v && JSValueIsObject(ctx, v) &&
-        ScriptValue(ctx, v).typedArrayType() == kJSTypedArrayTypeFloat64Array && a.bytes(0, bytes, length) &&
+        ScriptValue(ctx, v).typedArrayType() == kJSTypedArrayTypeFloat64Array && a.bytes(n, bytes, length) &&
         bytes) {
-        std::vector<double> records(length / sizeof(double));
-        std::memcpy(records.data(), bytes, records.size() * sizeof(double));
-        c->usePath(records.data(), records.size());
-    } else {
-        c->usePath(nullptr, 0);
+        out.resize(length / sizeof(double));
+        std::memcpy(out.data(), bytes, out.size() * sizeof(double));
     }
+    return out;
+}
+JSValueRef nativeUsePath(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    const std::vector<double> records = float64s(ctx, a, 0);
+    c->usePath(records.empty() ? nullptr : records.data(), records.size());
     return undefined(ctx);
 }
 JSValueRef nativeRestorePath(JSContextRef ctx, Ctx2D* c, const Args&) {
@@ -264,9 +268,18 @@ JSValueRef nativeRestorePath(JSContextRef ctx, Ctx2D* c, const Args&) {
 JSValueRef nativeIsPointInPath(JSContextRef ctx, Ctx2D* c, const Args& a) {
     return JSValueMakeBoolean(ctx, c->isPointInPath(a.f(0), a.f(1), a.i(2) == 1));
 }
-// (x, y, join, miter limit).
+// (x, y, join, miter limit[, dash offset, the dash as a Float64Array]).
 JSValueRef nativeIsPointInStroke(JSContextRef ctx, Ctx2D* c, const Args& a) {
-    return JSValueMakeBoolean(ctx, c->isPointInStroke(a.f(0), a.f(1), a.i(2), a.f(3)));
+    const std::vector<double> lengths = float64s(ctx, a, 5);
+    std::vector<float> dash(lengths.begin(), lengths.end());
+    return JSValueMakeBoolean(ctx,
+                              c->isPointInStroke(a.f(0), a.f(1), a.i(2), a.f(3), std::move(dash), a.f(4)));
+}
+// (dash offset, the dash as a Float64Array).
+JSValueRef nativeStrokeDashed(JSContextRef ctx, Ctx2D* c, const Args& a) {
+    const std::vector<double> lengths = float64s(ctx, a, 1);
+    c->strokeDashed(std::vector<float>(lengths.begin(), lengths.end()), a.f(0));
+    return undefined(ctx);
 }
 // The page's reset(): as a resize to the size it has.
 JSValueRef nativeReset(JSContextRef ctx, Ctx2D* c, const Args&) {
@@ -294,6 +307,7 @@ const JSStaticFunction kIrregularFunctions[] = {
     {"nativeRestorePath", call<nativeRestorePath>, kFn},
     {"nativeIsPointInPath", call<nativeIsPointInPath>, kFn},
     {"nativeIsPointInStroke", call<nativeIsPointInStroke>, kFn},
+    {"nativeStrokeDashed", call<nativeStrokeDashed>, kFn},
     {"nativeReset", call<nativeReset>, kFn},
     {"nativeDrawImage", call<nativeDrawImage>, kFn},
     {"nativeDrawCanvas", call<nativeDrawCanvas>, kFn},

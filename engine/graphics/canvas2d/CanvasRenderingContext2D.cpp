@@ -681,6 +681,11 @@ void CanvasRenderingContext2D::stroke() {
     rasteriser_.stroke();
 }
 
+void CanvasRenderingContext2D::strokeDashed(std::vector<float> dash, float dashOffset) {
+    ensureFrame();
+    rasteriser_.stroke(dash, std::isfinite(dashOffset) ? dashOffset : 0);
+}
+
 void CanvasRenderingContext2D::clip(bool evenOdd) {
     ensureFrame();
     rasteriser_.clip(evenOdd ? FILL_EVENODD : FILL_NONZERO);
@@ -779,7 +784,8 @@ bool CanvasRenderingContext2D::isPointInPath(float x, float y, bool evenOdd) {
     return pathContainsPoint(vc->commands(), x, y, evenOdd);
 }
 
-bool CanvasRenderingContext2D::isPointInStroke(float x, float y, std::int32_t join, float miterLimit) {
+bool CanvasRenderingContext2D::isPointInStroke(float x, float y, std::int32_t join, float miterLimit,
+                                               std::vector<float> dash, float dashOffset) {
     VectorContext* vc = rasteriser_.context();
     if (!vc || !allFinite({x, y}))
         return false;
@@ -789,6 +795,8 @@ bool CanvasRenderingContext2D::isPointInStroke(float x, float y, std::int32_t jo
     shape.join = join == JOIN_ROUND || join == JOIN_BEVEL ? join : JOIN_MITER;
     shape.miterLimit = miterLimit > 0 && std::isfinite(miterLimit) ? miterLimit : 10.0f;
     std::copy_n(state_.transform, 6, shape.transform);
+    shape.dash = std::move(dash);
+    shape.dashOffset = std::isfinite(dashOffset) ? dashOffset : 0;
     return strokeContainsPoint(vc->commands(), x, y, shape);
 }
 

@@ -158,6 +158,8 @@ public:
     void rect(float x, float y, float w, float h);
     void fill(bool evenOdd = false);
     void stroke();
+    // A stroke of dashes: `dash` as isPointInStroke takes it.
+    void strokeDashed(std::vector<float> dash, float dashOffset);
     void clip(bool evenOdd = false);
     // A Path2D's records (an operation number, then its operands; see
     // kPathOperands) become the path, placed by the transform in force, and
@@ -170,7 +172,10 @@ public:
     // or in the outline a stroke of it would draw with the line width and
     // transform in force.
     bool isPointInPath(float x, float y, bool evenOdd);
-    bool isPointInStroke(float x, float y, std::int32_t join, float miterLimit);
+    // `dash`: the line dash (an even count of lengths, none for a solid
+    // line) started `dashOffset` along each subpath.
+    bool isPointInStroke(float x, float y, std::int32_t join, float miterLimit, std::vector<float> dash = {},
+                         float dashOffset = 0);
     enum PathRecord : std::int32_t {
         PATH_MOVE = 0,
         PATH_LINE = 1,

@@ -85,9 +85,9 @@ void CanvasRasteriser::fill(int fillRule) {
     if (context_)
         context_->fill(fillRule);
 }
-void CanvasRasteriser::stroke() {
+void CanvasRasteriser::stroke(const std::vector<float>& dash, float dashOffset) {
     if (context_)
-        context_->stroke();
+        context_->stroke(dash, dashOffset);
 }
 void CanvasRasteriser::clip(int fillRule) {
     if (context_)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/graphics/raster/VectorContext.h"
 
@@ -46,7 +47,8 @@ public:
     void ellipse(int anticlockwise, float cx, float cy, float rx, float ry, float rotation, float a0,
                  float a1);
     void fill(int fillRule = FILL_NONZERO);
-    void stroke();
+    // `dash` as VectorContext::stroke takes it.
+    void stroke(const std::vector<float>& dash = {}, float dashOffset = 0);
     void clip(int fillRule = FILL_NONZERO);
     void fillRect(float x, float y, float w, float h);
     void clearRect(float x, float y, float w, float h);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine/graphics/raster/DrawCommands.h"
+#include "engine/graphics/raster/PathHitTest.h"
 #include "engine/runtime/base/Logger.h"
 
 namespace nimbo {
@@ -877,8 +878,9 @@ void VectorContext::pathWinding(int winding) {
 }
 
 void VectorContext::rect(float x, float y, float w, float h) {
-    float vals[] = {CMD_MOVETO, x,     y,          CMD_LINETO, x, y + h,    CMD_LINETO,
-                    x + w,      y + h, CMD_LINETO, x + w,      y, CMD_CLOSE};
+    // In the web's order, the way a line dash and the non-zero rule follow.
+    float vals[] = {CMD_MOVETO, x,     y,          CMD_LINETO, x + w, y,        CMD_LINETO,
+                    x + w,      y + h, CMD_LINETO, x,          y + h, CMD_CLOSE};
     // Appended as one unit so that a refused corner drops the whole rectangle.
     const VectorState& s = top();
     float buf[13];
@@ -1445,7 +1447,23 @@ bool VectorContext::strokeInUserSpace() {
     return true;
 }
 
-void VectorContext::stroke() {
+void VectorContext::stroke(const std::vector<float>& dash, float dashOffset) {
+    if (dash.empty()) {
+        strokePath();
+        return;
+    }
+    // The dashes are a path of their own, stroked in place of the page's,
+    // which stays as it was.
+    PathStore dashed;
+    dashed.commands = dashedCommands(commands_, top().xform, dash, dashOffset, top().lineCap != CAP_BUTT);
+    dashed.x = commandX_;
+    dashed.y = commandY_;
+    swapPath(dashed);
+    strokePath();
+    swapPath(dashed);
+}
+
+void VectorContext::strokePath() {
     const VectorState& s = top();
     {
         const float* t = s.xform;

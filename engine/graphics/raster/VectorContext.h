@@ -161,7 +161,10 @@ public:
     void swapPath(PathStore& other);
 
     void fill(int fillRule = FILL_NONZERO);
-    void stroke();
+    // `dash`: the line dash in user space (lengths on and off in turn, an
+    // even count; none for a solid line), started `dashOffset` along each
+    // subpath; each dash takes the caps.
+    void stroke(const std::vector<float>& dash = {}, float dashOffset = 0);
     void clip(int fillRule = FILL_NONZERO);
     void fillRect(float x, float y, float w, float h);
     void clearRect(float x, float y, float w, float h);
@@ -225,6 +228,7 @@ private:
     // is round in user space, so the outline is made there and transformed.
     // False when the transform cannot be inverted.
     bool strokeInUserSpace();
+    void strokePath();
     // The stroke paint under the current transform and alpha; a stroke
     // thinner than the fringe is widened to it and faded by its coverage,
     // squared.

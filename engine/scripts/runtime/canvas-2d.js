@@ -1,5 +1,5 @@
     // takes: DOMMatrix, Path2D, colourStyle, domError, global, log, matrix2DInit, native, parseColourText,
-    // takes: pathRecordsOf, roundRectRecords
+    // takes: negativeRadius, pathRecordsOf, roundRectRecords
     // gives: fontStretchPercents
     // The font-stretch keywords and their widths in percent of normal.
     var fontStretchPercents = { 'ultra-condensed': 50, 'extra-condensed': 62.5, condensed: 75, 'semi-condensed': 87.5,
@@ -387,6 +387,11 @@
                 ctx.nativeSetLineWidth(v);
                 return true;
             },
+            // A number; one that is not finite is ignored.
+            lineDashOffset: function (ctx, v) {
+                v = Number(v);
+                return isFinite(v) ? { value: v } : false;
+            },
             lineCap: function (ctx, v) {
                 if (v !== 'butt' && v !== 'round' && v !== 'square') return false;
                 ctx.nativeSetLineCap(v === 'round' ? 1 : (v === 'square' ? 2 : 0));
@@ -557,7 +562,13 @@
                 colorType: 'unorm8', desynchronized: !!a.desynchronized, toneMapping: { mode: 'standard' },
                 willReadFrequently: !!a.willReadFrequently };
         };
-        proto.setLineDash = function (segments) { recordOf(this).dash = Array.isArray(segments) ? segments.slice() : []; };
+        // A list with a length that is negative or not finite is ignored; an
+        // odd one is repeated to make it even, as in browsers.
+        proto.setLineDash = function (segments) {
+            var list = Array.isArray(segments) ? segments.map(Number) : [];
+            if (!list.every(function (v) { return isFinite(v) && v >= 0; })) return;
+            recordOf(this).dash = list.length % 2 ? list.concat(list) : list;
+        };
         proto.getLineDash = function () { return (recordOf(this).dash || []).slice(); };
 
         function isCanvas(source) {
@@ -840,15 +851,19 @@
             nativeBezier.call(this, ax, ay, bx, by, x, y);
         };
         proto.rect = function (x, y, w, h) { point(this, x, y); nativeRect.call(this, x, y, w, h); };
+        // A call with a number that is not finite does nothing, before its
+        // radius is checked, as in browsers.
         proto.arc = function (x, y, r, start, end, anticlockwise) {
             r = Number(r);
-            if (r < 0) throw new RangeError('The radius provided is negative');
+            if (![x, y, r, start, end].map(Number).every(isFinite)) return;
+            if (r < 0) throw negativeRadius('CanvasRenderingContext2D', 'arc', r);
             this.nativeArc(x, y, r, start, end, anticlockwise === undefined ? false : !!anticlockwise);
             point(this, Number(x) + r * Math.cos(end), Number(y) + r * Math.sin(end));
         };
         proto.arcTo = function (x1, y1, x2, y2, r) {
             x1 = Number(x1); y1 = Number(y1); x2 = Number(x2); y2 = Number(y2); r = Number(r);
-            if (r < 0) throw new RangeError('The radius provided is negative');
+            if (![x1, y1, x2, y2, r].every(isFinite)) return;
+            if (r < 0) throw negativeRadius('CanvasRenderingContext2D', 'arcTo', r);
             if (!recordOf(this).pt) this.moveTo(x1, y1);
             // Drawn from the path's last point where it was placed, which the
             // native side knows whatever the transform has become since.
@@ -856,7 +871,10 @@
             point(this, x1, y1);
         };
         proto.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
-            if (rx < 0 || ry < 0) throw new RangeError('The radius provided is negative');
+            rx = Number(rx); ry = Number(ry);
+            if (![x, y, rx, ry, rotation === undefined ? 0 : rotation, start, end].map(Number).every(isFinite)) return;
+            if (rx < 0) throw negativeRadius('CanvasRenderingContext2D', 'ellipse', rx, 'major');
+            if (ry < 0) throw negativeRadius('CanvasRenderingContext2D', 'ellipse', ry, 'minor');
             this.nativeEllipse(x, y, rx, ry, rotation || 0, start, end, !!anticlockwise);
             // The end point, turned with the ellipse.
             var ex = rx * Math.cos(end), ey = ry * Math.sin(end), turn = Number(rotation) || 0;
@@ -898,12 +916,23 @@
                 throw new TypeError("Failed to execute 'fill' on 'CanvasRenderingContext2D': parameter 1 is not of type 'Path2D'.");
             fillCurrent(this, fillRule(a === undefined ? a : String(a), 'fill'));
         };
+        // The line dash as the native side takes it: undefined for a solid
+        // line (no lengths, or all of them zero).
+        function dashOf(ctx) {
+            var dash = recordOf(ctx).dash || [];
+            return dash.some(function (v) { return v > 0; }) ? new Float64Array(dash) : undefined;
+        }
+        function strokeCurrent(ctx) {
+            var dash = dashOf(ctx);
+            if (dash) ctx.nativeStrokeDashed(Number(ctx.lineDashOffset), dash);
+            else nativeStroke.call(ctx);
+        }
         proto.stroke = function (path) {
             var ctx = this;
-            if (path instanceof Path2D) return withPath(this, path, function () { nativeStroke.call(ctx); });
+            if (path instanceof Path2D) return withPath(this, path, function () { strokeCurrent(ctx); });
             if (path !== undefined)
                 throw new TypeError("Failed to execute 'stroke' on 'CanvasRenderingContext2D': parameter 1 is not of type 'Path2D'.");
-            nativeStroke.call(this);
+            strokeCurrent(this);
         };
         proto.clip = function (a, b) {
             var ctx = this;
@@ -942,7 +971,9 @@
             var x = Number(a), y = Number(b);
             if (!isFinite(x) || !isFinite(y)) return false;
             var join = joins[this.lineJoin] || 4, limit = Number(this.miterLimit);
-            var test = function () { return ctx.nativeIsPointInStroke(x, y, join, limit); };
+            var dash = dashOf(this);
+            var offset = Number(this.lineDashOffset);
+            var test = function () { return ctx.nativeIsPointInStroke(x, y, join, limit, offset, dash); };
             return path ? withPath(this, path, test) : test();
         };
         proto.roundRect = function (x, y, w, h, radii) {

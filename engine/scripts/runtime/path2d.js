@@ -1,5 +1,5 @@
     // takes: domError, global, matrix2DInit
-    // gives: Path2D, pathRecordsOf, roundRectRecords
+    // gives: Path2D, negativeRadius, pathRecordsOf, roundRectRecords
     // ------------------------------------------------------------------
     // Path2D: a path kept as records (an operation number, then its
     // operands) that the 2D context replays into its rasteriser, under its
@@ -29,8 +29,11 @@
         }
         return out;
     }
-    function negativeRadius(method) {
-        return domError('IndexSizeError', "Failed to execute '" + method + "' on 'Path2D': The radius provided is negative.");
+    // The error of a negative radius, as browsers word it for the 2D
+    // context's and Path2D's arcs (`axis` names an ellipse's).
+    function negativeRadius(owner, method, value, axis) {
+        return domError('IndexSizeError', "Failed to execute '" + method + "' on '" + owner + "': The " +
+            (axis ? axis + '-axis ' : '') + 'radius provided (' + value + ') is negative.');
     }
     function push(record, op, values) {
         record.ops.push(op);
@@ -286,19 +289,20 @@
     P.arc = function (x, y, r, start, end, anticlockwise) {
         var record = pathOf(this, 'arc'), v = numbers(arguments, 5, 'arc');
         if (!v) return;
-        if (v[2] < 0) throw negativeRadius('arc');
+        if (v[2] < 0) throw negativeRadius('Path2D', 'arc', v[2]);
         ellipseRecord(record, [v[0], v[1], v[2], v[2], 0, v[3], v[4]], !!anticlockwise);
     };
     P.ellipse = function (x, y, rx, ry, rotation, start, end, anticlockwise) {
         var record = pathOf(this, 'ellipse'), v = numbers(arguments, 7, 'ellipse');
         if (!v) return;
-        if (v[2] < 0 || v[3] < 0) throw negativeRadius('ellipse');
+        if (v[2] < 0) throw negativeRadius('Path2D', 'ellipse', v[2], 'major');
+        if (v[3] < 0) throw negativeRadius('Path2D', 'ellipse', v[3], 'minor');
         ellipseRecord(record, v, !!anticlockwise);
     };
     P.arcTo = function (x1, y1, x2, y2, r) {
         var record = pathOf(this, 'arcTo'), v = numbers(arguments, 5, 'arcTo');
         if (!v) return;
-        if (v[4] < 0) throw negativeRadius('arcTo');
+        if (v[4] < 0) throw negativeRadius('Path2D', 'arcTo', v[4]);
         if (!record.pt) moveTo(record, v[0], v[1]);
         push(record, ARC_TO, v);
         record.pt = [v[0], v[1]];

@@ -30,6 +30,20 @@ window.addEventListener('resize', function (e) {
 });
 )";
 
+// Observers of the page's body (as high as the window) and of its canvas's
+// device pixels: each entry as the page hears it.
+const char* kObservedPage = R"(
+document.body.style.height = '100vh';
+function sizes(e) {
+  return e.target.tagName + ' ' + e.contentRect.width + 'x' + e.contentRect.height + ' border ' +
+      e.borderBoxSize[0].inlineSize + 'x' + e.borderBoxSize[0].blockSize + ' device ' +
+      e.devicePixelContentBoxSize[0].inlineSize + 'x' + e.devicePixelContentBoxSize[0].blockSize;
+}
+function hear(entries) { entries.forEach(function (e) { send('event', sizes(e)); }); }
+new ResizeObserver(hear).observe(document.body);
+new ResizeObserver(hear).observe(stage, {box: 'device-pixel-content-box'});
+)";
+
 class WindowSize : public nimbotest::PageInWindow {
 protected:
     // The share of the window's pixels that are `rgb`, once it has the
@@ -75,6 +89,31 @@ TEST_F(WindowSize, ThePageFollowsTheWindowAndItsPictureFillsIt) {
     EXPECT_EQ(recorded(run), (std::vector<std::string>{"resize 600x400 canvas 600x400 false false true",
                                                        "resize 300x200 canvas 300x200 false false true",
                                                        "resize 512x320 canvas 512x320 false false true"}));
+    run.terminate();
+}
+
+// ResizeObserver hears the window's new sizes: at load and after each
+// resize one round of entries for the body and one for the canvas, each
+// the whole window: the records of desktop Chromium 156 in a window on the
+// same display, given the same page sizes (its window 56 rows higher for
+// its title bar).
+TEST_F(WindowSize, ResizeObserverEntriesFollowTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(open(nimbotest::stagePage(kObservedPage)));
+    if (IsSkipped())
+        return;
+    ASSERT_TRUE(heard(2)) << run.err();
+    EXPECT_EQ(recorded(run), (std::vector<std::string>{"BODY 512x320 border 512x320 device 512x320",
+                                                       "CANVAS 512x320 border 512x320 device 512x320"}));
+    resize(600, 400);
+    ASSERT_TRUE(heard(4)) << run.err();
+    resize(300, 200);
+    ASSERT_TRUE(heard(6)) << run.err();
+    EXPECT_EQ(recorded(run), (std::vector<std::string>{"BODY 512x320 border 512x320 device 512x320",
+                                                       "CANVAS 512x320 border 512x320 device 512x320",
+                                                       "BODY 600x400 border 600x400 device 600x400",
+                                                       "CANVAS 600x400 border 600x400 device 600x400",
+                                                       "BODY 300x200 border 300x200 device 300x200",
+                                                       "CANVAS 300x200 border 300x200 device 300x200"}));
     run.terminate();
 }
 

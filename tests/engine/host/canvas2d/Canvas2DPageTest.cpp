@@ -166,13 +166,14 @@ TEST_F(Canvas2DPage, ThePageSeesTheBrowserClasses) {
         {"f.save(); f.fillStyle = 'red'; f.font = '12px serif'; f.restore(); f.fillStyle + '|' + f.font",
          "#000000|10px sans-serif"},
         // Each context keeps its own settings, and none of them shows as a
-        // property of the context.
+        // property of the context. An odd line dash is repeated, as in
+        // Chromium.
         {"var h = document.createElement('canvas').getContext('2d'); h.fillStyle = 'blue'; "
          "h.setLineDash([3]);"
          "h.save(); h.beginPath(); h.moveTo(1, 1); f.fillStyle = 'lime';"
          "[f.fillStyle, h.fillStyle, f.getLineDash().length, h.getLineDash().join(),"
          " Object.getOwnPropertyNames(h).filter(function (n) { return n.charAt(0) === '_'; }).length].join()",
-         "#00ff00,#0000ff,0,3,0"},
+         "#00ff00,#0000ff,0,3,3,0"},
         {"Array.prototype.join.call(ctx.getImageData(5, 5, 1, 1).data)", "255,0,0,255"},
         {"Array.prototype.join.call(ctx.getImageData(6, 6, -2, -2).data)",
          "255,0,0,255,255,0,0,255,255,0,0,255,255,0,0,255"},

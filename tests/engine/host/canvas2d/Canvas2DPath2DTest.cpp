@@ -55,6 +55,38 @@ function probe() {
   c.font = '20px sans-serif'; c.letterSpacing = '0px'; var w0 = c.measureText('abc').width; c.letterSpacing = '2px'; out.push(c.measureText('abc').width - w0);
   return out.join(',');
 }
+// `dashed()` draws dashed strokes (a line, one with an offset, round and
+// square dots of no length, strokeRect, a circle, a scaled corner and a
+// Path2D); `readDashed()` answers pixels on dashes and in gaps.
+var dc;
+function drawDashes(c) {
+  c.fillStyle = '#fff'; c.fillRect(0, 0, 200, 200);
+  c.strokeStyle = '#00f'; c.lineWidth = 4;
+  c.setLineDash([10, 5]); c.beginPath(); c.moveTo(10, 10); c.lineTo(190, 10); c.stroke();
+  c.lineDashOffset = 3; c.beginPath(); c.moveTo(10, 22); c.lineTo(190, 22); c.stroke();
+  c.lineDashOffset = 0;
+  c.lineCap = 'round'; c.setLineDash([0, 12]); c.beginPath(); c.moveTo(10, 36); c.lineTo(190, 36); c.stroke();
+  c.lineCap = 'square'; c.beginPath(); c.moveTo(10, 52); c.lineTo(190, 52); c.stroke();
+  c.lineCap = 'butt'; c.setLineDash([20, 8]); c.lineJoin = 'miter';
+  c.strokeStyle = '#f00'; c.strokeRect(20, 70, 60, 50);
+  c.setLineDash([30, 10]); c.strokeStyle = '#080';
+  c.beginPath(); c.arc(140, 100, 30, 0, Math.PI * 2); c.stroke();
+  c.save(); c.translate(10, 140); c.scale(2, 2); c.setLineDash([5, 3]); c.lineWidth = 2; c.strokeStyle = '#000';
+  c.beginPath(); c.moveTo(0, 0); c.lineTo(40, 0); c.lineTo(40, 20); c.stroke(); c.restore();
+  c.setLineDash([8, 4]); c.strokeStyle = '#f0f'; c.lineWidth = 3;
+  c.stroke(new Path2D('M110 150 L190 150 L190 190'));
+}
+function dashed() {
+  var cv = document.createElement('canvas'); cv.width = 200; cv.height = 200;
+  dc = cv.getContext('2d'); drawDashes(dc);
+  return 'drawn';
+}
+function readDashed() {
+  return [[12,10],[22,10],[27,10],[12,22],[19,22],[24,22],[10,36],[16,36],[22,36],[8,36],[10,52],[16,52],[22,52],
+    [12,53],[22,70],[44,70],[50,70],[20,80],[20,90],[20,100],[20,112],[80,118],[170,100],[140,130],[110,100],
+    [140,70],[12,140],[18,140],[24,140],[90,144],[90,156],[112,150],[121,150],[190,170]].map(function (p) {
+    return Array.prototype.join.call(dc.getImageData(p[0], p[1], 1, 1).data, ','); }).join(';');
+}
 function conic() {
   var cv = document.createElement('canvas'); cv.width = 100; cv.height = 100;
   var c = cv.getContext('2d');
@@ -209,6 +241,120 @@ TEST_F(Canvas2DPath2D, PathsSettingsAndPointTestsAnswerAsChromium) {
     canvas2dtest::expectPixels({"a conic gradient from red to blue round the centre", "",
                                 "254,0,2,255;191,0,63,255;128,0,127,255;63,0,191,255", 2},
                                evalInEngine("conic()"));
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// A negative radius is refused with an IndexSizeError worded as Chromium
+// 156 words it, by the context's arcs as by a path's; a call with a number
+// that is not finite does nothing before its radius is looked at.
+TEST_F(Canvas2DPath2D, NegativeRadiiAreRefusedAsChromiumRefusesThem) {
+    const struct {
+        const char* call;
+        const char* thrown;
+    } cases[] = {
+        {"c.arc(0, 0, -1, 0, 0)", "IndexSizeError 1 Failed to execute 'arc' on 'CanvasRenderingContext2D': "
+                                  "The radius provided (-1) is negative."},
+        {"c.arcTo(0, 0, 0, 0, -1)",
+         "IndexSizeError 1 Failed to execute 'arcTo' on 'CanvasRenderingContext2D': The radius provided (-1) "
+         "is negative."},
+        {"c.ellipse(0, 0, -1, 1, 0, 0, 1)",
+         "IndexSizeError 1 Failed to execute 'ellipse' on 'CanvasRenderingContext2D': The major-axis radius "
+         "provided (-1) is negative."},
+        {"c.ellipse(0, 0, 1, -2, 0, 0, 1)",
+         "IndexSizeError 1 Failed to execute 'ellipse' on 'CanvasRenderingContext2D': The minor-axis radius "
+         "provided (-2) is negative."},
+        {"p.arc(0, 0, -1, 0, 0)",
+         "IndexSizeError 1 Failed to execute 'arc' on 'Path2D': The radius provided (-1) is negative."},
+        {"p.arcTo(0, 0, 0, 0, -1.5)",
+         "IndexSizeError 1 Failed to execute 'arcTo' on 'Path2D': The radius provided (-1.5) is negative."},
+        {"p.ellipse(0, 0, -1, 1, 0, 0, 1)",
+         "IndexSizeError 1 Failed to execute 'ellipse' on 'Path2D': The major-axis radius provided (-1) is "
+         "negative."},
+        {"p.ellipse(0, 0, 1, -2, 0, 0, 1)",
+         "IndexSizeError 1 Failed to execute 'ellipse' on 'Path2D': The minor-axis radius provided (-2) is "
+         "negative."},
+        {"c.arc(0, 0, -0, 0, 0)", "none"},
+        {"c.arc(0, 0, -Infinity, 0, 0)", "none"},
+        {"c.arc(NaN, 0, -1, 0, 0)", "none"},
+        {"c.arcTo(0, 0, 0, Infinity, -1)", "none"},
+        {"c.ellipse(0, 0, -1, 1, NaN, 0, 1)", "none"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            evalInEngine(std::string("var c = document.createElement('canvas').getContext('2d'), "
+                                     "p = new Path2D(); try { ") +
+                         c.call +
+                         "; 'none' } catch (e) { [e instanceof DOMException ? e.name : 'not a DOMException',"
+                         " e.code, e.message].join(' ') }"),
+            c.thrown)
+            << c.call;
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+// isPointInStroke follows the line dash and its offset along the path
+// (round its corner too); a list with a negative or missing length is
+// ignored, an odd one repeated, one of zeros is a solid line. Chromium
+// 156's answers.
+TEST_F(Canvas2DPath2D, PointsInADashedStrokeAnswerAsChromium) {
+    EXPECT_EQ(evalInEngine(R"JS((function () {
+        var c = document.createElement('canvas').getContext('2d'), out = [];
+        c.lineWidth = 4; c.beginPath(); c.moveTo(0, 10); c.lineTo(100, 10); c.lineTo(100, 60);
+        function t(dash, off, x, y) {
+            c.setLineDash(dash); c.lineDashOffset = off; out.push(c.isPointInStroke(x, y));
+        }
+        t([10, 5], 0, 5, 10); t([10, 5], 0, 12, 10); t([10, 5], 0, 16, 10); t([10, 5], 3, 8.5, 10);
+        t([10, 5], 3, 11.5, 10); t([10], 0, 15, 10); t([10], 0, 25, 10); t([0, 0], 0, 12, 10);
+        t([10, 5], -4, 2, 10); t([10, 5], -4, 5, 10); t([30, 10], 0, 100, 15); t([30, 10], 0, 100, 25);
+        t([10, -1], 0, 12, 10); t([10, NaN], 0, 12, 10);
+        c.setLineDash([1, 2, 3]); out.push(c.getLineDash().join(' '));
+        return out.join(',');
+    })())JS"),
+              "true,false,true,false,false,false,true,true,false,true,true,false,true,true,1 2 3 1 2 3")
+        << scriptErrors();
+    // Dashes of no length are dots under round and square caps, none under
+    // butt ones; a rectangle goes round from its corner along its top, and
+    // its last dash here ends in a gap before the corner.
+    EXPECT_EQ(evalInEngine(R"JS((function () {
+        var c = document.createElement('canvas').getContext('2d'), out = [];
+        c.lineWidth = 4; c.beginPath(); c.moveTo(0, 10); c.lineTo(100, 10); c.lineTo(100, 60);
+        c.setLineDash([0, 20]); c.lineCap = 'round';
+        out.push(c.isPointInStroke(-1.5, 10), c.isPointInStroke(10, 10), c.isPointInStroke(20, 11.5));
+        c.lineCap = 'square'; out.push(c.isPointInStroke(21.8, 11.8));
+        c.lineCap = 'butt'; out.push(c.isPointInStroke(20, 10));
+        c.beginPath(); c.rect(10, 10, 50, 50); c.setLineDash([20, 200]);
+        out.push(c.isPointInStroke(20, 10), c.isPointInStroke(10, 20));
+        c.beginPath(); c.rect(10, 10, 50, 50); c.setLineDash([20, 10]); c.lineDashOffset = 5;
+        out.push(c.isPointInStroke(10, 13), c.isPointInStroke(13, 10));
+        return out.join();
+    })())JS"),
+              "true,false,true,true,false,true,false,false,true")
+        << scriptErrors();
+}
+
+// A stroke draws the line dash: the pattern in user space (scaled with
+// the transform), from its offset, anew on each subpath, the caps on each
+// dash, dots for dashes of no length under round and square caps, and a
+// closed subpath's last dash running on into its first. The CPU way draws
+// no stroke, so the frame is GL's. Chromium 156's pixels.
+TEST_F(Canvas2DPath2D, StrokesDrawTheLineDashAsChromium) {
+    using nimbo::GLVectorBackend;
+    const std::string blue = "0,0,255,255;", white = "255,255,255,255;", red = "255,0,0,255;",
+                      green = "0,136,0,255;", black = "0,0,0,255;", pink = "255,0,255,255;";
+    const std::string want = blue + white + blue + blue + white + blue + blue + white + blue +
+                             "42,42,255,255;" + blue + white + blue + white + red + white + red + red + red +
+                             white + red + white + green + green + green + green + black + black + white +
+                             black + black + pink + white + "255,0,255,255";
+    ASSERT_EQ(evalInEngine("dashed()"), "drawn") << scriptErrors();
+    const auto byGL = GLVectorBackend::framesDrawnByGL(), onCpu = GLVectorBackend::framesDrawnOnCpu();
+    const std::string got = evalInEngine("readDashed()");
+    EXPECT_EQ(GLVectorBackend::framesDrawnByGL() - byGL, 1u);
+    EXPECT_EQ(GLVectorBackend::framesDrawnOnCpu() - onCpu, 0u);
+    canvas2dtest::expectPixels({"dashes", "", want.c_str(), 40}, got);
+    // The offset is a number; one that is not finite is ignored.
+    EXPECT_EQ(evalInEngine("dc.lineDashOffset = '5'; var o = [typeof dc.lineDashOffset, dc.lineDashOffset];"
+                           "dc.lineDashOffset = NaN; o.push(dc.lineDashOffset); dc.lineDashOffset = Infinity;"
+                           "o.push(dc.lineDashOffset); o.join()"),
+              "number,5,5,5");
     EXPECT_EQ(scriptErrors(), "");
 }
 

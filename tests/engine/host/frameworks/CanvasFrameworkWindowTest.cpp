@@ -1,5 +1,5 @@
-// What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of
-// Excalibur 1, LittleJS 1, melonJS 20, KAPLAY 3001 and of PixiJS 8 and Phaser 4 on WebGL 1: the real
+// What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of Excalibur 1, LittleJS 1 (on its 2D
+// canvas and on WebGL 2), melonJS 20, KAPLAY 3001 and of PixiJS 8 and Phaser 4 on WebGL 1: the real
 // nimbo-run shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X window on a private
 // Xvfb, and the window's pixels, read back from the X server, are compared with the picture Chromium drew of
 // the page.
@@ -80,9 +80,12 @@ std::vector<std::uint8_t> windowPixels(Display* dpy, Window window, int width, i
 // served as `served`, `markup` before the scripts) in an X window, which,
 // once the scene is still, is compared with Chromium's picture: at most
 // `maxOffShare` per cent of the pixels may be more than 24 levels off. A
-// scene that tells the way it drew says `through`.
+// scene that tells the way it drew says `through`. The engine's runtime
+// `options` are given as a user gives them; `reference` names Chromium's
+// picture when it is not the scene's own.
 void showsSceneAsChromium(const std::string& name, const std::string& buildPath, const std::string& served,
-                          const std::string& markup, double maxOffShare, const std::string& through = "") {
+                          const std::string& markup, double maxOffShare, const std::string& through = "",
+                          const std::vector<std::string>& options = {}, const std::string& reference = "") {
     nimbotest::XvfbServer xvfb;
     if (!xvfb.start("640x480x24"))
         GTEST_SKIP() << "no Xvfb";
@@ -100,9 +103,17 @@ void showsSceneAsChromium(const std::string& name, const std::string& buildPath,
                                   "<script src=\"watch.js\"></script></body></html>");
 
     nimbotest::ChildProcess run;
-    ASSERT_TRUE(run.start({NIMBO_RUN_PATH, server.url("/index.html"), "--window", "--size",
-                           std::to_string(kWidth) + "x" + std::to_string(kHeight), "--console"},
-                          {"DISPLAY=" + xvfb.display()}));
+    std::vector<std::string> command = {NIMBO_RUN_PATH,
+                                        server.url("/index.html"),
+                                        "--window",
+                                        "--size",
+                                        std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                                        "--console"};
+    for (const std::string& option : options) {
+        command.push_back("--option");
+        command.push_back(option);
+    }
+    ASSERT_TRUE(run.start(command, {"DISPLAY=" + xvfb.display()}));
     const auto said = [&](const char* text) {
         return run.out().find(text) != std::string::npos || run.err().find(text) != std::string::npos;
     };
@@ -116,7 +127,8 @@ void showsSceneAsChromium(const std::string& name, const std::string& buildPath,
 
     Display* dpy = XOpenDisplay(xvfb.display().c_str());
     ASSERT_TRUE(dpy);
-    const std::vector<std::uint8_t> want = canvasscenes::chromiumPicture(name);
+    const std::vector<std::uint8_t> want =
+        canvasscenes::chromiumPicture(reference.empty() ? name : reference);
     ASSERT_FALSE(want.empty());
     // The frames after the tenth show the same still scene: the window is
     // read until two reads in a row give the same picture (or the program
@@ -130,7 +142,7 @@ void showsSceneAsChromium(const std::string& name, const std::string& buildPath,
     });
     XCloseDisplay(dpy);
     ASSERT_EQ(got.size(), want.size()) << "no " << kWidth << " x " << kHeight << " window was shown";
-    const std::string shot = "/tmp/nimbo-" + name + "-window.png";
+    const std::string shot = "/tmp/nimbo-" + (reference.empty() ? name : reference) + "-window.png";
     if (nimbo::ImageCodec::writeImageFile(shot.c_str(), got.data(), kWidth, kHeight, false, kWidth, kHeight,
                                           4, 1.0f, false))
         std::printf("the window saved to %s\n", shot.c_str());
@@ -177,11 +189,40 @@ TEST(CanvasFrameworkWindow, LittleJsCanvasSceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("littlejs-canvas", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2);
 }
 
+// LittleJS 1 as it starts by default asks a canvas of its own for WebGL 2
+// and draws its scene through it, under its 2D canvas, once the engine's
+// WebGL 2 is on (the runtime option webgl2).
+TEST(CanvasFrameworkWindow, LittleJsWebGL2SceneShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("littlejs-webgl", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2, "webgl2",
+                         {"webgl2=1"});
+}
+
+// Without WebGL 2 the same page falls back to its 2D canvas, as it does in
+// Chromium with WebGL 2 off.
+TEST(CanvasFrameworkWindow, LittleJsFallsBackTo2DWithoutWebGL2AsInChromium) {
+    showsSceneAsChromium("littlejs-webgl", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2, "2d", {},
+                         "littlejs-webgl-fallback");
+}
+
 // melonJS 20 (its ES module served as a classic script) with its canvas
 // renderer, which takes Path2D's prototype at load and draws its shapes
 // through paths.
 TEST(CanvasFrameworkWindow, MelonCanvasSceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("melon-canvas", NIMBO_MELON_FILE, "melon.js", "", 1.2);
+}
+
+// melonJS 20 with its renderer left to it (AUTO) asks for WebGL 2 and,
+// without it, takes its canvas renderer, as in Chromium with WebGL 2 off.
+TEST(CanvasFrameworkWindow, MelonAutoRendererWithoutWebGL2ShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "2d", {},
+                         "melon-auto-fallback");
+}
+
+// With the engine's WebGL 2 on, melonJS's WebGL renderer stops as it starts
+// ("gl.bindBufferBase is not a function": WebGL 2 has no uniform buffers
+// yet) and melonJS falls back to its canvas renderer. On once they exist.
+TEST(CanvasFrameworkWindow, DISABLED_MelonAutoRendererOnWebGL2ShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "webgl2", {"webgl2=1"});
 }
 
 // KAPLAY 3001 draws through WebGL on the canvas it makes (its sprite atlas a

@@ -61,6 +61,18 @@ PAGES = {
 # pixels.
 SCREENSHOTS = {
     "konva-layers": ("konva/konva.min.js", "konva.min.js", '<div id="container"></div>'),
+    # LittleJS draws on a WebGL 2 canvas of its own under its 2D one; the
+    # second picture is Chromium's with WebGL 2 off, where LittleJS falls
+    # back to its 2D canvas.
+    "littlejs-webgl": ("littlejsengine/dist/littlejs.min.js", "littlejs.min.js", ""),
+    # melonJS's AUTO renderer: WebGL 2, or its canvas renderer without it.
+    "melon-auto": ("../melon.classic.js", "melon.js", ""),
+}
+# Chromium's switches of a screenshot scene beside the usual ones, and the
+# scene whose page it shows: name: (page scene, switches).
+SCREENSHOT_SWITCHES = {
+    "littlejs-webgl-fallback": ("littlejs-webgl", ["--disable-webgl2"]),
+    "melon-auto-fallback": ("melon-auto", ["--disable-webgl2"]),
 }
 
 # Once ten frames are drawn the page posts its canvas's pixels and says so.
@@ -104,12 +116,13 @@ def picture():
     return png(32, 32, [[v for x in range(32) for v in colour(x, y)] for y in range(32)])
 
 
-def screenshot(args, name, build, served, body):
-    """Chromium's screenshot of the scene's page, its pixels as the window
-    shows them (opaque)."""
+def screenshot(args, name, build, served, body, scene=None, switches=()):
+    """Chromium's screenshot of the scene's page (`scene`, by default the
+    one `name` names), its pixels as the window shows them (opaque)."""
     with tempfile.TemporaryDirectory() as folder:
         shutil.copy(os.path.join(args.npm, "node_modules", build), os.path.join(folder, served))
-        shutil.copy(os.path.join(SCENES, name + ".js"), os.path.join(folder, "scene.js"))
+        shutil.copy(os.path.join(SCENES, (scene or name) + ".js"), os.path.join(folder, "scene.js"))
+        shutil.copy(os.path.join(SCENES, "pic.png"), os.path.join(folder, "pic.png"))
         with open(os.path.join(folder, "index.html"), "w") as f:
             f.write('<html><head><meta charset="utf-8"></head><body style="margin:0">%s<script src="%s"></script>'
                     '<script src="scene.js"></script></body></html>' % (body, served))
@@ -120,7 +133,7 @@ def screenshot(args, name, build, served, body):
             shot = os.path.join(SCENES, "chromium-%s.png" % name)
             command = pageruns.chromium_command(args.chromium, os.path.join(folder, "profile"), url,
                                                 gpu_flags=False, window_size="320,240")
-            command[-1:-1] = ["--hide-scrollbars", "--virtual-time-budget=3000", "--screenshot=" + shot]
+            command[-1:-1] = ["--hide-scrollbars", "--virtual-time-budget=3000", "--screenshot=" + shot] + list(switches)
             subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         finally:
             server.shutdown()
@@ -141,6 +154,10 @@ def main():
         if args.scenes and name not in args.scenes:
             continue
         screenshot(args, name, build, served, body)
+    for name, (scene, switches) in SCREENSHOT_SWITCHES.items():
+        if args.scenes and name not in args.scenes:
+            continue
+        screenshot(args, name, *SCREENSHOTS[scene], scene=scene, switches=switches)
     for name, (build, served, body) in PAGES.items():
         if args.scenes and name not in args.scenes:
             continue
