@@ -218,10 +218,9 @@ TEST(CanvasFrameworkWindow, MelonAutoRendererWithoutWebGL2ShowsInTheWindowAsInCh
                          "melon-auto-fallback");
 }
 
-// With the engine's WebGL 2 on, melonJS's WebGL renderer stops as it starts
-// ("gl.bindBufferBase is not a function": WebGL 2 has no uniform buffers
-// yet) and melonJS falls back to its canvas renderer. On once they exist.
-TEST(CanvasFrameworkWindow, DISABLED_MelonAutoRendererOnWebGL2ShowsInTheWindowAsInChromium) {
+// With the engine's WebGL 2 on, melonJS's WebGL renderer starts (it binds
+// uniform buffers as it starts) and draws the scene through WebGL 2.
+TEST(CanvasFrameworkWindow, MelonAutoRendererOnWebGL2ShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "webgl2", {"webgl2=1"});
 }
 
