@@ -373,10 +373,17 @@ void Node::computeParams() {
                 }
             }
         }
-        for (float& v : param.values) {
-            if (std::isnan(v))
-                v = param.defaultValue;
-            v = std::clamp(v, param.minValue, param.maxValue);
+        auto settle = [&param](float v) {
+            return std::clamp(std::isnan(v) ? param.defaultValue : v, param.minValue, param.maxValue);
+        };
+        if (constant) {
+            // One value throughout: filled again only when settling changes it.
+            const float v = settle(param.values[0]);
+            if (!(v == param.values[0]))
+                param.values.fill(v);
+        } else {
+            for (float& v : param.values)
+                v = settle(v);
         }
         param.constant = constant;
         param.lastValue.store(param.values[0], std::memory_order_relaxed);

@@ -288,13 +288,13 @@ public:
             }
         }
         out.silent = false;
+        double ls = 0, le = length;
+        const bool looping = loop;
+        if (looping && loopValid()) {
+            ls = loopStartTime() * bufferRate;
+            le = std::min(loopEndTime() * bufferRate, length);
+        }
         for (int f = from; f < to; f++) {
-            double ls = 0, le = length;
-            const bool looping = loop;
-            if (looping && loopValid()) {
-                ls = loopStartTime() * bufferRate;
-                le = std::min(loopEndTime() * bufferRate, length);
-            }
             if (looping) {
                 if (position >= le && speed >= 0)
                     position = ls + std::fmod(position - ls, std::max(le - ls, 1e-9));
@@ -367,23 +367,36 @@ public:
         const Param& pan = *params[P_PAN];
         float* l = out.channel(0);
         float* r = out.channel(1);
-        for (int f = 0; f < kQuantum; f++) {
-            const double p = pan.values[static_cast<std::size_t>(f)];
-            if (in.channels == 1) {
+        // The gains depend on pan alone: with one value for the quantum they are
+        // worked out once, not per frame (cos and sin were most of a panned source's cost).
+        struct Gains {
+            double a, b;
+            bool left; // stereo input: true when pan <= 0
+        };
+        const bool mono = in.channels == 1;
+        auto gainsFor = [mono](double p) {
+            if (mono) {
                 const double x = (p + 1) / 2;
+                return Gains{std::cos(x * kPi / 2), std::sin(x * kPi / 2), true};
+            }
+            const double x = p <= 0 ? p + 1 : p;
+            return Gains{std::cos(x * kPi / 2), std::sin(x * kPi / 2), p <= 0};
+        };
+        const Gains fixed = gainsFor(pan.values[0]);
+        for (int f = 0; f < kQuantum; f++) {
+            const Gains g = pan.constant ? fixed : gainsFor(pan.values[static_cast<std::size_t>(f)]);
+            if (mono) {
                 const float s = in.channel(0)[f];
-                l[f] = static_cast<float>(s * std::cos(x * kPi / 2));
-                r[f] = static_cast<float>(s * std::sin(x * kPi / 2));
+                l[f] = static_cast<float>(s * g.a);
+                r[f] = static_cast<float>(s * g.b);
             } else {
                 const float sl = in.channel(0)[f], sr = in.channel(1)[f];
-                if (p <= 0) {
-                    const double x = p + 1;
-                    l[f] = static_cast<float>(sl + sr * std::cos(x * kPi / 2));
-                    r[f] = static_cast<float>(sr * std::sin(x * kPi / 2));
+                if (g.left) {
+                    l[f] = static_cast<float>(sl + sr * g.a);
+                    r[f] = static_cast<float>(sr * g.b);
                 } else {
-                    const double x = p;
-                    l[f] = static_cast<float>(sl * std::cos(x * kPi / 2));
-                    r[f] = static_cast<float>(sr + sl * std::sin(x * kPi / 2));
+                    l[f] = static_cast<float>(sl * g.a);
+                    r[f] = static_cast<float>(sr + sl * g.b);
                 }
             }
         }
@@ -425,17 +438,28 @@ public:
             auto& s = state[static_cast<std::size_t>(c)];
             const float* x = in.channel(c);
             float* y = out.channel(c);
-            for (int f = 0; f < kQuantum; f++) {
-                if (!constant && c == 0)
-                    perFrame[static_cast<std::size_t>(f)] = coefficientsAt(f);
-                const auto& q = constant ? k : perFrame[static_cast<std::size_t>(f)];
-                const double out0 = q[0] * x[f] + q[1] * s[0] + q[2] * s[1] - q[3] * s[2] - q[4] * s[3];
-                s[1] = s[0];
-                s[0] = x[f];
-                s[3] = s[2];
-                s[2] = out0;
+            // The state is held in locals through the quantum: kept in the
+            // vector, every output store would be taken as a possible write to it.
+            double x1 = s[0], x2 = s[1], y1 = s[2], y2 = s[3];
+            auto step = [&](const std::array<double, 5>& q, int f) {
+                const double out0 = q[0] * x[f] + q[1] * x1 + q[2] * x2 - q[3] * y1 - q[4] * y2;
+                x2 = x1;
+                x1 = x[f];
+                y2 = y1;
+                y1 = out0;
                 y[f] = static_cast<float>(out0);
+            };
+            if (constant) {
+                for (int f = 0; f < kQuantum; f++)
+                    step(k, f);
+            } else {
+                for (int f = 0; f < kQuantum; f++) {
+                    if (c == 0)
+                        perFrame[static_cast<std::size_t>(f)] = coefficientsAt(f);
+                    step(perFrame[static_cast<std::size_t>(f)], f);
+                }
             }
+            s = {x1, x2, y1, y2};
             // A state that has decayed to nothing stays exactly nothing.
             for (double& v : s)
                 if (std::fabs(v) < 1e-30)
