@@ -473,11 +473,20 @@ void ScreenMetrics::setCanvasHeight(int v) {
     changed();
 }
 
-ScreenMetrics::Rect ScreenMetrics::mapToPixels(int x, int y, int width, int height) {
+float ScreenMetrics::canvasBottom() {
     // Before the view has a frame nothing is placed: offsets stand as they are.
-    const float bottom = pixelHeight_ != 0 ? static_cast<float>(pixelHeight_) - offsetY_ -
-                                                 scaleY_ * static_cast<float>(canvasHeight_)
-                                           : offsetY_;
+    return pixelHeight_ != 0
+               ? static_cast<float>(pixelHeight_) - offsetY_ - scaleY_ * static_cast<float>(canvasHeight_)
+               : offsetY_;
+}
+
+std::array<float, 4> ScreenMetrics::pixelsToCanvas() {
+    const auto inverse = [](float scale) { return scale != 0 ? 1.0f / scale : 1.0f; };
+    return {offsetX_, canvasBottom(), inverse(scaleX_), inverse(scaleY_)};
+}
+
+ScreenMetrics::Rect ScreenMetrics::mapToPixels(int x, int y, int width, int height) {
+    const float bottom = canvasBottom();
     // A box far beyond the drawable (a page's huge lengths) is held where a
     // place plus a size still fits in an int: GL takes it as it is, and the
     // callers add the two.

@@ -8,6 +8,7 @@
 //
 // The view writes the view and pixel sizes, script writes the canvas and
 // style values, the graphics code reads the derived values. Main thread only.
+#include <array>
 #include <string_view>
 
 namespace nimbo {
@@ -127,12 +128,16 @@ public:
         int x, y, width, height;
     };
     static Rect mapToPixels(int x, int y, int width, int height);
+    // The inverse, unrounded: a drawable pixel position p is canvas position
+    // (p - {[0], [1]}) * {[2], [3]}.
+    static std::array<float, 4> pixelsToCanvas();
     // The whole canvas on the drawable: where the screen shows it.
     static Rect canvasBox() { return mapToPixels(0, 0, canvasWidth_, canvasHeight_); }
 
     using Length = StyleLength;
 
 private:
+    static float canvasBottom();
     enum Side {
         WIDTH,
         HEIGHT,

@@ -326,6 +326,32 @@ bool isExtension(std::string_view line, std::string_view name = {}) {
                                                 t[name.size()] == '\t' || t[name.size()] == ':');
 }
 
+// `line` with each whole-word `word` replaced by `by`, added to `out`.
+void replaceWord(std::string_view line, std::string_view word, std::string_view by, std::string& out) {
+    const auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t at; (at = line.find(word)) != std::string_view::npos;) {
+        const std::size_t end = at + word.size();
+        const bool whole =
+            (at == 0 || !wordChar(line[at - 1])) && (end >= line.size() || !wordChar(line[end]));
+        out += line.substr(0, at);
+        out += whole ? by : word;
+        line = line.substr(end);
+    }
+    out += line;
+}
+
+// The directive a line holds ("version", "if", ...), empty for other lines.
+std::string_view directiveOf(std::string_view line) {
+    std::string_view t = trimmed(line);
+    if (t.empty() || t[0] != '#')
+        return {};
+    t = trimmed(t.substr(1));
+    std::size_t n = 0;
+    while (n < t.size() && std::isalpha(static_cast<unsigned char>(t[n])))
+        ++n;
+    return t.substr(0, n);
+}
+
 } // namespace
 
 std::string hoistExtensionDirectives(std::string_view source) {
@@ -434,17 +460,11 @@ std::string emulateDrawID(std::string_view source, bool vertex) {
     std::string out;
     out.reserve(source.size() + 128);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string_view line = lines[i];
         // gl_DrawID as a whole word: the uniform stands for it.
-        for (std::size_t at; vertex && (at = line.find("gl_DrawID")) != std::string_view::npos;) {
-            const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-            const bool whole =
-                (at == 0 || !word(line[at - 1])) && (at + 9 >= line.size() || !word(line[at + 9]));
-            out += line.substr(0, at);
-            out += whole ? "webgl_DrawID" : "gl_DrawID";
-            line = line.substr(at + 9);
-        }
-        out += line;
+        if (vertex)
+            replaceWord(lines[i], "gl_DrawID", kDrawIDUniform, out);
+        else
+            out += lines[i];
         if (i + 1 < lines.size())
             out += '\n';
         if (i == last) {
@@ -454,6 +474,61 @@ std::string emulateDrawID(std::string_view source, bool vertex) {
                 out += "uniform int webgl_DrawID;\n";
             out += "#line " + std::to_string(i + 2) + "\n";
         }
+    }
+    return out;
+}
+
+std::string mapFragCoord(std::string_view source) {
+    std::string probe;
+    replaceWord(source, "gl_FragCoord", "", probe);
+    if (probe.size() == source.size())
+        return std::string(source);
+    // The declaration goes after the version and extension directives (GL
+    // takes no directive of those after a declaration) and outside any
+    // conditional block one of them sits in, so that it is always there.
+    const std::vector<std::string_view> lines = sourceLines(source);
+    std::size_t after = 0; // lines before the declaration
+    int depth = 0;
+    bool open = false; // the last such directive is in a block not yet closed
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view d = directiveOf(lines[i]);
+        const std::string_view t = trimmed(lines[i]);
+        if (d == "if" || d == "ifdef" || d == "ifndef") {
+            ++depth;
+        } else if (d == "endif") {
+            depth = std::max(depth - 1, 0);
+            if (depth == 0 && open) {
+                after = i + 1;
+                open = false;
+            }
+        } else if (d == "version" || d == "extension") {
+            after = i + 1;
+            open = depth > 0;
+        } else if (d.empty() && !t.empty() && t[0] != '#' && t.substr(0, 2) != "//" && depth == 0 && !open) {
+            break; // code: the directives are all before it
+        }
+    }
+    std::string out;
+    out.reserve(source.size() + 256);
+    const std::string by = std::string("(vec4((gl_FragCoord.xy - ") + kFragCoordUniform + ".xy) * " +
+                           kFragCoordUniform + ".zw, gl_FragCoord.zw))";
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        if (i == after) {
+            if (i > 0 && out.back() != '\n')
+                out += '\n';
+            out += std::string("#ifdef GL_FRAGMENT_PRECISION_HIGH\nuniform highp vec4 ") + kFragCoordUniform +
+                   ";\n#else\nuniform mediump vec4 " + kFragCoordUniform + ";\n#endif\n#line " +
+                   std::to_string(i + 1) + "\n";
+        }
+        if (i == lines.size())
+            break;
+        // "invariant gl_FragCoord;" names the input itself.
+        if (trimmed(lines[i]).substr(0, 9) == "invariant")
+            out += lines[i];
+        else
+            replaceWord(lines[i], "gl_FragCoord", by, out);
+        if (i + 1 < lines.size())
+            out += '\n';
     }
     return out;
 }

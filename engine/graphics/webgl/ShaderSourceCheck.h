@@ -63,6 +63,13 @@ int shaderLanguageVersion(std::string_view source);
 // beginning GL_ are its own). Other sources come back as they are.
 std::string emulateDrawID(std::string_view source, bool vertex);
 inline constexpr const char* kDrawIDUniform = "webgl_DrawID";
+// A fragment shader's gl_FragCoord in the canvas's pixels where the canvas
+// is drawn straight into a larger, scaled screen: each use reads
+// (gl_FragCoord.xy - map.xy) * map.zw of the uniform webgl_FragCoordMap,
+// which the engine sets before each draw (0, 0, 1, 1 for a framebuffer of
+// the canvas's own size). Sources without gl_FragCoord come back as they are.
+std::string mapFragCoord(std::string_view source);
+inline constexpr const char* kFragCoordUniform = "webgl_FragCoordMap";
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
 bool isReservedShaderName(std::string_view name);
 

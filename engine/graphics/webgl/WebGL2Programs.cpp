@@ -320,10 +320,9 @@ WebGL2RenderingContext::getUniformIndices(WebGLProgram* program, const std::vect
         const char* text = n.c_str();
         GLuint index = GL_INVALID_INDEX;
         glGetUniformIndices(program->name(), 1, &text, &index);
-        // The uniform standing for gl_DrawID is not the page's.
-        if (index != GL_INVALID_INDEX && program->drawIdIndex >= 0 &&
-            index >= static_cast<GLuint>(program->drawIdIndex))
-            index = index == static_cast<GLuint>(program->drawIdIndex) ? GL_INVALID_INDEX : index - 1;
+        // The engine's own uniforms are not the page's.
+        if (index != GL_INVALID_INDEX)
+            index = program->pageUniformIndex(index);
         indices.push_back(index);
     }
     return indices;
@@ -355,17 +354,14 @@ WebGLValue WebGL2RenderingContext::getActiveUniforms(WebGLProgram* program,
         return WebGLValue::null();
     GLint count = 0;
     glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
-    if (program->drawIdIndex >= 0 && program->isLinked())
-        --count;
+    count = program->pageUniformCount(count);
     std::vector<GLuint> glIndices;
     for (GLuint index : indices) {
         if (index >= static_cast<GLuint>(std::max(count, 0))) {
             error(op, "GL_INVALID_VALUE", "no such uniform");
             return WebGLValue::null();
         }
-        glIndices.push_back(program->drawIdIndex >= 0 && index >= static_cast<GLuint>(program->drawIdIndex)
-                                ? index + 1
-                                : index);
+        glIndices.push_back(program->isLinked() ? program->glUniformIndex(index) : index);
     }
     std::vector<GLint> values(glIndices.size());
     if (!glIndices.empty())

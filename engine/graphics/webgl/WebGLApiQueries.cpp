@@ -261,17 +261,15 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProg
     GLint count = 0;
     if (program)
         glGetProgramiv(program->name(), GL_ACTIVE_UNIFORMS, &count);
-    // The uniform standing for gl_DrawID is the engine's: the page's indices
-    // go round it.
-    const GLint hidden = program && program->isLinked() ? program->drawIdIndex : -1;
-    if (hidden >= 0)
-        --count;
+    // The engine's own uniforms are not the page's: its indices go round them.
+    if (program)
+        count = program->pageUniformCount(count);
     if (program && index >= static_cast<GLuint>(count)) {
         error("getActiveUniform", "GL_INVALID_VALUE", "index out of range");
         return std::nullopt;
     }
-    if (hidden >= 0 && index >= static_cast<GLuint>(hidden))
-        ++index;
+    if (program && program->isLinked())
+        index = program->glUniformIndex(index);
     if (!program || !GLStateCache::getActiveUniform(program->name(), index, info.name, info.size, info.type))
         return std::nullopt;
     return info;
@@ -444,8 +442,8 @@ GLint WebGLRenderingContext::getProgramParameter(WebGLProgram* program, GLenum p
         glGetProgramiv(program->name(), pname, &value);
     if (program && pname == GL_LINK_STATUS && !program->refusedLink().empty())
         value = 0;
-    if (program && pname == GL_ACTIVE_UNIFORMS && program->isLinked() && program->drawIdIndex >= 0)
-        --value;
+    if (program && pname == GL_ACTIVE_UNIFORMS)
+        value = program->pageUniformCount(value);
     return value;
 }
 

@@ -111,11 +111,27 @@ bool WebGLRenderingContext::checkArray(const char* operation, const void* values
 // are enabled and which buffer each was pointed into (a deleted buffer clears
 // that), so no GL query is needed.
 bool WebGLRenderingContext::programReady(const char* operation) {
-    if (currentProgram && currentProgram->isLinked())
+    if (currentProgram && currentProgram->isLinked()) {
+        if (currentProgram->fragCoordLocation >= 0)
+            updateFragCoordMap(*currentProgram);
         return true;
+    }
     error(operation, "GL_INVALID_OPERATION",
           currentProgram ? "the program's last link failed" : "no program in use");
     return false;
+}
+
+void WebGLRenderingContext::updateFragCoordMap(WebGLProgram& program) {
+    // gl_FragCoord counts the drawable's pixels; a canvas drawn straight
+    // into the screen sits in it placed and scaled, and its shaders read
+    // their own pixels as they do in a browser.
+    std::array<float, 4> map{0, 0, 1, 1};
+    if (drawsToScreenDefault())
+        map = ScreenMetrics::pixelsToCanvas();
+    if (map == program.fragCoordMap)
+        return;
+    program.fragCoordMap = map;
+    glUniform4f(program.fragCoordLocation, map[0], map[1], map[2], map[3]);
 }
 
 bool WebGLRenderingContext::arraysInBuffers(const char* operation, bool indexed) {
@@ -1045,6 +1061,8 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     shader->compiledSource = hideShaderExtensions(hoistExtensionDirectives(shader->source()), allowed);
     if (pageEnabled(WebGLExtensionObject::kMultiDraw))
         shader->compiledSource = emulateDrawID(shader->compiledSource, shader->type() == GL_VERTEX_SHADER);
+    if (shader->type() == GL_FRAGMENT_SHADER)
+        shader->compiledSource = mapFragCoord(shader->compiledSource);
     // Without GL_EXT_draw_buffers a shader writes one colour output; the GL
     // has more either way, so the rule is kept here.
     const bool fragment = shader->type() == GL_FRAGMENT_SHADER;
@@ -1144,14 +1162,16 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     program->setAttributeLocations(used);
     program->fragmentOutputs = fragmentOutputs(*program);
     program->drawIdLocation = glGetUniformLocation(program->name(), kDrawIDUniform);
-    program->drawIdIndex = -1;
-    if (program->drawIdLocation >= 0) {
-        const GLchar* names[] = {kDrawIDUniform};
+    program->fragCoordLocation = glGetUniformLocation(program->name(), kFragCoordUniform);
+    program->fragCoordMap = {0, 0, 1, 1};
+    program->hiddenUniforms.clear();
+    for (const GLchar* name : {kDrawIDUniform, kFragCoordUniform}) {
         GLuint index = GL_INVALID_INDEX;
-        glGetUniformIndices(program->name(), 1, names, &index);
+        glGetUniformIndices(program->name(), 1, &name, &index);
         if (index != GL_INVALID_INDEX)
-            program->drawIdIndex = static_cast<GLint>(index);
+            program->hiddenUniforms.push_back(index);
     }
+    std::sort(program->hiddenUniforms.begin(), program->hiddenUniforms.end());
 }
 
 std::uint32_t WebGLRenderingContext::fragmentOutputs(const WebGLProgram& program) {

@@ -2,9 +2,10 @@
 // Native objects behind the script's WebGL objects. Each holds one GL name of
 // the share group of its context; the script wrapper holds one reference and
 // the last reference deletes the GL object.
-#include <GLES2/gl2.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -222,11 +223,35 @@ public:
     void setAttributeLocations(std::uint64_t mask) { attributeLocations_ = mask; }
     // The fragment outputs the last link writes (bit i: draw buffer i).
     std::uint32_t fragmentOutputs = 0;
-    // The uniform standing for gl_DrawID (WEBGL_multi_draw): its location
-    // and its index among GL's active uniforms, which the page does not see;
+    // The uniform standing for gl_DrawID (WEBGL_multi_draw): its location,
     // -1 when the program has none.
     GLint drawIdLocation = -1;
-    GLint drawIdIndex = -1;
+    // The uniform mapping gl_FragCoord to the canvas's pixels, and the value
+    // it was last given (GL keeps it with the program); -1 when none.
+    GLint fragCoordLocation = -1;
+    std::array<float, 4> fragCoordMap{0, 0, 1, 1};
+    // GL's indices of the engine's own uniforms among the active ones, in
+    // order: the page sees the others, numbered without these.
+    std::vector<GLuint> hiddenUniforms;
+    // The page's count and index of a uniform from GL's (GL_INVALID_INDEX
+    // for one of the engine's), and GL's index of the page's.
+    GLint pageUniformCount(GLint glCount) const {
+        return isLinked() ? glCount - static_cast<GLint>(hiddenUniforms.size()) : glCount;
+    }
+    GLuint pageUniformIndex(GLuint glIndex) const {
+        GLuint before = 0;
+        for (GLuint h : hiddenUniforms) {
+            if (h == glIndex)
+                return GL_INVALID_INDEX;
+            before += h < glIndex;
+        }
+        return glIndex - before;
+    }
+    GLuint glUniformIndex(GLuint pageIndex) const {
+        for (GLuint h : hiddenUniforms)
+            pageIndex += pageIndex >= h;
+        return pageIndex;
+    }
     // WebGL 2, read from GL once per link (`interfaceLink` is the link they
     // are of): each uniform block's binding and data size, and each active
     // attribute's location and base kind (0 float, 1 int, 2 unsigned).

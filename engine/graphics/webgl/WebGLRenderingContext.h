@@ -695,6 +695,8 @@ private:
     // The GL context is the screen's and its record has the default
     // framebuffer bound: script rectangles are then in canvas units.
     bool drawsToScreenDefault() const;
+    // Gives the program's gl_FragCoord map the value this draw needs.
+    void updateFragCoordMap(WebGLProgram& program);
     // Tells the frame loop that the screen got content this frame (only when
     // drawing to the screen without a framebuffer object bound).
     void markScreenContent();

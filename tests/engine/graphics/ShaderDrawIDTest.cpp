@@ -35,4 +35,43 @@ TEST(ShaderDrawID, TheUniformStandsForTheBuiltIn) {
         EXPECT_EQ(nimbo::emulateDrawID(c.source, c.vertex), c.expected) << c.what;
 }
 
+// gl_FragCoord read in the canvas's pixels: the map's uniform is declared
+// where every directive GL wants first is behind it, whatever block holds
+// one, and the page's line numbers stay.
+#define NIMBO_MAP_DECL(line)                                                                                 \
+    "#ifdef GL_FRAGMENT_PRECISION_HIGH\nuniform highp vec4 webgl_FragCoordMap;\n#else\n"                     \
+    "uniform mediump vec4 webgl_FragCoordMap;\n#endif\n#line " #line "\n"
+#define NIMBO_MAPPED                                                                                         \
+    "(vec4((gl_FragCoord.xy - webgl_FragCoordMap.xy) * webgl_FragCoordMap.zw, gl_FragCoord.zw))"
+
+struct FragCase {
+    const char* what;
+    const char* source;
+    const char* expected;
+};
+
+const FragCase kFragCases[] = {
+    {"no gl_FragCoord: as it is", "void main() { gl_FragColor = vec4(1); }",
+     "void main() { gl_FragColor = vec4(1); }"},
+    {"no directive: declared first", "void main() { gl_FragColor = gl_FragCoord; }",
+     NIMBO_MAP_DECL(1) "void main() { gl_FragColor = " NIMBO_MAPPED "; }"},
+    {"after the version", "#version 300 es\nout vec4 o;\nvoid main() { o = gl_FragCoord * 2.0; }",
+     "#version 300 es\n" NIMBO_MAP_DECL(2) "out vec4 o;\nvoid main() { o = " NIMBO_MAPPED " * 2.0; }"},
+    {"after the block an extension directive is in",
+     "#ifdef GL_OES_standard_derivatives\n#extension GL_OES_standard_derivatives : enable\n#endif\n"
+     "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#endif\nvoid main() { float y = "
+     "gl_FragCoord.y; }",
+     "#ifdef GL_OES_standard_derivatives\n#extension GL_OES_standard_derivatives : "
+     "enable\n#endif\n" NIMBO_MAP_DECL(4) "#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp "
+                                          "float;\n#endif\nvoid main() { float y = " NIMBO_MAPPED ".y; }"},
+    {"whole words only, and the invariant declaration keeps the built-in",
+     "invariant gl_FragCoord;\nvec4 gl_FragCoords; vec4 v = gl_FragCoord;",
+     NIMBO_MAP_DECL(1) "invariant gl_FragCoord;\nvec4 gl_FragCoords; vec4 v = " NIMBO_MAPPED ";"},
+};
+
+TEST(ShaderFragCoord, TheMapStandsInEachRead) {
+    for (const FragCase& c : kFragCases)
+        EXPECT_EQ(nimbo::mapFragCoord(c.source), c.expected) << c.what;
+}
+
 } // namespace
