@@ -213,7 +213,7 @@ NIMBO_UNIFORM_MATRIX(uniformMatrix4x3fv, 12, glUniformMatrix4x3fv)
 #undef NIMBO_UNIFORM_MATRIX
 
 bool WebGL2RenderingContext::enabled() {
-    return RuntimeOptions::getBool("webgl2", false);
+    return RuntimeOptions::getBool("webgl2", true);
 }
 
 } // namespace nimbo

@@ -240,9 +240,9 @@ public:
     };
     const PixelStore& unpackStore() const { return unpack_; }
 
-    // Whether getContext('webgl2') answers a context: the host's option
-    // "webgl2" (off until the context carries what the libraries that ask
-    // for it call; they fall back to WebGL 1 meanwhile).
+    // Whether getContext('webgl2') answers a context: on, as in browsers,
+    // unless the host's option "webgl2" turns it off (pages then fall back
+    // to WebGL 1, as on a browser without WebGL 2).
     static bool enabled();
 
 private:

@@ -49,7 +49,7 @@
         proto.getContext = function (type, attributes) {
             var kind;
             if (type === 'webgl' || type === 'experimental-webgl') kind = 1;
-            // The engine's class is there only where the host turned WebGL 2 on.
+            // The engine's class is there unless the host turned WebGL 2 off.
             else if (type === 'webgl2' && native.WebGL2RenderingContext) kind = 2;
             else if (type === '2d') kind = 0;
             else return null;

@@ -1,8 +1,8 @@
 // What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of Excalibur 1, LittleJS 1 (on its 2D
-// canvas and on WebGL 2), melonJS 20, KAPLAY 3001 and of PixiJS 8 and Phaser 4 on WebGL 1: the real
-// nimbo-run shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X window on a private
-// Xvfb, and the window's pixels, read back from the X server, are compared with the picture Chromium drew of
-// the page.
+// canvas and on WebGL 2), melonJS 20, KAPLAY 3001, PixiJS 8 (on WebGL 1 and on WebGL 2) and Phaser 4 on
+// WebGL 1: the real nimbo-run shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X
+// window on a private Xvfb, and the window's pixels, read back from the X server, are compared with the
+// picture Chromium drew of the page.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -190,18 +190,17 @@ TEST(CanvasFrameworkWindow, LittleJsCanvasSceneShowsInTheWindowAsInChromium) {
 }
 
 // LittleJS 1 as it starts by default asks a canvas of its own for WebGL 2
-// and draws its scene through it, under its 2D canvas, once the engine's
-// WebGL 2 is on (the runtime option webgl2).
+// and draws its scene through it, under its 2D canvas.
 TEST(CanvasFrameworkWindow, LittleJsWebGL2SceneShowsInTheWindowAsInChromium) {
-    showsSceneAsChromium("littlejs-webgl", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2, "webgl2",
-                         {"webgl2=1"});
+    showsSceneAsChromium("littlejs-webgl", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2, "webgl2");
 }
 
-// Without WebGL 2 the same page falls back to its 2D canvas, as it does in
-// Chromium with WebGL 2 off.
+// With the engine's WebGL 2 turned off (the runtime option webgl2 false) the
+// same page falls back to its 2D canvas, as it does in Chromium with WebGL 2
+// off.
 TEST(CanvasFrameworkWindow, LittleJsFallsBackTo2DWithoutWebGL2AsInChromium) {
-    showsSceneAsChromium("littlejs-webgl", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2, "2d", {},
-                         "littlejs-webgl-fallback");
+    showsSceneAsChromium("littlejs-webgl", NIMBO_LITTLEJS_FILE, "littlejs.min.js", "", 1.2, "2d",
+                         {"webgl2=false"}, "littlejs-webgl-fallback");
 }
 
 // melonJS 20 (its ES module served as a classic script) with its canvas
@@ -212,16 +211,17 @@ TEST(CanvasFrameworkWindow, MelonCanvasSceneShowsInTheWindowAsInChromium) {
 }
 
 // melonJS 20 with its renderer left to it (AUTO) asks for WebGL 2 and,
-// without it, takes its canvas renderer, as in Chromium with WebGL 2 off.
+// with the engine's WebGL 2 turned off (the runtime option webgl2 false),
+// takes its canvas renderer, as in Chromium with WebGL 2 off.
 TEST(CanvasFrameworkWindow, MelonAutoRendererWithoutWebGL2ShowsInTheWindowAsInChromium) {
-    showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "2d", {},
+    showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "2d", {"webgl2=false"},
                          "melon-auto-fallback");
 }
 
-// With the engine's WebGL 2 on, melonJS's WebGL renderer starts (it binds
-// uniform buffers as it starts) and draws the scene through WebGL 2.
+// As it starts by default, melonJS's WebGL renderer starts (it binds uniform
+// buffers as it starts) and draws the scene through WebGL 2.
 TEST(CanvasFrameworkWindow, MelonAutoRendererOnWebGL2ShowsInTheWindowAsInChromium) {
-    showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "webgl2", {"webgl2=1"});
+    showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "webgl2");
 }
 
 // KAPLAY 3001 draws through WebGL on the canvas it makes (its sprite atlas a
@@ -243,6 +243,13 @@ TEST(CanvasFrameworkWindow, KonvaLayersShowStackedInTheWindowAsInChromium) {
 // instancing are what it checks for) and draws the same kind of stage.
 TEST(CanvasFrameworkWindow, Pixi8WebGL1SceneShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("pixi-webgl", NIMBO_PIXI8_FILE, "pixi.min.js", "", 1.2, "webgl1");
+}
+
+// PixiJS 8 left to its default WebGL version takes WebGL 2, as in Chromium,
+// and draws the same stage through it.
+TEST(CanvasFrameworkWindow, Pixi8DefaultSceneShowsInTheWindowOnWebGL2AsInChromium) {
+    showsSceneAsChromium("pixi-webgl", NIMBO_PIXI8_FILE, "pixi.min.js",
+                         "<script>var pixiDefaultVersion = true;</script>", 1.2, "webgl2", {}, "pixi-webgl2");
 }
 
 // Phaser 4 with its default configuration (Phaser.AUTO) starts its WebGL

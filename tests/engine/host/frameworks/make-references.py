@@ -56,6 +56,13 @@ PAGES = {
     "melon-canvas": ("../melon.classic.js", "melon.js", ""),
 }
 
+# Scenes of another scene's page with other markup before the scripts, and
+# the scene whose page it is: name: (page scene, markup).
+PAGE_VARIANTS = {
+    # PixiJS 8 left to take the WebGL version it takes by default (WebGL 2).
+    "pixi-webgl2": ("pixi-webgl", "<script>var pixiDefaultVersion = true;</script>"),
+}
+
 # Scenes whose picture is the page's (several canvases composited), taken
 # as Chromium's screenshot of the page at 320 x 240 instead of one canvas's
 # pixels.
@@ -158,12 +165,15 @@ def main():
         if args.scenes and name not in args.scenes:
             continue
         screenshot(args, name, *SCREENSHOTS[scene], scene=scene, switches=switches)
-    for name, (build, served, body) in PAGES.items():
+    pages = [(name, page, name) for name, page in PAGES.items()]
+    pages += [(name, (PAGES[scene][0], PAGES[scene][1], markup), scene)
+              for name, (scene, markup) in PAGE_VARIANTS.items()]
+    for name, (build, served, body), scene in pages:
         if args.scenes and name not in args.scenes:
             continue
         with tempfile.TemporaryDirectory() as folder:
             shutil.copy(os.path.join(args.npm, "node_modules", build), os.path.join(folder, served))
-            shutil.copy(os.path.join(SCENES, name + ".js"), os.path.join(folder, "scene.js"))
+            shutil.copy(os.path.join(SCENES, scene + ".js"), os.path.join(folder, "scene.js"))
             shutil.copy(pic, os.path.join(folder, "pic.png"))
             with open(os.path.join(folder, "index.html"), "w") as f:
                 f.write('<html><head><meta charset="utf-8"></head><body style="margin:0">%s<script src="%s"></script>'

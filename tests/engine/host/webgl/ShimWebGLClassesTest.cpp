@@ -67,16 +67,25 @@ TEST_F(ShimWebGLClasses, APageSeesTheClassesAsBrowsersShowThem) {
               "35723");
 }
 
-// WebGL 2 is the host's option: off, a page asking for it hears null and
-// falls back, as on a browser without WebGL 2; on, it gets the WebGL 2
-// context, of its own class.
-TEST_F(ShimWebGLClasses, WebGL2AnswersOnlyWhereTheHostTurnedItOn) {
-    const char* ask = "var c = document.getElementById('c'); var gl2 = c.getContext('webgl2');"
-                      "var gl = gl2 || c.getContext('webgl');"
-                      "[typeof WebGL2RenderingContext, gl2 === null, gl instanceof WebGLRenderingContext,"
-                      " gl.getParameter(gl.VERSION).slice(0, 9), c.getContext('webgl2') === gl2].join()";
+// WebGL 2 is on unless the host turns its option off: a page asking for it
+// then hears null and falls back, as on a browser without WebGL 2 (the
+// class is not on window either); left to its default, the page gets the
+// WebGL 2 context, of its own class.
+const char* const kAskForWebGL2 =
+    "var c = document.getElementById('c'); var gl2 = c.getContext('webgl2');"
+    "var gl = gl2 || c.getContext('webgl');"
+    "[typeof WebGL2RenderingContext, gl2 === null, gl instanceof WebGLRenderingContext,"
+    " gl.getParameter(gl.VERSION).slice(0, 9), c.getContext('webgl2') === gl2].join()";
+
+TEST_F(ShimWebGLClasses, WebGL2AnswersByDefault) {
     ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
-    EXPECT_EQ(evalInEngine(ask), "undefined,true,true,WebGL 1.0,true");
+    EXPECT_EQ(evalInEngine(kAskForWebGL2), "function,false,false,WebGL 2.0,true");
+}
+
+TEST_F(ShimWebGLClasses, WebGL2IsNullWhereTheHostTurnedItOff) {
+    host->setOption("NO", "webgl2");
+    ASSERT_NO_FATAL_FAILURE(startPage("<html><body><canvas id=\"c\"></canvas></body></html>"));
+    EXPECT_EQ(evalInEngine(kAskForWebGL2), "undefined,true,true,WebGL 1.0,true");
 }
 
 TEST_F(ShimWebGLClasses, WebGL2ContextWhereTheHostTurnedItOn) {

@@ -1,15 +1,17 @@
-// PixiJS 8 on WebGL 1 (preferWebGLVersion: 1), 320 x 240: sprites of a
-// loaded picture (scaled, turned, half transparent, tinted, flipped), frames
-// of a sprite sheet cut from the same picture, graphics (filled and stroked
-// shapes, a line) and text. The stage does not move: every frame draws the
-// same picture. The drawing buffer is kept so that Chromium's picture can be
-// read back after a frame.
+// PixiJS 8 on WebGL 1 (preferWebGLVersion: 1), 320 x 240, or on the WebGL
+// version it takes by default (WebGL 2 where there is one) where the page
+// sets pixiDefaultVersion before this script: sprites of a loaded picture
+// (scaled, turned, half transparent, tinted, flipped), frames of a sprite
+// sheet cut from the same picture, graphics (filled and stroked shapes, a
+// line) and text. The stage does not move: every frame draws the same
+// picture. The drawing buffer is kept so that Chromium's picture can be read
+// back after a frame.
 var frames = 0;
 var app = new PIXI.Application();
-app.init({
-    width: 320, height: 240, background: 0x203040, preference: 'webgl', preferWebGLVersion: 1,
-    preserveDrawingBuffer: true
-}).then(function () {
+var options = { width: 320, height: 240, background: 0x203040, preference: 'webgl', preserveDrawingBuffer: true };
+if (typeof pixiDefaultVersion === 'undefined')
+    options.preferWebGLVersion = 1;
+app.init(options).then(function () {
     document.body.appendChild(app.canvas);
     return PIXI.Assets.load('pic.png');
 }).then(function (texture) {
@@ -52,8 +54,11 @@ app.init({
 // How the stage was drawn: PixiJS's renderer and the context it drew with.
 function drawnThrough() {
     var gl = app.renderer.gl;
-    return app.renderer.type === PIXI.RendererType.WEBGL && gl instanceof WebGLRenderingContext &&
-        !(typeof WebGL2RenderingContext === 'function' && gl instanceof WebGL2RenderingContext) ? 'webgl1' : 'other';
+    if (app.renderer.type !== PIXI.RendererType.WEBGL)
+        return 'other';
+    if (typeof WebGL2RenderingContext === 'function' && gl instanceof WebGL2RenderingContext)
+        return 'webgl2';
+    return gl instanceof WebGLRenderingContext ? 'webgl1' : 'other';
 }
 function picture() {
     var gl = app.renderer.gl, w = 320, h = 240;
