@@ -1,8 +1,8 @@
 // What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of Excalibur 1, LittleJS 1 (on its 2D
-// canvas and on WebGL 2), melonJS 20, KAPLAY 3001 and of PixiJS 8 and Phaser 4 on WebGL 1: the real
-// nimbo-run shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X window on a private
-// Xvfb, and the window's pixels, read back from the X server, are compared with the picture Chromium drew of
-// the page.
+// canvas and on WebGL 2), melonJS 20, three.js 0.187 on WebGL 2, KAPLAY 3001 and of PixiJS 8 and Phaser 4 on
+// WebGL 1: the real nimbo-run shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X
+// window on a private Xvfb, and the window's pixels, read back from the X server, are compared with the
+// picture Chromium drew of the page.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -222,6 +222,14 @@ TEST(CanvasFrameworkWindow, MelonAutoRendererWithoutWebGL2ShowsInTheWindowAsInCh
 // uniform buffers as it starts) and draws the scene through WebGL 2.
 TEST(CanvasFrameworkWindow, MelonAutoRendererOnWebGL2ShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "webgl2", {"webgl2=1"});
+}
+
+// three.js 0.187's WebGLRenderer (its module build served as a classic
+// script), which asks for WebGL 2 alone, draws a lit scene of instanced,
+// textured boxes and a plane showing a multisampled render target it drew
+// each frame before, antialiased, once the engine's WebGL 2 is on.
+TEST(CanvasFrameworkWindow, ThreeSceneOnWebGL2ShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("three-scene", NIMBO_THREE_FILE, "three.js", "", 1.2, "webgl2", {"webgl2=1"});
 }
 
 // KAPLAY 3001 draws through WebGL on the canvas it makes (its sprite atlas a
