@@ -5,9 +5,9 @@ The page is the framework window test's scene
 (tests/engine/host/frameworks/canvas-scenes/three-scene.js), unchanged, on
 three.js 0.187 as the build installed it (the classic script it made of the
 module build): each frame a multisampled render target's pass (a lit torus)
-and the screen's pass (nine instanced, textured boxes in standard material
-under a directional and an ambient light, and a plane showing the target),
-antialiased, 320 x 240. A second script moves the scene every frame as a
+and the screen's pass (nine instanced, textured boxes and a ball wearing a
+2D canvas in standard material under a directional and an ambient light, a
+loaded picture, and a plane showing the target), antialiased, 320 x 240. A second script moves the scene every frame as a
 game does: the boxes turn (their nine matrices uploaded again) and so does
 the torus.
 
@@ -110,6 +110,7 @@ def main():
     site = tempfile.mkdtemp(prefix="three-scene-site-")
     shutil.copy(three, os.path.join(site, "three.js"))
     shutil.copy(SCENE, os.path.join(site, "scene.js"))
+    shutil.copy(os.path.join(os.path.dirname(SCENE), "pic.png"), os.path.join(site, "pic.png"))
     with open(os.path.join(site, "index.html"), "w") as f:
         f.write(PAGE)
     with open(os.path.join(site, "motion.js"), "w") as f:

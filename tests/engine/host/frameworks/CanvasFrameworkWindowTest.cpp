@@ -225,9 +225,10 @@ TEST(CanvasFrameworkWindow, MelonAutoRendererOnWebGL2ShowsInTheWindowAsInChromiu
 }
 
 // three.js 0.187's WebGLRenderer (its module build served as a classic
-// script), which asks for WebGL 2 alone, draws a lit scene of instanced,
-// textured boxes and a plane showing a multisampled render target it drew
-// each frame before, antialiased, once the engine's WebGL 2 is on.
+// script), which asks for WebGL 2 alone, draws a lit scene of instanced
+// boxes wearing a data texture, a ball wearing a 2D canvas, a loaded picture
+// and a plane showing a multisampled render target it drew each frame
+// before, antialiased, once the engine's WebGL 2 is on.
 TEST(CanvasFrameworkWindow, ThreeSceneOnWebGL2ShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("three-scene", NIMBO_THREE_FILE, "three.js", "", 1.2, "webgl2", {"webgl2=1"});
 }

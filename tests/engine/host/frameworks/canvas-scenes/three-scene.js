@@ -2,10 +2,12 @@
 // antialiased drawing buffer): a still, lit scene of nine instanced boxes
 // (one InstancedMesh with a colour and a matrix per box) wearing a checker
 // DataTexture, in standard (physically based) material lit by a directional
-// and an ambient light, beside a plane showing what a render target was
-// drawn with just before: a lit torus of its own scene, drawn multisampled
-// and resolved into the target's texture. Both passes run every frame, the
-// target first.
+// and an ambient light, a ball wearing a 2D canvas as its texture, the
+// loaded picture (pic.png, mipmapped, its transparency blended), and a plane
+// showing what a render target was drawn with just before: a lit torus of
+// its own scene, drawn multisampled and resolved into the target's texture.
+// Both passes run every frame, the target first, from when the picture has
+// loaded.
 var frames = 0;
 var renderer = new THREE.WebGLRenderer({ antialias: true });
 renderer.setPixelRatio(1);
@@ -68,6 +70,22 @@ screenPlane.position.set(2.1, 0, 0);
 screenPlane.rotation.y = -0.35;
 scene.add(screenPlane);
 
+// A 2D canvas of four squares, yellow and blue, on a ball.
+var squares = document.createElement('canvas');
+squares.width = squares.height = 64;
+var paint = squares.getContext('2d');
+paint.fillStyle = '#2040ff';
+paint.fillRect(0, 0, 64, 64);
+paint.fillStyle = '#ffff00';
+paint.fillRect(0, 0, 32, 32);
+paint.fillRect(32, 32, 32, 32);
+var squaresTexture = new THREE.CanvasTexture(squares);
+squaresTexture.colorSpace = THREE.SRGBColorSpace;
+var ball = new THREE.Mesh(new THREE.SphereGeometry(0.9, 24, 16),
+    new THREE.MeshStandardMaterial({ map: squaresTexture, roughness: 0.5 }));
+ball.position.set(0, -2.2, 1);
+scene.add(ball);
+
 function frame() {
     renderer.setRenderTarget(target);
     renderer.render(inner, innerCamera);
@@ -76,7 +94,14 @@ function frame() {
     frames++;
     requestAnimationFrame(frame);
 }
-requestAnimationFrame(frame);
+new THREE.TextureLoader().load('pic.png', function (picture) {
+    picture.colorSpace = THREE.SRGBColorSpace;
+    var card = new THREE.Mesh(new THREE.PlaneGeometry(1.2, 1.2),
+        new THREE.MeshBasicMaterial({ map: picture, transparent: true }));
+    card.position.set(0, 2.2, 1);
+    scene.add(card);
+    requestAnimationFrame(frame);
+});
 
 // How the scene was drawn: three.js on a WebGL 2 context.
 function drawnThrough() {
