@@ -225,16 +225,49 @@ const std::string_view kLaterKeywords[] = {"active",
                                            "uvec3",
                                            "uvec4"};
 
-// The text glslang checks has those words renamed (to "webgl_" names, which
-// no page's shader can hold), and so has "length" where it is not called
-// (a field or a variable), which glslang takes for the method of GLSL ES
-// 3.00's arrays after a '.'.
-void renameLaterKeywords(std::string& text) {
+// Functions glslang declares as built-ins of extensions of its own, which no
+// WebGL page can enable, in GLSL ES 3.00 shaders (debugPrintfEXT in 1.00
+// ones too): there a shader's own function of the name is refused as a
+// redeclaration of a built-in, yet GLSL ES leaves the names free, and pages
+// take them (three.js's shaders define average) (sorted).
+const std::string_view kExtensionBuiltIns[] = {"absoluteDifference",
+                                               "addSaturate",
+                                               "average",
+                                               "averageRounded",
+                                               "beginInvocationInterlockARB",
+                                               "controlBarrier",
+                                               "countLeadingZeros",
+                                               "countTrailingZeros",
+                                               "debugPrintfEXT",
+                                               "endInvocationInterlockARB",
+                                               "helperInvocationEXT",
+                                               "imageLoad",
+                                               "imageStore",
+                                               "memoryBarrier",
+                                               "multiply32x16",
+                                               "shadow2DEXT",
+                                               "shadow2DProjEXT",
+                                               "subtractSaturate",
+                                               "texelGradFetch",
+                                               "texelGradFetchOffset",
+                                               "texelProjFetch",
+                                               "texelProjFetchOffset",
+                                               "texelProjGradFetch",
+                                               "textureGather",
+                                               "textureGatherOffset",
+                                               "textureGatherOffsets"};
+
+// The text glslang checks has those words (and in GLSL ES 1.00 the later
+// keywords) renamed to "webgl_" names, which no page's shader can hold; a
+// 1.00 shader has "length" renamed too where it is not called (a field or a
+// variable), which glslang takes for the method of GLSL ES 3.00's arrays
+// after a '.'.
+void renameFreeNames(std::string& text, bool es100) {
     // Only a shader with a field named length has its names renamed: one
     // without keeps every use of the function (through a macro too).
     bool lengthField = false;
-    for (std::size_t at = text.find("length"); at != std::string::npos && !lengthField;
-         at = text.find("length", at + 1)) {
+    for (std::size_t at = es100 ? text.find("length") : std::string::npos;
+         at != std::string::npos && !lengthField; at = text.find("length", at + 1)) {
         std::size_t dot = at;
         while (dot > 0 && std::isspace(static_cast<unsigned char>(text[dot - 1])))
             --dot;
@@ -274,7 +307,8 @@ void renameLaterKeywords(std::string& text) {
         while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after])))
             ++after;
         const bool call = after < text.size() && text[after] == '(';
-        if (std::binary_search(std::begin(kLaterKeywords), std::end(kLaterKeywords), word) ||
+        if ((es100 && std::binary_search(std::begin(kLaterKeywords), std::end(kLaterKeywords), word)) ||
+            std::binary_search(std::begin(kExtensionBuiltIns), std::end(kExtensionBuiltIns), word) ||
             (lengthField && word == "length" && !call))
             out += "webgl_";
         out += word;
@@ -429,10 +463,11 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     // preprocessor skips, as any character outside the language is;
     // glslang refuses it in a skipped block too, '$' it takes there.
     std::replace(text.begin(), text.end(), '"', '$');
+    if (language == 100)
+        postfixLoopUpdates(text);
+    renameFreeNames(text, language == 100);
     std::string preamble;
     if (language == 100) {
-        postfixLoopUpdates(text);
-        renameLaterKeywords(text);
         // WebGL takes a line continuation in GLSL ES 1.00 as in 3.00 (the
         // GL's preprocessor does in both); glslang only in 3.00, so its
         // text has the lines joined.

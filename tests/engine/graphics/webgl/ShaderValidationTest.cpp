@@ -122,6 +122,24 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          "#define LEN length\nvoid main() { gl_Position = vec4(LEN(vec2(1.0))); }", true, true, ""},
         {"a type GLSL ES 1.00 does not have", GL_VERTEX_SHADER,
          "void main() { uint a = 1u; gl_Position = vec4(float(a)); }", false, false, "ERROR"},
+        // Names GLSL ES leaves free that the front end's own tables hold as
+        // built-ins of extensions no page can enable: three.js's shaders
+        // define average.
+        {"functions of names GLSL ES 3.00 leaves free", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision highp float; out vec4 o; in vec2 v;\n"
+         "float average(const in vec3 c) { return dot(c, vec3(0.3333333)); }\n"
+         "vec2 textureGather(vec2 a) { return a; }\nfloat countLeadingZeros(float a) { return a; }\n"
+         "void imageLoad() {}\nvoid memoryBarrier() {}\nvoid debugPrintfEXT() {}\n"
+         "void main() { imageLoad(); memoryBarrier(); debugPrintfEXT();\n"
+         "o = vec4(average(vec3(v, 1.0)), textureGather(v).x, countLeadingZeros(v.y), 1.0); }",
+         false, true, "#version"},
+        {"a function of a name GLSL ES 1.00 leaves free", GL_VERTEX_SHADER,
+         "void debugPrintfEXT(float a) {}\nvoid main() { debugPrintfEXT(1.0); gl_Position = vec4(0.0); }",
+         true, true, ""},
+        {"a built-in glslang has of an extension WebGL has not", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision highp float; out vec4 o; flat in ivec2 v;\n"
+         "void main() { o = vec4(float(average(v.x, v.y))); }",
+         -1, false, "average"},
         {"a line continued in a comment", GL_VERTEX_SHADER,
          "// a comment \\\ngoing on\nvoid main() { gl_Position = vec4(0.0); }", true, true, ""},
         // What glslang cannot read safely is left to the driver.

@@ -1,5 +1,6 @@
 // What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of Excalibur 1, LittleJS 1 (on its 2D
-// canvas and on WebGL 2), melonJS 20, KAPLAY 3001, PixiJS 8 (on WebGL 1 and on WebGL 2) and Phaser 4 on
+// canvas and on WebGL 2), melonJS 20, three.js 0.187 on WebGL 2, KAPLAY 3001, PixiJS 8 (on WebGL 1 and on
+// WebGL 2) and Phaser 4 on
 // WebGL 1: the real nimbo-run shows the unchanged page of the canvas scene (canvas-scenes/*.js) in an X
 // window on a private Xvfb, and the window's pixels, read back from the X server, are compared with the
 // picture Chromium drew of the page.
@@ -222,6 +223,15 @@ TEST(CanvasFrameworkWindow, MelonAutoRendererWithoutWebGL2ShowsInTheWindowAsInCh
 // buffers as it starts) and draws the scene through WebGL 2.
 TEST(CanvasFrameworkWindow, MelonAutoRendererOnWebGL2ShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("melon-auto", NIMBO_MELON_FILE, "melon.js", "", 1.2, "webgl2");
+}
+
+// three.js 0.187's WebGLRenderer (its module build served as a classic
+// script), which asks for WebGL 2 alone, draws a lit scene of instanced
+// boxes wearing a data texture, a ball wearing a 2D canvas, a loaded picture
+// and a plane showing a multisampled render target it drew each frame
+// before, antialiased, on the engine's WebGL 2 as it starts by default.
+TEST(CanvasFrameworkWindow, ThreeSceneOnWebGL2ShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("three-scene", NIMBO_THREE_FILE, "three.js", "", 1.2, "webgl2");
 }
 
 // KAPLAY 3001 draws through WebGL on the canvas it makes (its sprite atlas a

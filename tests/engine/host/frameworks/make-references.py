@@ -74,6 +74,8 @@ SCREENSHOTS = {
     "littlejs-webgl": ("littlejsengine/dist/littlejs.min.js", "littlejs.min.js", ""),
     # melonJS's AUTO renderer: WebGL 2, or its canvas renderer without it.
     "melon-auto": ("../melon.classic.js", "melon.js", ""),
+    # three.js's WebGLRenderer, which asks for WebGL 2 alone.
+    "three-scene": ("../three.classic.js", "three.js", ""),
 }
 # Chromium's switches of a screenshot scene beside the usual ones, and the
 # scene whose page it shows: name: (page scene, switches).
