@@ -225,15 +225,113 @@ const std::string_view kLaterKeywords[] = {"active",
                                            "uvec3",
                                            "uvec4"};
 
-// The text glslang checks has those words renamed (to "webgl_" names, which
-// no page's shader can hold), and so has "length" where it is not called
-// (a field or a variable), which glslang takes for the method of GLSL ES
-// 3.00's arrays after a '.'.
-void renameLaterKeywords(std::string& text) {
+// GLSL ES 3.00's built-in functions (sorted). A page's shader may name a
+// global variable, an output or a uniform after one ("uniform float step;",
+// "out vec4 inverse;"): browsers take it and so does the GL underneath, but
+// glslang holds the built-ins to be in the same scope as the shader's
+// globals and refuses it as a redefinition.
+const std::string_view kBuiltInFunctions300[] = {"abs",
+                                                 "acos",
+                                                 "acosh",
+                                                 "all",
+                                                 "any",
+                                                 "asin",
+                                                 "asinh",
+                                                 "atan",
+                                                 "atanh",
+                                                 "ceil",
+                                                 "clamp",
+                                                 "cos",
+                                                 "cosh",
+                                                 "cross",
+                                                 "dFdx",
+                                                 "dFdy",
+                                                 "degrees",
+                                                 "determinant",
+                                                 "distance",
+                                                 "dot",
+                                                 "equal",
+                                                 "exp",
+                                                 "exp2",
+                                                 "faceforward",
+                                                 "floatBitsToInt",
+                                                 "floatBitsToUint",
+                                                 "floor",
+                                                 "fract",
+                                                 "fwidth",
+                                                 "greaterThan",
+                                                 "greaterThanEqual",
+                                                 "intBitsToFloat",
+                                                 "inverse",
+                                                 "inversesqrt",
+                                                 "isinf",
+                                                 "isnan",
+                                                 "length",
+                                                 "lessThan",
+                                                 "lessThanEqual",
+                                                 "log",
+                                                 "log2",
+                                                 "matrixCompMult",
+                                                 "max",
+                                                 "min",
+                                                 "mix",
+                                                 "mod",
+                                                 "modf",
+                                                 "normalize",
+                                                 "not",
+                                                 "notEqual",
+                                                 "outerProduct",
+                                                 "packHalf2x16",
+                                                 "packSnorm2x16",
+                                                 "packUnorm2x16",
+                                                 "pow",
+                                                 "radians",
+                                                 "reflect",
+                                                 "refract",
+                                                 "round",
+                                                 "roundEven",
+                                                 "sign",
+                                                 "sin",
+                                                 "sinh",
+                                                 "smoothstep",
+                                                 "sqrt",
+                                                 "step",
+                                                 "tan",
+                                                 "tanh",
+                                                 "texelFetch",
+                                                 "texelFetchOffset",
+                                                 "texture",
+                                                 "textureGrad",
+                                                 "textureGradOffset",
+                                                 "textureLod",
+                                                 "textureLodOffset",
+                                                 "textureOffset",
+                                                 "textureProj",
+                                                 "textureProjGrad",
+                                                 "textureProjGradOffset",
+                                                 "textureProjLod",
+                                                 "textureProjLodOffset",
+                                                 "textureProjOffset",
+                                                 "textureSize",
+                                                 "transpose",
+                                                 "trunc",
+                                                 "uintBitsToFloat",
+                                                 "unpackHalf2x16",
+                                                 "unpackSnorm2x16",
+                                                 "unpackUnorm2x16"};
+
+// The text glslang checks has some words renamed (to "webgl_" names, which
+// no page's shader can hold). In GLSL ES 1.00: the words above that later
+// versions keep, and "length" where it is not called (a field or a
+// variable), which glslang takes for the method of GLSL ES 3.00's arrays
+// after a '.'. In 3.00: the names of built-in functions where they are not
+// called, so that a variable of that name is the shader's own; the calls
+// keep reaching the built-ins.
+void renameForFrontEnd(std::string& text, int language) {
     // Only a shader with a field named length has its names renamed: one
     // without keeps every use of the function (through a macro too).
     bool lengthField = false;
-    for (std::size_t at = text.find("length"); at != std::string::npos && !lengthField;
+    for (std::size_t at = text.find("length"); language == 100 && at != std::string::npos && !lengthField;
          at = text.find("length", at + 1)) {
         std::size_t dot = at;
         while (dot > 0 && std::isspace(static_cast<unsigned char>(text[dot - 1])))
@@ -274,8 +372,13 @@ void renameLaterKeywords(std::string& text) {
         while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after])))
             ++after;
         const bool call = after < text.size() && text[after] == '(';
-        if (std::binary_search(std::begin(kLaterKeywords), std::end(kLaterKeywords), word) ||
-            (lengthField && word == "length" && !call))
+        const bool rename =
+            language == 100
+                ? std::binary_search(std::begin(kLaterKeywords), std::end(kLaterKeywords), word) ||
+                      (lengthField && word == "length" && !call)
+                : !call && std::binary_search(std::begin(kBuiltInFunctions300),
+                                              std::end(kBuiltInFunctions300), word);
+        if (rename)
             out += "webgl_";
         out += word;
         i = end;
@@ -432,7 +535,7 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     std::string preamble;
     if (language == 100) {
         postfixLoopUpdates(text);
-        renameLaterKeywords(text);
+        renameForFrontEnd(text, language);
         // WebGL takes a line continuation in GLSL ES 1.00 as in 3.00 (the
         // GL's preprocessor does in both); glslang only in 3.00, so its
         // text has the lines joined.
@@ -454,6 +557,8 @@ std::string validateShader(std::string_view source, std::string_view prepared,
             blankDrawBuffersDirective(text);
             preamble = "#define GL_EXT_draw_buffers 1\n" + preamble;
         }
+    } else {
+        renameForFrontEnd(text, language);
     }
     return parse(text, preamble.empty() ? nullptr : preamble.c_str(), shader, language);
 }
