@@ -326,7 +326,9 @@ const std::string_view kBuiltInFunctions300[] = {"abs",
 // variable), which glslang takes for the method of GLSL ES 3.00's arrays
 // after a '.'. In 3.00: the names of built-in functions where they are not
 // called, so that a variable of that name is the shader's own; the calls
-// keep reaching the built-ins.
+// keep reaching the built-ins, and so do a directive's words, where a name
+// not called is a macro's alias of the function ("#define texture2D
+// texture").
 void renameForFrontEnd(std::string& text, int language) {
     // Only a shader with a field named length has its names renamed: one
     // without keeps every use of the function (through a macro too).
@@ -340,6 +342,7 @@ void renameForFrontEnd(std::string& text, int language) {
     }
     std::string out;
     out.reserve(text.size() + 64);
+    bool lineStart = true, directive = false;
     for (std::size_t i = 0; i < text.size();) {
         if (text.compare(i, 2, "//") == 0 || text.compare(i, 2, "/*") == 0) {
             const bool line = text[i + 1] == '/';
@@ -357,13 +360,25 @@ void renameForFrontEnd(std::string& text, int language) {
             while (i < text.size() && (identChar(text[i]) || text[i] == '.'))
                 ++i;
             out.append(text, start, i - start);
+            lineStart = false;
             continue;
         }
         if (!identStart(c)) {
+            if (c == '\n') {
+                // A directive goes on past a line that ends in '\\'.
+                const std::size_t back = i > 0 && text[i - 1] == '\r' ? i - 1 : i;
+                directive = directive && back > 0 && text[back - 1] == '\\';
+                lineStart = true;
+            } else if (c == '#' && lineStart) {
+                directive = true;
+            } else if (!std::isspace(static_cast<unsigned char>(c))) {
+                lineStart = false;
+            }
             out += c;
             ++i;
             continue;
         }
+        lineStart = false;
         std::size_t end = i;
         while (end < text.size() && identChar(text[end]))
             ++end;
@@ -372,12 +387,12 @@ void renameForFrontEnd(std::string& text, int language) {
         while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after])))
             ++after;
         const bool call = after < text.size() && text[after] == '(';
-        const bool rename =
-            language == 100
-                ? std::binary_search(std::begin(kLaterKeywords), std::end(kLaterKeywords), word) ||
-                      (lengthField && word == "length" && !call)
-                : !call && std::binary_search(std::begin(kBuiltInFunctions300),
-                                              std::end(kBuiltInFunctions300), word);
+        const bool rename = language == 100 ? std::binary_search(std::begin(kLaterKeywords),
+                                                                 std::end(kLaterKeywords), word) ||
+                                                  (lengthField && word == "length" && !call)
+                                            : !call && !directive &&
+                                                  std::binary_search(std::begin(kBuiltInFunctions300),
+                                                                     std::end(kBuiltInFunctions300), word);
         if (rename)
             out += "webgl_";
         out += word;

@@ -129,6 +129,12 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          "void main() { float sign = step + distance.mix + length.x + smoothstep(0.0, 1.0, step);\n"
          "  inverse = vec4(sign, mix(0.0, 1.0, step), vec2(length)); }",
          false, true, "#version"},
+        {"a macro that aliases a built-in function in GLSL ES 3.00", GL_FRAGMENT_SHADER,
+         "#version 300 es\n#define texture2D texture\n#define SAMPLE(s, uv) \\\n  texture(s, uv)\n"
+         "#define TEX \\\n texture\nprecision mediump float;\nuniform sampler2D map; uniform float step;\n"
+         "in vec2 v; out vec4 o;\n"
+         "void main() { o = texture2D(map, v) + SAMPLE(map, v) + TEX(map, v) * step; }",
+         false, true, "#version"},
         {"a function named after a built-in in GLSL ES 3.00", GL_FRAGMENT_SHADER,
          "#version 300 es\nprecision mediump float;\nout vec4 o;\nfloat step(float a) { return a; }\n"
          "void main() { o = vec4(step(1.0)); }",
