@@ -257,17 +257,116 @@ const std::string_view kExtensionBuiltIns[] = {"absoluteDifference",
                                                "textureGatherOffset",
                                                "textureGatherOffsets"};
 
-// The text glslang checks has those words (and in GLSL ES 1.00 the later
-// keywords) renamed to "webgl_" names, which no page's shader can hold; a
-// 1.00 shader has "length" renamed too where it is not called (a field or a
+// GLSL ES 3.00's built-in functions (sorted). A page's shader may name a
+// global variable, an output or a uniform after one ("uniform float step;",
+// "out vec4 inverse;"): browsers take it and so does the GL underneath, but
+// glslang holds the built-ins to be in the same scope as the shader's
+// globals and refuses it as a redefinition.
+const std::string_view kBuiltInFunctions300[] = {"abs",
+                                                 "acos",
+                                                 "acosh",
+                                                 "all",
+                                                 "any",
+                                                 "asin",
+                                                 "asinh",
+                                                 "atan",
+                                                 "atanh",
+                                                 "ceil",
+                                                 "clamp",
+                                                 "cos",
+                                                 "cosh",
+                                                 "cross",
+                                                 "dFdx",
+                                                 "dFdy",
+                                                 "degrees",
+                                                 "determinant",
+                                                 "distance",
+                                                 "dot",
+                                                 "equal",
+                                                 "exp",
+                                                 "exp2",
+                                                 "faceforward",
+                                                 "floatBitsToInt",
+                                                 "floatBitsToUint",
+                                                 "floor",
+                                                 "fract",
+                                                 "fwidth",
+                                                 "greaterThan",
+                                                 "greaterThanEqual",
+                                                 "intBitsToFloat",
+                                                 "inverse",
+                                                 "inversesqrt",
+                                                 "isinf",
+                                                 "isnan",
+                                                 "length",
+                                                 "lessThan",
+                                                 "lessThanEqual",
+                                                 "log",
+                                                 "log2",
+                                                 "matrixCompMult",
+                                                 "max",
+                                                 "min",
+                                                 "mix",
+                                                 "mod",
+                                                 "modf",
+                                                 "normalize",
+                                                 "not",
+                                                 "notEqual",
+                                                 "outerProduct",
+                                                 "packHalf2x16",
+                                                 "packSnorm2x16",
+                                                 "packUnorm2x16",
+                                                 "pow",
+                                                 "radians",
+                                                 "reflect",
+                                                 "refract",
+                                                 "round",
+                                                 "roundEven",
+                                                 "sign",
+                                                 "sin",
+                                                 "sinh",
+                                                 "smoothstep",
+                                                 "sqrt",
+                                                 "step",
+                                                 "tan",
+                                                 "tanh",
+                                                 "texelFetch",
+                                                 "texelFetchOffset",
+                                                 "texture",
+                                                 "textureGrad",
+                                                 "textureGradOffset",
+                                                 "textureLod",
+                                                 "textureLodOffset",
+                                                 "textureOffset",
+                                                 "textureProj",
+                                                 "textureProjGrad",
+                                                 "textureProjGradOffset",
+                                                 "textureProjLod",
+                                                 "textureProjLodOffset",
+                                                 "textureProjOffset",
+                                                 "textureSize",
+                                                 "transpose",
+                                                 "trunc",
+                                                 "uintBitsToFloat",
+                                                 "unpackHalf2x16",
+                                                 "unpackSnorm2x16",
+                                                 "unpackUnorm2x16"};
+
+// The text glslang checks has some words renamed (to "webgl_" names, which
+// no page's shader can hold). In GLSL ES 1.00: the words above that later
+// versions keep, and "length" where it is not called (a field or a
 // variable), which glslang takes for the method of GLSL ES 3.00's arrays
-// after a '.'.
-void renameFreeNames(std::string& text, bool es100) {
+// after a '.'. In 3.00: the names of built-in functions where they are not
+// called, so that a variable of that name is the shader's own; the calls
+// keep reaching the built-ins, and so do a directive's words, where a name
+// not called is a macro's alias of the function ("#define texture2D
+// texture"). In both: the extension built-ins above, wherever they stand.
+void renameForFrontEnd(std::string& text, int language) {
     // Only a shader with a field named length has its names renamed: one
     // without keeps every use of the function (through a macro too).
     bool lengthField = false;
-    for (std::size_t at = es100 ? text.find("length") : std::string::npos;
-         at != std::string::npos && !lengthField; at = text.find("length", at + 1)) {
+    for (std::size_t at = text.find("length"); language == 100 && at != std::string::npos && !lengthField;
+         at = text.find("length", at + 1)) {
         std::size_t dot = at;
         while (dot > 0 && std::isspace(static_cast<unsigned char>(text[dot - 1])))
             --dot;
@@ -275,6 +374,7 @@ void renameFreeNames(std::string& text, bool es100) {
     }
     std::string out;
     out.reserve(text.size() + 64);
+    bool lineStart = true, directive = false;
     for (std::size_t i = 0; i < text.size();) {
         if (text.compare(i, 2, "//") == 0 || text.compare(i, 2, "/*") == 0) {
             const bool line = text[i + 1] == '/';
@@ -292,13 +392,25 @@ void renameFreeNames(std::string& text, bool es100) {
             while (i < text.size() && (identChar(text[i]) || text[i] == '.'))
                 ++i;
             out.append(text, start, i - start);
+            lineStart = false;
             continue;
         }
         if (!identStart(c)) {
+            if (c == '\n') {
+                // A directive goes on past a line that ends in '\\'.
+                const std::size_t back = i > 0 && text[i - 1] == '\r' ? i - 1 : i;
+                directive = directive && back > 0 && text[back - 1] == '\\';
+                lineStart = true;
+            } else if (c == '#' && lineStart) {
+                directive = true;
+            } else if (!std::isspace(static_cast<unsigned char>(c))) {
+                lineStart = false;
+            }
             out += c;
             ++i;
             continue;
         }
+        lineStart = false;
         std::size_t end = i;
         while (end < text.size() && identChar(text[end]))
             ++end;
@@ -307,9 +419,13 @@ void renameFreeNames(std::string& text, bool es100) {
         while (after < text.size() && std::isspace(static_cast<unsigned char>(text[after])))
             ++after;
         const bool call = after < text.size() && text[after] == '(';
-        if ((es100 && std::binary_search(std::begin(kLaterKeywords), std::end(kLaterKeywords), word)) ||
-            std::binary_search(std::begin(kExtensionBuiltIns), std::end(kExtensionBuiltIns), word) ||
-            (lengthField && word == "length" && !call))
+        const bool rename = language == 100 ? std::binary_search(std::begin(kLaterKeywords),
+                                                                 std::end(kLaterKeywords), word) ||
+                                                  (lengthField && word == "length" && !call)
+                                            : !call && !directive &&
+                                                  std::binary_search(std::begin(kBuiltInFunctions300),
+                                                                     std::end(kBuiltInFunctions300), word);
+        if (rename || std::binary_search(std::begin(kExtensionBuiltIns), std::end(kExtensionBuiltIns), word))
             out += "webgl_";
         out += word;
         i = end;
@@ -463,11 +579,10 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     // preprocessor skips, as any character outside the language is;
     // glslang refuses it in a skipped block too, '$' it takes there.
     std::replace(text.begin(), text.end(), '"', '$');
-    if (language == 100)
-        postfixLoopUpdates(text);
-    renameFreeNames(text, language == 100);
     std::string preamble;
     if (language == 100) {
+        postfixLoopUpdates(text);
+        renameForFrontEnd(text, language);
         // WebGL takes a line continuation in GLSL ES 1.00 as in 3.00 (the
         // GL's preprocessor does in both); glslang only in 3.00, so its
         // text has the lines joined.
@@ -489,6 +604,8 @@ std::string validateShader(std::string_view source, std::string_view prepared,
             blankDrawBuffersDirective(text);
             preamble = "#define GL_EXT_draw_buffers 1\n" + preamble;
         }
+    } else {
+        renameForFrontEnd(text, language);
     }
     return parse(text, preamble.empty() ? nullptr : preamble.c_str(), shader, language);
 }

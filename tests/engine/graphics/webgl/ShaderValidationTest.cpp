@@ -120,6 +120,25 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          true, true, ""},
         {"length through a macro", GL_VERTEX_SHADER,
          "#define LEN length\nvoid main() { gl_Position = vec4(LEN(vec2(1.0))); }", true, true, ""},
+        // In 3.00 a global, an output or a uniform may take a built-in
+        // function's name (as browsers take it), the other built-ins still
+        // called; a function of that name is still refused.
+        {"globals named after built-in functions in GLSL ES 3.00", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nuniform float step; uniform vec2 length;\n"
+         "struct S { float mix; };\nuniform S distance;\nout vec4 inverse;\n"
+         "void main() { float sign = step + distance.mix + length.x + smoothstep(0.0, 1.0, step);\n"
+         "  inverse = vec4(sign, mix(0.0, 1.0, step), vec2(length)); }",
+         false, true, "#version"},
+        {"a macro that aliases a built-in function in GLSL ES 3.00", GL_FRAGMENT_SHADER,
+         "#version 300 es\n#define texture2D texture\n#define SAMPLE(s, uv) \\\n  texture(s, uv)\n"
+         "#define TEX \\\n texture\nprecision mediump float;\nuniform sampler2D map; uniform float step;\n"
+         "in vec2 v; out vec4 o;\n"
+         "void main() { o = texture2D(map, v) + SAMPLE(map, v) + TEX(map, v) * step; }",
+         false, true, "#version"},
+        {"a function named after a built-in in GLSL ES 3.00", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nout vec4 o;\nfloat step(float a) { return a; }\n"
+         "void main() { o = vec4(step(1.0)); }",
+         false, false, "ERROR"},
         {"a type GLSL ES 1.00 does not have", GL_VERTEX_SHADER,
          "void main() { uint a = 1u; gl_Position = vec4(float(a)); }", false, false, "ERROR"},
         // Names GLSL ES leaves free that the front end's own tables hold as
