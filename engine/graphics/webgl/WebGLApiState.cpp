@@ -1163,7 +1163,7 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     program->fragmentOutputs = fragmentOutputs(*program);
     program->drawIdLocation = glGetUniformLocation(program->name(), kDrawIDUniform);
     program->fragCoordLocation = glGetUniformLocation(program->name(), kFragCoordUniform);
-    program->fragCoordMap = {0, 0, 1, 1};
+    program->fragCoordMap = {}; // GL starts a linked program's uniforms at 0
     program->hiddenUniforms.clear();
     for (const GLchar* name : {kDrawIDUniform, kFragCoordUniform}) {
         GLuint index = GL_INVALID_INDEX;

@@ -229,7 +229,7 @@ public:
     // The uniform mapping gl_FragCoord to the canvas's pixels, and the value
     // it was last given (GL keeps it with the program); -1 when none.
     GLint fragCoordLocation = -1;
-    std::array<float, 4> fragCoordMap{0, 0, 1, 1};
+    std::array<float, 4> fragCoordMap{};
     // GL's indices of the engine's own uniforms among the active ones, in
     // order: the page sees the others, numbered without these.
     std::vector<GLuint> hiddenUniforms;

@@ -1,13 +1,14 @@
 // An OpenGL ES 3 program compiled by Debian's emcc with -sMAX_WEBGL_VERSION=2
 // (gles3/src/gles3.c, built into gles3/gles3.js by gles3/build-fixture.sh)
 // run by the real nimbo-run, headless, on its page (gles3/page.html) served
-// from 127.0.0.1. With the engine's WebGL 2 on (the runtime option webgl2),
+// from 127.0.0.1. With the engine's WebGL 2 (on by default),
 // emscripten_webgl_create_context with majorVersion 2 gives a context, the
 // program draws through a vertex array, an instanced draw, a 3D texture, a
 // uniform buffer and two render targets at once, and what it prints and the
 // picture the run ends on are what headless Chromium printed and showed
-// (gles3/chromium-gles3.*, made by gles3/make-reference.py). With WebGL 2 off
-// it gets no context, as in Chromium with WebGL 2 off.
+// (gles3/chromium-gles3.*, made by gles3/make-reference.py). With WebGL 2
+// turned off (the runtime option webgl2 false) it gets no context, as in
+// Chromium with WebGL 2 off.
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
@@ -150,11 +151,10 @@ TEST_P(Gles3Program, PrintsAndShowsWhatChromiumDoes) {
     EXPECT_LE(share, 1.2);
 }
 
-INSTANTIATE_TEST_SUITE_P(WebGL, Gles3Program,
-                         ::testing::Values(Case{"webgl2", {"webgl2=1"}, "chromium-gles3", true},
-                                           Case{"webgl1_only", {}, "chromium-gles3-no-webgl2", false}),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    WebGL, Gles3Program,
+    ::testing::Values(Case{"webgl2", {}, "chromium-gles3", true},
+                      Case{"webgl1_only", {"webgl2=false"}, "chromium-gles3-no-webgl2", false}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace
