@@ -8,7 +8,8 @@ namespace {
 
 constexpr std::uint8_t R = WebGL2Format::kRenderable, F = WebGL2Format::kFilterable,
                        I = WebGL2Format::kInteger, D = WebGL2Format::kDepth, S = WebGL2Format::kSized,
-                       F32 = WebGL2Format::kFloat32;
+                       F32 = WebGL2Format::kFloat32, FR = WebGL2Format::kFloatRenderable,
+                       HR = WebGL2Format::kHalfFloatRenderable;
 
 // The unsized formats first (WebGL 1's), then the sized ones with the client
 // formats and types they take, as WebGL 2's tables give them.
@@ -21,8 +22,8 @@ constexpr WebGL2Format kFormats[] = {
 
     {GL_R8, GL_RED, {GL_UNSIGNED_BYTE}, R | F | S},
     {GL_R8_SNORM, GL_RED, {GL_BYTE}, F | S},
-    {GL_R16F, GL_RED, {GL_HALF_FLOAT, GL_FLOAT}, F | S},
-    {GL_R32F, GL_RED, {GL_FLOAT}, S | F32},
+    {GL_R16F, GL_RED, {GL_HALF_FLOAT, GL_FLOAT}, F | S | FR | HR},
+    {GL_R32F, GL_RED, {GL_FLOAT}, S | F32 | FR},
     {GL_R8UI, GL_RED_INTEGER, {GL_UNSIGNED_BYTE}, R | I | S},
     {GL_R8I, GL_RED_INTEGER, {GL_BYTE}, R | I | S},
     {GL_R16UI, GL_RED_INTEGER, {GL_UNSIGNED_SHORT}, R | I | S},
@@ -31,8 +32,8 @@ constexpr WebGL2Format kFormats[] = {
     {GL_R32I, GL_RED_INTEGER, {GL_INT}, R | I | S},
     {GL_RG8, GL_RG, {GL_UNSIGNED_BYTE}, R | F | S},
     {GL_RG8_SNORM, GL_RG, {GL_BYTE}, F | S},
-    {GL_RG16F, GL_RG, {GL_HALF_FLOAT, GL_FLOAT}, F | S},
-    {GL_RG32F, GL_RG, {GL_FLOAT}, S | F32},
+    {GL_RG16F, GL_RG, {GL_HALF_FLOAT, GL_FLOAT}, F | S | FR | HR},
+    {GL_RG32F, GL_RG, {GL_FLOAT}, S | F32 | FR},
     {GL_RG8UI, GL_RG_INTEGER, {GL_UNSIGNED_BYTE}, R | I | S},
     {GL_RG8I, GL_RG_INTEGER, {GL_BYTE}, R | I | S},
     {GL_RG16UI, GL_RG_INTEGER, {GL_UNSIGNED_SHORT}, R | I | S},
@@ -43,7 +44,7 @@ constexpr WebGL2Format kFormats[] = {
     {GL_SRGB8, GL_RGB, {GL_UNSIGNED_BYTE}, F | S},
     {GL_RGB565, GL_RGB, {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT_5_6_5}, R | F | S},
     {GL_RGB8_SNORM, GL_RGB, {GL_BYTE}, F | S},
-    {GL_R11F_G11F_B10F, GL_RGB, {GL_UNSIGNED_INT_10F_11F_11F_REV, GL_HALF_FLOAT, GL_FLOAT}, F | S},
+    {GL_R11F_G11F_B10F, GL_RGB, {GL_UNSIGNED_INT_10F_11F_11F_REV, GL_HALF_FLOAT, GL_FLOAT}, F | S | FR},
     {GL_RGB9_E5, GL_RGB, {GL_UNSIGNED_INT_5_9_9_9_REV, GL_HALF_FLOAT, GL_FLOAT}, F | S},
     {GL_RGB16F, GL_RGB, {GL_HALF_FLOAT, GL_FLOAT}, F | S},
     {GL_RGB32F, GL_RGB, {GL_FLOAT}, S | F32},
@@ -62,8 +63,8 @@ constexpr WebGL2Format kFormats[] = {
      R | F | S},
     {GL_RGBA4, GL_RGBA, {GL_UNSIGNED_BYTE, GL_UNSIGNED_SHORT_4_4_4_4}, R | F | S},
     {GL_RGB10_A2, GL_RGBA, {GL_UNSIGNED_INT_2_10_10_10_REV}, R | F | S},
-    {GL_RGBA16F, GL_RGBA, {GL_HALF_FLOAT, GL_FLOAT}, F | S},
-    {GL_RGBA32F, GL_RGBA, {GL_FLOAT}, S | F32},
+    {GL_RGBA16F, GL_RGBA, {GL_HALF_FLOAT, GL_FLOAT}, F | S | FR | HR},
+    {GL_RGBA32F, GL_RGBA, {GL_FLOAT}, S | F32 | FR},
     {GL_RGBA8UI, GL_RGBA_INTEGER, {GL_UNSIGNED_BYTE}, R | I | S},
     {GL_RGBA8I, GL_RGBA_INTEGER, {GL_BYTE}, R | I | S},
     {GL_RGB10_A2UI, GL_RGBA_INTEGER, {GL_UNSIGNED_INT_2_10_10_10_REV}, R | I | S},

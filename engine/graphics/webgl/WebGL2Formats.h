@@ -18,6 +18,10 @@ struct WebGL2Format {
         kDepth = 8,      // a depth or depth-stencil format
         kSized = 16,     // a sized internal format (texStorage takes it)
         kFloat32 = 32,   // 32-bit float texels (filterable with OES_texture_float_linear)
+        // Colour-renderable once the page enables EXT_color_buffer_float, and
+        // the 16-bit ones with EXT_color_buffer_half_float as well.
+        kFloatRenderable = 64,
+        kHalfFloatRenderable = 128,
     };
     GLenum internalFormat;
     GLenum format;

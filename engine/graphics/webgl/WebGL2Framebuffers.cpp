@@ -20,6 +20,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/webgl/WebGL2Formats.h"
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
+#include "engine/graphics/webgl/WebGLExtension.h"
 
 namespace nimbo {
 
@@ -27,15 +28,6 @@ namespace {
 
 bool framebufferTarget(GLenum target) {
     return target == GL_FRAMEBUFFER || target == GL_READ_FRAMEBUFFER || target == GL_DRAW_FRAMEBUFFER;
-}
-
-// The formats a renderbuffer takes in WebGL 2: colour-renderable sized
-// formats, depth, stencil and depth-stencil ones.
-bool renderbufferFormat(GLenum format) {
-    if (format == GL_STENCIL_INDEX8 || format == GL_DEPTH_STENCIL)
-        return true;
-    const WebGL2Format* f = webgl2Format(format);
-    return f && f->has(WebGL2Format::kSized) && f->has(WebGL2Format::kRenderable);
 }
 
 // The size of the image at `point` (0 x 0 when nothing is there).
@@ -80,6 +72,34 @@ void blitAxis(std::int64_t s0, std::int64_t s1, std::int64_t d0, std::int64_t d1
 }
 
 } // namespace
+
+bool WebGL2RenderingContext::renderable(const WebGL2Format& format) const {
+    return format.has(WebGL2Format::kRenderable) ||
+           (format.has(WebGL2Format::kFloatRenderable) &&
+            extensionEnabled(WebGLExtensionObject::kEXTColorBufferFloat)) ||
+           (format.has(WebGL2Format::kHalfFloatRenderable) &&
+            extensionEnabled(WebGLExtensionObject::kColorBufferHalfFloat));
+}
+
+bool WebGL2RenderingContext::renderbufferFormat(GLenum format) const {
+    if (format == GL_STENCIL_INDEX8 || format == GL_DEPTH_STENCIL)
+        return true;
+    const WebGL2Format* f = webgl2Format(format);
+    return f && f->has(WebGL2Format::kSized) && renderable(*f);
+}
+
+bool WebGL2RenderingContext::unrenderableColour(const WebGLFramebuffer& fb) const {
+    for (GLenum point = GL_COLOR_ATTACHMENT0; point < GL_COLOR_ATTACHMENT0 + kColorPoints; ++point) {
+        const WebGLObject* image = fb.attached(point);
+        const WebGL2Format* f =
+            image
+                ? webgl2Format(internalFormatOf(image, fb.attachedTexTarget(point), fb.attachedLevel(point)))
+                : nullptr;
+        if (f && !renderable(*f))
+            return true;
+    }
+    return false;
+}
 
 // --- binding --------------------------------------------------------------------------------------
 
@@ -140,8 +160,10 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
         }
     WebGLFramebuffer* read = readFramebuffer_.get();
     WebGLFramebuffer* draw = boundFramebuffer.get();
-    if ((read && glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) ||
-        (draw && glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)) {
+    if ((read && (unrenderableColour(*read) ||
+                  glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)) ||
+        (draw && (unrenderableColour(*draw) ||
+                  glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE))) {
         error(op, "GL_INVALID_FRAMEBUFFER_OPERATION", "the read or draw framebuffer is incomplete");
         return;
     }
@@ -400,12 +422,7 @@ namespace {
 // The kind of values a colour attachment takes: 'f' (fixed or floating
 // point), 'i' or 'u'.
 char colourKind(const WebGLObject* object, GLenum texTarget, GLint level) {
-    GLenum format = 0;
-    if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object))
-        format = rb->internalFormat;
-    else if (const auto* t = dynamic_cast<const WebGLTexture*>(object))
-        if (const WebGLTexture::Level* l = t->levelOf(texTarget, level))
-            format = l->internalFormat;
+    const GLenum format = internalFormatOf(object, texTarget, level);
     const WebGL2Format* f = webgl2Format(format);
     if (!f || !f->has(WebGL2Format::kInteger))
         return 'f';
@@ -512,7 +529,8 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
         error(op, "GL_INVALID_VALUE", "negative width or height");
         return false;
     }
-    if (readFramebuffer_ && glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    if (readFramebuffer_ && (unrenderableColour(*readFramebuffer_) ||
+                             glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)) {
         error(op, "GL_INVALID_FRAMEBUFFER_OPERATION", "the read framebuffer is incomplete");
         return false;
     }

@@ -15,6 +15,8 @@
 
 namespace nimbo {
 
+struct WebGL2Format;
+
 class WebGL2RenderingContext : public WebGLRenderingContext {
 public:
     WebGL2RenderingContext(CanvasElement* canvas, std::int32_t attributes);
@@ -269,6 +271,16 @@ private:
     bool unpackedBytes(const Upload& u, std::uint64_t& needed, std::uint64_t& rowStride,
                        std::uint64_t& imageStride);
     WebGLFramebuffer* framebufferFor(GLenum target) const;
+    // A format colour-renderable now: the float ones only once the page
+    // enabled the extension that makes them so, as in browsers, though the
+    // GL underneath renders into them without asking.
+    bool renderable(const WebGL2Format& format) const;
+    // A colour image of `fb` in a format that is not colour-renderable now:
+    // the framebuffer is incomplete to WebGL whatever GL says.
+    bool unrenderableColour(const WebGLFramebuffer& fb) const;
+    // The formats a renderbuffer takes now: colour-renderable sized
+    // formats, depth, stencil and depth-stencil ones.
+    bool renderbufferFormat(GLenum format) const;
     bool clearBufferAllowed(const char* op, GLenum buffer, GLint drawbuffer, char kind, std::size_t values);
     ObjectRef<WebGLFramebuffer> readFramebuffer_;
     // The draw framebuffer while a WebGL 1 call acts on the read one.

@@ -765,8 +765,11 @@ bool WebGL2RenderingContext::generateMipmapRules(GLenum target) {
     }
     // Unsized formats, or sized ones both colour-renderable and filterable.
     const WebGL2Format* f = webgl2Format(base->internalFormat);
-    if (!f || (f->has(WebGL2Format::kSized) &&
-               !(f->has(WebGL2Format::kRenderable) && f->has(WebGL2Format::kFilterable)))) {
+    const bool filterable =
+        f &&
+        (f->has(WebGL2Format::kFilterable) ||
+         (f->has(WebGL2Format::kFloat32) && extensionEnabled(WebGLExtensionObject::kTextureFloatLinear)));
+    if (!f || (f->has(WebGL2Format::kSized) && !(renderable(*f) && filterable))) {
         error(op, "GL_INVALID_OPERATION", "the base level's format takes no generated mipmaps");
         return true;
     }
@@ -1209,6 +1212,8 @@ GLenum WebGL2RenderingContext::framebufferStatus(bool askGL) {
             points.push_back(point);
     if (points.empty())
         return GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT;
+    if (unrenderableColour(*fb))
+        return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
     // One image at two colour points is a framebuffer WebGL does not take.
     for (std::size_t a = colours; a < points.size(); ++a)
         for (std::size_t b = a + 1; b < points.size(); ++b)

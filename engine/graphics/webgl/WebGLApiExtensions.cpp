@@ -448,8 +448,16 @@ bool WebGLRenderingContext::floatBlendRefused(const char* op) {
     // 32-bit float colour blends only where EXT_float_blend is offered (a
     // page rendering into floats has it without asking, as in browsers),
     // though the GL underneath may blend them anyway.
-    if (framebufferColorType() != GL_FLOAT || offered(WebGLExtensionObject::kFloatBlend) ||
-        !glIsEnabled(GL_BLEND))
+    if (!boundFramebuffer || offered(WebGLExtensionObject::kFloatBlend) || !glIsEnabled(GL_BLEND))
+        return false;
+    // Any draw buffer that is 32-bit float, not only the first.
+    bool float32 = false;
+    for (GLenum point : boundFramebuffer->drawBuffers) {
+        const WebGLObject* image = point == GL_NONE ? nullptr : boundFramebuffer->attached(point);
+        float32 = float32 || (image && colorTypeOf(image, boundFramebuffer->attachedTexTarget(point),
+                                                   boundFramebuffer->attachedLevel(point)) == GL_FLOAT);
+    }
+    if (!float32)
         return false;
     error(op, "GL_INVALID_OPERATION", "blending into 32-bit floats needs EXT_float_blend");
     return true;

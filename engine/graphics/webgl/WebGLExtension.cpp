@@ -135,10 +135,15 @@ const WebGLExtensionRow kRows[] = {
      kInstancedConstants},
     {E::kBlendMinmax, "EXT_blend_minmax", "EXTBlendMinMax", "GL_EXT_blend_minmax", nullptr, 1 | kCoreIn2,
      kBlendMinmaxConstants},
+    // WebGL 2's float formats colour-renderable, those of 16 bits by the
+    // half-float one as well; GL ES 3.2 renders into all of them.
+    {E::kEXTColorBufferFloat, "EXT_color_buffer_float", "EXTColorBufferFloat",
+     "ES3 GL_EXT_color_buffer_float", nullptr, 2, kNoConstants},
     {E::kColorBufferHalfFloat, "EXT_color_buffer_half_float", "EXTColorBufferHalfFloat",
-     "GL_OES_texture_half_float GL_EXT_color_buffer_half_float", nullptr, 1, kColorBufferHalfFloatConstants},
+     "GL_OES_texture_half_float GL_EXT_color_buffer_half_float", nullptr, 1 | 2,
+     kColorBufferHalfFloatConstants},
     {E::kFloatBlend, "EXT_float_blend", "EXTFloatBlend",
-     "GL_OES_texture_float GL_EXT_color_buffer_float GL_EXT_float_blend", nullptr, 1, kNoConstants},
+     "GL_OES_texture_float GL_EXT_color_buffer_float GL_EXT_float_blend", nullptr, 1 | 2, kNoConstants},
     {E::kFragDepth, "EXT_frag_depth", "EXTFragDepth", "GL_EXT_frag_depth", "GL_EXT_frag_depth", 1 | kCoreIn2,
      kFragDepthConstants},
     // GL ES 3 samples SRGB8 and SRGB8_ALPHA8 and renders into the latter.

@@ -47,6 +47,7 @@ public:
         kSRGB,
         kDrawBuffers,
         kMultiDraw,
+        kEXTColorBufferFloat, // WebGL 2's float colour buffers
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

@@ -37,6 +37,8 @@ struct WebGLExtensionRow;
 // texture's level `texLevel` of `texTarget`.
 GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
 GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
+// The internal format the page gave the attachment (0 for none).
+GLenum internalFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
 
 class WebGLRenderingContext : public RenderingContext {
 public:

@@ -76,23 +76,41 @@ GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel
     return 0;
 }
 
+namespace {
+
+// The component sizes of a sized float format: FLOAT (32 bits), HALF_FLOAT
+// (16) or the format itself for one of mixed sizes; 0 for any other format.
+GLenum floatSizes(GLenum internalFormat) {
+    const WebGL2Format* f = webgl2Format(internalFormat);
+    if (!f || !f->has(WebGL2Format::kSized) || !f->takes(GL_FLOAT) || f->has(WebGL2Format::kDepth))
+        return 0;
+    if (f->has(WebGL2Format::kFloat32))
+        return GL_FLOAT;
+    return f->takes(GL_HALF_FLOAT) && f->types[0] == GL_HALF_FLOAT ? GLenum(GL_HALF_FLOAT) : internalFormat;
+}
+
+} // namespace
+
+GLenum internalFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel) {
+    if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object))
+        return rb->internalFormat;
+    if (const auto* texture = dynamic_cast<const WebGLTexture*>(object))
+        if (const WebGLTexture::Level* level = texture->levelOf(texTarget, texLevel))
+            return level->internalFormat;
+    return 0;
+}
+
 GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget, GLint texLevel) {
-    if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
-        switch (rb->internalFormat) {
-        case GL_RGBA16F_EXT:
-        case GL_RGB16F_EXT:
-            return GL_HALF_FLOAT_OES;
-        case GL_RGBA32F_EXT:
-            return GL_FLOAT;
-        default:
-            return GL_UNSIGNED_BYTE;
-        }
-    }
-    if (const auto* texture = dynamic_cast<const WebGLTexture*>(object)) {
-        const WebGLTexture::Level* level = texture->levelOf(texTarget, texLevel);
-        if (level && (level->type == GL_FLOAT || level->type == GL_HALF_FLOAT_OES))
-            return level->type;
-    }
+    // Sized float formats (WebGL 2's, and the float renderbuffers of WebGL
+    // 1's extensions) by their table, whatever type their pixels were given
+    // in: 32-bit floats, or fewer bits.
+    const WebGL2Format* f = webgl2Format(internalFormatOf(object, texTarget, texLevel));
+    if (f && f->has(WebGL2Format::kSized) && f->takes(GL_FLOAT) && !f->has(WebGL2Format::kDepth))
+        return f->has(WebGL2Format::kFloat32) ? GLenum(GL_FLOAT) : GLenum(GL_HALF_FLOAT_OES);
+    const auto* texture = dynamic_cast<const WebGLTexture*>(object);
+    const WebGLTexture::Level* level = texture ? texture->levelOf(texTarget, texLevel) : nullptr;
+    if (level && (level->type == GL_FLOAT || level->type == GL_HALF_FLOAT_OES))
+        return level->type;
     return GL_UNSIGNED_BYTE;
 }
 
@@ -402,9 +420,29 @@ bool WebGLRenderingContext::copyAllowed(const char* op, WebGLTexture* texture, G
     if (!framebufferUsable(op))
         return false;
     const GLenum source = framebufferColorFormat();
-    if (source == 0 || (formatHasAlpha(internalFormat) && !formatHasAlpha(source))) {
+    // A sized format (WebGL 2) has no channel the framebuffer lacks either.
+    const WebGL2Format* sized = webgl2Format(internalFormat);
+    const bool fewer =
+        sized && sized->has(WebGL2Format::kSized) &&
+        webgl2PixelBytes(sized->format, GL_UNSIGNED_BYTE) > webgl2PixelBytes(source, GL_UNSIGNED_BYTE);
+    if (source == 0 || (formatHasAlpha(internalFormat) && !formatHasAlpha(source)) || fewer) {
         error(op, "GL_INVALID_OPERATION", "the framebuffer's colour lacks channels the format needs");
         return false;
+    }
+    // Sized floats copy into a float format of their own component sizes
+    // only, as GL ES 3 has it (WebGL 1 copies its float buffers into its
+    // unsized formats); the engine copies floats itself, so GL does not
+    // check this.
+    if (boundFramebuffer) {
+        const GLenum from =
+            floatSizes(internalFormatOf(boundFramebuffer->attached(GL_COLOR_ATTACHMENT0),
+                                        boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0),
+                                        boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0)));
+        const GLenum to = floatSizes(internalFormat);
+        if (from != 0 && from != to && (to != 0 || version() >= 2)) {
+            error(op, "GL_INVALID_OPERATION", "the float format's component sizes are not the framebuffer's");
+            return false;
+        }
     }
     return !copyFeedback(op, texture, target, level);
 }

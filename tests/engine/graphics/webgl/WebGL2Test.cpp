@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
+#include "engine/graphics/webgl/WebGLExtension.h"
 #include "engine/graphics/webgl/WebGLTestFixture.h"
 
 namespace webgltest {
@@ -819,6 +820,94 @@ TEST_F(WebGL2Test, DrawsRefuseSamplingTheLevelsTheyDrawInto) {
     gl_->bindTexture(GL_TEXTURE_2D, t.get());
     gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(WebGL2Test, FloatColourBuffersWaitForTheirExtension) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    const std::vector<std::string> offered = gl_->getSupportedExtensions();
+    for (const char* name : {"EXT_color_buffer_float", "EXT_color_buffer_half_float", "EXT_float_blend"})
+        ASSERT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+
+    // Each format as a texture and as a renderbuffer, in a framebuffer of
+    // its own; `half` marks those EXT_color_buffer_half_float makes
+    // colour-renderable too.
+    const struct {
+        GLenum format;
+        bool half;
+    } cases[] = {{GL_R16F, true},   {GL_RG16F, true},    {GL_RGBA16F, true},        {GL_R32F, false},
+                 {GL_RG32F, false}, {GL_RGBA32F, false}, {GL_R11F_G11F_B10F, false}};
+    struct Target {
+        Owned<WebGLTexture> texture;
+        Owned<WebGLRenderbuffer> renderbuffer;
+        Owned<WebGLFramebuffer> withTexture, withRenderbuffer;
+    };
+    auto attach = [&](GLenum format) {
+        Target t{Owned<WebGLTexture>(gl_->newTexture()), Owned<WebGLRenderbuffer>(gl_->newRenderbuffer()),
+                 Owned<WebGLFramebuffer>(gl_->newFramebuffer()),
+                 Owned<WebGLFramebuffer>(gl_->newFramebuffer())};
+        gl_->bindTexture(GL_TEXTURE_2D, t.texture.get());
+        gl2.texStorage2D(GL_TEXTURE_2D, 1, format, 2, 2);
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, t.withTexture.get());
+        gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture.get(), 0);
+        gl_->bindRenderbuffer(GL_RENDERBUFFER, t.renderbuffer.get());
+        gl_->renderbufferStorage(GL_RENDERBUFFER, format, 2, 2);
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, t.withRenderbuffer.get());
+        gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                     t.renderbuffer.get());
+        return t;
+    };
+
+    // Before any extension: the GL underneath renders into all of them, but
+    // WebGL takes none.
+    for (const auto& c : cases) {
+        Target t = attach(c.format);
+        EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM)) << std::hex << c.format << ": the renderbuffer";
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, t.withTexture.get());
+        EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT))
+            << std::hex << c.format;
+        float out[4] = {};
+        const WebGLArrayView view(out, sizeof out, NV_FLOAT32);
+        gl2.readPixels2(0, 0, 1, 1, GL_RGBA, GL_FLOAT, &view, 0);
+        EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_FRAMEBUFFER_OPERATION)) << std::hex << c.format;
+    }
+
+    // The half-float extension: the 16-bit ones only, RGB16F never.
+    Owned<WebGLExtensionObject> half(gl_->getExtension("EXT_color_buffer_half_float"));
+    ASSERT_NE(half.get(), nullptr);
+    for (const auto& c : cases) {
+        Target t = attach(c.format);
+        EXPECT_EQ(gl_->getError(), c.half ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_ENUM))
+            << std::hex << c.format;
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, t.withTexture.get());
+        EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER),
+                  c.half ? GLenum(GL_FRAMEBUFFER_COMPLETE) : GLenum(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT))
+            << std::hex << c.format;
+    }
+    Target rgb16 = attach(GL_RGB16F);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, rgb16.withTexture.get());
+    EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT));
+
+    // The float extension: all of them, cleared and read back as floats
+    // beyond [0, 1] (exactly: each value fits the smallest of the formats).
+    Owned<WebGLExtensionObject> floats(gl_->getExtension("EXT_color_buffer_float"));
+    ASSERT_NE(floats.get(), nullptr);
+    const GLfloat value[4] = {2.5f, -4.0f, 0.5f, 8.0f};
+    for (const auto& c : cases) {
+        Target t = attach(c.format);
+        EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << std::hex << c.format;
+        for (WebGLFramebuffer* fb : {t.withTexture.get(), t.withRenderbuffer.get()}) {
+            gl_->bindFramebuffer(GL_FRAMEBUFFER, fb);
+            ASSERT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE))
+                << std::hex << c.format;
+            gl2.clearBufferfv(GL_COLOR, 0, value, 4);
+            float out[4] = {};
+            const WebGLArrayView view(out, sizeof out, NV_FLOAT32);
+            EXPECT_TRUE(gl2.readPixels2(1, 1, 1, 1, GL_RGBA, GL_FLOAT, &view, 0));
+            EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << std::hex << c.format;
+            EXPECT_EQ(out[0], 2.5f) << std::hex << c.format;
+        }
+    }
 }
 
 } // namespace

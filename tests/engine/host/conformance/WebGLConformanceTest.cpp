@@ -121,8 +121,13 @@ const char* const kFolders2[] = {"attribs",       "buffers",       "context",
                                  "samplers",      "state",         "transform_feedback",
                                  "query",         "sync",          "uniforms",
                                  "vertex_arrays", "textures/misc", "reading",
-                                 "renderbuffers"};
+                                 "renderbuffers", "extensions"};
 const int kVersion2[] = {2, 0, 0};
+// Pages of extensions the WebGL 2 context offers that the 2.0.0 selection
+// leaves out: a later version's page, and a WebGL 1 page that runs its
+// WebGL 2 case when the address asks for it.
+const char* const kExtraPages2[] = {"conformance2/extensions/ext-color-buffer-half-float.html",
+                                    "conformance/extensions/ext-float-blend.html?webglVersion=2"};
 
 struct Selection {
     const char* tree; // "conformance" or "conformance2"
@@ -130,9 +135,13 @@ struct Selection {
     std::size_t folderCount;
     const int* version;
     const int* extensionsVersion;
+    const char* const* extraPages;
+    std::size_t extraCount;
 };
-const Selection kWebGL1 = {"conformance", kFolders, std::size(kFolders), kVersion, kExtensionsVersion};
-const Selection kWebGL2 = {"conformance2", kFolders2, std::size(kFolders2), kVersion2, kVersion2};
+const Selection kWebGL1 = {"conformance", kFolders, std::size(kFolders), kVersion, kExtensionsVersion,
+                           nullptr,       0};
+const Selection kWebGL2 = {"conformance2", kFolders2,    std::size(kFolders2),   kVersion2,
+                           kVersion2,      kExtraPages2, std::size(kExtraPages2)};
 
 // The pages a test list names for this version; a line naming a folder's
 // own list ("sub/00_test_list.txt") brings in that folder's pages.
@@ -176,6 +185,7 @@ std::vector<std::string> selectedPages(const fs::path& root, const Selection& se
         listPages(root, std::string(selection.tree) + "/" + folder,
                   newer ? selection.extensionsVersion : selection.version, pages);
     }
+    pages.insert(pages.end(), selection.extraPages, selection.extraPages + selection.extraCount);
     return pages;
 }
 
@@ -479,7 +489,8 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
 
 TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
     std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT, kWebGL2);
-    ASSERT_EQ(pages.size(), 116u) << "the WebGL 2.0.0 selection of the conformance2 folders run";
+    ASSERT_EQ(pages.size(), 122u)
+        << "the WebGL 2.0.0 selection of the conformance2 folders run, and two extensions' later pages";
     runPages(std::move(pages), CONFORMANCE_EXPECTED2, true);
 }
 
