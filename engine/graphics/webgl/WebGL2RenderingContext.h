@@ -261,9 +261,10 @@ private:
         bool sub, three;
     };
     void upload(const Upload& u, const WebGLArrayView* view, GLintptr offset);
-    // The texture bound to a 3D or 2D array target on the active unit.
-    WebGLTexture* boundTexture3D(GLenum target) const;
     WebGLTexture* checkTexImage3D(const Upload& u);
+    // A sampler's anisotropy, once the page enabled its extension; false for
+    // any other parameter.
+    bool samplerAnisotropy(WebGLSampler* sampler, GLenum pname, GLfloat value);
     bool checkStorage(const char* op, GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width,
                       GLsizei height, GLsizei depth);
     // The bytes client pixels span with the unpack settings: through the

@@ -184,14 +184,6 @@ WebGLTexture* WebGL2RenderingContext::checkTexSubImage(const char* op, GLenum ta
     return texture;
 }
 
-WebGLTexture* WebGL2RenderingContext::boundTexture3D(GLenum target) const {
-    const GLStateCache* record = GLStateCache::current();
-    if (!record || record->activeUnit() >= record->textureUnitCount())
-        return nullptr;
-    const int slot = target == GL_TEXTURE_3D ? GLStateCache::SLOT_3D : GLStateCache::SLOT_2D_ARRAY;
-    return record->unit(record->activeUnit()).objects[slot];
-}
-
 WebGLTexture* WebGL2RenderingContext::checkTexImage3D(const Upload& u) {
     if (!isVolumeTarget(u.target)) {
         error(u.op, "GL_INVALID_ENUM", "invalid texture target");
@@ -886,9 +878,21 @@ bool samplerValue(GLenum pname, GLint v) {
 
 } // namespace
 
+bool WebGL2RenderingContext::samplerAnisotropy(WebGLSampler* sampler, GLenum pname, GLfloat value) {
+    if (pname != kTextureMaxAnisotropy || !extensionEnabled(WebGLExtensionObject::kTextureFilterAnisotropic))
+        return false;
+    if (!(value >= 1))
+        error("samplerParameter", "GL_INVALID_VALUE", "the anisotropy is below 1");
+    else
+        glSamplerParameterf(sampler->name(), pname, value);
+    return true;
+}
+
 void WebGL2RenderingContext::samplerParameteri(WebGLSampler* sampler, GLenum pname, GLint param) {
     makeCurrent();
     if (!sampler || !usable("samplerParameter", sampler))
+        return;
+    if (samplerAnisotropy(sampler, pname, static_cast<GLfloat>(param)))
         return;
     if (!samplerName(pname) || !samplerValue(pname, param)) {
         error("samplerParameter", "GL_INVALID_ENUM", "invalid parameter name or value");
@@ -900,6 +904,8 @@ void WebGL2RenderingContext::samplerParameteri(WebGLSampler* sampler, GLenum pna
 void WebGL2RenderingContext::samplerParameterf(WebGLSampler* sampler, GLenum pname, GLfloat param) {
     makeCurrent();
     if (!sampler || !usable("samplerParameter", sampler))
+        return;
+    if (samplerAnisotropy(sampler, pname, param))
         return;
     const bool lod = pname == GL_TEXTURE_MIN_LOD || pname == GL_TEXTURE_MAX_LOD;
     if (!samplerName(pname) || (!lod && !samplerValue(pname, static_cast<GLint>(param)))) {
@@ -913,11 +919,13 @@ WebGLValue WebGL2RenderingContext::getSamplerParameter(WebGLSampler* sampler, GL
     makeCurrent();
     if (!sampler || !usable("getSamplerParameter", sampler))
         return WebGLValue::null();
-    if (!samplerName(pname)) {
+    const bool anisotropy =
+        pname == kTextureMaxAnisotropy && extensionEnabled(WebGLExtensionObject::kTextureFilterAnisotropic);
+    if (!samplerName(pname) && !anisotropy) {
         error("getSamplerParameter", "GL_INVALID_ENUM", "invalid parameter name");
         return WebGLValue::null();
     }
-    if (pname == GL_TEXTURE_MIN_LOD || pname == GL_TEXTURE_MAX_LOD) {
+    if (pname == GL_TEXTURE_MIN_LOD || pname == GL_TEXTURE_MAX_LOD || anisotropy) {
         GLfloat value = 0;
         glGetSamplerParameterfv(sampler->name(), pname, &value);
         return WebGLValue::number(value);
@@ -1004,6 +1012,16 @@ bool WebGL2RenderingContext::texParameter2(GLenum target, GLenum pname, WebGLVal
     case GL_TEXTURE_MIN_LOD:
     case GL_TEXTURE_MAX_LOD: {
         GLfloat value = 0;
+        glGetTexParameterfv(target, pname, &value);
+        out = WebGLValue::number(value);
+        return true;
+    }
+    case kTextureMaxAnisotropy: {
+        if (!extensionEnabled(WebGLExtensionObject::kTextureFilterAnisotropic)) {
+            error("getTexParameter", "GL_INVALID_ENUM", "invalid parameter name");
+            return true;
+        }
+        GLfloat value = 1;
         glGetTexParameterfv(target, pname, &value);
         out = WebGLValue::number(value);
         return true;

@@ -203,6 +203,9 @@ public:
     // The texture bound to `target` on the active unit (a cube face counts as
     // the cube map); null when none is.
     WebGLTexture* boundTexture(GLenum target) const;
+    // The texture bound to a 3D or 2D array target (WebGL 2's) on the active
+    // unit.
+    WebGLTexture* boundTexture3D(GLenum target) const;
     // The checks before a texture level is (re)defined: target, bound
     // texture, format and type, level, size, border, sizes that are not a
     // power of two. The bound texture, or null (logged, recorded). A copy

@@ -126,6 +126,14 @@ WebGLTexture* WebGLRenderingContext::boundTexture(GLenum target) const {
     return record->unit(record->activeUnit()).objects[slot];
 }
 
+WebGLTexture* WebGLRenderingContext::boundTexture3D(GLenum target) const {
+    const GLStateCache* record = GLStateCache::current();
+    if (!record || record->activeUnit() >= record->textureUnitCount())
+        return nullptr;
+    const int slot = target == GL_TEXTURE_3D ? GLStateCache::SLOT_3D : GLStateCache::SLOT_2D_ARRAY;
+    return record->unit(record->activeUnit()).objects[slot];
+}
+
 bool WebGLRenderingContext::checkLevelSize(const char* op, GLenum target, GLint level, GLsizei width,
                                            GLsizei height, GLint border) {
     GLint maxSize = maxTextureSize_;

@@ -446,6 +446,65 @@ TEST_F(WebGL2Test, SamplersOverrideTheTexturesOwnSampling) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
 }
 
+// Anisotropic filtering, once its extension is enabled, is a parameter of
+// every texture target WebGL 2 has (the 3D and 2D array ones too: a page's
+// shadow cascades or morph targets set it there) and of samplers; before,
+// each name is unknown.
+TEST_F(WebGL2Test, AnisotropyIsAParameterOfEveryTargetAndOfSamplersOnceEnabled) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    const GLenum anisotropy = WebGLRenderingContext::kTextureMaxAnisotropy;
+    const GLenum targets[] = {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY};
+    Owned<WebGLSampler> s(gl2.createSampler());
+    for (bool enabled : {false, true}) {
+        if (enabled) {
+            WebGLExtensionObject* e = gl_->getExtension("EXT_texture_filter_anisotropic");
+            ASSERT_NE(e, nullptr);
+            e->decRef();
+        }
+        const GLenum refused = enabled ? GLenum(GL_NO_ERROR) : GLenum(GL_INVALID_ENUM);
+        for (GLenum target : targets) {
+            Owned<WebGLTexture> t(gl_->newTexture());
+            gl_->bindTexture(target, t.get());
+            gl_->texParameterf(target, anisotropy, 4.5f);
+            EXPECT_EQ(gl_->getError(), refused) << std::hex << target;
+            const WebGLValue set = gl_->getTexParameter(target, anisotropy);
+            EXPECT_EQ(gl_->getError(), refused) << std::hex << target;
+            if (!enabled) {
+                EXPECT_TRUE(set.isNull()) << std::hex << target;
+                continue;
+            }
+            EXPECT_EQ(set.toNumber(), 4.5) << std::hex << target;
+            gl_->texParameteri(target, anisotropy, 2);
+            EXPECT_EQ(gl_->getTexParameter(target, anisotropy).toNumber(), 2) << std::hex << target;
+            gl_->texParameterf(target, anisotropy, 0.5f);
+            EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE)) << std::hex << target;
+            gl_->bindTexture(target, nullptr);
+            gl_->texParameterf(target, anisotropy, 4);
+            EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << std::hex << target;
+        }
+        gl2.samplerParameterf(s.get(), anisotropy, 8);
+        EXPECT_EQ(gl_->getError(), refused) << "samplerParameterf";
+        const WebGLValue sampled = gl2.getSamplerParameter(s.get(), anisotropy);
+        EXPECT_EQ(gl_->getError(), refused) << "getSamplerParameter";
+        if (!enabled)
+            continue;
+        EXPECT_EQ(sampled.toNumber(), 8);
+        gl2.samplerParameteri(s.get(), anisotropy, 3);
+        EXPECT_EQ(gl2.getSamplerParameter(s.get(), anisotropy).toNumber(), 3);
+        gl2.samplerParameterf(s.get(), anisotropy, 0.5f);
+        EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_VALUE));
+        EXPECT_EQ(gl2.getSamplerParameter(s.get(), anisotropy).toNumber(), 3);
+    }
+    // WebGL 1 has no volume targets to name.
+    gl_.reset();
+    gl_.reset(new WebGLRenderingContext(nullptr, 7));
+    WebGLExtensionObject* e = gl_->getExtension("EXT_texture_filter_anisotropic");
+    ASSERT_NE(e, nullptr);
+    e->decRef();
+    gl_->texParameterf(GL_TEXTURE_3D, anisotropy, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_ENUM));
+}
+
 // The engine draws on the GL context the page's WebGL 2 context draws on
 // (the drawing buffer, the page's layers, the display list's renderer):
 // what the page leaves bound must not change the engine's picture, and the
