@@ -54,6 +54,10 @@ PAGES = {
     # (esm-as-global.py), beside node_modules.
     "excalibur-canvas": ("../excalibur.classic.js", "excalibur.js", '<canvas id="game"></canvas>'),
     "melon-canvas": ("../melon.classic.js", "melon.js", ""),
+    # Babylon.js's Engine with its default options (WebGL 2, its drawing
+    # buffer not kept): its picture() draws the scene once more and reads it
+    # back at once.
+    "babylon-scene": ("babylonjs/babylon.js", "babylon.js", ""),
 }
 
 # Scenes of another scene's page with other markup before the scripts, and
