@@ -238,7 +238,10 @@ TEST(CanvasFrameworkWindow, ThreeSceneOnWebGL2ShowsInTheWindowAsInChromium) {
 // directional light: standard materials wearing a dynamic texture (a 2D
 // canvas it uploads) and a loaded picture tested for transparency, a
 // physically based material, and the sun's shadows from a depth map it
-// samples with comparison.
+// samples with comparison. Most of what is off is the ground's anisotropic
+// filtering (Babylon's default level 4), where the GL underneath and
+// Chromium's SwiftShader each take their own samples: 0.48 % of the pixels,
+// 0.13 % with the level at 1.
 TEST(CanvasFrameworkWindow, BabylonSceneOnWebGL2ShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("babylon-scene", NIMBO_BABYLON_FILE, "babylon.js", "", 1.2, "webgl2");
 }
