@@ -182,6 +182,28 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
             }
         }
     }
+    // Samples resolve only into their own format: Mesa takes an sRGB and a
+    // linear format of the same sizes as one, GL ES 3 and WebGL do not.
+    if (read && draw && (mask & GL_COLOR_BUFFER_BIT) && read->readBuffer != GL_NONE) {
+        const auto* source = dynamic_cast<const WebGLRenderbuffer*>(read->attached(read->readBuffer));
+        for (std::size_t i = 0; source && source->samples > 0 && i < draw->drawBuffers.size(); ++i) {
+            const GLenum point = draw->drawBuffers[i];
+            if (point == GL_NONE || !draw->attached(point))
+                continue;
+            for (GLenum pname :
+                 {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                  GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                  GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING}) {
+                GLint from = 0, to = 0;
+                glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, read->readBuffer, pname, &from);
+                glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, point, pname, &to);
+                if (from != to) {
+                    error(op, "GL_INVALID_OPERATION", "samples resolve only into an image of their format");
+                    return;
+                }
+            }
+        }
+    }
     if (read && draw && (mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))) {
         for (GLenum point :
              {GLenum(GL_DEPTH_ATTACHMENT), GLenum(GL_STENCIL_ATTACHMENT), kDepthStencilAttachment}) {
@@ -302,6 +324,7 @@ void WebGL2RenderingContext::renderbufferStorageMultisample(GLenum target, GLsiz
     boundRenderbuffer->internalFormat = internalFormat;
     boundRenderbuffer->width = width;
     boundRenderbuffer->height = height;
+    boundRenderbuffer->samples = samples;
 }
 
 bool WebGL2RenderingContext::renderbufferStorageRules(GLenum target, GLenum internalFormat, GLsizei width,
