@@ -38,7 +38,7 @@ const char* checkShaderName(std::string_view name, std::size_t maxLength = 256);
 // extensions it enabled: "#extension X : enable" of another one only warns,
 // ": require" fails, its macro is not defined and its built-ins are unknown,
 // as in browsers. GL_ES and GL_FRAGMENT_PRECISION_HIGH stay. Without
-// GL_EXT_draw_buffers, gl_MaxDrawBuffers is 1.
+// GL_EXT_draw_buffers, gl_MaxDrawBuffers is 1 in a GLSL ES 1.00 shader.
 std::string hideShaderExtensions(std::string_view source, const std::vector<std::string_view>& allowed);
 // The source with "#extension" directives that follow code moved up to just
 // before the first line of code ("#line" keeps the numbers of the lines

@@ -182,6 +182,28 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
             }
         }
     }
+    // Samples resolve only into their own format: Mesa takes an sRGB and a
+    // linear format of the same sizes as one, GL ES 3 and WebGL do not.
+    if (read && draw && (mask & GL_COLOR_BUFFER_BIT) && read->readBuffer != GL_NONE) {
+        const auto* source = dynamic_cast<const WebGLRenderbuffer*>(read->attached(read->readBuffer));
+        for (std::size_t i = 0; source && source->samples > 0 && i < draw->drawBuffers.size(); ++i) {
+            const GLenum point = draw->drawBuffers[i];
+            if (point == GL_NONE || !draw->attached(point))
+                continue;
+            for (GLenum pname :
+                 {GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE, GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE,
+                  GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE, GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE,
+                  GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING}) {
+                GLint from = 0, to = 0;
+                glGetFramebufferAttachmentParameteriv(GL_READ_FRAMEBUFFER, read->readBuffer, pname, &from);
+                glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, point, pname, &to);
+                if (from != to) {
+                    error(op, "GL_INVALID_OPERATION", "samples resolve only into an image of their format");
+                    return;
+                }
+            }
+        }
+    }
     if (read && draw && (mask & (GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT))) {
         for (GLenum point :
              {GLenum(GL_DEPTH_ATTACHMENT), GLenum(GL_STENCIL_ATTACHMENT), kDepthStencilAttachment}) {
@@ -283,8 +305,11 @@ void WebGL2RenderingContext::renderbufferStorageMultisample(GLenum target, GLsiz
         error(op, "GL_INVALID_OPERATION", "integer formats take no samples");
         return;
     }
+    // WebGL's unsized DEPTH_STENCIL is stored, and asked about, as GL's sized one.
+    const GLenum storage = internalFormat == GL_DEPTH_STENCIL ? GLenum(GL_DEPTH24_STENCIL8) : internalFormat;
     GLint maxSamples = 0;
-    glGetInternalformativ(GL_RENDERBUFFER, internalFormat, GL_SAMPLES, 1, &maxSamples);
+    if (samples > 0)
+        glGetInternalformativ(GL_RENDERBUFFER, storage, GL_SAMPLES, 1, &maxSamples);
     if (samples > maxSamples) {
         error(op, "GL_INVALID_OPERATION", "more samples than the format has");
         return;
@@ -293,13 +318,13 @@ void WebGL2RenderingContext::renderbufferStorageMultisample(GLenum target, GLsiz
         error(op, "GL_INVALID_OPERATION", "no renderbuffer bound");
         return;
     }
-    const GLenum storage = internalFormat == GL_DEPTH_STENCIL ? GLenum(GL_DEPTH24_STENCIL8) : internalFormat;
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, storage, width, height);
     if (samples == 0 && (!f || !f->has(WebGL2Format::kInteger)))
         clearRenderbuffer(boundRenderbuffer->name(), storage);
     boundRenderbuffer->internalFormat = internalFormat;
     boundRenderbuffer->width = width;
     boundRenderbuffer->height = height;
+    boundRenderbuffer->samples = samples;
 }
 
 bool WebGL2RenderingContext::renderbufferStorageRules(GLenum target, GLenum internalFormat, GLsizei width,
@@ -380,13 +405,130 @@ void WebGL2RenderingContext::framebufferTextureLayer(GLenum target, GLenum attac
     const GLenum glTarget =
         target == GL_READ_FRAMEBUFFER ? GLenum(GL_READ_FRAMEBUFFER) : GLenum(GL_DRAW_FRAMEBUFFER);
     const GLuint name = texture ? texture->name() : 0;
-    if (attachment == kDepthStencilAttachment) {
-        glFramebufferTextureLayer(glTarget, GL_DEPTH_ATTACHMENT, name, level, layer);
-        glFramebufferTextureLayer(glTarget, GL_STENCIL_ATTACHMENT, name, level, layer);
-    } else {
-        glFramebufferTextureLayer(glTarget, attachment, name, level, layer);
+    for (const GLenum point : glDepthStencilPoints(attachment))
+        glFramebufferTextureLayer(glTarget, point, name, level, layer);
+    recordAttachment(*fb, attachment, texture, texture ? texture->bindTarget : 0, level, layer);
+}
+
+bool WebGL2RenderingContext::framebufferAttachmentParameter2(GLenum target, GLenum attachment, GLenum pname,
+                                                             WebGLValue& out) {
+    const char* op = "getFramebufferAttachmentParameter";
+    out = WebGLValue::null();
+    if (!framebufferTarget(target)) {
+        error(op, "GL_INVALID_ENUM", "invalid target");
+        return true;
     }
-    fb->attach(attachment, texture, texture ? texture->bindTarget : 0, level, layer);
+    WebGLFramebuffer* fb = framebufferFor(target);
+    if (!fb) {
+        out = drawingBufferAttachmentParameter(attachment, pname);
+        return true;
+    }
+    const bool colour = attachment >= GL_COLOR_ATTACHMENT0 &&
+                        attachment < GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(maxColorAttachments());
+    if (!colour && attachment != GL_DEPTH_ATTACHMENT && attachment != GL_STENCIL_ATTACHMENT &&
+        attachment != kDepthStencilAttachment) {
+        error(op, "GL_INVALID_ENUM", "invalid attachment");
+        return true;
+    }
+    GLenum point = attachment;
+    if (attachment == kDepthStencilAttachment) {
+        if (fb->attached(GL_DEPTH_ATTACHMENT) != fb->attached(GL_STENCIL_ATTACHMENT)) {
+            error(op, "GL_INVALID_OPERATION", "depth and stencil are not one image");
+            return true;
+        }
+        point = GL_DEPTH_ATTACHMENT;
+    }
+    // An object deleted while attached to a framebuffer that was not bound
+    // then stays attached to it, as in GL.
+    WebGLObject* object = fb->attached(point);
+    const bool texture = dynamic_cast<WebGLTexture*>(object) != nullptr;
+    if (pname == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE) {
+        out = WebGLValue::number(!object ? GL_NONE : texture ? GL_TEXTURE : GL_RENDERBUFFER);
+        return true;
+    }
+    if (pname == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME) {
+        if (object)
+            out = WebGLValue::object(object);
+        return true;
+    }
+    if (!object) {
+        error(op, "GL_INVALID_OPERATION", "nothing is attached there");
+        return true;
+    }
+    switch (pname) {
+    case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL:
+    case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE:
+    case GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER:
+        if (!texture) {
+            error(op, "GL_INVALID_ENUM", "a renderbuffer has no texture parameters");
+            return true;
+        }
+        break;
+    case GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE:
+        if (attachment == kDepthStencilAttachment) {
+            error(op, "GL_INVALID_OPERATION", "no one component type for depth and stencil");
+            return true;
+        }
+        break;
+    case GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE:
+    case GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE:
+    case GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE:
+    case GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE:
+    case GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE:
+    case GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE:
+    case GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING:
+        break;
+    default:
+        error(op, "GL_INVALID_ENUM", "invalid parameter name");
+        return true;
+    }
+    // GL holds what the record does, at the same points.
+    GLint value = 0;
+    glGetFramebufferAttachmentParameteriv(target == GL_READ_FRAMEBUFFER ? GLenum(GL_READ_FRAMEBUFFER)
+                                                                        : GLenum(GL_DRAW_FRAMEBUFFER),
+                                          point, pname, &value);
+    out = WebGLValue::number(value);
+    return true;
+}
+
+WebGLValue WebGL2RenderingContext::drawingBufferAttachmentParameter(GLenum attachment, GLenum pname) {
+    const char* op = "getFramebufferAttachmentParameter";
+    if (attachment != GL_BACK && attachment != GL_DEPTH && attachment != GL_STENCIL) {
+        error(op, "GL_INVALID_ENUM", "the drawing buffer has BACK, DEPTH and STENCIL only");
+        return WebGLValue::null();
+    }
+    // The drawing buffer has what the page asked for, whatever the storage
+    // under it holds: 8-bit colour, 24-bit depth, 8-bit stencil.
+    const bool present = attachment == GL_BACK || (attachment == GL_DEPTH && wantsDepth()) ||
+                         (attachment == GL_STENCIL && (getContextAttributes() & kStencilFlag) != 0);
+    if (pname == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE)
+        return WebGLValue::number(present ? GL_FRAMEBUFFER_DEFAULT : GL_NONE);
+    if (pname == GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)
+        return WebGLValue::null();
+    if (!present) {
+        error(op, "GL_INVALID_OPERATION", "the drawing buffer has no such buffer");
+        return WebGLValue::null();
+    }
+    const bool back = attachment == GL_BACK;
+    switch (pname) {
+    case GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE:
+    case GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE:
+    case GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE:
+        return WebGLValue::number(back ? 8 : 0);
+    case GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE:
+        return WebGLValue::number(back && hasAlpha() ? 8 : 0);
+    case GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE:
+        return WebGLValue::number(attachment == GL_DEPTH ? 24 : 0);
+    case GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE:
+        return WebGLValue::number(attachment == GL_STENCIL ? 8 : 0);
+    case GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE:
+        return WebGLValue::number(attachment == GL_STENCIL ? GL_UNSIGNED_INT : GL_UNSIGNED_NORMALIZED);
+    case GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING:
+        return WebGLValue::number(GL_LINEAR);
+    default:
+        error(op, "GL_INVALID_ENUM", "invalid parameter name for the drawing buffer");
+        return WebGLValue::null();
+    }
 }
 
 // --- the read buffer and clears of one buffer -----------------------------------------------------------
@@ -411,10 +553,11 @@ void WebGL2RenderingContext::readBuffer(GLenum source) {
         fb->readBuffer = source;
     else
         defaultReadBuffer_ = source;
-    // The drawing buffer keeps reading its colour: the engine reads it too.
-    glReadBuffer(fb                                                   ? source
-                 : GLenum(GL_BACK) == source || !defaultFramebuffer() ? source
-                                                                      : GLenum(GL_COLOR_ATTACHMENT0));
+    // The drawing buffer keeps reading its colour (the engine reads it too,
+    // and a page's read with NONE is refused before GL sees it): from BACK
+    // on the screen, from the first colour point of the framebuffer object
+    // standing for it.
+    glReadBuffer(fb ? source : defaultFramebuffer() ? GLenum(GL_COLOR_ATTACHMENT0) : GLenum(GL_BACK));
 }
 
 namespace {
@@ -433,6 +576,20 @@ char colourKind(const WebGLObject* object, GLenum texTarget, GLint level) {
 }
 
 } // namespace
+
+bool WebGL2RenderingContext::clearRefused2(GLbitfield mask) {
+    WebGLFramebuffer* fb = boundFramebuffer.get();
+    if (!fb || !(mask & GL_COLOR_BUFFER_BIT))
+        return false;
+    for (const GLenum point : fb->drawBuffers) {
+        WebGLObject* image = point != GL_NONE ? fb->attached(point) : nullptr;
+        if (image && colourKind(image, fb->attachedTexTarget(point), fb->attachedLevel(point)) != 'f') {
+            error("clear", "GL_INVALID_OPERATION", "a draw buffer holds integers");
+            return true;
+        }
+    }
+    return false;
+}
 
 bool WebGL2RenderingContext::clearBufferAllowed(const char* op, GLenum buffer, GLint drawbuffer, char kind,
                                                 std::size_t values) {
@@ -511,6 +668,12 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
               toBuffer ? "no pixel pack buffer is bound" : "a pixel pack buffer is bound");
         return false;
     }
+    // Before GL is asked anything of the read buffer: GL refuses even its
+    // read format and type when there is none.
+    if ((readFramebuffer_ ? readFramebuffer_->readBuffer : defaultReadBuffer_) == GL_NONE) {
+        error(op, "GL_INVALID_OPERATION", "the read buffer is NONE");
+        return false;
+    }
     const bool plain = pack_.rowLength == 0 && pack_.skipPixels == 0 && pack_.skipRows == 0;
     // Bytes and floats of an unsized or 8-bit colour buffer: WebGL 1's
     // read-back (it places the screen canvas), when nothing asks for more.
@@ -551,10 +714,6 @@ bool WebGL2RenderingContext::readPixels2(GLint x, GLint y, GLsizei width, GLsize
                                                       : format == GL_RGBA && type == GL_UNSIGNED_BYTE;
     if (!rgbaPair && !(static_cast<GLenum>(readFormat) == format && static_cast<GLenum>(readType) == type)) {
         error(op, "GL_INVALID_OPERATION", "format and type are not a readable pair");
-        return false;
-    }
-    if (readFramebuffer_ && source == GL_NONE) {
-        error(op, "GL_INVALID_OPERATION", "the read buffer is NONE");
         return false;
     }
     const std::uint64_t pixel = webgl2PixelBytes(format, type);

@@ -220,6 +220,9 @@ public:
     bool bindFramebufferTarget(GLenum target, WebGLFramebuffer* framebuffer) override;
     bool renderbufferStorageRules(GLenum target, GLenum internalFormat, GLsizei width,
                                   GLsizei height) override;
+    bool framebufferAttachmentParameter2(GLenum target, GLenum attachment, GLenum pname,
+                                         WebGLValue& out) override;
+    bool clearRefused2(GLbitfield mask) override;
     GLenum enterFramebufferTarget(GLenum target) override;
     void leaveFramebufferTarget() override;
     bool parameter2(GLenum pname, WebGLValue& out) override;
@@ -283,6 +286,7 @@ private:
     // formats, depth, stencil and depth-stencil ones.
     bool renderbufferFormat(GLenum format) const;
     bool clearBufferAllowed(const char* op, GLenum buffer, GLint drawbuffer, char kind, std::size_t values);
+    WebGLValue drawingBufferAttachmentParameter(GLenum attachment, GLenum pname);
     ObjectRef<WebGLFramebuffer> readFramebuffer_;
     // The draw framebuffer while a WebGL 1 call acts on the read one.
     ObjectRef<WebGLFramebuffer> drawWhileReading_;

@@ -1215,10 +1215,15 @@ GLenum WebGL2RenderingContext::framebufferStatus(bool askGL) {
     WebGLFramebuffer* fb = boundFramebuffer.get();
     if (!fb)
         return GL_FRAMEBUFFER_COMPLETE;
-    // Depth and stencil from two images is a framebuffer WebGL does not take.
+    // Depth and stencil from two images (two objects, or two levels or
+    // layers of one) is a framebuffer WebGL does not take.
     WebGLObject* depth = fb->attached(GL_DEPTH_ATTACHMENT);
     WebGLObject* stencil = fb->attached(GL_STENCIL_ATTACHMENT);
-    if (depth && stencil && depth != stencil)
+    if (depth && stencil &&
+        (depth != stencil ||
+         fb->attachedTexTarget(GL_DEPTH_ATTACHMENT) != fb->attachedTexTarget(GL_STENCIL_ATTACHMENT) ||
+         fb->attachedLevel(GL_DEPTH_ATTACHMENT) != fb->attachedLevel(GL_STENCIL_ATTACHMENT) ||
+         fb->attachedLayer(GL_DEPTH_ATTACHMENT) != fb->attachedLayer(GL_STENCIL_ATTACHMENT)))
         return GL_FRAMEBUFFER_UNSUPPORTED;
     std::vector<GLenum> points;
     for (GLenum point : {GLenum(GL_DEPTH_ATTACHMENT), GLenum(GL_STENCIL_ATTACHMENT), kDepthStencilAttachment})
@@ -1247,6 +1252,9 @@ GLenum WebGL2RenderingContext::framebufferStatus(bool askGL) {
         const WebGLObject* object = fb->attached(point);
         GLsizei w = -1, h = -1;
         if (const auto* rb = dynamic_cast<const WebGLRenderbuffer*>(object)) {
+            // A renderbuffer never given storage has no image to draw into.
+            if (rb->internalFormat == 0)
+                return GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT;
             w = rb->width;
             h = rb->height;
         } else if (const auto* t = dynamic_cast<const WebGLTexture*>(object)) {

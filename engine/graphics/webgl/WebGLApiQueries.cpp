@@ -368,15 +368,19 @@ GLint WebGLRenderingContext::getRenderbufferParameter(GLenum target, GLenum pnam
     case GL_RENDERBUFFER_BLUE_SIZE:
     case GL_RENDERBUFFER_ALPHA_SIZE:
     case GL_RENDERBUFFER_DEPTH_SIZE:
-    case GL_RENDERBUFFER_STENCIL_SIZE: {
+    case GL_RENDERBUFFER_STENCIL_SIZE:
+    case GL_RENDERBUFFER_SAMPLES: {
+        if (pname == GL_RENDERBUFFER_SAMPLES && version() < 2)
+            break;
         GLint value = 0;
         glGetRenderbufferParameteriv(target, pname, &value);
         return value;
     }
     default:
-        error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid parameter name");
-        return -1;
+        break;
     }
+    error("getRenderbufferParameter", "GL_INVALID_ENUM", "invalid parameter name");
+    return -1;
 }
 
 WebGLValue WebGLRenderingContext::getTexParameter(GLenum target, GLenum pname) {
@@ -750,7 +754,15 @@ bool WebGLRenderingContext::readFormatAndType(const char* op, GLenum& format, GL
     glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_TYPE, &t);
     format = static_cast<GLenum>(f);
     // GL ES 3 names half floats by its own enum; WebGL 1 knows only the extension's.
-    type = static_cast<GLenum>(t) == GL_HALF_FLOAT ? GL_HALF_FLOAT_OES : static_cast<GLenum>(t);
+    type =
+        static_cast<GLenum>(t) == GL_HALF_FLOAT && version() < 2 ? GL_HALF_FLOAT_OES : static_cast<GLenum>(t);
+    // A pair of the GL's own WebGL does not name (Mesa's 1_5_5_5_REV for
+    // RGB5_A1): RGBA bytes, which every normalized colour buffer reads as.
+    if (type == GL_UNSIGNED_SHORT_1_5_5_5_REV_EXT || type == GL_UNSIGNED_SHORT_4_4_4_4_REV_EXT ||
+        format == GL_BGRA_EXT) {
+        format = GL_RGBA;
+        type = GL_UNSIGNED_BYTE;
+    }
     return true;
 }
 

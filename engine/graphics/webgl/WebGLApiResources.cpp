@@ -962,12 +962,21 @@ void WebGLRenderingContext::framebufferRenderbuffer(GLenum target, GLenum attach
         return;
     }
     // Null detaches what is attached there.
-    boundFramebuffer->attach(attachment, renderbuffer);
-    if (isColorAttachment(attachment))
-        framebufferRenderbufferName(target, attachment, renderbufferTarget,
+    recordAttachment(*boundFramebuffer, attachment, renderbuffer);
+    if (isColorAttachment(attachment) || version() < 2) {
+        if (isColorAttachment(attachment))
+            framebufferRenderbufferName(target, attachment, renderbufferTarget,
+                                        renderbuffer ? renderbuffer->name() : 0);
+        else
+            attachDepthStencil();
+        return;
+    }
+    // GL ES 3 has WebGL 2's points. The depth-stencil one goes to GL as its
+    // two: Mesa refuses an image of another format there, which WebGL takes
+    // (the framebuffer is then incomplete).
+    for (const GLenum point : glDepthStencilPoints(attachment))
+        framebufferRenderbufferName(target, point, renderbufferTarget,
                                     renderbuffer ? renderbuffer->name() : 0);
-    else
-        attachDepthStencil();
 }
 
 // New storage holds whatever the driver left there; WebGL's starts cleared
@@ -1032,6 +1041,9 @@ void WebGLRenderingContext::clearRenderbuffer(GLuint renderbuffer, GLenum storag
     }
     const GLStateCache* record = GLStateCache::current();
     glBindFramebuffer(GL_FRAMEBUFFER, record ? record->framebuffer() : defaultFramebuffer_);
+    // WebGL 2's read framebuffer may be another than the draw one.
+    if (record && record->readFramebuffer() != record->framebuffer())
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, record->readFramebuffer());
     glDeleteFramebuffers(1, &fb);
 }
 
@@ -1039,7 +1051,8 @@ void WebGLRenderingContext::clearRenderbuffer(GLuint renderbuffer, GLenum storag
 // replaces another's there: GL's depth and stencil points are set again from
 // the three WebGL keeps apart (the depth-stencil one goes to both).
 void WebGLRenderingContext::attachDepthStencil() {
-    if (!boundFramebuffer)
+    // GL ES 3 has WebGL 2's points: what the page attaches goes straight to GL.
+    if (!boundFramebuffer || version() >= 2)
         return;
     const GLStateCache* record = GLStateCache::current();
     const GLuint bound = record ? record->framebuffer() : 0;
@@ -1094,7 +1107,9 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
     if (texTarget != GL_TEXTURE_2D)
         glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
     const bool mipmaps = extensionEnabled(WebGLExtensionObject::kFboRenderMipmap);
-    if (level != 0 && (!mipmaps || level < 0 || level > 30 || (maxSize >> level) == 0)) {
+    // WebGL 2 takes any level for a detachment.
+    if (level != 0 && (texture || version() < 2) &&
+        (!mipmaps || level < 0 || level > 30 || (maxSize >> level) == 0)) {
         error("framebufferTexture2D", "GL_INVALID_VALUE", mipmaps ? "level out of range" : "level must be 0");
         return;
     }
@@ -1113,16 +1128,39 @@ void WebGLRenderingContext::framebufferTexture2D(GLenum target, GLenum attachmen
         return;
     }
     // Null detaches what is attached there.
-    boundFramebuffer->attach(attachment, texture, texTarget, level);
+    recordAttachment(*boundFramebuffer, attachment, texture, texTarget, level);
     if (isColorAttachment(attachment))
-        glFramebufferTexture2D(target, attachment, texTarget, texture ? texture->name() : 0, level);
-    else
+        glFramebufferTexture2D(target, attachment, texTarget, texture ? texture->name() : 0,
+                               texture ? level : 0);
+    else if (version() < 2)
         attachDepthStencil();
+    else
+        for (const GLenum point : glDepthStencilPoints(attachment))
+            glFramebufferTexture2D(target, point, texTarget, texture ? texture->name() : 0,
+                                   texture ? level : 0);
+}
+
+std::vector<GLenum> WebGLRenderingContext::glDepthStencilPoints(GLenum attachment) {
+    if (attachment == kDepthStencilAttachment)
+        return {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT};
+    return {attachment};
+}
+
+void WebGLRenderingContext::recordAttachment(WebGLFramebuffer& fb, GLenum attachment, WebGLObject* object,
+                                             GLenum texTarget, GLint level, GLint layer) {
+    if (attachment != kDepthStencilAttachment || version() < 2) {
+        fb.attach(attachment, object, texTarget, level, layer);
+        return;
+    }
+    fb.attach(GL_DEPTH_ATTACHMENT, object, texTarget, level, layer);
+    fb.attach(GL_STENCIL_ATTACHMENT, object, texTarget, level, layer);
 }
 
 WebGLValue WebGLRenderingContext::getFramebufferAttachmentParameter(GLenum target, GLenum attachment,
                                                                     GLenum pname) {
     makeCurrent();
+    if (WebGLValue answer; framebufferAttachmentParameter2(target, attachment, pname, answer))
+        return answer;
     const FramebufferTarget scoped(*this, target);
     target = scoped.target();
     const char* op = "getFramebufferAttachmentParameter";

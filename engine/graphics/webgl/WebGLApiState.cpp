@@ -1370,7 +1370,7 @@ WebGLTexture* WebGLRenderingContext::newTexture() {
 
 void WebGLRenderingContext::clear(GLbitfield mask) {
     makeCurrent();
-    if (!framebufferUsable("clear"))
+    if (!framebufferUsable("clear") || clearRefused2(mask))
         return;
     NoneDrawBuffer none(*this);
     markScreenContent();

@@ -192,6 +192,14 @@ public:
     // holds the canvas's colour texture.
     void framebufferRenderbufferName(GLenum target, GLenum attachment, GLenum renderbufferTarget,
                                      GLuint renderbuffer);
+    // Records what the page attached at a point of `fb`. WebGL 2's
+    // DEPTH_STENCIL_ATTACHMENT is its depth and stencil points both, where
+    // WebGL 1 keeps it a point of its own.
+    void recordAttachment(WebGLFramebuffer& fb, GLenum attachment, WebGLObject* object, GLenum texTarget = 0,
+                          GLint level = 0, GLint layer = 0);
+    // The GL points a WebGL 2 depth or stencil point stands for: the
+    // depth-stencil one is both.
+    static std::vector<GLenum> glDepthStencilPoints(GLenum attachment);
     // What is attached to the bound framebuffer object (null with the WebGL
     // error when the question has no answer).
     WebGLValue getFramebufferAttachmentParameter(GLenum target, GLenum attachment, GLenum pname);
@@ -266,6 +274,16 @@ public:
         return false;
     }
     virtual bool renderbufferStorageRules(GLenum, GLenum, GLsizei, GLsizei) {
+        return false;
+    }
+    // getFramebufferAttachmentParameter by WebGL 2's rules (read and draw
+    // targets, the drawing buffer's BACK, DEPTH and STENCIL, the sizes).
+    virtual bool framebufferAttachmentParameter2(GLenum, GLenum, GLenum, WebGLValue&) {
+        return false;
+    }
+    // WebGL 2 refuses a clear of colour while a draw buffer holds integers
+    // (INVALID_OPERATION recorded); true when refused.
+    virtual bool clearRefused2(GLbitfield) {
         return false;
     }
     // READ_FRAMEBUFFER and DRAW_FRAMEBUFFER (WebGL 2) as WebGL 1's calls

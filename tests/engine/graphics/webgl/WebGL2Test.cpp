@@ -4,6 +4,8 @@
 // GLSL ES 3.00 program drawing instances from a vertex array into two
 // colour attachments.
 #include <GLES3/gl3.h>
+// After GL ES 3: WebGL 1's extension enums.
+#include <GLES2/gl2ext.h>
 
 #include <algorithm>
 #include <cstring>
@@ -965,8 +967,82 @@ TEST_F(WebGL2Test, FloatColourBuffersWaitForTheirExtension) {
             EXPECT_TRUE(gl2.readPixels2(1, 1, 1, 1, GL_RGBA, GL_FLOAT, &view, 0));
             EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << std::hex << c.format;
             EXPECT_EQ(out[0], 2.5f) << std::hex << c.format;
+            // The implementation's own pair is one WebGL 2 names and reads
+            // with (GL ES 3's HALF_FLOAT, not WebGL 1's extension enum).
+            const auto readType =
+                static_cast<GLenum>(gl_->getParameter(GL_IMPLEMENTATION_COLOR_READ_TYPE).toNumber());
+            const auto readFormat =
+                static_cast<GLenum>(gl_->getParameter(GL_IMPLEMENTATION_COLOR_READ_FORMAT).toNumber());
+            EXPECT_NE(readType, GLenum(GL_HALF_FLOAT_OES)) << std::hex << c.format;
+            std::uint8_t any[16] = {};
+            const WebGLArrayView anyView(any, sizeof any,
+                                         readType == GL_FLOAT                          ? NV_FLOAT32
+                                         : readType == GL_HALF_FLOAT                   ? NV_UINT16
+                                         : readType == GL_UNSIGNED_INT_10F_11F_11F_REV ? NV_UINT32
+                                                                                       : NV_UINT8);
+            EXPECT_TRUE(gl2.readPixels2(0, 0, 1, 1, readFormat, readType, &anyView, 0))
+                << std::hex << c.format << " " << readFormat << " " << readType;
+            EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << std::hex << c.format;
         }
     }
+}
+
+// WebGL 2's DEPTH_STENCIL_ATTACHMENT is the depth and stencil points both,
+// with the level the page gave; new renderbuffer storage (cleared through a
+// framebuffer of the engine's) leaves the read framebuffer bound apart from
+// the draw one where it was.
+TEST_F(WebGL2Test, DepthStencilPointsTakeTheLevelGivenAndStorageKeepsTheReadFramebuffer) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLTexture> depthStencil(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, depthStencil.get());
+    gl2.texStorage2D(GL_TEXTURE_2D, 2, GL_DEPTH24_STENCIL8, 4, 4);
+    Owned<WebGLRenderbuffer> colour(gl_->newRenderbuffer());
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, colour.get());
+    gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 2, 2);
+    Owned<WebGLFramebuffer> draw(gl_->newFramebuffer()), read(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, draw.get());
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depthStencil.get(),
+                              1);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(gl_->checkFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE))
+        << "level 1 is 2 x 2, as the colour buffer";
+    for (GLenum point : {GL_DEPTH_ATTACHMENT, GL_STENCIL_ATTACHMENT, GL_DEPTH_STENCIL_ATTACHMENT}) {
+        EXPECT_EQ(gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, point,
+                                                         GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)
+                      .objectValue(),
+                  depthStencil.get())
+            << std::hex << point;
+        EXPECT_EQ(gl_->getFramebufferAttachmentParameter(GL_FRAMEBUFFER, point,
+                                                         GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LEVEL)
+                      .toNumber(),
+                  1)
+            << std::hex << point;
+    }
+    const GLfloat depth = 0.25f;
+    gl2.clearBufferfi(GL_DEPTH_STENCIL, 0, depth, 5);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+
+    // The read framebuffer apart from the draw one, then storage given.
+    gl_->bindFramebuffer(GL_READ_FRAMEBUFFER, read.get());
+    Owned<WebGLRenderbuffer> more(gl_->newRenderbuffer());
+    gl_->bindRenderbuffer(GL_RENDERBUFFER, more.get());
+    gl_->renderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 2, 2);
+    GLint glRead = -1, glDraw = -1;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &glRead);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &glDraw);
+    EXPECT_EQ(static_cast<GLuint>(glRead), read->name());
+    EXPECT_EQ(static_cast<GLuint>(glDraw), draw->name());
+    gl_->framebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, more.get());
+    EXPECT_EQ(gl_->getFramebufferAttachmentParameter(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                                     GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE)
+                  .toNumber(),
+              8);
+    EXPECT_EQ(gl_->getFramebufferAttachmentParameter(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
+                                                     GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE)
+                  .toNumber(),
+              8);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
 }
 
 } // namespace
