@@ -1248,6 +1248,7 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
     boundRenderbuffer->internalFormat = internalFormat;
     boundRenderbuffer->width = width;
     boundRenderbuffer->height = height;
+    boundRenderbuffer->samples = 0;
 }
 
 // --- read-back --------------------------------------------------------------------------------------
