@@ -70,6 +70,11 @@ inline constexpr const char* kDrawIDUniform = "webgl_DrawID";
 // the canvas's own size). Sources without gl_FragCoord come back as they are.
 std::string mapFragCoord(std::string_view source);
 inline constexpr const char* kFragCoordUniform = "webgl_FragCoordMap";
+// `statements` put first in the body of main() (each definition of it at
+// the top level, on the line of its opening brace, so that every line keeps
+// its number). A source without statements or without main comes back as it
+// is.
+std::string startMainWith(std::string_view source, std::string_view statements);
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
 bool isReservedShaderName(std::string_view name);
 

@@ -1,5 +1,7 @@
 #include "engine/graphics/webgl/ShaderValidator.h"
 
+#include <glslang/Include/intermediate.h>
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 
@@ -537,9 +539,97 @@ TBuiltInResource resources(const ShaderValidation& shader, int language) {
     return r;
 }
 
-// The parse of `text` as GLSL ES; empty when glslang accepts it.
-std::string parse(const std::string& text, const char* preamble, const ShaderValidation& shader,
-                  int language) {
+// Statements that set `place` (of `type`) to zero: a scalar, vector or
+// matrix at once, an array element by element and a structure field by
+// field, which GLSL ES 1.00 (where arrays have no constructors) takes too.
+void zeroStatements(const std::string& place, const glslang::TType& type, std::string& out) {
+    if (type.isArray()) {
+        const glslang::TType element(type, 0);
+        for (int i = 0; i < type.getOuterArraySize(); ++i)
+            zeroStatements(place + "[" + std::to_string(i) + "]", element, out);
+        return;
+    }
+    if (type.isStruct()) {
+        for (const glslang::TTypeLoc& field : *type.getStruct())
+            zeroStatements(place + "." + std::string(field.type->getFieldName().c_str()), *field.type, out);
+        return;
+    }
+    std::string name, zero;
+    switch (type.getBasicType()) {
+    case glslang::EbtFloat:
+        name = "float", zero = "0.0";
+        break;
+    case glslang::EbtInt:
+        name = "int", zero = "0";
+        break;
+    case glslang::EbtUint:
+        name = "uint", zero = "0u";
+        break;
+    case glslang::EbtBool:
+        name = "bool", zero = "false";
+        break;
+    default:
+        return; // no other kind of variable is a plain global
+    }
+    if (type.isMatrix()) {
+        name = "mat" + std::to_string(type.getMatrixCols());
+        if (type.getMatrixCols() != type.getMatrixRows())
+            name += "x" + std::to_string(type.getMatrixRows());
+    } else if (type.isVector()) {
+        name = (name == "float" ? std::string() : name.substr(0, 1)) + "vec" +
+               std::to_string(type.getVectorSize());
+    }
+    out += place + " = " + name + "(" + zero + ");";
+}
+
+// The statements that zero the shader's global variables declared without
+// an initializer, which are otherwise undefined to the GL: the variables of
+// the linkage glslang keeps whose storage is global and that no assignment
+// at the top level initializes. A name the front end's text renamed
+// ("webgl_" before it: a page's own name never starts so) goes back to the
+// page's; the array the front end declares in place of gl_FragData is left
+// out.
+std::string zeroedGlobals(glslang::TShader& parsed) {
+    const glslang::TIntermediate* intermediate = parsed.getIntermediate();
+    glslang::TIntermAggregate* root =
+        intermediate && intermediate->getTreeRoot() ? intermediate->getTreeRoot()->getAsAggregate() : nullptr;
+    if (!root)
+        return {};
+    std::vector<long long> initialized;
+    const glslang::TIntermAggregate* linkage = nullptr;
+    for (TIntermNode* node : root->getSequence()) {
+        if (glslang::TIntermBinary* binary = node->getAsBinaryNode()) {
+            if (binary->getOp() == glslang::EOpAssign && binary->getLeft()->getAsSymbolNode())
+                initialized.push_back(binary->getLeft()->getAsSymbolNode()->getId());
+        } else if (glslang::TIntermAggregate* aggregate = node->getAsAggregate()) {
+            if (aggregate->getOp() == glslang::EOpLinkerObjects)
+                linkage = aggregate;
+        }
+    }
+    std::string out;
+    if (!linkage)
+        return out;
+    for (TIntermNode* node : linkage->getSequence()) {
+        const glslang::TIntermSymbol* symbol = node->getAsSymbolNode();
+        if (!symbol || symbol->getQualifier().storage != glslang::EvqGlobal ||
+            std::find(initialized.begin(), initialized.end(), symbol->getId()) != initialized.end())
+            continue;
+        std::string name(symbol->getName().c_str());
+        if (name == "webgl_FragData")
+            continue; // the front end's stand-in for the output array
+        if (name.rfind("webgl_", 0) == 0)
+            name.erase(0, 6);
+        if (name.empty() || name.rfind("anon@", 0) == 0)
+            continue;
+        zeroStatements(name, symbol->getType(), out);
+    }
+    return out;
+}
+
+// The parse of `text` as GLSL ES; empty when glslang accepts it. `zeroed`,
+// when given, receives the statements that zero its uninitialized globals.
+std::string parse(const std::string& text, const char* preamble, const ShaderValidation& shader, int language,
+                  std::string* zeroed = nullptr) {
     initializeOnce();
     const TBuiltInResource r = resources(shader, language);
     glslang::TShader parsed(shader.fragment ? EShLangFragment : EShLangVertex);
@@ -548,8 +638,11 @@ std::string parse(const std::string& text, const char* preamble, const ShaderVal
     parsed.setStringsWithLengths(strings, lengths, 1);
     if (preamble)
         parsed.setPreamble(preamble);
-    if (parsed.parse(&r, 100, EEsProfile, false, false, EShMsgDefault))
+    if (parsed.parse(&r, 100, EEsProfile, false, false, EShMsgDefault)) {
+        if (zeroed)
+            *zeroed = zeroedGlobals(parsed);
         return {};
+    }
     std::string log = parsed.getInfoLog();
     return log.empty() ? "ERROR: the shader did not parse\n" : log;
 }
@@ -560,8 +653,8 @@ std::size_t maxIdentifierLength(int webglVersion) {
     return webglVersion >= 2 ? 1024 : 256;
 }
 
-std::string validateShader(std::string_view source, std::string_view prepared,
-                           const ShaderValidation& shader) {
+std::string validateShader(std::string_view source, std::string_view prepared, const ShaderValidation& shader,
+                           std::string* zeroed) {
     // The driver takes GLSL ES 3.10 and 3.20 too; WebGL 1 takes 1.00 alone,
     // WebGL 2 that and 3.00.
     const int language = shaderLanguageVersion(source);
@@ -607,7 +700,7 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     } else {
         renameForFrontEnd(text, language);
     }
-    return parse(text, preamble.empty() ? nullptr : preamble.c_str(), shader, language);
+    return parse(text, preamble.empty() ? nullptr : preamble.c_str(), shader, language, zeroed);
 }
 
 void prepareShaderValidator(bool es300) {

@@ -134,6 +134,49 @@ WebGLFramebuffer* WebGL2RenderingContext::framebufferFor(GLenum target) const {
 
 // --- blits ------------------------------------------------------------------------------------------
 
+namespace {
+
+// A multisampled renderbuffer resolved into a single-sampled one of the same
+// format and size, bound as the read framebuffer while it lives; the GL's
+// bindings are put back as the state record has them when it goes.
+class ResolvedRead {
+public:
+    ResolvedRead(const WebGLRenderbuffer& image, GLuint readFramebuffer, GLuint drawFramebuffer,
+                 GLuint renderbuffer)
+        : read_(readFramebuffer), draw_(drawFramebuffer), renderbuffer_(renderbuffer) {
+        glGenRenderbuffers(1, &image_);
+        glBindRenderbuffer(GL_RENDERBUFFER, image_);
+        glRenderbufferStorage(GL_RENDERBUFFER, image.internalFormat, image.width, image.height);
+        glGenFramebuffers(1, &framebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer_);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, image_);
+        // The whole image, whatever the page's scissor box.
+        const GLboolean scissoring = glIsEnabled(GL_SCISSOR_TEST);
+        if (scissoring)
+            glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(0, 0, image.width, image.height, 0, 0, image.width, image.height,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        if (scissoring)
+            glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw_);
+    }
+    ~ResolvedRead() {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, read_);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffer_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteRenderbuffers(1, &image_);
+    }
+    ResolvedRead(const ResolvedRead&) = delete;
+    ResolvedRead& operator=(const ResolvedRead&) = delete;
+
+private:
+    GLuint read_, draw_, renderbuffer_;
+    GLuint image_ = 0, framebuffer_ = 0;
+};
+
+} // namespace
+
 void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0,
                                              GLint dstY0, GLint dstX1, GLint dstY1, GLbitfield mask,
                                              GLenum filter) {
@@ -212,6 +255,32 @@ void WebGL2RenderingContext::blitFramebuffer(GLint srcX0, GLint srcY0, GLint src
                 error(op, "GL_INVALID_OPERATION", "the read depth or stencil is the one drawn into");
                 return;
             }
+        }
+    }
+    // A multisampled colour image blitted to the drawing buffer: WebGL
+    // takes it where its format is the one the drawing buffer shows (RGB8
+    // without alpha, RGBA8 with it) and the rectangles are of one size,
+    // whatever the GL keeps the drawing buffer in, and however the screen
+    // scales it. The image is resolved first into one of its own format,
+    // which the GL then blits as any single-sampled image.
+    std::optional<ResolvedRead> resolved;
+    if (!draw && read && mask == GL_COLOR_BUFFER_BIT) {
+        auto* image = read->readBuffer == GL_NONE
+                          ? nullptr
+                          : dynamic_cast<WebGLRenderbuffer*>(read->attached(read->readBuffer));
+        if (image && image->samples > 0) {
+            if (image->internalFormat != GLenum(hasAlpha() ? GL_RGBA8 : GL_RGB8)) {
+                error(op, "GL_INVALID_OPERATION",
+                      "the multisampled image's format is not the drawing buffer's");
+                return;
+            }
+            if (std::int64_t(srcX1) - srcX0 != std::int64_t(dstX1) - dstX0 ||
+                std::int64_t(srcY1) - srcY0 != std::int64_t(dstY1) - dstY0) {
+                error(op, "GL_INVALID_OPERATION", "a multisampled image is blitted at its own size");
+                return;
+            }
+            resolved.emplace(*image, read->name(), defaultFramebuffer(),
+                             boundRenderbuffer ? boundRenderbuffer->name() : 0);
         }
     }
     // Only destination pixels whose source lies inside the read framebuffer

@@ -1286,6 +1286,7 @@ void WebGLRenderingContext::renderbufferStorage(GLenum target, GLenum internalFo
     boundRenderbuffer->internalFormat = internalFormat;
     boundRenderbuffer->width = width;
     boundRenderbuffer->height = height;
+    boundRenderbuffer->samples = 0;
 }
 
 // --- read-back --------------------------------------------------------------------------------------

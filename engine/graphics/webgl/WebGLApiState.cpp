@@ -1078,7 +1078,8 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     validation.drawBuffers =
         drawBuffersAllowed || shaderLanguageVersion(shader->source()) == 300 ? maxDrawBuffers() : 1;
     validation.limits = shaderLimits();
-    std::string refusal = validateShader(shader->source(), shader->compiledSource, validation);
+    std::string zeroed;
+    std::string refusal = validateShader(shader->source(), shader->compiledSource, validation, &zeroed);
     if (refusal.empty() && fragment && !shader->drawBuffersEnabled &&
         fragDataIndexedBeyondZero(shader->source()))
         refusal = "ERROR: 0:0: 'gl_FragData' : index other than 0 without GL_EXT_draw_buffers\n";
@@ -1094,6 +1095,9 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
         return;
     }
     shader->refusal.clear();
+    // Globals declared without a value start at zero, as in browsers (pages
+    // add to them without setting them first); the GL leaves them undefined.
+    shader->compiledSource = startMainWith(shader->compiledSource, zeroed);
     const GLchar* chars = shader->compiledSource.c_str();
     const GLint length = static_cast<GLint>(shader->compiledSource.size());
     glShaderSource(shader->name(), 1, &chars, &length);

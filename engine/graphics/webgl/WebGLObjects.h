@@ -153,6 +153,7 @@ public:
     GLenum internalFormat = 0;
     GLsizei width = 0;
     GLsizei height = 0;
+    // The samples renderbufferStorageMultisample asked for (0: one).
     GLsizei samples = 0;
     // A renderbuffer exists for GL only from its first bind.
     bool everBound = false;

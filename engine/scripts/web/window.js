@@ -95,7 +95,10 @@
     window.pageXOffset = window.pageYOffset = window.clientLeft = window.clientTop = 0;
     window.devicePixelRatio = typeof native.getDevicePixelRatio === 'function' ? native.getDevicePixelRatio() : 1;
     window.URL = window.URL || {};
-    window.URL.createObjectURL = function (object) { return object; };
+    // A Blob stands for itself where an address is taken; one a request
+    // fetched from an address gives that address, so a picture or a sound
+    // loads the same file through the download cache.
+    window.URL.createObjectURL = function (object) { return (object && object._address) || object; };
     window.URL.revokeObjectURL = function () {};
     window.performance = window.performance || {};
     window.performance.now = function () { return native.performanceNow(); };

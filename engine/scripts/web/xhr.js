@@ -84,7 +84,7 @@
         var generation = this._generation;
         var data = this._body(body);
         var headers = JSON.stringify(this._headers);
-        var binary = this.responseType === 'arraybuffer';
+        var binary = this._binary();
         var timeout = Number(this.timeout) > 0 ? Math.floor(Number(this.timeout)) : 0;
         var listener = this._listener([self]);
         var url = requestUrl(this._url);
@@ -229,13 +229,12 @@
                     // copy and arrives as its body.
                     if (x._method !== 'get' || status >= 300) {
                         x._finish(data);
-                    } else if (x.responseType === 'blob') {
-                        x._finish(url);
                     } else {
+                        var binary = x._binary();
                         native.readResource(data, {
-                            onSuccess: function (content) { x._finish(content); },
-                            onError: function () { x._finish(x.responseType === 'arraybuffer' ? new ArrayBuffer(0) : ''); }
-                        }, x.responseType === 'arraybuffer' ? 1 : 0, !sync);
+                            onSuccess: function (content) { x._finish(content, url); },
+                            onError: function () { x._finish(binary ? new ArrayBuffer(0) : '', url); }
+                        }, binary ? 1 : 0, !sync);
                     }
                 });
             },
@@ -269,13 +268,27 @@
         };
         return listener;
     };
-    XMLHttpRequest.prototype._finish = function (data) {
+    // The bytes of an answer come as an ArrayBuffer for the response types
+    // made of bytes, as text for the others.
+    XMLHttpRequest.prototype._binary = function () {
+        return this.responseType === 'arraybuffer' || this.responseType === 'blob';
+    };
+    // `address` is where a GET's bytes were saved from: a Blob of them keeps
+    // it, so that its object URL loads the same file again.
+    XMLHttpRequest.prototype._finish = function (data, address) {
         if (!this._sent) return;
         this._sent = false;
         var type = this.responseType;
         var text = data === null || data === undefined ? '' : data;
         if (type === 'arraybuffer') {
             this.response = text instanceof ArrayBuffer ? text : new ArrayBuffer(0);
+        } else if (type === 'blob') {
+            if (!(text instanceof window.Blob)) {
+                var mime = this.getResponseHeader('Content-Type');
+                text = new window.Blob(text instanceof ArrayBuffer ? [text] : [], { type: mime ? mime.toLowerCase() : '' });
+                if (address) Object.defineProperty(text, '_address', { value: address });
+            }
+            this.response = text;
         } else if (type === 'json') {
             try {
                 this.response = JSON.parse(String(text));

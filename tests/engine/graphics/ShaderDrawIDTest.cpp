@@ -74,4 +74,27 @@ TEST(ShaderFragCoord, TheMapStandsInEachRead) {
         EXPECT_EQ(nimbo::mapFragCoord(c.source), c.expected) << c.what;
 }
 
+// The statements that zero a shader's unset globals open main's body on the
+// line of its brace; "main" in a comment, a directive, a prototype or a
+// nested block is not its definition.
+TEST(ShaderStartOfMain, StatementsOpenTheDefinitionOnItsLine) {
+    const struct {
+        const char* what;
+        const char* source;
+        const char* expected;
+    } cases[] = {
+        {"the definition", "float g;\nvoid main(void)\n{\n  gl_FragColor = vec4(g);\n}",
+         "float g;\nvoid main(void)\n{g = float(0.0);\n  gl_FragColor = vec4(g);\n}"},
+        {"comments, a directive and a prototype before it",
+         "// main() {\n/* main() { */\n#define CALL main() {\nvoid main();\nvoid main() {}",
+         "// main() {\n/* main() { */\n#define CALL main() {\nvoid main();\nvoid main() {g = float(0.0);}"},
+        {"a member named main inside another block", "struct S { float main; };\nvoid main() { }",
+         "struct S { float main; };\nvoid main() {g = float(0.0); }"},
+        {"no main: as it is", "float g;", "float g;"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nimbo::startMainWith(c.source, "g = float(0.0);"), c.expected) << c.what;
+    EXPECT_EQ(nimbo::startMainWith("void main() {}", ""), "void main() {}") << "nothing to add";
+}
+
 } // namespace

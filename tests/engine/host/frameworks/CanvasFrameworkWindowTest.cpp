@@ -1,8 +1,8 @@
 // What a person sees of Phaser 3 in CANVAS mode, of p5.js 2 sketches, of Excalibur 1, LittleJS 1 (on its 2D
-// canvas and on WebGL 2), melonJS 20, three.js 0.187 and Babylon.js 9 on WebGL 2, KAPLAY 3001, PixiJS 8 (on
-// WebGL 1 and on WebGL 2) and Phaser 4 on WebGL 1: the real nimbo-run shows the unchanged page of the canvas
-// scene (canvas-scenes/*.js) in an X window on a private Xvfb, and the window's pixels, read back from the X
-// server, are compared with the picture Chromium drew of the page.
+// canvas and on WebGL 2), melonJS 20, three.js 0.187, Babylon.js 9 and PlayCanvas 2.23 on WebGL 2, KAPLAY
+// 3001, PixiJS 8 (on WebGL 1 and on WebGL 2) and Phaser 4 on WebGL 1: the real nimbo-run shows the
+// unchanged page of the canvas scene (canvas-scenes/*.js) in an X window on a private Xvfb, and the
+// window's pixels, read back from the X server, are compared with the picture Chromium drew of the page.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -244,6 +244,15 @@ TEST(CanvasFrameworkWindow, ThreeSceneOnWebGL2ShowsInTheWindowAsInChromium) {
 // 0.13 % with the level at 1.
 TEST(CanvasFrameworkWindow, BabylonSceneOnWebGL2ShowsInTheWindowAsInChromium) {
     showsSceneAsChromium("babylon-scene", NIMBO_BABYLON_FILE, "babylon.js", "", 1.2, "webgl2");
+}
+
+// PlayCanvas 2.23's Application with its default graphics device (WebGL 2,
+// drawn into a multisampled framebuffer of its own and resolved to the
+// canvas) draws lit boxes and balls of StandardMaterial, one wearing a
+// loaded picture (alpha-tested), one a 2D canvas, and a plane showing a
+// render target a second camera drew each frame before.
+TEST(CanvasFrameworkWindow, PlayCanvasSceneOnWebGL2ShowsInTheWindowAsInChromium) {
+    showsSceneAsChromium("playcanvas-scene", NIMBO_PLAYCANVAS_FILE, "playcanvas.min.js", "", 1.2, "webgl2");
 }
 
 // KAPLAY 3001 draws through WebGL on the canvas it makes (its sprite atlas a

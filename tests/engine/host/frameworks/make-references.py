@@ -80,6 +80,8 @@ SCREENSHOTS = {
     "melon-auto": ("../melon.classic.js", "melon.js", ""),
     # three.js's WebGLRenderer, which asks for WebGL 2 alone.
     "three-scene": ("../three.classic.js", "three.js", ""),
+    # PlayCanvas's Application on its default graphics device (WebGL 2).
+    "playcanvas-scene": ("playcanvas/build/playcanvas.min.js", "playcanvas.min.js", ""),
 }
 # Chromium's switches of a screenshot scene beside the usual ones, and the
 # scene whose page it shows: name: (page scene, switches).

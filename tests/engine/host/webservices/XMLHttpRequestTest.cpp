@@ -76,8 +76,24 @@ TEST_F(XhrTest, ResponseTypes) {
          server.url("/bad.json") +
          "', 'bad', function (x) { x.responseType = 'json'; }); bad.send();"
          "var p = request('POST', '" +
-         server.url("/echo") + "', 'p', function (x) { x.responseType = 'arraybuffer'; }); p.send('hi')");
-    ASSERT_TRUE(runUntil("done('b') && done('j') && done('bad') && done('p')"));
+         server.url("/echo") +
+         "', 'p', function (x) { x.responseType = 'arraybuffer'; }); p.send('hi');"
+         // A blob holds the bytes as they came, typed as the answer was,
+         // from a GET (through the download cache) and from a POST alike.
+         "var bl = request('GET', '" +
+         server.url("/b.bin") +
+         "', 'bl', function (x) { x.responseType = 'blob'; }); bl.send();"
+         "var pb = request('POST', '" +
+         server.url("/echo") + "', 'pb', function (x) { x.responseType = 'blob'; }); pb.send('hi')");
+    ASSERT_TRUE(runUntil("done('b') && done('j') && done('bad') && done('p') && done('bl') && done('pb')"));
+    eval("var blobs = {}; [['bl', bl], ['pb', pb]].forEach(function (e) { var r = e[1].response;"
+         " r.arrayBuffer().then(function (a) { blobs[e[0]] = [r instanceof Blob, r.size === a.byteLength, "
+         "r.type,"
+         " e[0] === 'bl' ? Array.prototype.join.call(new Uint8Array(a), ' ')"
+         " : JSON.parse(new TextDecoder().decode(a)).hex].join(); }); })");
+    ASSERT_TRUE(runUntil("blobs.bl !== undefined && blobs.pb !== undefined"));
+    EXPECT_EQ(eval("blobs.bl"), "true,true,application/octet-stream,1 0 255");
+    EXPECT_EQ(eval("blobs.pb"), "true,true,application/json,6869");
     EXPECT_EQ(eval("b.response instanceof ArrayBuffer ? Array.prototype.join.call(new "
                    "Uint8Array(b.response)) : 'no'"),
               "1,0,255");
@@ -87,6 +103,28 @@ TEST_F(XhrTest, ResponseTypes) {
     EXPECT_EQ(eval("p.response instanceof ArrayBuffer ? JSON.parse(String.fromCharCode.apply(null, new "
                    "Uint8Array(p.response))).hex : 'no'"),
               "6869");
+}
+
+// A picture fetched as a blob is what pages make pictures of: an ImageBitmap
+// straight from the Blob, and an <img> from its object URL.
+TEST_F(XhrTest, BlobOfAPictureDecodes) {
+    static const char kPng[] =
+        "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00"
+        "\x1f\x15\xc4\x89\x00\x00\x00\x0dIDAT\x78\xda\x63\x64\xf8\xcf\x50\x0f\x00\x03\x86\x01\x80\x5a"
+        "\x34\x7d\x6b\x00\x00\x00\x00IEND\xae\x42\x60\x82";
+    server.put("/one.png", std::string(kPng, sizeof(kPng) - 1), 200, "image/png");
+    eval("var shown = {}; var x = request('GET', '" + server.url("/one.png") +
+         "', 'x', function (x) { x.responseType = 'blob'; });"
+         "x.onload = function () {"
+         "  createImageBitmap(x.response, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' })"
+         "    .then(function (b) { shown.bitmap = b.width + 'x' + b.height; },"
+         "          function (e) { shown.bitmap = String(e); });"
+         "  var img = new Image(); img.onload = function () { shown.img = img.naturalWidth + 'x' + "
+         "img.naturalHeight; };"
+         "  img.onerror = function () { shown.img = 'error'; }; img.src = URL.createObjectURL(x.response);"
+         "}; x.send()");
+    ASSERT_TRUE(runUntil("shown.bitmap !== undefined && shown.img !== undefined"));
+    EXPECT_EQ(eval("shown.bitmap + ' ' + shown.img + ' ' + x.response.size"), "1x1 1x1 70");
 }
 
 TEST_F(XhrTest, BodiesOfEveryMethodReachTheServer) {
