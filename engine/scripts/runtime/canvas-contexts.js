@@ -1,4 +1,4 @@
-    // takes: global, log, native, slice, webglConstants, webgl2Constants
+    // takes: global, log, native, requireOriginClean, slice, webglConstants, webgl2Constants
     // gives: screenCanvas, fireCanvasEventsWith
     // ------------------------------------------------------------------
     // Canvas element, WebGL and 2D contexts
@@ -252,6 +252,7 @@
                     if (!source || typeof source !== 'object') {
                         throw new TypeError(name + ': the source is not an image, canvas or image data');
                     }
+                    requireOriginClean(source, name);
                     if (isCanvas(source) && typeof this[name + '_canvas'] === 'function') {
                         return this[name + '_canvas'].apply(this, args);
                     }
