@@ -27,8 +27,7 @@ std::string redPng() {
     std::size_t length = 0;
     std::unique_ptr<std::uint8_t, decltype(&std::free)> png(
         nimbo::ImageCodec::encodePNG(false, rgba.data(), 2, 2, &length, 4), std::free);
-    return png ? std::string(reinterpret_cast<const char*>(png.get()), length)
-               : std::string();
+    return png ? std::string(reinterpret_cast<const char*>(png.get()), length) : std::string();
 }
 
 // Loads `url` into an image (crossOrigin set when `cors` is not null) and
@@ -73,13 +72,12 @@ window.probe = function (url, cors) {
 )JS";
 
 const char* const kClean = "ok ok ok ok ok ok ok 255";
-const char* const kTainted =
-    "SecurityError SecurityError SecurityError SecurityError SecurityError ok ok -1";
+const char* const kTainted = "SecurityError SecurityError SecurityError SecurityError SecurityError ok ok -1";
 
 struct OriginCase {
     const char* name;
-    bool sameOrigin;  // the picture from the page's own server
-    const char* cors; // the crossOrigin the page sets, or null
+    bool sameOrigin;   // the picture from the page's own server
+    const char* cors;  // the crossOrigin the page sets, or null
     const char* allow; // the picture's Access-Control-Allow-Origin ("page": the page's origin), or null
     const char* answer;
 };
