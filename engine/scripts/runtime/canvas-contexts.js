@@ -253,6 +253,12 @@
                         throw new TypeError(name + ': the source is not an image, canvas or image data');
                     }
                     requireOriginClean(source, name);
+                    // A video goes up as the picture it shows now.
+                    if (native.HTMLVideoElement && source instanceof native.HTMLVideoElement) {
+                        var frame = source._video && typeof source._video.copyFrame === 'function'
+                            ? source._video.copyFrame() : null;
+                        source = args[n - 1] = frame || { width: 0, height: 0, data: new Uint8Array(0) };
+                    }
                     if (isCanvas(source) && typeof this[name + '_canvas'] === 'function') {
                         return this[name + '_canvas'].apply(this, args);
                     }

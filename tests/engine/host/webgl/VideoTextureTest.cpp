@@ -45,8 +45,8 @@ video.play().then(function () {
     const std::string answer = evalInEngine("window.answer");
     int w = 0, h = 0, error = -1;
     int top[4] = {}, bottom[4] = {};
-    ASSERT_EQ(std::sscanf(answer.c_str(), "%dx%d %d %d,%d,%d,%d %d,%d,%d,%d", &w, &h, &error, &top[0], &top[1],
-                          &top[2], &top[3], &bottom[0], &bottom[1], &bottom[2], &bottom[3]),
+    ASSERT_EQ(std::sscanf(answer.c_str(), "%dx%d %d %d,%d,%d,%d %d,%d,%d,%d", &w, &h, &error, &top[0],
+                          &top[1], &top[2], &top[3], &bottom[0], &bottom[1], &bottom[2], &bottom[3]),
               11)
         << answer;
     EXPECT_EQ(w, 304);
