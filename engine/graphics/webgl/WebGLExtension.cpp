@@ -148,6 +148,10 @@ const WebGLExtensionRow kRows[] = {
      kFragDepthConstants},
     // GL ES 3 samples SRGB8 and SRGB8_ALPHA8 and renders into the latter.
     {E::kSRGB, "EXT_sRGB", "EXTsRGB", "ES3", nullptr, 1 | kCoreIn2, kSRGBConstants},
+    // Where the GL takes the directive in GLSL ES 1.00 shaders (Mesa's GL ES
+    // does not: it has the functions in GLSL ES 3.00 only).
+    {E::kShaderTextureLod, "EXT_shader_texture_lod", "EXTShaderTextureLod", "GL_EXT_shader_texture_lod",
+     "GL_EXT_shader_texture_lod", 1 | kCoreIn2, kNoConstants},
     {E::kTextureFilterAnisotropic, "EXT_texture_filter_anisotropic", "EXTTextureFilterAnisotropic",
      "GL_EXT_texture_filter_anisotropic", nullptr, 1 | 2, kAnisotropicConstants},
     {E::kElementIndexUint, "OES_element_index_uint", "OESElementIndexUint", "GL_OES_element_index_uint",

@@ -48,6 +48,7 @@ public:
         kDrawBuffers,
         kMultiDraw,
         kEXTColorBufferFloat, // WebGL 2's float colour buffers
+        kShaderTextureLod,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

@@ -1000,7 +1000,8 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
     makeCurrent();
     const int id = findExtension(name);
     if (id == WebGLExtensionObject::kNone) {
-        Logger::log(LOG_WARNING, "gl.getExtension(%s) not implemented!", name.c_str());
+        // Pages probe for names freely; browsers answer null without a word.
+        Logger::log(LOG_DEBUG, "gl.getExtension(%s): not offered", name.c_str());
         return nullptr;
     }
     auto& objects = extensions().objects;

@@ -1,4 +1,5 @@
     // takes: DOMMatrix, Path2D, colourStyle, domError, global, log, matrix2DInit, native, parseColourText,
+    // takes: requireOriginClean, taintCanvasWith,
     // takes: negativeRadius, pathRecordsOf, roundRectRecords
     // gives: fontStretchPercents
     // The font-stretch keywords and their widths in percent of normal.
@@ -721,6 +722,7 @@
         function drawLayer(ctx, layer) {
             nativeSave.call(ctx);
             nativeSetTransform.call(ctx, 1, 0, 0, 1, 0, 0);
+            taintCanvasWith(ctx.canvas, layer.canvas);
             ctx.nativeDrawCanvas(layer.canvas, 0, 0);
             nativeRestore.call(ctx);
         }
@@ -805,6 +807,7 @@
             // An offscreen canvas or a bitmap draws as its canvas.
             if (source && source.__canvasSource !== undefined) source = source.__canvasSource;
             checkUsable(source, 'drawImage');
+            taintCanvasWith(this.canvas, source);
             var image;
             if (isCanvas(source)) {
                 if (n === 9) this.nativeDrawCanvas(source, a, b, c, d, e, f, g, h);
@@ -1084,6 +1087,7 @@
             // No canvas is larger than the GL texture limit: a read beyond
             // it asks for memory, not pixels.
             checkImageSize(sw, sh, this.nativeGetMaxSize() || maxImageSide);
+            requireOriginClean(this.canvas, 'getImageData');
             var out = new ImageData(sw, sh);
             this.nativeGetImageData(sx, sy, sw, sh, out.data);
             return out;

@@ -1,4 +1,4 @@
-    // takes: global, log, native, slice, webglConstants, webgl2Constants
+    // takes: global, log, native, requireOriginClean, slice, webglConstants, webgl2Constants
     // gives: screenCanvas, fireCanvasEventsWith
     // ------------------------------------------------------------------
     // Canvas element, WebGL and 2D contexts
@@ -251,6 +251,13 @@
                         source = args[n - 1] = source.__canvasSource;
                     if (!source || typeof source !== 'object') {
                         throw new TypeError(name + ': the source is not an image, canvas or image data');
+                    }
+                    requireOriginClean(source, name);
+                    // A video goes up as the picture it shows now.
+                    if (native.HTMLVideoElement && source instanceof native.HTMLVideoElement) {
+                        var frame = source._video && typeof source._video.copyFrame === 'function'
+                            ? source._video.copyFrame() : null;
+                        source = args[n - 1] = frame || { width: 0, height: 0, data: new Uint8Array(0) };
                     }
                     if (isCanvas(source) && typeof this[name + '_canvas'] === 'function') {
                         return this[name + '_canvas'].apply(this, args);

@@ -1,4 +1,4 @@
-    // takes: Style, computedValue, cssNumber, dataUrlBlob, defineScreenSide, ensureStyles, marginSides, framework, native, onStylesChanged, parseColourText, sheetDeclarations, usedStyle, window, withStyle
+    // takes: Style, computedValue, cssNumber, dataUrlBlob, requireOriginClean, defineScreenSide, ensureStyles, marginSides, framework, native, onStylesChanged, parseColourText, sheetDeclarations, usedStyle, window, withStyle
     // gives: canvasAt, touchRoutes
     // Canvas elements ----------------------------------------------------------
     var CanvasProto = native.HTMLCanvasElement ? native.HTMLCanvasElement.prototype : {};
@@ -15,6 +15,14 @@
         FPSDisplay.prototype.update = FPSDisplay.prototype.show = FPSDisplay.prototype.hide = function () {};
         framework.FPSDisplay = FPSDisplay;
     };
+    // A canvas holding another origin's picture is not read out.
+    var nativeToDataURL = CanvasProto.toDataURL;
+    if (typeof nativeToDataURL === 'function') {
+        CanvasProto.toDataURL = function () {
+            requireOriginClean(this, 'toDataURL');
+            return nativeToDataURL.apply(this, arguments);
+        };
+    }
     // The picture as a Blob of the type asked for (PNG, JPEG or WebP; PNG
     // for any other), handed over in a task of its own; null for a canvas
     // without pixels.

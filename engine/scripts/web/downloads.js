@@ -44,27 +44,44 @@
     // first one and hear the same answer (path on success, code on failure).
     // Addresses are resolved against the page's as the URL class reads them;
     // one it refuses fails (code 0) without a request.
+    // A request of `origin` for another origin's resource (CORS) says who
+    // asks, and succeeds only when the answer allows that origin to read it.
     var sharedDownloads = {};
-    function downloadShared(src, done) {
+    function corsAllows(headersText, origin) {
+        var headers = {};
+        try { headers = JSON.parse(headersText) || {}; } catch (e) { headers = {}; }
+        for (var name in headers) {
+            if (name.toLowerCase() !== 'access-control-allow-origin') continue;
+            var allowed = String(headers[name]).trim();
+            return allowed === '*' || allowed === origin;
+        }
+        return false;
+    }
+    function downloadShared(src, done, origin) {
         var url = requestUrl(src);
         if (!url) {
             window.setTimeout(function () { callSafely(done, null, [null, 0]); }, 0);
             return;
         }
-        var waiting = sharedDownloads[url];
+        var key = origin ? url + ' ' + origin : url;
+        var waiting = sharedDownloads[key];
         if (waiting) {
             waiting.push(done);
             return;
         }
-        waiting = sharedDownloads[url] = [done];
+        waiting = sharedDownloads[key] = [done];
         var finish = function (path, code) {
-            if (sharedDownloads[url] === waiting) delete sharedDownloads[url];
+            if (sharedDownloads[key] === waiting) delete sharedDownloads[key];
             for (var i = 0; i < waiting.length; i++) callSafely(waiting[i], null, [path, code]);
         };
-        native.loadResource(url, 'GET', '{}', '', false, {
-            onHeader: function (headers, status) { this.status = status; },
+        native.loadResource(url, 'GET', origin ? JSON.stringify({ Origin: origin }) : '{}', '', false, {
+            onHeader: function (headers, status) {
+                this.status = status;
+                this.allowed = !origin || corsAllows(headers, origin);
+            },
             onSuccess: function (u, path) {
-                if (this.status !== undefined && this.status !== 200) finish(null, this.status);
+                if (origin && !this.allowed) finish(null, 0);
+                else if (this.status !== undefined && this.status !== 200) finish(null, this.status);
                 else finish(path, 200);
             },
             onError: function (text) { finish(null, errorCode(text)); },

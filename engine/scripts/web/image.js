@@ -1,4 +1,4 @@
-    // takes: Event, base64OfBytes, dispatch, domError, downloadFailed, downloadShared, global, keepAttributes, makeEventTarget, native, window
+    // takes: Event, base64OfBytes, dispatch, domError, downloadFailed, downloadShared, global, keepAttributes, makeEventTarget, native, requestUrl, window
     // gives: HTMLImageElement, whenImagesLoaded
     // Image -----------------------------------------------------------------------
     // An image being loaded is kept here so that its events still arrive when
@@ -29,6 +29,16 @@
         } finally {
             keepLoading(image, false);
         }
+    }
+    // The page's origin when `url` is another one's, else null. Only a page
+    // of an http(s) origin has others to keep apart from (a game installed
+    // on the device reads what it loads, as before); data: and blob:
+    // addresses are the page's own.
+    function foreignTo(url) {
+        var page = global.location ? String(global.location.origin) : '';
+        if (!/^https?:\/\//i.test(page) || /^\s*(data|blob):/i.test(url)) return null;
+        var parsed = window.URL && window.URL.parse ? window.URL.parse(url) : null;
+        return parsed && parsed.origin === page ? null : page;
     }
     function HTMLImageElement(width, height) {
         var self = this;
@@ -83,6 +93,14 @@
             }
             var src = value === undefined || value === null ? '' : String(value);
             this._src = src;
+            // Another origin's picture is read only with its consent (CORS,
+            // asked for by the crossOrigin attribute); without the attribute
+            // it loads but taints what it is drawn into.
+            var page = src && src.indexOf('base64,') < 0 ? foreignTo(requestUrl(src)) : null;
+            var cors = page !== null && this.crossOrigin !== null && this.crossOrigin !== undefined;
+            Object.defineProperty(this, '__originTainted', {
+                value: page !== null && !cors, writable: true, configurable: true
+            });
             this._settled = '';
             this.complete = false;
             var load = ++this._load;
@@ -103,7 +121,7 @@
                 }
                 downloadFailed(src, code);
                 settleLoad(self, 'error');
-            });
+            }, cors ? page : undefined);
         },
         configurable: true
     });
@@ -133,13 +151,18 @@
     var imageProperties = {
         src: { get: function () { return this._src; }, set: function (value) { this.src = value; } },
         width: { set: function (value) { this.width = value; } },
-        height: { set: function (value) { this.height = value; } }
+        height: { set: function (value) { this.height = value; } },
+        crossorigin: {
+            get: function () { return this.crossOrigin; },
+            set: function (value) { this.crossOrigin = String(value); }
+        }
     };
     keepAttributes(HTMLImageElement.prototype, function (name) {
         return Object.prototype.hasOwnProperty.call(imageProperties, name) ? imageProperties[name] : null;
     });
     HTMLImageElement.prototype.cloneNode = function () {
         var copy = new HTMLImageElement(this._width, this._height);
+        copy.crossOrigin = this.crossOrigin;
         copy.src = this._src;
         return copy;
     };

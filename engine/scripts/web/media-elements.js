@@ -25,6 +25,9 @@
             var self = this;
             var src = this._videoSrc;
             if (!src) return;
+            // An element the document's markup made has no player until now.
+            if (this._video === undefined) this.nativeDomInit();
+            this._loadedSrc = src;
             downloadShared(src, function (path, code) {
                 if (!path) {
                     downloadFailed(src, code);
@@ -42,11 +45,42 @@
             set: function (v) { this._videoSrc = String(v); },
             configurable: true
         });
-        ['play', 'pause'].forEach(function (name) {
-            VideoProto[name] = function () {
-                if (this._video && typeof this._video[name] === 'function') this._video[name]();
-            };
-        });
+        // The address to play: src, else the first <source> child's.
+        function videoSource(video) {
+            if (video._videoSrc) return video._videoSrc;
+            var source = typeof video.querySelector === 'function' ? video.querySelector('source') : null;
+            var src = source && typeof source.getAttribute === 'function' ? source.getAttribute('src') : null;
+            return src ? String(src) : '';
+        }
+        // Plays, loading the video first when nothing was loaded for its
+        // address yet; the promise settles when the picture is there to be
+        // shown (or the video fails), as in browsers.
+        VideoProto.play = function () {
+            var self = this;
+            var src = videoSource(this);
+            if (src && this._loadedSrc !== src) {
+                this._videoSrc = src;
+                this.load();
+            }
+            if (this._video && typeof this._video.play === 'function') this._video.play();
+            return new Promise(function (resolve, reject) {
+                if (self.videoWidth > 0) {
+                    resolve();
+                    return;
+                }
+                function settle(event) {
+                    self.removeEventListener('canplay', settle);
+                    self.removeEventListener('error', settle);
+                    if (event.type === 'canplay') resolve();
+                    else reject(new Error('the video cannot be played'));
+                }
+                self.addEventListener('canplay', settle);
+                self.addEventListener('error', settle);
+            });
+        };
+        VideoProto.pause = function () {
+            if (this._video && typeof this._video.pause === 'function') this._video.pause();
+        };
         // videoWidth and videoHeight are the picture's own size, known once
         // the video is ready to play (0 before, as in browsers).
         ['currentTime', 'duration', 'volume', 'videoWidth', 'videoHeight'].forEach(function (name) {

@@ -6,6 +6,8 @@
 #include "engine/services/media/VideoView.h"
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace nimbo {
 
@@ -132,6 +134,28 @@ JSValueRef jsPause(JSContextRef ctx, NativeVideo* self, size_t, const JSValueRef
     return JSValueMakeUndefined(ctx);
 }
 
+// The picture showing now as {width, height, data} (RGBA bytes, rows top
+// first), what a page uploads to WebGL or draws; null before the first
+// frame.
+JSValueRef jsCopyFrame(JSContextRef ctx, NativeVideo* self, size_t, const JSValueRef[]) {
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
+    VideoView* view = self->view();
+    auto player = view && view->holder ? view->holder->player() : nullptr;
+    if (!player || !player->copyCurrentFrame(rgba, width, height) || width <= 0 || height <= 0 ||
+        rgba.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4)
+        return JSValueMakeNull(ctx);
+    JSValueRef data = JSUtil::makeTypedArrayValue(ctx, kJSTypedArrayTypeUint8Array, rgba.data(),
+                                                  static_cast<std::size_t>(width) * height * 4, false);
+    if (!data)
+        return JSValueMakeNull(ctx);
+    ScriptValue frame(ctx, JSObjectMake(ctx, nullptr, nullptr));
+    frame.setProperty("width", JSUtil::makeNumber(ctx, width));
+    frame.setProperty("height", JSUtil::makeNumber(ctx, height));
+    frame.setProperty("data", data);
+    return frame.value;
+}
+
 template <bool Add>
 JSValueRef jsListener(JSContextRef ctx, NativeVideo* self, size_t count, const JSValueRef args[]) {
     std::string type = JSUtil::toStdString(ctx, JSUtil::arg(0, count, args));
@@ -223,6 +247,7 @@ const JSStaticFunction kFunctions[] = {
     {"load", bindMethod<NativeVideo, jsLoad>, kJSPropertyAttributeNone},
     {"play", bindMethod<NativeVideo, jsPlay>, kJSPropertyAttributeNone},
     {"pause", bindMethod<NativeVideo, jsPause>, kJSPropertyAttributeNone},
+    {"copyFrame", bindMethod<NativeVideo, jsCopyFrame>, kJSPropertyAttributeNone},
     {"addEventListener", bindMethod<NativeVideo, jsListener<true>>, kJSPropertyAttributeNone},
     {"removeEventListener", bindMethod<NativeVideo, jsListener<false>>, kJSPropertyAttributeNone},
     {nullptr, nullptr, 0},

@@ -488,6 +488,7 @@ TEST_F(WebGLContextTest, Extensions) {
         {"GL_OES_compressed_ETC1_RGB8_texture", "WEBGL_compressed_texture_etc1"},
         {"GL_OES_texture_float", "OES_texture_float"},
         {"GL_OES_standard_derivatives", "OES_standard_derivatives"},
+        {"GL_EXT_shader_texture_lod", "EXT_shader_texture_lod"},
     };
     for (const auto& [dev, name] : kept)
         EXPECT_EQ(GLContext::hasExtension(device, dev),
@@ -517,12 +518,13 @@ TEST_F(WebGLContextTest, Extensions) {
     for (const std::string& name : gl->getSupportedExtensions())
         for (const char* prefix : {"MOZ_", "OP_", "WEBKIT_"})
             EXPECT_NE(name.rfind(prefix, 0), 0u) << name;
-    // Only the first prefix is dropped.
-    for (const char* name : {"EXT_disjoint_timer_query", "EXT_shader_texture_lod", "GL_OES_texture_float",
+    // Only the first prefix is dropped. A name not offered is answered with
+    // null and no warning: pages probe for many, as browsers let them.
+    for (const char* name : {"EXT_disjoint_timer_query", "EXT_clip_control", "GL_OES_texture_float",
                              "MOZ_OP_x", "MOZ_WEBKIT_OES_texture_float", "WEBKIT_"}) {
         LogCapture log;
         EXPECT_EQ(gl->getExtension(name), nullptr);
-        EXPECT_TRUE(log.contains(std::string("WARNING:gl.getExtension(") + name + ") not implemented!"));
+        EXPECT_FALSE(log.contains("WARNING:")) << name;
     }
     if (!GLContext::hasExtension(device, "GL_IMG_texture_compression_pvrtc")) {
         LogCapture log;

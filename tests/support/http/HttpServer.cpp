@@ -108,6 +108,8 @@ struct HttpServer::Impl {
         }
         const std::string type = file.type.empty() ? options.defaultType : file.type;
         res.status = file.status;
+        for (const auto& [name, value] : file.headers)
+            res.set_header(name, value);
         if (file.cutOff) {
             auto body = std::make_shared<std::string>(file.body);
             res.set_content_provider(body->size(), type,

@@ -17,6 +17,7 @@ public:
         std::string type;    // empty: the server's default type
         bool cutOff = false; // the connection drops half-way through the body
         int failFirst = 0;   // the first N requests get 503 "busy"
+        std::vector<std::pair<std::string, std::string>> headers; // more response headers
     };
     struct Options {
         std::string defaultType = "text/html";

@@ -435,7 +435,18 @@ TEST_F(CacheHeadersPage, EveryKindLoadsAndStaysUsableUnderEveryCacheHeader) {
     for (const auto& v : variants())
         page += "<script src=\"" + site.server.url("/v/" + std::string(v.name) + "/page.js") + "\"></script>";
     page += "</body></html>";
-    ASSERT_NO_FATAL_FAILURE(startPage(page));
+    // The page comes from the site itself: the pictures it reads back must
+    // be of its own origin.
+    site.server.route("/index.html", [page](const SeenRequest&) {
+        return Reply::text(200, page, {{"Content-Type", "text/html"}});
+    });
+    ASSERT_NO_FATAL_FAILURE(bind());
+    host->startGame(site.server.url("/index.html"));
+    platform::UIView::runPendingLayout();
+    const auto loading = std::chrono::steady_clock::now();
+    while (startsSeen() < 1 && !hangLimitPassed(loading))
+        frames(1);
+    ASSERT_EQ(startsSeen(), 1) << "the page did not load";
 
     static const std::string red = "255,0,0,255";
     const std::vector<Kind> loads = {
