@@ -197,7 +197,8 @@ WebGLTexture* WebGL2RenderingContext::checkTexImage3D(const Upload& u) {
         error(u.op, "GL_INVALID_ENUM", "invalid texture target");
         return nullptr;
     }
-    if (u.sub && (!webgl2ClientFormat(u.format) || !webgl2ClientType(u.type))) {
+    // A copy (no type) takes the level's format.
+    if (u.sub && u.type != 0 && (!webgl2ClientFormat(u.format) || !webgl2ClientType(u.type))) {
         error(u.op, "GL_INVALID_ENUM", "invalid format or type");
         return nullptr;
     }
@@ -672,8 +673,13 @@ void WebGL2RenderingContext::copyTexSubImage3D(GLenum target, GLint level, GLint
                    0,
                    true,
                    true};
-    if (!checkTexImage3D(u) || !framebufferUsable(u.op))
+    WebGLTexture* texture = checkTexImage3D(u);
+    if (!texture ||
+        !copyAllowed(u.op, texture, target, level, texture->levelOf(target, level)->internalFormat, zoffset))
         return;
+    if (!clipCopy(x, y, width, height, xoffset, yoffset))
+        return;
+    const ReadsResolvedPicture resolved(*this, false);
     glCopyTexSubImage3D(target, level, xoffset, yoffset, zoffset, x, y, width, height);
 }
 

@@ -1118,8 +1118,9 @@ JSValueRef clearBufferfi(JSContextRef ctx, GL2* gl, const Args& a) {
     gl->clearBufferfi(a.e(0), a.i(1), a.f(2), a.i(3));
     return undefined(ctx);
 }
-// readPixels(x, y, width, height, format, type, view or offset); the
-// engine's script cuts a view at WebGL 2's destination offset.
+// readPixels(x, y, width, height, format, type, view or offset[, dstOffset]):
+// the view from its element dstOffset on; an offset past its end is
+// INVALID_VALUE (one that leaves too few bytes, INVALID_OPERATION).
 JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
     if (a.count() < 7)
         throw WrongArgument{"readPixels takes 7 arguments"};
@@ -1127,9 +1128,14 @@ JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
         gl->readPixels2(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), nullptr, a.ptr(6));
         return undefined(ctx);
     }
-    const WebGLArrayView view = a.view(6);
+    WebGLArrayView view = a.view(6);
     if (view.isNull())
         throw WrongArgument{"the destination is no ArrayBufferView"};
+    if (a.count() > 7 && !viewPart(view, a.ptr(7), 0)) {
+        gl->makeCurrent();
+        gl->error("readPixels", "GL_INVALID_VALUE", "the destination offset runs past the view's end");
+        return undefined(ctx);
+    }
     gl->readPixels2(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), &view, 0);
     return undefined(ctx);
 }

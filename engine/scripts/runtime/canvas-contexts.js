@@ -347,7 +347,8 @@
         withOffset('texSubImage2D', 9);
         withOffset('texImage3D', 10);
         withOffset('texSubImage3D', 11);
-        withOffset('readPixels', 7);
+        // readPixels cuts its view itself: an offset past the end is
+        // INVALID_VALUE there, not the empty view's INVALID_OPERATION.
         // The compressed forms take an element offset and a length (0: to
         // the end). A range past the view's end leaves an empty view, whose
         // size matches no format (INVALID_VALUE, as WebGL 2 names it).
