@@ -1140,10 +1140,39 @@ JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
     return undefined(ctx);
 }
 
+// __pictureRGBA(image or canvas): its picture as unpremultiplied RGBA bytes
+// (rows top first) with its width and height, null when it has none; the
+// engine's script converts them for the uploads it makes itself.
+JSValueRef pictureRGBA(JSContextRef ctx, GL2* gl, const Args& a) {
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
+    if (!gl->pictureRGBA(a.image(0), a.canvas(0), rgba, width, height))
+        return JSValueMakeNull(ctx);
+    JSValueRef array =
+        JSUtil::makeTypedArrayValue(ctx, kJSTypedArrayTypeUint8Array, rgba.data(), rgba.size(), false);
+    if (!array)
+        return JSValueMakeNull(ctx);
+    const ScriptValue object(ctx, array);
+    object.setProperty("width", number(ctx, width));
+    object.setProperty("height", number(ctx, height));
+    return array;
+}
+
+// __pictureRefused(sub, internalformat, format, type): records the error a
+// 3D upload from a picture gets for a combination WebGL 2 takes from no
+// picture (the engine's script converts the others).
+JSValueRef pictureRefused(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->makeCurrent();
+    gl->pictureFormatOf(a.i(0) ? "texSubImage3D" : "texImage3D", a.i(1), a.e(2), a.e(3));
+    return undefined(ctx);
+}
+
 // WebGL 2's own calls that the command table does not type.
 const JSStaticFunction kIrregularFunctions2[] = {
     {"drawBuffers", call2<on2<drawBuffers>>, kFn},
     {"texImage3D", call2<texImage3D>, kFn},
+    {"__pictureRGBA", call2<pictureRGBA>, kJSPropertyAttributeDontEnum},
+    {"__pictureRefused", call2<pictureRefused>, kJSPropertyAttributeDontEnum},
     {"blitFramebuffer", call2<blitFramebuffer>, kFn},
     {"copyBufferSubData", call2<copyBufferSubData>, kFn},
     {"renderbufferStorageMultisample", call2<renderbufferStorageMultisample>, kFn},
