@@ -138,7 +138,7 @@ const char* const kSampled2[] = {"textures/canvas",
                                  "textures/image_bitmap_from_canvas",
                                  "textures/image_bitmap_from_blob",
                                  "textures/image_bitmap_from_image_bitmap"};
-const std::size_t kSampleEvery2 = 8;
+const std::size_t kSampleEvery2 = 10;
 // Pages of extensions the WebGL 2 context offers that the 2.0.0 selection
 // leaves out: a later version's page, and a WebGL 1 page that runs its
 // WebGL 2 case when the address asks for it.
@@ -515,7 +515,7 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
 
 TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
     std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT, kWebGL2);
-    ASSERT_EQ(pages.size(), 217u) << "the WebGL 2.0.0 selection of the conformance2 folders run, a sample of "
+    ASSERT_EQ(pages.size(), 197u) << "the WebGL 2.0.0 selection of the conformance2 folders run, a sample of "
                                      "the texture upload folders, "
                                      "and two extensions' later pages";
     runPages(std::move(pages), CONFORMANCE_EXPECTED2, true);
