@@ -111,6 +111,12 @@ public:
     // a WebGL 2 upload of this combination, 0 when the engine's pictures
     // cannot give it (INVALID_OPERATION is recorded then).
     GLenum pictureFormatOf(const char* op, GLint internalFormat, GLenum format, GLenum type) override;
+    // The picture of an image or canvas as unpremultiplied RGBA rows, top
+    // row first, for the uploads the engine's script converts itself
+    // (formats of more than 8 bits a channel, integer formats, parts of a
+    // picture, 3D textures). False when it has none yet (an image not loaded).
+    bool pictureRGBA(Image* image, CanvasElement* canvas, std::vector<std::uint8_t>& rgba, int& width,
+                     int& height);
 
     // --- framebuffers ---------------------------------------------------------------------------
     void blitFramebuffer(GLint srcX0, GLint srcY0, GLint srcX1, GLint srcY1, GLint dstX0, GLint dstY0,

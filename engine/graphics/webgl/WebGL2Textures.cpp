@@ -16,8 +16,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/graphics/CanvasElement.h"
+#include "engine/graphics/RenderingContext.h"
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/image/Image.h"
 #include "engine/graphics/image/ImageCache.h"
 #include "engine/graphics/webgl/WebGL2Formats.h"
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
@@ -189,7 +192,8 @@ WebGLTexture* WebGL2RenderingContext::checkTexImage3D(const Upload& u) {
         error(u.op, "GL_INVALID_ENUM", "invalid texture target");
         return nullptr;
     }
-    if (u.sub && (!webgl2ClientFormat(u.format) || !webgl2ClientType(u.type))) {
+    // A copy (no type) takes the level's format.
+    if (u.sub && u.type != 0 && (!webgl2ClientFormat(u.format) || !webgl2ClientType(u.type))) {
         error(u.op, "GL_INVALID_ENUM", "invalid format or type");
         return nullptr;
     }
@@ -526,6 +530,37 @@ GLenum WebGL2RenderingContext::pictureFormatOf(const char* op, GLint internalFor
         {GL_RGB565, GL_RGB, GL_RGB},
     };
     const auto in = static_cast<GLenum>(internalFormat);
+    // WebGL 2's table for pictures: INVALID_VALUE for an internal format it
+    // lacks (a texImage), INVALID_ENUM for a format or type.
+    static constexpr GLenum kInternal[] = {
+        GL_R8,     GL_R16F,           GL_R32F,         GL_R8UI,           GL_RG8,
+        GL_RG16F,  GL_RG32F,          GL_RG8UI,        GL_RGB8,           GL_SRGB8,
+        GL_RGB565, GL_R11F_G11F_B10F, GL_RGB9_E5,      GL_RGB16F,         GL_RGB32F,
+        GL_RGB8UI, GL_RGBA8,          GL_SRGB8_ALPHA8, GL_RGB5_A1,        GL_RGB10_A2,
+        GL_RGBA4,  GL_RGBA16F,        GL_RGBA32F,      GL_RGBA8UI,        GL_RGB,
+        GL_RGBA,   GL_LUMINANCE,      GL_ALPHA,        GL_LUMINANCE_ALPHA};
+    static constexpr GLenum kFormats[] = {
+        GL_RED,          GL_RED_INTEGER, GL_RG,        GL_RG_INTEGER,     GL_RGB, GL_RGB_INTEGER, GL_RGBA,
+        GL_RGBA_INTEGER, GL_ALPHA,       GL_LUMINANCE, GL_LUMINANCE_ALPHA};
+    static constexpr GLenum kTypes[] = {GL_UNSIGNED_BYTE,
+                                        GL_UNSIGNED_SHORT_5_6_5,
+                                        GL_UNSIGNED_SHORT_4_4_4_4,
+                                        GL_UNSIGNED_SHORT_5_5_5_1,
+                                        GL_HALF_FLOAT,
+                                        GL_FLOAT,
+                                        GL_UNSIGNED_INT_2_10_10_10_REV,
+                                        GL_UNSIGNED_INT_10F_11F_11F_REV};
+    const auto listed = [](const auto& list, GLenum value) {
+        return std::find(std::begin(list), std::end(list), value) != std::end(list);
+    };
+    if (!std::strstr(op, "Sub") && !listed(kInternal, in)) {
+        error(op, "GL_INVALID_VALUE", "the internal format takes no picture");
+        return 0;
+    }
+    if (!listed(kFormats, format) || !listed(kTypes, type)) {
+        error(op, "GL_INVALID_ENUM", "the format or type takes no picture");
+        return 0;
+    }
     if (webgl2Format(in) && !webgl2Format(in)->has(WebGL2Format::kSized) && in == format)
         return format;
     for (const Twin& t : kTwins)
@@ -538,6 +573,38 @@ GLenum WebGL2RenderingContext::pictureFormatOf(const char* op, GLint internalFor
     }
     error(op, "GL_INVALID_OPERATION", "pictures are uploaded in 8-bit colour formats only");
     return 0;
+}
+
+bool WebGL2RenderingContext::pictureRGBA(Image* image, CanvasElement* canvas, std::vector<std::uint8_t>& rgba,
+                                         int& width, int& height) {
+    width = height = 0;
+    rgba.clear();
+    if (canvas) {
+        RenderingContext* source = canvas->renderingContext();
+        const bool read = source && source->readPicture(rgba, width, height);
+        makeCurrent();
+        if (read)
+            return true;
+        // A canvas never drawn to is transparent black at its size.
+        width = static_cast<int>(std::min<std::uint32_t>(canvas->canvasWidth(), 1u << 14));
+        height = static_cast<int>(std::min<std::uint32_t>(canvas->canvasHeight(), 1u << 14));
+        rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+        return true;
+    }
+    if (!image || !image->isLoaded())
+        return false;
+    std::uint8_t* pixels = nullptr;
+    if (image->getSourceKind() == Image::SOURCE_PATH && !image->getSourcePath().empty())
+        pixels = Image::decodeFile(image->getSourcePath().c_str(), &width, &height, GL_UNSIGNED_BYTE, 4,
+                                   false, false);
+    else if (image->getData() && image->getDataSize() > 0)
+        pixels = Image::decodeMemory(image->getData(), static_cast<std::size_t>(image->getDataSize()), &width,
+                                     &height, GL_UNSIGNED_BYTE, 4, false, false);
+    if (!pixels)
+        return false;
+    rgba.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    Image::freePixels(pixels);
+    return true;
 }
 
 // --- immutable storage ------------------------------------------------------------------------
@@ -664,8 +731,13 @@ void WebGL2RenderingContext::copyTexSubImage3D(GLenum target, GLint level, GLint
                    0,
                    true,
                    true};
-    if (!checkTexImage3D(u) || !framebufferUsable(u.op))
+    WebGLTexture* texture = checkTexImage3D(u);
+    if (!texture ||
+        !copyAllowed(u.op, texture, target, level, texture->levelOf(target, level)->internalFormat, zoffset))
         return;
+    if (!clipCopy(x, y, width, height, xoffset, yoffset))
+        return;
+    const ReadsResolvedPicture resolved(*this, false);
     glCopyTexSubImage3D(target, level, xoffset, yoffset, zoffset, x, y, width, height);
 }
 

@@ -876,19 +876,13 @@ void WebGLRenderingContext::copyTexImage2D(GLenum target, GLint level, GLenum in
     forgetFileSource(runtime_, target, level);
 }
 
-void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                                              GLint x, GLint y, GLsizei width, GLsizei height) {
-    makeCurrent();
-    WebGLTexture* texture =
-        checkTexSubImage("copyTexSubImage2D", target, level, xoffset, yoffset, width, height, 0, 0);
-    if (!texture || !copyAllowed("copyTexSubImage2D", texture, target, level,
-                                 texture->levelOf(target, level)->internalFormat))
-        return;
+bool WebGLRenderingContext::clipCopy(GLint& x, GLint& y, GLsizei& width, GLsizei& height, GLint& xoffset,
+                                     GLint& yoffset) const {
     GLsizei fbWidth = 0, fbHeight = 0;
     framebufferSize(fbWidth, fbHeight);
     const CopyPart part = copyPart(x, y, width, height, fbWidth, fbHeight);
     if (part.width <= 0 || part.height <= 0)
-        return;
+        return false;
     x = part.x;
     y = part.y;
     width = part.width;
@@ -901,6 +895,19 @@ void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint 
         xoffset = offset.width;
         yoffset = offset.height;
     }
+    return true;
+}
+
+void WebGLRenderingContext::copyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                              GLint x, GLint y, GLsizei width, GLsizei height) {
+    makeCurrent();
+    WebGLTexture* texture =
+        checkTexSubImage("copyTexSubImage2D", target, level, xoffset, yoffset, width, height, 0, 0);
+    if (!texture || !copyAllowed("copyTexSubImage2D", texture, target, level,
+                                 texture->levelOf(target, level)->internalFormat))
+        return;
+    if (!clipCopy(x, y, width, height, xoffset, yoffset))
+        return;
     const ReadsResolvedPicture resolved(*this, false);
     glCopyTexSubImage2D(target, level, xoffset, yoffset, x, y, width, height);
     forgetFileSource(runtime_, target, level);

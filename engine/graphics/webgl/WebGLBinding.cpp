@@ -1118,8 +1118,9 @@ JSValueRef clearBufferfi(JSContextRef ctx, GL2* gl, const Args& a) {
     gl->clearBufferfi(a.e(0), a.i(1), a.f(2), a.i(3));
     return undefined(ctx);
 }
-// readPixels(x, y, width, height, format, type, view or offset); the
-// engine's script cuts a view at WebGL 2's destination offset.
+// readPixels(x, y, width, height, format, type, view or offset[, dstOffset]):
+// the view from its element dstOffset on; an offset past its end is
+// INVALID_VALUE (one that leaves too few bytes, INVALID_OPERATION).
 JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
     if (a.count() < 7)
         throw WrongArgument{"readPixels takes 7 arguments"};
@@ -1127,10 +1128,42 @@ JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
         gl->readPixels2(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), nullptr, a.ptr(6));
         return undefined(ctx);
     }
-    const WebGLArrayView view = a.view(6);
+    WebGLArrayView view = a.view(6);
     if (view.isNull())
         throw WrongArgument{"the destination is no ArrayBufferView"};
+    if (a.count() > 7 && !viewPart(view, a.ptr(7), 0)) {
+        gl->makeCurrent();
+        gl->error("readPixels", "GL_INVALID_VALUE", "the destination offset runs past the view's end");
+        return undefined(ctx);
+    }
     gl->readPixels2(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), &view, 0);
+    return undefined(ctx);
+}
+
+// __pictureRGBA(image or canvas): its picture as unpremultiplied RGBA bytes
+// (rows top first) with its width and height, null when it has none; the
+// engine's script converts them for the uploads it makes itself.
+JSValueRef pictureRGBA(JSContextRef ctx, GL2* gl, const Args& a) {
+    std::vector<std::uint8_t> rgba;
+    int width = 0, height = 0;
+    if (!gl->pictureRGBA(a.image(0), a.canvas(0), rgba, width, height))
+        return JSValueMakeNull(ctx);
+    JSValueRef array =
+        JSUtil::makeTypedArrayValue(ctx, kJSTypedArrayTypeUint8Array, rgba.data(), rgba.size(), false);
+    if (!array)
+        return JSValueMakeNull(ctx);
+    const ScriptValue object(ctx, array);
+    object.setProperty("width", number(ctx, width));
+    object.setProperty("height", number(ctx, height));
+    return array;
+}
+
+// __pictureRefused(sub, internalformat, format, type): records the error a
+// 3D upload from a picture gets for a combination WebGL 2 takes from no
+// picture (the engine's script converts the others).
+JSValueRef pictureRefused(JSContextRef ctx, GL2* gl, const Args& a) {
+    gl->makeCurrent();
+    gl->pictureFormatOf(a.i(0) ? "texSubImage3D" : "texImage3D", a.i(1), a.e(2), a.e(3));
     return undefined(ctx);
 }
 
@@ -1138,6 +1171,8 @@ JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
 const JSStaticFunction kIrregularFunctions2[] = {
     {"drawBuffers", call2<on2<drawBuffers>>, kFn},
     {"texImage3D", call2<texImage3D>, kFn},
+    {"__pictureRGBA", call2<pictureRGBA>, kJSPropertyAttributeDontEnum},
+    {"__pictureRefused", call2<pictureRefused>, kJSPropertyAttributeDontEnum},
     {"blitFramebuffer", call2<blitFramebuffer>, kFn},
     {"copyBufferSubData", call2<copyBufferSubData>, kFn},
     {"renderbufferStorageMultisample", call2<renderbufferStorageMultisample>, kFn},

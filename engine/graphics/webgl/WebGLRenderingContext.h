@@ -376,9 +376,9 @@ public:
     }
     // An sRGB texture format while EXT_sRGB is enabled.
     bool srgbFormatEnabled(GLenum format) const;
-    // True (INVALID_OPERATION) when a copy into this level of the texture
-    // would read the very level it writes.
-    bool copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level);
+    // True (INVALID_OPERATION) when a copy into this level (and layer) of
+    // the texture would read the very image it writes.
+    bool copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level, GLint layer = 0);
     // Clears new renderbuffer storage (colour 0, depth 1, stencil 0), GL state kept.
     void clearRenderbuffer(GLuint renderbuffer, GLenum storage);
     // GL's depth and stencil attachment points set again from WebGL's three.
@@ -388,8 +388,13 @@ public:
     // The checks of a copy from the bound framebuffer into a texture level
     // of `internalFormat`: a complete framebuffer whose colour has the
     // channels the format needs, and not the level itself.
-    bool copyAllowed(const char* op, WebGLTexture* texture, GLenum target, GLint level,
-                     GLenum internalFormat);
+    bool copyAllowed(const char* op, WebGLTexture* texture, GLenum target, GLint level, GLenum internalFormat,
+                     GLint layer = 0);
+    // A copy's source rectangle cut to the bound framebuffer (pixels outside
+    // it are not read, and their destination keeps what it had), with the
+    // destination offset moved along, all in GL's pixels; false when
+    // nothing is left to copy.
+    bool clipCopy(GLint& x, GLint& y, GLsizei& width, GLsizei& height, GLint& xoffset, GLint& yoffset) const;
     // True (INVALID_OPERATION) when the program samples a texture that is
     // attached to the framebuffer it draws into.
     bool drawFeedback(const char* op);

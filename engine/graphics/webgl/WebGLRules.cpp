@@ -412,19 +412,21 @@ GLenum WebGLRenderingContext::framebufferColorFormat() const {
                          boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0));
 }
 
-bool WebGLRenderingContext::copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level) {
+bool WebGLRenderingContext::copyFeedback(const char* op, WebGLTexture* texture, GLenum target, GLint level,
+                                         GLint layer) {
     if (!boundFramebuffer || !texture)
         return false;
     if (boundFramebuffer->attached(GL_COLOR_ATTACHMENT0) != texture ||
         boundFramebuffer->attachedTexTarget(GL_COLOR_ATTACHMENT0) != target ||
-        boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0) != level)
+        boundFramebuffer->attachedLevel(GL_COLOR_ATTACHMENT0) != level ||
+        boundFramebuffer->attachedLayer(GL_COLOR_ATTACHMENT0) != layer)
         return false;
     error(op, "GL_INVALID_OPERATION", "the texture level is the framebuffer's colour attachment");
     return true;
 }
 
 bool WebGLRenderingContext::copyAllowed(const char* op, WebGLTexture* texture, GLenum target, GLint level,
-                                        GLenum internalFormat) {
+                                        GLenum internalFormat, GLint layer) {
     if (!framebufferUsable(op))
         return false;
     const GLenum source = framebufferColorFormat();
@@ -452,7 +454,7 @@ bool WebGLRenderingContext::copyAllowed(const char* op, WebGLTexture* texture, G
             return false;
         }
     }
-    return !copyFeedback(op, texture, target, level);
+    return !copyFeedback(op, texture, target, level, layer);
 }
 
 namespace {

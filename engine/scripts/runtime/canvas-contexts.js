@@ -36,6 +36,29 @@
         return flags;
     }
 
+    // The half float nearest to a value in [0, 1] (rounded to even).
+    function toHalf(v) {
+        if (v <= 0) return 0;
+        var bits = new Uint32Array(new Float32Array([v]).buffer)[0];
+        var exponent = ((bits >>> 23) & 0xFF) - 112;
+        var mantissa = bits & 0x7FFFFF;
+        var half, rest, halfway;
+        if (exponent <= 0) {
+            var shift = 14 - exponent;
+            if (shift > 24) return 0;
+            mantissa |= 0x800000;
+            half = mantissa >>> shift;
+            rest = mantissa & ((1 << shift) - 1);
+            halfway = 1 << (shift - 1);
+        } else {
+            half = (exponent << 10) | (mantissa >>> 13);
+            rest = mantissa & 0x1FFF;
+            halfway = 0x1000;
+        }
+        if (rest > halfway || (rest === halfway && (half & 1))) half++;
+        return half;
+    }
+
     function installCanvasPrototype(proto) {
         // The laid-out size: a style size in pixels when the page set one,
         // else the canvas's own size.
@@ -185,28 +208,6 @@
             if (packed || type === HALF_FLOAT) return new Uint16Array(out.buffer);
             return new Uint8Array(out.buffer);
         };
-        // The half float nearest to a value in [0, 1] (rounded to even).
-        var toHalf = function (v) {
-            if (v <= 0) return 0;
-            var bits = new Uint32Array(new Float32Array([v]).buffer)[0];
-            var exponent = ((bits >>> 23) & 0xFF) - 112;
-            var mantissa = bits & 0x7FFFFF;
-            var half, rest, halfway;
-            if (exponent <= 0) {
-                var shift = 14 - exponent;
-                if (shift > 24) return 0;
-                mantissa |= 0x800000;
-                half = mantissa >>> shift;
-                rest = mantissa & ((1 << shift) - 1);
-                halfway = 1 << (shift - 1);
-            } else {
-                half = (exponent << 10) | (mantissa >>> 13);
-                rest = mantissa & 0x1FFF;
-                halfway = 0x1000;
-            }
-            if (rest > halfway || (rest === halfway && (half & 1))) half++;
-            return half;
-        };
         var wrapUpload = function (name) {
             var direct = proto[name];
             if (typeof direct !== 'function') return;
@@ -354,7 +355,8 @@
         withOffset('texSubImage2D', 9);
         withOffset('texImage3D', 10);
         withOffset('texSubImage3D', 11);
-        withOffset('readPixels', 7);
+        // readPixels cuts its view itself: an offset past the end is
+        // INVALID_VALUE there, not the empty view's INVALID_OPERATION.
         // The compressed forms take an element offset and a length (0: to
         // the end). A range past the view's end leaves an empty view, whose
         // size matches no format (INVALID_VALUE, as WebGL 2 names it).
@@ -380,6 +382,211 @@
         withRange('compressedTexSubImage2D', 8);
         withRange('compressedTexImage3D', 8);
         withRange('compressedTexSubImage3D', 10);
+        installPictureUploads(proto);
+    }
+
+    // WebGL 2's uploads from pictures (images, canvases, image data,
+    // bitmaps) in the formats the engine's picture path does not decode to
+    // (more than 8 bits a channel, integer, one or two channels), of a part
+    // of the picture (the unpack skips, a size given), and into 3D textures:
+    // the picture's RGBA bytes are converted here and go up as an array, with
+    // the unpack settings out of the way for that call. Combinations WebGL
+    // refuses for pictures still go the picture path, which names the error.
+    function installPictureUploads(proto) {
+        var K = function (name) {
+            return webgl2Constants[name] !== undefined ? webgl2Constants[name] : webglConstants[name];
+        };
+        var UB = K('UNSIGNED_BYTE'), HALF = K('HALF_FLOAT'), FLOAT = K('FLOAT');
+        var S565 = K('UNSIGNED_SHORT_5_6_5'), S4444 = K('UNSIGNED_SHORT_4_4_4_4'), S5551 = K('UNSIGNED_SHORT_5_5_5_1');
+        var I2101010 = K('UNSIGNED_INT_2_10_10_10_REV'), F111110 = K('UNSIGNED_INT_10F_11F_11F_REV');
+        // Picture uploads' internal formats with their format and types.
+        var table = {};
+        var add = function (internalFormat, format, types) {
+            table[K(internalFormat)] = { format: K(format), types: types };
+        };
+        add('R8', 'RED', [UB]); add('R16F', 'RED', [HALF, FLOAT]); add('R32F', 'RED', [FLOAT]);
+        add('R8UI', 'RED_INTEGER', [UB]);
+        add('RG8', 'RG', [UB]); add('RG16F', 'RG', [HALF, FLOAT]); add('RG32F', 'RG', [FLOAT]);
+        add('RG8UI', 'RG_INTEGER', [UB]);
+        add('RGB8', 'RGB', [UB]); add('SRGB8', 'RGB', [UB]); add('RGB565', 'RGB', [UB, S565]);
+        add('R11F_G11F_B10F', 'RGB', [F111110, HALF, FLOAT]); add('RGB9_E5', 'RGB', [HALF, FLOAT]);
+        add('RGB16F', 'RGB', [HALF, FLOAT]); add('RGB32F', 'RGB', [FLOAT]); add('RGB8UI', 'RGB_INTEGER', [UB]);
+        add('RGBA8', 'RGBA', [UB]); add('SRGB8_ALPHA8', 'RGBA', [UB]); add('RGB5_A1', 'RGBA', [UB, S5551]);
+        add('RGB10_A2', 'RGBA', [I2101010]); add('RGBA4', 'RGBA', [UB, S4444]); add('RGBA16F', 'RGBA', [HALF, FLOAT]);
+        add('RGBA32F', 'RGBA', [FLOAT]); add('RGBA8UI', 'RGBA_INTEGER', [UB]);
+        add('RGB', 'RGB', [UB, S565]); add('RGBA', 'RGBA', [UB, S4444, S5551]);
+        add('LUMINANCE', 'LUMINANCE', [UB]); add('ALPHA', 'ALPHA', [UB]); add('LUMINANCE_ALPHA', 'LUMINANCE_ALPHA', [UB]);
+        // Which of the RGBA channels each format keeps.
+        var channels = {};
+        channels[K('RED')] = channels[K('RED_INTEGER')] = channels[K('LUMINANCE')] = [0];
+        channels[K('RG')] = channels[K('RG_INTEGER')] = [0, 1];
+        channels[K('RGB')] = channels[K('RGB_INTEGER')] = [0, 1, 2];
+        channels[K('RGBA')] = channels[K('RGBA_INTEGER')] = [0, 1, 2, 3];
+        channels[K('ALPHA')] = [3];
+        channels[K('LUMINANCE_ALPHA')] = [0, 3];
+        var pictureTypes = [UB, HALF, FLOAT, S565, S4444, S5551, I2101010, F111110];
+        // What the picture path decodes itself: 8-bit WebGL 1 formats.
+        var byteFormats = [K('RGBA'), K('RGB'), K('LUMINANCE'), K('ALPHA'), K('LUMINANCE_ALPHA')];
+        var byteInternal = [K('RGBA'), K('RGB'), K('LUMINANCE'), K('ALPHA'), K('LUMINANCE_ALPHA'), K('RGBA8'),
+            K('RGB8'), K('SRGB8'), K('SRGB8_ALPHA8'), K('RGBA4'), K('RGB5_A1'), K('RGB565')];
+        var unpackNames = ['UNPACK_FLIP_Y_WEBGL', 'UNPACK_PREMULTIPLY_ALPHA_WEBGL', 'UNPACK_ALIGNMENT',
+            'UNPACK_ROW_LENGTH', 'UNPACK_IMAGE_HEIGHT', 'UNPACK_SKIP_PIXELS', 'UNPACK_SKIP_ROWS', 'UNPACK_SKIP_IMAGES'];
+        var tight = [false, false, 1, 0, 0, 0, 0, 0];
+
+        // The picture's unpremultiplied RGBA bytes, its size, and for a
+        // bitmap whether it goes up premultiplied (the unpack settings do not
+        // apply to bitmaps); null when there is none (the picture path then
+        // takes it).
+        var pictureOf = function (gl, source) {
+            if (!source || typeof source !== 'object' || ArrayBuffer.isView(source)) return null;
+            var bitmap = typeof source.__premultiplied === 'boolean' ? source : null;
+            if (source.__canvasSource !== undefined) source = source.__canvasSource;
+            var rgba;
+            if (!source.nativeImage && source.data && ArrayBuffer.isView(source.data) && source.width >= 0) {
+                rgba = { bytes: source.data, width: source.width, height: source.height };
+            } else if (typeof gl.__pictureRGBA === 'function') {
+                var bytes = gl.__pictureRGBA(source.nativeImage || source);
+                if (!bytes) return null;
+                rgba = { bytes: bytes, width: bytes.width, height: bytes.height };
+            } else {
+                return null;
+            }
+            if (bitmap) rgba.bitmapPremultiplied = bitmap.__premultiplied;
+            return rgba;
+        };
+
+        // Rows y0.. of each of `depth` images (`imageHeight` rows apart) of
+        // the picture, flipped first when asked, in `format` and `type`
+        // (10F_11F_11F goes as floats, which its format takes): { data, type }.
+        var ten = function (v) { return Math.round(v * 1023 / 255); };
+        var convert = function (picture, x0, y0, width, height, depth, imageHeight, format, type, premultiply, flip) {
+            var keep = channels[format];
+            var src = picture.bytes, W = picture.width, H = picture.height;
+            var packed = type === S565 || type === S4444 || type === S5551;
+            var n = keep.length, count = width * height * depth;
+            var out = type === FLOAT || type === F111110 ? new Float32Array(count * n) :
+                type === HALF ? new Uint16Array(count * n) : packed ? new Uint16Array(count) :
+                type === I2101010 ? new Uint32Array(count) : new Uint8Array(count * n);
+            var px = [0, 0, 0, 0];
+            var at = 0;
+            for (var z = 0; z < depth; z++) {
+                for (var y = 0; y < height; y++) {
+                    var row = y0 + z * imageHeight + y;
+                    var sy = flip ? H - 1 - row : row;
+                    for (var x = 0; x < width; x++) {
+                        var sx = x0 + x;
+                        if (sy >= 0 && sy < H && sx >= 0 && sx < W) {
+                            var i = (sy * W + sx) * 4;
+                            px[0] = src[i]; px[1] = src[i + 1]; px[2] = src[i + 2]; px[3] = src[i + 3];
+                        } else {
+                            px[0] = px[1] = px[2] = px[3] = 0;
+                        }
+                        if (premultiply) {
+                            px[0] = Math.round(px[0] * px[3] / 255);
+                            px[1] = Math.round(px[1] * px[3] / 255);
+                            px[2] = Math.round(px[2] * px[3] / 255);
+                        }
+                        if (type === S565) {
+                            out[at++] = (px[0] >> 3) << 11 | (px[1] >> 2) << 5 | px[2] >> 3;
+                        } else if (type === S4444) {
+                            out[at++] = (px[0] >> 4) << 12 | (px[1] >> 4) << 8 | (px[2] >> 4) << 4 | px[3] >> 4;
+                        } else if (type === S5551) {
+                            out[at++] = (px[0] >> 3) << 11 | (px[1] >> 3) << 6 | (px[2] >> 3) << 1 | px[3] >> 7;
+                        } else if (type === I2101010) {
+                            out[at++] = ((px[3] >> 6) << 30 | ten(px[2]) << 20 | ten(px[1]) << 10 | ten(px[0])) >>> 0;
+                        } else {
+                            for (var c = 0; c < n; c++) {
+                                var v = px[keep[c]];
+                                out[at++] = type === UB ? v : type === HALF ? toHalf(v / 255) : v / 255;
+                            }
+                        }
+                    }
+                }
+            }
+            return { data: out, type: type === F111110 ? FLOAT : type };
+        };
+
+        // Runs `call` with the unpack settings of a tight array of pixels,
+        // the page's settings back after.
+        var withTightUnpack = function (gl, call) {
+            var saved = unpackNames.map(function (name) { return gl.getParameter(K(name)); });
+            unpackNames.forEach(function (name, i) { if (saved[i] !== tight[i]) gl.pixelStorei(K(name), tight[i]); });
+            try {
+                return call();
+            } finally {
+                unpackNames.forEach(function (name, i) { if (saved[i] !== tight[i]) gl.pixelStorei(K(name), saved[i]); });
+            }
+        };
+
+        // One upload from a picture: `head` the arguments before the size,
+        // `size` [width, height, depth] (null: the picture's own, for the
+        // 2D forms without one), `border` for texImage, then format, type
+        // and source. False when the picture path is to take it.
+        var pictureTakes = function (sub, internalFormat, format, type) {
+            if (sub) return !!channels[format] && pictureTypes.indexOf(type) >= 0;
+            var entry = table[internalFormat];
+            return !!entry && entry.format === format && entry.types.indexOf(type) >= 0;
+        };
+        var upload = function (gl, before, name, internalFormat, head, size, border, format, type, source, three) {
+            var sub = name.indexOf('Sub') >= 0;
+            if (!pictureTakes(sub, internalFormat, format, type)) return false;
+            var skipPixels = gl.getParameter(K('UNPACK_SKIP_PIXELS')), skipRows = gl.getParameter(K('UNPACK_SKIP_ROWS'));
+            var plain = !three && !size && !skipPixels && !skipRows && byteFormats.indexOf(format) >= 0 &&
+                (type === UB || type === S565 || type === S4444 || type === S5551) &&
+                (sub || byteInternal.indexOf(internalFormat) >= 0);
+            if (plain) return false;
+            var picture = pictureOf(gl, source);
+            if (!picture) return false;
+            var width = size ? size[0] : picture.width, height = size ? size[1] : picture.height;
+            var depth = three ? size[2] : 1;
+            var imageHeight = three ? gl.getParameter(K('UNPACK_IMAGE_HEIGHT')) || height : height;
+            var skipImages = three ? gl.getParameter(K('UNPACK_SKIP_IMAGES')) : 0;
+            var bitmap = picture.bitmapPremultiplied !== undefined;
+            var premultiply = bitmap ? picture.bitmapPremultiplied : gl.getParameter(K('UNPACK_PREMULTIPLY_ALPHA_WEBGL'));
+            var flip = bitmap ? false : gl.getParameter(K('UNPACK_FLIP_Y_WEBGL'));
+            var pixels = convert(picture, skipPixels, skipRows + skipImages * imageHeight, width, height, depth,
+                imageHeight, format, type, premultiply, flip);
+            var args = head.concat(three ? [width, height, depth] : [width, height]);
+            if (!sub) args.push(border);
+            args.push(format, pixels.type, pixels.data);
+            withTightUnpack(gl, function () { before.apply(gl, args); });
+            return true;
+        };
+
+        var isPicture = function (v) {
+            return !!v && typeof v === 'object' && !ArrayBuffer.isView(v) && !(v instanceof ArrayBuffer);
+        };
+        var wrap = function (name, count, three, headCount, sized) {
+            var before = proto[name];
+            if (typeof before !== 'function') return;
+            proto[name] = function () {
+                var n = arguments.length;
+                var source = arguments[n - 1];
+                if ((n === count || n === sized) && isPicture(source)) {
+                    var a = slice.call(arguments);
+                    var size = n === sized ? a.slice(headCount, headCount + (three ? 3 : 2)) : null;
+                    var sub = name.indexOf('Sub') >= 0;
+                    var border = !sub && size ? a[n - 4] : 0;
+                    if (upload(this, before, name, sub ? 0 : a[2], a.slice(0, headCount), size, border, a[n - 3], a[n - 2],
+                        source, three))
+                        return undefined;
+                    // The 3D calls have no picture path: a combination no
+                    // picture takes gets its error here.
+                    if (three && typeof this.__pictureRefused === 'function' &&
+                        !pictureTakes(sub, a[2], a[n - 3], a[n - 2]))
+                        return this.__pictureRefused(sub ? 1 : 0, sub ? 0 : a[2], a[n - 3], a[n - 2]);
+                }
+                return before.apply(this, arguments);
+            };
+        };
+        // texImage2D(target, level, internalformat, [width, height, border,] format, type, source)
+        wrap('texImage2D', 6, false, 3, 9);
+        // texSubImage2D(target, level, x, y, [width, height,] format, type, source)
+        wrap('texSubImage2D', 7, false, 4, 9);
+        // texImage3D(target, level, internalformat, width, height, depth, border, format, type, source)
+        wrap('texImage3D', -1, true, 3, 10);
+        // texSubImage3D(target, level, x, y, z, width, height, depth, format, type, source)
+        wrap('texSubImage3D', -1, true, 5, 11);
     }
 
     // The WebGL classes as a page sees them. Libraries look for them (and for

@@ -114,8 +114,9 @@ bool versionAllowed(const std::string& v, const int* version) {
 
 // The WebGL 2 pages of conformance2/ run so far (those of --min-version up
 // to 2.0.0), with the host's option that turns getContext('webgl2') on. Of
-// textures/, its misc folder alone: the other folders are one generated
-// page per format and source (over 900 pages).
+// textures/, its misc folder whole; the other folders are one generated
+// page per format and source (over 900 pages, alike but for the format), so
+// a fixed sample of each runs (kSampled2).
 const char* const kFolders2[] = {"attribs",       "buffers",       "context",
                                  "glsl3",         "misc",          "rendering",
                                  "samplers",      "state",         "transform_feedback",
@@ -123,6 +124,21 @@ const char* const kFolders2[] = {"attribs",       "buffers",       "context",
                                  "vertex_arrays", "textures/misc", "reading",
                                  "renderbuffers", "extensions"};
 const int kVersion2[] = {2, 0, 0};
+// Every kSampleEvery2-th page of each of these folders, each folder starting
+// one page further on than the one before, so that the sample covers
+// different formats in each source.
+const char* const kSampled2[] = {"textures/canvas",
+                                 "textures/canvas_sub_rectangle",
+                                 "textures/image",
+                                 "textures/image_data",
+                                 "textures/svg_image",
+                                 "textures/webgl_canvas",
+                                 "textures/image_bitmap_from_image_data",
+                                 "textures/image_bitmap_from_image",
+                                 "textures/image_bitmap_from_canvas",
+                                 "textures/image_bitmap_from_blob",
+                                 "textures/image_bitmap_from_image_bitmap"};
+const std::size_t kSampleEvery2 = 10;
 // Pages of extensions the WebGL 2 context offers that the 2.0.0 selection
 // leaves out: a later version's page, and a WebGL 1 page that runs its
 // WebGL 2 case when the address asks for it.
@@ -137,11 +153,15 @@ struct Selection {
     const int* extensionsVersion;
     const char* const* extraPages;
     std::size_t extraCount;
+    const char* const* sampled = nullptr; // folders of which every sampleEvery-th page runs
+    std::size_t sampledCount = 0;
+    std::size_t sampleEvery = 1;
 };
 const Selection kWebGL1 = {"conformance", kFolders, std::size(kFolders), kVersion, kExtensionsVersion,
                            nullptr,       0};
-const Selection kWebGL2 = {"conformance2", kFolders2,    std::size(kFolders2),   kVersion2,
-                           kVersion2,      kExtraPages2, std::size(kExtraPages2)};
+const Selection kWebGL2 = {
+    "conformance2",          kFolders2, std::size(kFolders2), kVersion2,    kVersion2, kExtraPages2,
+    std::size(kExtraPages2), kSampled2, std::size(kSampled2), kSampleEvery2};
 
 // The pages a test list names for this version; a line naming a folder's
 // own list ("sub/00_test_list.txt") brings in that folder's pages.
@@ -184,6 +204,12 @@ std::vector<std::string> selectedPages(const fs::path& root, const Selection& se
         const bool newer = std::strcmp(folder, "extensions") == 0 || std::strcmp(folder, "glsl") == 0;
         listPages(root, std::string(selection.tree) + "/" + folder,
                   newer ? selection.extensionsVersion : selection.version, pages);
+    }
+    for (std::size_t f = 0; f < selection.sampledCount; ++f) {
+        std::vector<std::string> all;
+        listPages(root, std::string(selection.tree) + "/" + selection.sampled[f], selection.version, all);
+        for (std::size_t i = f % selection.sampleEvery; i < all.size(); i += selection.sampleEvery)
+            pages.push_back(all[i]);
     }
     pages.insert(pages.end(), selection.extraPages, selection.extraPages + selection.extraCount);
     return pages;
@@ -489,8 +515,9 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
 
 TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
     std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT, kWebGL2);
-    ASSERT_EQ(pages.size(), 122u)
-        << "the WebGL 2.0.0 selection of the conformance2 folders run, and two extensions' later pages";
+    ASSERT_EQ(pages.size(), 197u) << "the WebGL 2.0.0 selection of the conformance2 folders run, a sample of "
+                                     "the texture upload folders, "
+                                     "and two extensions' later pages";
     runPages(std::move(pages), CONFORMANCE_EXPECTED2, true);
 }
 
