@@ -14,6 +14,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
+#include "engine/graphics/webgl/ShaderRewrite.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "engine/graphics/webgl/ShaderValidator.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
@@ -1076,7 +1077,14 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     validation.drawBuffers =
         drawBuffersAllowed || shaderLanguageVersion(shader->source()) == 300 ? maxDrawBuffers() : 1;
     validation.limits = shaderLimits();
-    std::string refusal = validateShader(shader->source(), shader->compiledSource, validation);
+    // The front end checks the text as the driver gets it: a global moved
+    // into main is one the shading language takes.
+    ShaderRewrite rewritten =
+        applyShaderVariableRules(shader->compiledSource, shaderLanguageVersion(shader->source()), !fragment);
+    shader->compiledSource = std::move(rewritten.text);
+    std::string refusal = std::move(rewritten.refusal);
+    if (refusal.empty())
+        refusal = validateShader(shader->source(), shader->compiledSource, validation);
     if (refusal.empty() && fragment && !shader->drawBuffersEnabled &&
         fragDataIndexedBeyondZero(shader->source()))
         refusal = "ERROR: 0:0: 'gl_FragData' : index other than 0 without GL_EXT_draw_buffers\n";
@@ -1128,6 +1136,15 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     program->setLinked(linked != 0);
     if (!linked)
         return;
+    if (const WebGLShader* v = program->vertexShader(), *f = program->fragmentShader(); v && f) {
+        std::string why = uniformBlockMismatch(v->compiledSource, f->compiledSource,
+                                               shaderLanguageVersion(v->compiledSource));
+        if (!why.empty()) {
+            program->setRefusedLink(std::move(why));
+            program->setLinked(false);
+            return;
+        }
+    }
     // GL ES lets two attributes share a location (bindAttribLocation can
     // ask for it); WebGL does not: such a program does not link.
     GLint count = 0;
