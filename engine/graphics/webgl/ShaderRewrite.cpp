@@ -177,6 +177,14 @@ public:
             }
             const std::string_view x = t_[i].text;
             start = false;
+            // A structure's fields are no variables.
+            if (x == "struct") {
+                std::size_t open = i + 1 + (text(i + 1) != "{");
+                if (text(open) == "{") {
+                    i = closing(open, "{", "}") + 1;
+                    continue;
+                }
+            }
             if (x == "(")
                 ++paren;
             else if (x == ")")
@@ -245,32 +253,35 @@ private:
     }
 
     bool knownType(std::string_view name, VarType& type) const {
-        if (!zeroOfBasic(name).empty() || isOpaque(name)) {
-            type.basic = std::string(name);
-            return true;
-        }
+        // A structure may take a name later versions give a type (uint in
+        // GLSL ES 1.00).
         if (auto s = structByName_.find(std::string(name)); s != structByName_.end()) {
             type.structId = s->second;
+            return true;
+        }
+        if (language_ < 300 && !isLanguage100Type(name))
+            return false;
+        if (!zeroOfBasic(name).empty() || isOpaque(name)) {
+            type.basic = std::string(name);
             return true;
         }
         return false;
     }
 
+    static bool isLanguage100Type(std::string_view t) {
+        return t == "float" || t == "int" || t == "bool" || t == "sampler2D" || t == "samplerCube" ||
+               t == "samplerExternalOES" ||
+               (t.size() == 4 && (t.substr(0, 3) == "vec" || t.substr(0, 3) == "mat") && t[3] >= '2' &&
+                t[3] <= '4') ||
+               (t.size() == 5 && (t[0] == 'i' || t[0] == 'b') && t.substr(1, 3) == "vec" && t[4] >= '2' &&
+                t[4] <= '4');
+    }
+
+    // A structure is zeroed field by field, never by its constructor: its
+    // name may be one a later version or the driver reads otherwise
+    // (length, dmat2).
     std::string zeroValue(const VarType& type) const {
-        if (type.structId < 0)
-            return zeroOfBasic(type.basic);
-        const StructInfo& info = structs_[static_cast<std::size_t>(type.structId)];
-        if (info.name.empty())
-            return {};
-        std::string r = info.name + "(";
-        for (const Field& f : info.fields) {
-            const std::string z = f.length.empty() ? zeroValue(f.type) : std::string();
-            if (z.empty())
-                return {};
-            (r += z) += ", ";
-        }
-        r.resize(r.size() - 2);
-        return r + ")";
+        return type.structId < 0 ? zeroOfBasic(type.basic) : std::string();
     }
 
     // Statements that zero `expr` of that type (and array size).
@@ -474,6 +485,9 @@ private:
             end = k + 1;
             return true;
         }
+        // "float, a;": the first declarator may be left out.
+        if (text(k) == ",")
+            ++k;
         if (k >= t_.size() || !t_[k].ident)
             return false;
         if (text(k + 1) == "(") {

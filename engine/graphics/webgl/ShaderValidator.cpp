@@ -1,5 +1,7 @@
 #include "engine/graphics/webgl/ShaderValidator.h"
 
+#include <glslang/Include/intermediate.h>
+#include <glslang/MachineIndependent/localintermediate.h>
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -124,6 +127,48 @@ void postfixLoopUpdates(std::string& text) {
             continue;
         const std::string replaced = text.substr(n, e - n) + text.substr(b, 2);
         text.replace(b, e - b, replaced + std::string((e - b) - replaced.size(), ' '));
+    }
+}
+
+// GLSL ES 1.00 (unlike 3.00) counts a sequence of constants as a constant
+// ("const float a = (0.0, 1.0);", an array of size (2, 3)); glslang never
+// does. Its text drops a leading operand made of literals alone, which has
+// no effect: "(0.0, 1.0)" reads "(     1.0)".
+void dropConstantSequenceOperands(std::string& text) {
+    for (std::size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+        std::size_t before = open;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1])))
+            --before;
+        // Not a call, a constructor or a statement's parentheses.
+        if (before > 0 && (identChar(text[before - 1]) || text[before - 1] == ']'))
+            continue;
+        int depth = 0;
+        std::size_t comma = std::string::npos;
+        for (std::size_t k = open + 1; k < text.size(); ++k) {
+            const char c = text[k];
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (--depth < 0)
+                    break;
+            } else if (c == ',' && depth == 0) {
+                comma = k;
+                break;
+            } else if (!(std::isdigit(static_cast<unsigned char>(c)) ||
+                         std::isspace(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' ||
+                         c == '+' || c == '-' || c == '*' || c == '/')) {
+                break;
+            }
+        }
+        if (comma == std::string::npos || depth != 0)
+            continue;
+        if (std::none_of(text.begin() + static_cast<std::ptrdiff_t>(open),
+                         text.begin() + static_cast<std::ptrdiff_t>(comma),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        for (std::size_t k = open + 1; k <= comma; ++k)
+            if (text[k] != '\n')
+                text[k] = ' ';
     }
 }
 
@@ -537,6 +582,68 @@ TBuiltInResource resources(const ShaderValidation& shader, int language) {
     return r;
 }
 
+// WebGL 2 refuses the sequence operator on void, arrays and structures
+// holding arrays, and the ternary one on the last two (their values would
+// be copied whole, which GLSL ES 3.00 leaves to each driver).
+class ForbiddenOperators : public glslang::TIntermTraverser {
+public:
+    explicit ForbiddenOperators(std::string_view text) {
+        // The text's lines by the numbers glslang gives them ("#line N"
+        // numbers the next line N).
+        int number = 1;
+        for (std::size_t at = 0; at <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const std::string_view line = text.substr(at, end - at);
+            lines_.emplace(number, line);
+            const std::size_t hash = line.find_first_not_of(" \t");
+            std::size_t word =
+                hash == std::string_view::npos ? hash : line.find_first_not_of(" \t", hash + 1);
+            if (hash != std::string_view::npos && line[hash] == '#' && word != std::string_view::npos &&
+                line.compare(word, 4, "line") == 0)
+                number = std::atoi(std::string(line.substr(word + 4)).c_str());
+            else
+                ++number;
+            at = end + 1;
+        }
+    }
+    std::string log;
+
+    bool visitSelection(glslang::TVisit, glslang::TIntermSelection* node) override {
+        if (node->getType().containsArray())
+            addError(log, node->getLoc().line, "?:", "WebGL 2 takes no ternary operator on arrays");
+        else if (node->getBasicType() == glslang::EbtVoid && ternary(node->getLoc()))
+            addError(log, node->getLoc().line, "?:", "WebGL 2 takes no ternary operator on void");
+        return true;
+    }
+    bool visitAggregate(glslang::TVisit, glslang::TIntermAggregate* node) override {
+        if (node->getOp() != glslang::EOpComma)
+            return true;
+        for (TIntermNode* operand : node->getSequence()) {
+            const glslang::TIntermTyped* typed = operand ? operand->getAsTyped() : nullptr;
+            if (typed && (typed->getType().containsArray() || typed->getBasicType() == glslang::EbtVoid)) {
+                addError(log, node->getLoc().line, ",",
+                         "WebGL 2 takes no sequence operator on void or arrays");
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    // Whether the node stands at a '?' (an "if" stands at its keyword):
+    // both are selections of type void when their branches are.
+    bool ternary(const glslang::TSourceLoc& loc) const {
+        const auto line = lines_.find(loc.line);
+        if (line == lines_.end() || loc.column < 1)
+            return false;
+        const auto column = static_cast<std::size_t>(loc.column);
+        return (column <= line->second.size() && line->second[column - 1] == '?') ||
+               (column < line->second.size() && line->second[column] == '?');
+    }
+
+    std::unordered_map<int, std::string_view> lines_;
+};
+
 // The parse of `text` as GLSL ES; empty when glslang accepts it.
 std::string parse(const std::string& text, const char* preamble, const ShaderValidation& shader,
                   int language) {
@@ -548,8 +655,13 @@ std::string parse(const std::string& text, const char* preamble, const ShaderVal
     parsed.setStringsWithLengths(strings, lengths, 1);
     if (preamble)
         parsed.setPreamble(preamble);
-    if (parsed.parse(&r, 100, EEsProfile, false, false, EShMsgDefault))
-        return {};
+    if (parsed.parse(&r, 100, EEsProfile, false, false, EShMsgDefault)) {
+        if (language < 300 || !parsed.getIntermediate() || !parsed.getIntermediate()->getTreeRoot())
+            return {};
+        ForbiddenOperators forbidden(text);
+        parsed.getIntermediate()->getTreeRoot()->traverse(&forbidden);
+        return forbidden.log;
+    }
     std::string log = parsed.getInfoLog();
     return log.empty() ? "ERROR: the shader did not parse\n" : log;
 }
@@ -582,6 +694,7 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     std::string preamble;
     if (language == 100) {
         postfixLoopUpdates(text);
+        dropConstantSequenceOperands(text);
         renameForFrontEnd(text, language);
         // WebGL takes a line continuation in GLSL ES 1.00 as in 3.00 (the
         // GL's preprocessor does in both); glslang only in 3.00, so its

@@ -5,6 +5,7 @@
 
 #include "engine/graphics/webgl/ShaderRewrite.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
+#include "engine/graphics/webgl/ShaderValidator.h"
 
 namespace {
 
@@ -96,13 +97,18 @@ const VariableCase kVariableCases[] = {
      "void main() { highp vec2 a[2], b = a[0]; }", 100, false,
      "void main() { highp vec2 a[2]; for (int webgl_z0 = 0; webgl_z0 < (2); ++webgl_z0) { a[webgl_z0] = "
      "vec2(0.0); } highp vec2 b = a[0]; }"},
-    {"structures: by their constructor, field by field with an array or without a name",
+    {"structures field by field (their names may be ones the driver reads otherwise)",
      "struct S { vec4 v; int i; };\nstruct T { float f[2]; S s; };\nvoid main() { S s; T t; struct { bool "
      "b; } n; }",
      100, false,
-     "struct S { vec4 v; int i; };\nstruct T { float f[2]; S s; };\nvoid main() { S s = S(vec4(0.0), 0); T "
-     "t; for (int webgl_z0 = 0; webgl_z0 < (2); ++webgl_z0) { t.f[webgl_z0] = 0.0; } t.s = S(vec4(0.0), 0); "
-     "struct { bool b; } n; n.b = false; }"},
+     "struct S { vec4 v; int i; };\nstruct T { float f[2]; S s; };\nvoid main() { S s; s.v = vec4(0.0); s.i "
+     "= "
+     "0; T t; for (int webgl_z0 = 0; webgl_z0 < (2); ++webgl_z0) { t.f[webgl_z0] = 0.0; } t.s.v = vec4(0.0); "
+     "t.s.i = 0; struct { bool b; } n; n.b = false; }"},
+    {"a structure named as a later version's type, a declaration whose first declarator is left out",
+     "struct uint { vec4 uint; };\nstruct F { uint uint; }, g;\nvoid main() { F f; float, a; }", 100, false,
+     "struct uint { vec4 uint; };\nstruct F { uint uint; }, g;\nvoid main() { g.uint.uint = vec4(0.0); F f; "
+     "f.uint.uint = vec4(0.0); float, a = 0.0; }"},
     {"values, constants, loops and expressions stay",
      "void main() { const float c = 1.0; float x = c; for (int i = 0; i < 2; ++i) { x += 1.0; } x = x * "
      "x; }",
@@ -198,6 +204,43 @@ TEST(ShaderVariableRules, UniformBlockMembersKeepTheirPrecision) {
     };
     for (const LinkCase& c : cases)
         EXPECT_EQ(nimbo::uniformBlockMismatch(vertex, c.fragment, 300).empty(), c.links) << c.fragment;
+}
+
+// Operators the front end takes or refuses by the language version: GLSL ES
+// 1.00 counts a sequence of constants as a constant, WebGL 2 refuses the
+// sequence operator on void and arrays and the ternary one on arrays.
+TEST(ShaderValidator, SequenceAndTernaryOperators) {
+    struct OperatorCase {
+        const char* source;
+        bool accepted;
+    } cases[] = {
+        {"precision mediump float;\nvoid main() { const float a = (0.0, 1.0); gl_FragColor = vec4(a); }",
+         true},
+        {"precision mediump float;\nvoid main() { float a[(2, 3)]; a[2] = 1.0; gl_FragColor = vec4(a[2]); }",
+         true},
+        {"precision mediump float;\nvoid main() { float x = 1.0; const float a = (x, 1.0); }", false},
+        {"#version 300 es\nvoid main() { float a[3]; float b[3]; float c[3] = true ? a : b; }", false},
+        {"#version 300 es\nstruct S { bool a[3]; };\nvoid main() { S b; S c; S d = true ? b : c; }", false},
+        {"#version 300 es\nvoid main() { float a[3]; float b[3] = (true, a); }", false},
+        {"#version 300 es\nvoid foo() {}\nvoid main() { (foo(), foo()); }", false},
+        {"#version 300 es\nvoid foo() {}\nvoid main() {\n  true ? foo() : foo();\n}", false},
+        {"#version 300 es\nvoid foo() {}\n#line 7\nvoid main() {\n  if (true) foo(); else foo();\n  true ? "
+         "foo() : "
+         "foo();\n}",
+         false},
+        {"#version 300 es\nvoid foo() {}\nvoid main() {\n  if (true) foo(); else foo();\n}", true},
+        {"#version 300 es\nprecision mediump float;\nstruct S { float f; };\nvoid main() { S b; S c; S d = "
+         "true ? b : c; float x = (1.0, "
+         "d.f); if (x > 0.0) x = 2.0; else x = 3.0; }",
+         true},
+    };
+    for (const OperatorCase& c : cases) {
+        nimbo::ShaderValidation v;
+        v.fragment = true;
+        v.webglVersion = 2;
+        const std::string log = nimbo::validateShader(c.source, c.source, v);
+        EXPECT_EQ(log.empty(), c.accepted) << c.source << "\n" << log;
+    }
 }
 
 } // namespace
