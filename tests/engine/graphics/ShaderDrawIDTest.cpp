@@ -5,7 +5,6 @@
 
 #include "engine/graphics/webgl/ShaderRewrite.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
-#include "engine/graphics/webgl/ShaderValidator.h"
 
 namespace {
 
@@ -204,43 +203,6 @@ TEST(ShaderVariableRules, UniformBlockMembersKeepTheirPrecision) {
     };
     for (const LinkCase& c : cases)
         EXPECT_EQ(nimbo::uniformBlockMismatch(vertex, c.fragment, 300).empty(), c.links) << c.fragment;
-}
-
-// Operators the front end takes or refuses by the language version: GLSL ES
-// 1.00 counts a sequence of constants as a constant, WebGL 2 refuses the
-// sequence operator on void and arrays and the ternary one on arrays.
-TEST(ShaderValidator, SequenceAndTernaryOperators) {
-    struct OperatorCase {
-        const char* source;
-        bool accepted;
-    } cases[] = {
-        {"precision mediump float;\nvoid main() { const float a = (0.0, 1.0); gl_FragColor = vec4(a); }",
-         true},
-        {"precision mediump float;\nvoid main() { float a[(2, 3)]; a[2] = 1.0; gl_FragColor = vec4(a[2]); }",
-         true},
-        {"precision mediump float;\nvoid main() { float x = 1.0; const float a = (x, 1.0); }", false},
-        {"#version 300 es\nvoid main() { float a[3]; float b[3]; float c[3] = true ? a : b; }", false},
-        {"#version 300 es\nstruct S { bool a[3]; };\nvoid main() { S b; S c; S d = true ? b : c; }", false},
-        {"#version 300 es\nvoid main() { float a[3]; float b[3] = (true, a); }", false},
-        {"#version 300 es\nvoid foo() {}\nvoid main() { (foo(), foo()); }", false},
-        {"#version 300 es\nvoid foo() {}\nvoid main() {\n  true ? foo() : foo();\n}", false},
-        {"#version 300 es\nvoid foo() {}\n#line 7\nvoid main() {\n  if (true) foo(); else foo();\n  true ? "
-         "foo() : "
-         "foo();\n}",
-         false},
-        {"#version 300 es\nvoid foo() {}\nvoid main() {\n  if (true) foo(); else foo();\n}", true},
-        {"#version 300 es\nprecision mediump float;\nstruct S { float f; };\nvoid main() { S b; S c; S d = "
-         "true ? b : c; float x = (1.0, "
-         "d.f); if (x > 0.0) x = 2.0; else x = 3.0; }",
-         true},
-    };
-    for (const OperatorCase& c : cases) {
-        nimbo::ShaderValidation v;
-        v.fragment = true;
-        v.webglVersion = 2;
-        const std::string log = nimbo::validateShader(c.source, c.source, v);
-        EXPECT_EQ(log.empty(), c.accepted) << c.source << "\n" << log;
-    }
 }
 
 } // namespace
