@@ -147,10 +147,83 @@ struct Declarator {
     std::size_t sep = 0;      // token of the ',' or ';' after it
 };
 
+// A varying as GLSL ES 1.00's packing counts it: the columns of a row it
+// takes (mat2 takes whole rows) and its rows.
+struct PackedVarying {
+    int columns;
+    int rows;
+    int order; // types in the order they are packed
+};
+
+// Whether varyings fit into `maxRows` rows of four columns by the packing
+// GLSL ES 1.00 gives every implementation as its minimum: whole-row ones
+// from the top, three-column ones below them, two-column ones in the left
+// pair from there down and then the right pair from the bottom up, and
+// one-column ones each into the smallest run of free rows that holds it.
+bool varyingsFit(std::vector<PackedVarying> list, int maxRows) {
+    std::stable_sort(list.begin(), list.end(), [](const PackedVarying& a, const PackedVarying& b) {
+        return a.order != b.order ? a.order < b.order : a.rows > b.rows;
+    });
+    std::vector<unsigned> used(static_cast<std::size_t>(std::max(maxRows, 0)), 0);
+    const auto fill = [&](int top, int rows, int column, int columns) {
+        for (int r = top; r < top + rows; ++r)
+            for (int c = column; c < column + columns; ++c)
+                used[static_cast<std::size_t>(r)] |= 1u << c;
+    };
+    int top = 0;
+    std::size_t i = 0;
+    for (; i < list.size() && list[i].columns == 4; ++i)
+        top += list[i].rows;
+    int threes = 0;
+    for (; i < list.size() && list[i].columns == 3; ++i)
+        threes += list[i].rows;
+    if (top + threes > maxRows)
+        return false;
+    fill(top, threes, 0, 3);
+    const int twoTop = top + threes;
+    int left = maxRows - twoTop, right = left;
+    for (; i < list.size() && list[i].columns == 2; ++i) {
+        if (list[i].rows <= left)
+            left -= list[i].rows;
+        else if (list[i].rows <= right)
+            right -= list[i].rows;
+        else
+            return false;
+    }
+    const int usedLeft = maxRows - twoTop - left, usedRight = maxRows - twoTop - right;
+    fill(twoTop, usedLeft, 0, 2);
+    fill(maxRows - usedRight, usedRight, 2, 2);
+    for (; i < list.size(); ++i) {
+        int bestColumn = -1, bestTop = 0, bestSize = maxRows + 1;
+        for (int c = 0; c < 4; ++c) {
+            for (int r = top; r < maxRows;) {
+                if (used[static_cast<std::size_t>(r)] & (1u << c)) {
+                    ++r;
+                    continue;
+                }
+                int end = r;
+                while (end < maxRows && !(used[static_cast<std::size_t>(end)] & (1u << c)))
+                    ++end;
+                if (end - r >= list[i].rows && end - r < bestSize) {
+                    bestSize = end - r;
+                    bestTop = r;
+                    bestColumn = c;
+                }
+                r = end;
+            }
+        }
+        if (bestColumn < 0)
+            return false;
+        fill(bestTop, list[i].rows, bestColumn, 1);
+    }
+    return true;
+}
+
 class Rules {
 public:
-    Rules(std::string_view s, int language, bool vertex)
-        : s_(s), t_(tokenize(s)), language_(language), vertex_(vertex) {}
+    Rules(std::string_view s, int language, bool vertex, int maxVaryingVectors = 0)
+        : s_(s), t_(tokenize(s)), language_(language), vertex_(vertex),
+          maxVaryingVectors_(maxVaryingVectors) {}
 
     ShaderRewrite run() {
         // WebGL 2 lays every uniform block out as std140 (the one layout
@@ -196,6 +269,21 @@ public:
             else if (x == ";")
                 start = paren == 0;
             ++i;
+        }
+        if (refusal_.empty() && maxVaryingVectors_ > 0 && language_ < 300) {
+            // Varyings the shader reads or writes (named beyond their
+            // declaration) count.
+            std::unordered_map<std::string_view, int> uses;
+            for (const Tok& x : t_)
+                if (x.ident)
+                    ++uses[x.text];
+            std::vector<PackedVarying> counted;
+            for (const auto& [name, packed] : varyings_)
+                if (uses[name] > 1)
+                    counted.push_back(packed);
+            if (!varyingsFit(counted, maxVaryingVectors_))
+                refusal_ = "ERROR: 0:0: 'varying' : the varyings do not fit into " +
+                           std::to_string(maxVaryingVectors_) + " vectors as GLSL ES 1.00 packs them\n";
         }
         ShaderRewrite out;
         if (!refusal_.empty()) {
@@ -550,6 +638,8 @@ private:
             const bool input =
                 storage == "attribute" || storage == "in" || (storage == "varying" && !vertex_);
             for (const Declarator& d : list) {
+                if (storage == "varying")
+                    countVarying(d, type);
                 if (storage == "uniform")
                     globals_.insert(d.name);
                 else if (input)
@@ -601,6 +691,32 @@ private:
         }
     }
 
+    void countVarying(const Declarator& d, const VarType& type) {
+        const std::string& t = type.basic;
+        PackedVarying v{4, 1, 2};
+        if (t == "float")
+            v = {1, 1, 6};
+        else if (t == "vec2")
+            v = {2, 1, 5};
+        else if (t == "vec3")
+            v = {3, 1, 4};
+        else if (t == "mat3")
+            v = {3, 3, 3};
+        else if (t == "mat2")
+            v = {4, 2, 1};
+        else if (t == "mat4")
+            v = {4, 4, 0};
+        else if (t != "vec4")
+            return;
+        if (!d.length.empty()) {
+            // Only a literal size is counted here; the driver checks others.
+            if (d.length.find_first_not_of("0123456789") != std::string::npos || d.length.size() > 6)
+                return;
+            v.rows *= std::stoi(d.length);
+        }
+        varyings_.emplace_back(d.name, v);
+    }
+
     // A GLSL ES 1.00 global's initial value: what browsers refuse in it,
     // and one that reads another global or a uniform moved to main.
     bool initializer(const Declarator& d, bool unconditional) {
@@ -649,6 +765,8 @@ private:
     std::unordered_map<std::string, int> structByName_;
     std::unordered_set<std::string> globals_, inputs_, functions_;
     std::unordered_map<std::string, std::string> defaultPrecision_;
+    int maxVaryingVectors_;
+    std::vector<std::pair<std::string, PackedVarying>> varyings_;
     std::vector<Edit> edits_;
     std::string mainStatements_;
     std::vector<std::size_t> mainBraces_;
@@ -658,8 +776,9 @@ private:
 
 } // namespace
 
-ShaderRewrite applyShaderVariableRules(std::string_view prepared, int language, bool vertex) {
-    return Rules(prepared, language, vertex).run();
+ShaderRewrite applyShaderVariableRules(std::string_view prepared, int language, bool vertex,
+                                       int maxVaryingVectors) {
+    return Rules(prepared, language, vertex, maxVaryingVectors).run();
 }
 
 std::string uniformBlockMismatch(std::string_view vertex, std::string_view fragment, int language) {

@@ -19,8 +19,13 @@ struct ShaderRewrite {
     std::string refusal;
 };
 
-// `language` is 100 or 300 (the shader's "#version").
-ShaderRewrite applyShaderVariableRules(std::string_view prepared, int language, bool vertex);
+// `language` is 100 or 300 (the shader's "#version"). With
+// `maxVaryingVectors`, a GLSL ES 1.00 shader whose varyings (those it
+// names beyond their declaration) do not fit into that many vectors by the
+// language's packing rules is refused, as WebGL 1 wants whatever the driver
+// could fit.
+ShaderRewrite applyShaderVariableRules(std::string_view prepared, int language, bool vertex,
+                                       int maxVaryingVectors = 0);
 
 // Why two shaders of a program do not link in WebGL though the driver may
 // link them (a uniform block's member of one precision in one shader and

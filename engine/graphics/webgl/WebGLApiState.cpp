@@ -1080,7 +1080,8 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     // The front end checks the text as the driver gets it: a global moved
     // into main is one the shading language takes.
     ShaderRewrite rewritten =
-        applyShaderVariableRules(shader->compiledSource, shaderLanguageVersion(shader->source()), !fragment);
+        applyShaderVariableRules(shader->compiledSource, shaderLanguageVersion(shader->source()), !fragment,
+                                 validation.limits.maxVaryingVectors);
     shader->compiledSource = std::move(rewritten.text);
     std::string refusal = std::move(rewritten.refusal);
     if (refusal.empty())

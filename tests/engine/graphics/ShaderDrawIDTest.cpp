@@ -205,4 +205,44 @@ TEST(ShaderVariableRules, UniformBlockMembersKeepTheirPrecision) {
         EXPECT_EQ(nimbo::uniformBlockMismatch(vertex, c.fragment, 300).empty(), c.links) << c.fragment;
 }
 
+// GLSL ES 1.00's packing of varyings into 8 vectors: whole rows, three
+// columns, pairs, then single columns into the smallest free runs. Only
+// varyings named beyond their declaration count.
+TEST(ShaderVariableRules, VaryingsPackAsGLSLES100PacksThem) {
+    const auto shader = [](const char* type, int count, const char* array = nullptr) {
+        std::string s, use = "void main() {";
+        for (int i = 0; i < count; ++i) {
+            (((s += "varying ") += type) += " v") += std::to_string(i);
+            if (array)
+                (s += "[") += array, s += "]";
+            s += ";\n";
+            use += " v" + std::to_string(i) + (array ? "[0]" : "") + ";";
+        }
+        return s + use + " }";
+    };
+    const struct {
+        std::string source;
+        bool fits;
+    } cases[] = {
+        {shader("vec4", 8), true},
+        {shader("vec4", 9), false},
+        {shader("vec4", 1, "9"), false},
+        {shader("mat2", 4), true},
+        {shader("mat2", 5), false},
+        {shader("vec2", 16), true},
+        {shader("vec2", 17), false},
+        {shader("float", 32), true},
+        {shader("float", 33), false},
+        {shader("vec3", 8), true},
+        {shader("vec3", 9), false},
+        {"varying mat3 a, b;\nvarying float f[8];\nvoid main() { a; b; f[0]; }", true},
+        {"varying mat3 a, b, c;\nvarying float f[8];\nvoid main() { a; b; c; f[0]; }", false},
+        {"varying vec4 unused[20];\nvarying vec4 v;\nvoid main() { v; }", true},
+    };
+    for (const auto& c : cases) {
+        const nimbo::ShaderRewrite r = nimbo::applyShaderVariableRules(c.source, 100, true, 8);
+        EXPECT_EQ(r.refusal.empty(), c.fits) << c.source;
+    }
+}
+
 } // namespace
