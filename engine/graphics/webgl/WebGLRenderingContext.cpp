@@ -72,17 +72,7 @@ std::size_t bytesPerPixel(GLenum format, GLenum type) {
 // page resizes it: its style box, in the page's pixels, is as large as the
 // canvas, and follows the canvas's size (the page sets no size of its own).
 bool showsAtOwnSize(const CanvasElement& canvas) {
-    // A canvas reaching past the window keeps a buffer of its own too: in
-    // the screen, what it draws beyond the window's edge would be lost to
-    // its read-backs (the window's size unknown, it is taken to fit).
-    const int windowWidth = ScreenMetrics::getWindowInnerWidth();
-    const int windowHeight = ScreenMetrics::getWindowInnerHeight();
-    const bool fits = windowWidth <= 0 || windowHeight <= 0 ||
-                      (ScreenMetrics::getCanvasStyleLeft() + static_cast<float>(canvas.canvasWidth()) <=
-                           static_cast<float>(windowWidth) &&
-                       ScreenMetrics::getCanvasStyleTop() + static_cast<float>(canvas.canvasHeight()) <=
-                           static_cast<float>(windowHeight));
-    return fits && !ScreenMetrics::styleSizeDeclared() &&
+    return !ScreenMetrics::styleSizeDeclared() &&
            ScreenMetrics::getCanvasStyleWidth() == static_cast<float>(canvas.canvasWidth()) &&
            ScreenMetrics::getCanvasStyleHeight() == static_cast<float>(canvas.canvasHeight());
 }
