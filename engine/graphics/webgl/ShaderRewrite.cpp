@@ -6,16 +6,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
+
 namespace nimbo {
 
 namespace {
-
-bool identStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool identChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
 
 struct Tok {
     std::string_view text;
@@ -49,7 +44,7 @@ std::vector<Tok> tokenize(std::string_view s) {
             while (k < s.size() && (s[k] == ' ' || s[k] == '\t'))
                 ++k;
             std::size_t e = k;
-            while (e < s.size() && identChar(s[e]))
+            while (e < s.size() && isShaderIdentChar(s[e]))
                 ++e;
             const std::string_view d = s.substr(k, e - k);
             if (d == "if" || d == "ifdef" || d == "ifndef")
@@ -64,14 +59,14 @@ std::vector<Tok> tokenize(std::string_view s) {
             lineStart = false;
             const std::size_t start = i;
             bool ident = false;
-            if (identStart(c)) {
-                while (i < s.size() && identChar(s[i]))
+            if (isShaderIdentStart(c)) {
+                while (i < s.size() && isShaderIdentChar(s[i]))
                     ++i;
                 ident = true;
             } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                        (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
                 while (i < s.size() &&
-                       (identChar(s[i]) || s[i] == '.' ||
+                       (isShaderIdentChar(s[i]) || s[i] == '.' ||
                         ((s[i] == '+' || s[i] == '-') && (s[i - 1] == 'e' || s[i - 1] == 'E'))))
                     ++i;
             } else {

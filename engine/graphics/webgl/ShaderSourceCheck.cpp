@@ -23,13 +23,6 @@ struct Macro {
     bool expanding = false; // a macro that names itself is not expanded again
 };
 
-bool identStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool identChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
 // Tokens of one line of text from `i`, comments skipped; block comments may
 // run on over later lines, so the position is shared.
 class Lexer {
@@ -62,13 +55,13 @@ public:
                 continue;
             }
             const std::size_t start = i_;
-            if (identStart(c)) {
-                while (i_ < s_.size() && identChar(s_[i_]))
+            if (isShaderIdentStart(c)) {
+                while (i_ < s_.size() && isShaderIdentChar(s_[i_]))
                     ++i_;
                 t = {s_.substr(start, i_ - start), true};
             } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
                 ++i_;
-                while (i_ < s_.size() && (identChar(s_[i_]) || s_[i_] == '.'))
+                while (i_ < s_.size() && (isShaderIdentChar(s_[i_]) || s_[i_] == '.'))
                     ++i_;
                 t = {s_.substr(start, i_ - start), false};
             } else {

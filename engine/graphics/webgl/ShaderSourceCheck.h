@@ -5,12 +5,21 @@
 // million-fold takes the main thread's stack, minutes and gigabytes. Browsers
 // refuse such sources; so does this check, with generous limits that real
 // shaders stay far below.
+#include <cctype>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace nimbo {
+
+// The characters that begin and continue a name of the shading language.
+inline bool isShaderIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+inline bool isShaderIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 struct ShaderSourceLimits {
     // Bytes of source text.

@@ -19,13 +19,6 @@ namespace nimbo {
 
 namespace {
 
-bool identStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool identChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
 void initializeOnce() {
     static std::once_flag once;
     std::call_once(once, [] { glslang::InitializeProcess(); });
@@ -59,11 +52,11 @@ std::string checkIdentifiers(std::string_view s, std::size_t maxLength) {
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                    (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             // A number with its suffix and exponent ("1e5", "0x1Fu").
-            while (i < s.size() && (identChar(s[i]) || s[i] == '.'))
+            while (i < s.size() && (isShaderIdentChar(s[i]) || s[i] == '.'))
                 ++i;
-        } else if (identStart(c)) {
+        } else if (isShaderIdentStart(c)) {
             const std::size_t start = i;
-            while (i < s.size() && identChar(s[i]))
+            while (i < s.size() && isShaderIdentChar(s[i]))
                 ++i;
             const std::string_view name = s.substr(start, i - start);
             if (name.size() > maxLength)
@@ -85,7 +78,8 @@ std::string checkIdentifiers(std::string_view s, std::size_t maxLength) {
 // The clause keeps its length, so every position stays.
 void postfixLoopUpdates(std::string& text) {
     for (std::size_t at = 0; (at = text.find("for", at)) != std::string::npos; at += 3) {
-        if ((at > 0 && identChar(text[at - 1])) || (at + 3 < text.size() && identChar(text[at + 3])))
+        if ((at > 0 && isShaderIdentChar(text[at - 1])) ||
+            (at + 3 < text.size() && isShaderIdentChar(text[at + 3])))
             continue;
         std::size_t i = at + 3;
         while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
@@ -118,10 +112,10 @@ void postfixLoopUpdates(std::string& text) {
         std::size_t n = b + 2;
         while (n < e && (text[n] == ' ' || text[n] == '\t'))
             ++n;
-        if (n >= e || !identStart(text[n]))
+        if (n >= e || !isShaderIdentStart(text[n]))
             continue;
         std::size_t end = n;
-        while (end < e && identChar(text[end]))
+        while (end < e && isShaderIdentChar(text[end]))
             ++end;
         if (end != e)
             continue;
@@ -140,7 +134,7 @@ void dropConstantSequenceOperands(std::string& text) {
         while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1])))
             --before;
         // Not a call, a constructor or a statement's parentheses.
-        if (before > 0 && (identChar(text[before - 1]) || text[before - 1] == ']'))
+        if (before > 0 && (isShaderIdentChar(text[before - 1]) || text[before - 1] == ']'))
             continue;
         int depth = 0;
         std::size_t comma = std::string::npos;
@@ -415,7 +409,8 @@ void renameForFrontEnd(std::string& text, int language) {
         std::size_t dot = at;
         while (dot > 0 && std::isspace(static_cast<unsigned char>(text[dot - 1])))
             --dot;
-        lengthField = dot > 0 && text[dot - 1] == '.' && (at + 6 >= text.size() || !identChar(text[at + 6]));
+        lengthField =
+            dot > 0 && text[dot - 1] == '.' && (at + 6 >= text.size() || !isShaderIdentChar(text[at + 6]));
     }
     std::string out;
     out.reserve(text.size() + 64);
@@ -434,13 +429,13 @@ void renameForFrontEnd(std::string& text, int language) {
             (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
             // A number with its suffix and exponent ("1e5").
             const std::size_t start = i;
-            while (i < text.size() && (identChar(text[i]) || text[i] == '.'))
+            while (i < text.size() && (isShaderIdentChar(text[i]) || text[i] == '.'))
                 ++i;
             out.append(text, start, i - start);
             lineStart = false;
             continue;
         }
-        if (!identStart(c)) {
+        if (!isShaderIdentStart(c)) {
             if (c == '\n') {
                 // A directive goes on past a line that ends in '\\'.
                 const std::size_t back = i > 0 && text[i - 1] == '\r' ? i - 1 : i;
@@ -457,7 +452,7 @@ void renameForFrontEnd(std::string& text, int language) {
         }
         lineStart = false;
         std::size_t end = i;
-        while (end < text.size() && identChar(text[end]))
+        while (end < text.size() && isShaderIdentChar(text[end]))
             ++end;
         const std::string_view word(text.data() + i, end - i);
         std::size_t after = end;
@@ -514,7 +509,7 @@ bool macroReopensItself(std::string_view s) {
         line.remove_prefix(6);
         line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
         std::size_t n = 0;
-        while (n < line.size() && identChar(line[n]))
+        while (n < line.size() && isShaderIdentChar(line[n]))
             ++n;
         const std::string_view name = line.substr(0, n);
         const std::string_view body = line.substr(n);
@@ -522,8 +517,8 @@ bool macroReopensItself(std::string_view s) {
             std::count(body.begin(), body.end(), '(') <= std::count(body.begin(), body.end(), ')'))
             continue;
         for (std::size_t k = body.find(name); k != std::string_view::npos; k = body.find(name, k + 1)) {
-            const bool startsWord = k == 0 || !identChar(body[k - 1]);
-            const bool endsWord = k + n >= body.size() || !identChar(body[k + n]);
+            const bool startsWord = k == 0 || !isShaderIdentChar(body[k - 1]);
+            const bool endsWord = k + n >= body.size() || !isShaderIdentChar(body[k + n]);
             if (startsWord && endsWord)
                 return true;
         }
@@ -708,7 +703,8 @@ std::string validateShader(std::string_view source, std::string_view prepared,
             // gl_FragData" keeps the output.
             for (std::size_t at = 0; (at = text.find("gl_FragData", at)) != std::string::npos; at += 14) {
                 const std::size_t next = text.find_first_not_of(" \t\r\n", at + 11);
-                if ((at == 0 || !identChar(text[at - 1])) && next != std::string::npos && text[next] == '[')
+                if ((at == 0 || !isShaderIdentChar(text[at - 1])) && next != std::string::npos &&
+                    text[next] == '[')
                     text.replace(at, 2, "webgl");
             }
             preamble = "mediump vec4 webgl_FragData[gl_MaxDrawBuffers];\n";
