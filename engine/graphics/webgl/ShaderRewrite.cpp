@@ -126,6 +126,9 @@ struct Field {
     std::string name;
     VarType type;
     std::string length; // of an array, as written
+    // In a conditional block the structure is not in ("#ifdef X vec3 f;
+    // #endif"): the field may not be there, and is not zeroed.
+    bool conditional = false;
 };
 
 struct StructInfo {
@@ -385,7 +388,8 @@ private:
             return {};
         std::string r;
         for (const Field& f : structs_[static_cast<std::size_t>(type.structId)].fields)
-            r += zeroStatements(expr + "." + f.name, f.type, f.length, level);
+            if (!f.conditional)
+                r += zeroStatements(expr + "." + f.name, f.type, f.length, level);
         return r;
     }
 
@@ -428,7 +432,8 @@ private:
             for (;;) {
                 if (k >= t_.size() || !t_[k].ident)
                     return -1;
-                Field f{std::string(t_[k++].text), type, typeLength};
+                Field f{std::string(t_[k].text), type, typeLength, t_[k].cond != t_[at].cond};
+                ++k;
                 if (text(k) == "[")
                     f.length = arraySize(k);
                 info.fields.push_back(std::move(f));

@@ -108,6 +108,9 @@ const VariableCase kVariableCases[] = {
      "struct uint { vec4 uint; };\nstruct F { uint uint; }, g;\nvoid main() { F f; float, a; }", 100, false,
      "struct uint { vec4 uint; };\nstruct F { uint uint; }, g;\nvoid main() { g.uint.uint = vec4(0.0); F f; "
      "f.uint.uint = vec4(0.0); float, a = 0.0; }"},
+    {"a field in a conditional block the structure is not in is left",
+     "struct G { vec3 p;\n#ifdef CLEAR\n vec3 c;\n#endif\n};\nvoid main() { G g; }", 100, false,
+     "struct G { vec3 p;\n#ifdef CLEAR\n vec3 c;\n#endif\n};\nvoid main() { G g; g.p = vec3(0.0); }"},
     {"values, constants, loops and expressions stay",
      "void main() { const float c = 1.0; float x = c; for (int i = 0; i < 2; ++i) { x += 1.0; } x = x * "
      "x; }",
