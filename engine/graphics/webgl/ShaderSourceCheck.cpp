@@ -23,13 +23,6 @@ struct Macro {
     bool expanding = false; // a macro that names itself is not expanded again
 };
 
-bool identStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool identChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
 // Tokens of one line of text from `i`, comments skipped; block comments may
 // run on over later lines, so the position is shared.
 class Lexer {
@@ -62,13 +55,13 @@ public:
                 continue;
             }
             const std::size_t start = i_;
-            if (identStart(c)) {
-                while (i_ < s_.size() && identChar(s_[i_]))
+            if (isShaderIdentStart(c)) {
+                while (i_ < s_.size() && isShaderIdentChar(s_[i_]))
                     ++i_;
                 t = {s_.substr(start, i_ - start), true};
             } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') {
                 ++i_;
-                while (i_ < s_.size() && (identChar(s_[i_]) || s_[i_] == '.'))
+                while (i_ < s_.size() && (isShaderIdentChar(s_[i_]) || s_[i_] == '.'))
                     ++i_;
                 t = {s_.substr(start, i_ - start), false};
             } else {
@@ -476,66 +469,6 @@ std::string emulateDrawID(std::string_view source, bool vertex) {
                 out += "uniform int webgl_DrawID;\n";
             out += "#line " + std::to_string(i + 2) + "\n";
         }
-    }
-    return out;
-}
-
-std::string startMainWith(std::string_view source, std::string_view statements) {
-    std::string out(source);
-    if (statements.empty())
-        return out;
-    // Outside comments and directives, at brace depth 0: "main" "(" ... ")" "{".
-    int depth = 0;
-    bool lineStart = true;
-    for (std::size_t i = 0; i < out.size();) {
-        const char c = out[i];
-        if (c == '/' && i + 1 < out.size() && out[i + 1] == '/') {
-            i = std::min(out.find('\n', i), out.size());
-            continue;
-        }
-        if (c == '/' && i + 1 < out.size() && out[i + 1] == '*') {
-            const std::size_t end = out.find("*/", i + 2);
-            i = end == std::string::npos ? out.size() : end + 2;
-            continue;
-        }
-        if (c == '#' && lineStart) {
-            // A directive runs to its line's end, on past a '\\' there.
-            while (i < out.size() && !(out[i] == '\n' && out[i - 1] != '\\'))
-                ++i;
-            continue;
-        }
-        if (c == '\n')
-            lineStart = true;
-        else if (!std::isspace(static_cast<unsigned char>(c)))
-            lineStart = false;
-        if (c == '{' || c == '}') {
-            depth += c == '{' ? 1 : -1;
-            ++i;
-            continue;
-        }
-        if (!identStart(c)) {
-            ++i;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < out.size() && identChar(out[end]))
-            ++end;
-        const bool isMain = depth == 0 && out.compare(i, end - i, "main") == 0;
-        i = end;
-        if (!isMain)
-            continue;
-        std::size_t k = out.find_first_not_of(" \t\r\n", end);
-        if (k == std::string::npos || out[k] != '(')
-            continue;
-        const std::size_t close = out.find(')', k);
-        if (close == std::string::npos)
-            break;
-        k = out.find_first_not_of(" \t\r\n", close + 1);
-        if (k == std::string::npos || out[k] != '{')
-            continue; // a declaration of main, not its definition
-        out.insert(k + 1, statements);
-        i = k + 1 + statements.size();
-        depth = 1;
     }
     return out;
 }

@@ -5,12 +5,21 @@
 // million-fold takes the main thread's stack, minutes and gigabytes. Browsers
 // refuse such sources; so does this check, with generous limits that real
 // shaders stay far below.
+#include <cctype>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace nimbo {
+
+// The characters that begin and continue a name of the shading language.
+inline bool isShaderIdentStart(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
+}
+inline bool isShaderIdentChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 struct ShaderSourceLimits {
     // Bytes of source text.
@@ -70,11 +79,6 @@ inline constexpr const char* kDrawIDUniform = "webgl_DrawID";
 // the canvas's own size). Sources without gl_FragCoord come back as they are.
 std::string mapFragCoord(std::string_view source);
 inline constexpr const char* kFragCoordUniform = "webgl_FragCoordMap";
-// `statements` put first in the body of main() (each definition of it at
-// the top level, on the line of its opening brace, so that every line keeps
-// its number). A source without statements or without main comes back as it
-// is.
-std::string startMainWith(std::string_view source, std::string_view statements);
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
 bool isReservedShaderName(std::string_view name);
 

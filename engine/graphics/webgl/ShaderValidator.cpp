@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "platform/foundation/DispatchQueue.h"
@@ -17,13 +18,6 @@
 namespace nimbo {
 
 namespace {
-
-bool identStart(char c) {
-    return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
-}
-bool identChar(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
 
 void initializeOnce() {
     static std::once_flag once;
@@ -58,11 +52,11 @@ std::string checkIdentifiers(std::string_view s, std::size_t maxLength) {
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                    (c == '.' && i + 1 < s.size() && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
             // A number with its suffix and exponent ("1e5", "0x1Fu").
-            while (i < s.size() && (identChar(s[i]) || s[i] == '.'))
+            while (i < s.size() && (isShaderIdentChar(s[i]) || s[i] == '.'))
                 ++i;
-        } else if (identStart(c)) {
+        } else if (isShaderIdentStart(c)) {
             const std::size_t start = i;
-            while (i < s.size() && identChar(s[i]))
+            while (i < s.size() && isShaderIdentChar(s[i]))
                 ++i;
             const std::string_view name = s.substr(start, i - start);
             if (name.size() > maxLength)
@@ -84,7 +78,8 @@ std::string checkIdentifiers(std::string_view s, std::size_t maxLength) {
 // The clause keeps its length, so every position stays.
 void postfixLoopUpdates(std::string& text) {
     for (std::size_t at = 0; (at = text.find("for", at)) != std::string::npos; at += 3) {
-        if ((at > 0 && identChar(text[at - 1])) || (at + 3 < text.size() && identChar(text[at + 3])))
+        if ((at > 0 && isShaderIdentChar(text[at - 1])) ||
+            (at + 3 < text.size() && isShaderIdentChar(text[at + 3])))
             continue;
         std::size_t i = at + 3;
         while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
@@ -117,15 +112,57 @@ void postfixLoopUpdates(std::string& text) {
         std::size_t n = b + 2;
         while (n < e && (text[n] == ' ' || text[n] == '\t'))
             ++n;
-        if (n >= e || !identStart(text[n]))
+        if (n >= e || !isShaderIdentStart(text[n]))
             continue;
         std::size_t end = n;
-        while (end < e && identChar(text[end]))
+        while (end < e && isShaderIdentChar(text[end]))
             ++end;
         if (end != e)
             continue;
         const std::string replaced = text.substr(n, e - n) + text.substr(b, 2);
         text.replace(b, e - b, replaced + std::string((e - b) - replaced.size(), ' '));
+    }
+}
+
+// GLSL ES 1.00 (unlike 3.00) counts a sequence of constants as a constant
+// ("const float a = (0.0, 1.0);", an array of size (2, 3)); glslang never
+// does. Its text drops a leading operand made of literals alone, which has
+// no effect: "(0.0, 1.0)" reads "(     1.0)".
+void dropConstantSequenceOperands(std::string& text) {
+    for (std::size_t open = text.find('('); open != std::string::npos; open = text.find('(', open + 1)) {
+        std::size_t before = open;
+        while (before > 0 && std::isspace(static_cast<unsigned char>(text[before - 1])))
+            --before;
+        // Not a call, a constructor or a statement's parentheses.
+        if (before > 0 && (isShaderIdentChar(text[before - 1]) || text[before - 1] == ']'))
+            continue;
+        int depth = 0;
+        std::size_t comma = std::string::npos;
+        for (std::size_t k = open + 1; k < text.size(); ++k) {
+            const char c = text[k];
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (--depth < 0)
+                    break;
+            } else if (c == ',' && depth == 0) {
+                comma = k;
+                break;
+            } else if (!(std::isdigit(static_cast<unsigned char>(c)) ||
+                         std::isspace(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' ||
+                         c == '+' || c == '-' || c == '*' || c == '/')) {
+                break;
+            }
+        }
+        if (comma == std::string::npos || depth != 0)
+            continue;
+        if (std::none_of(text.begin() + static_cast<std::ptrdiff_t>(open),
+                         text.begin() + static_cast<std::ptrdiff_t>(comma),
+                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        for (std::size_t k = open + 1; k <= comma; ++k)
+            if (text[k] != '\n')
+                text[k] = ' ';
     }
 }
 
@@ -372,7 +409,8 @@ void renameForFrontEnd(std::string& text, int language) {
         std::size_t dot = at;
         while (dot > 0 && std::isspace(static_cast<unsigned char>(text[dot - 1])))
             --dot;
-        lengthField = dot > 0 && text[dot - 1] == '.' && (at + 6 >= text.size() || !identChar(text[at + 6]));
+        lengthField =
+            dot > 0 && text[dot - 1] == '.' && (at + 6 >= text.size() || !isShaderIdentChar(text[at + 6]));
     }
     std::string out;
     out.reserve(text.size() + 64);
@@ -391,13 +429,13 @@ void renameForFrontEnd(std::string& text, int language) {
             (c == '.' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))) {
             // A number with its suffix and exponent ("1e5").
             const std::size_t start = i;
-            while (i < text.size() && (identChar(text[i]) || text[i] == '.'))
+            while (i < text.size() && (isShaderIdentChar(text[i]) || text[i] == '.'))
                 ++i;
             out.append(text, start, i - start);
             lineStart = false;
             continue;
         }
-        if (!identStart(c)) {
+        if (!isShaderIdentStart(c)) {
             if (c == '\n') {
                 // A directive goes on past a line that ends in '\\'.
                 const std::size_t back = i > 0 && text[i - 1] == '\r' ? i - 1 : i;
@@ -414,7 +452,7 @@ void renameForFrontEnd(std::string& text, int language) {
         }
         lineStart = false;
         std::size_t end = i;
-        while (end < text.size() && identChar(text[end]))
+        while (end < text.size() && isShaderIdentChar(text[end]))
             ++end;
         const std::string_view word(text.data() + i, end - i);
         std::size_t after = end;
@@ -471,7 +509,7 @@ bool macroReopensItself(std::string_view s) {
         line.remove_prefix(6);
         line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
         std::size_t n = 0;
-        while (n < line.size() && identChar(line[n]))
+        while (n < line.size() && isShaderIdentChar(line[n]))
             ++n;
         const std::string_view name = line.substr(0, n);
         const std::string_view body = line.substr(n);
@@ -479,8 +517,8 @@ bool macroReopensItself(std::string_view s) {
             std::count(body.begin(), body.end(), '(') <= std::count(body.begin(), body.end(), ')'))
             continue;
         for (std::size_t k = body.find(name); k != std::string_view::npos; k = body.find(name, k + 1)) {
-            const bool startsWord = k == 0 || !identChar(body[k - 1]);
-            const bool endsWord = k + n >= body.size() || !identChar(body[k + n]);
+            const bool startsWord = k == 0 || !isShaderIdentChar(body[k - 1]);
+            const bool endsWord = k + n >= body.size() || !isShaderIdentChar(body[k + n]);
             if (startsWord && endsWord)
                 return true;
         }
@@ -539,97 +577,71 @@ TBuiltInResource resources(const ShaderValidation& shader, int language) {
     return r;
 }
 
-// Statements that set `place` (of `type`) to zero: a scalar, vector or
-// matrix at once, an array element by element and a structure field by
-// field, which GLSL ES 1.00 (where arrays have no constructors) takes too.
-void zeroStatements(const std::string& place, const glslang::TType& type, std::string& out) {
-    if (type.isArray()) {
-        const glslang::TType element(type, 0);
-        for (int i = 0; i < type.getOuterArraySize(); ++i)
-            zeroStatements(place + "[" + std::to_string(i) + "]", element, out);
-        return;
-    }
-    if (type.isStruct()) {
-        for (const glslang::TTypeLoc& field : *type.getStruct())
-            zeroStatements(place + "." + std::string(field.type->getFieldName().c_str()), *field.type, out);
-        return;
-    }
-    std::string name, zero;
-    switch (type.getBasicType()) {
-    case glslang::EbtFloat:
-        name = "float", zero = "0.0";
-        break;
-    case glslang::EbtInt:
-        name = "int", zero = "0";
-        break;
-    case glslang::EbtUint:
-        name = "uint", zero = "0u";
-        break;
-    case glslang::EbtBool:
-        name = "bool", zero = "false";
-        break;
-    default:
-        return; // no other kind of variable is a plain global
-    }
-    if (type.isMatrix()) {
-        name = "mat" + std::to_string(type.getMatrixCols());
-        if (type.getMatrixCols() != type.getMatrixRows())
-            name += "x" + std::to_string(type.getMatrixRows());
-    } else if (type.isVector()) {
-        name = (name == "float" ? std::string() : name.substr(0, 1)) + "vec" +
-               std::to_string(type.getVectorSize());
-    }
-    out += place + " = " + name + "(" + zero + ");";
-}
-
-// The statements that zero the shader's global variables declared without
-// an initializer, which are otherwise undefined to the GL: the variables of
-// the linkage glslang keeps whose storage is global and that no assignment
-// at the top level initializes. A name the front end's text renamed
-// ("webgl_" before it: a page's own name never starts so) goes back to the
-// page's; the array the front end declares in place of gl_FragData is left
-// out.
-std::string zeroedGlobals(glslang::TShader& parsed) {
-    const glslang::TIntermediate* intermediate = parsed.getIntermediate();
-    glslang::TIntermAggregate* root =
-        intermediate && intermediate->getTreeRoot() ? intermediate->getTreeRoot()->getAsAggregate() : nullptr;
-    if (!root)
-        return {};
-    std::vector<long long> initialized;
-    const glslang::TIntermAggregate* linkage = nullptr;
-    for (TIntermNode* node : root->getSequence()) {
-        if (glslang::TIntermBinary* binary = node->getAsBinaryNode()) {
-            if (binary->getOp() == glslang::EOpAssign && binary->getLeft()->getAsSymbolNode())
-                initialized.push_back(binary->getLeft()->getAsSymbolNode()->getId());
-        } else if (glslang::TIntermAggregate* aggregate = node->getAsAggregate()) {
-            if (aggregate->getOp() == glslang::EOpLinkerObjects)
-                linkage = aggregate;
+// WebGL 2 refuses the sequence operator on void, arrays and structures
+// holding arrays, and the ternary one on the last two (their values would
+// be copied whole, which GLSL ES 3.00 leaves to each driver).
+class ForbiddenOperators : public glslang::TIntermTraverser {
+public:
+    explicit ForbiddenOperators(std::string_view text) {
+        // The text's lines by the numbers glslang gives them ("#line N"
+        // numbers the next line N).
+        int number = 1;
+        for (std::size_t at = 0; at <= text.size();) {
+            const std::size_t end = std::min(text.find('\n', at), text.size());
+            const std::string_view line = text.substr(at, end - at);
+            lines_.emplace(number, line);
+            const std::size_t hash = line.find_first_not_of(" \t");
+            std::size_t word =
+                hash == std::string_view::npos ? hash : line.find_first_not_of(" \t", hash + 1);
+            if (hash != std::string_view::npos && line[hash] == '#' && word != std::string_view::npos &&
+                line.compare(word, 4, "line") == 0)
+                number = std::atoi(std::string(line.substr(word + 4)).c_str());
+            else
+                ++number;
+            at = end + 1;
         }
     }
-    std::string out;
-    if (!linkage)
-        return out;
-    for (TIntermNode* node : linkage->getSequence()) {
-        const glslang::TIntermSymbol* symbol = node->getAsSymbolNode();
-        if (!symbol || symbol->getQualifier().storage != glslang::EvqGlobal ||
-            std::find(initialized.begin(), initialized.end(), symbol->getId()) != initialized.end())
-            continue;
-        std::string name(symbol->getName().c_str());
-        if (name == "webgl_FragData")
-            continue; // the front end's stand-in for the output array
-        if (name.rfind("webgl_", 0) == 0)
-            name.erase(0, 6);
-        if (name.empty() || name.rfind("anon@", 0) == 0)
-            continue;
-        zeroStatements(name, symbol->getType(), out);
-    }
-    return out;
-}
+    std::string log;
 
-// The parse of `text` as GLSL ES; empty when glslang accepts it. `zeroed`,
-// when given, receives the statements that zero its uninitialized globals.
-std::string parse(const std::string& text, const char* preamble, const ShaderValidation& shader, int language,
-                  std::string* zeroed = nullptr) {
+    bool visitSelection(glslang::TVisit, glslang::TIntermSelection* node) override {
+        if (node->getType().containsArray())
+            addError(log, node->getLoc().line, "?:", "WebGL 2 takes no ternary operator on arrays");
+        else if (node->getBasicType() == glslang::EbtVoid && ternary(node->getLoc()))
+            addError(log, node->getLoc().line, "?:", "WebGL 2 takes no ternary operator on void");
+        return true;
+    }
+    bool visitAggregate(glslang::TVisit, glslang::TIntermAggregate* node) override {
+        if (node->getOp() != glslang::EOpComma)
+            return true;
+        for (TIntermNode* operand : node->getSequence()) {
+            const glslang::TIntermTyped* typed = operand ? operand->getAsTyped() : nullptr;
+            if (typed && (typed->getType().containsArray() || typed->getBasicType() == glslang::EbtVoid)) {
+                addError(log, node->getLoc().line, ",",
+                         "WebGL 2 takes no sequence operator on void or arrays");
+                break;
+            }
+        }
+        return true;
+    }
+
+private:
+    // Whether the node stands at a '?' (an "if" stands at its keyword):
+    // both are selections of type void when their branches are.
+    bool ternary(const glslang::TSourceLoc& loc) const {
+        const auto line = lines_.find(loc.line);
+        if (line == lines_.end() || loc.column < 1)
+            return false;
+        const auto column = static_cast<std::size_t>(loc.column);
+        return (column <= line->second.size() && line->second[column - 1] == '?') ||
+               (column < line->second.size() && line->second[column] == '?');
+    }
+
+    std::unordered_map<int, std::string_view> lines_;
+};
+
+// The parse of `text` as GLSL ES; empty when glslang accepts it.
+std::string parse(const std::string& text, const char* preamble, const ShaderValidation& shader,
+                  int language) {
     initializeOnce();
     const TBuiltInResource r = resources(shader, language);
     glslang::TShader parsed(shader.fragment ? EShLangFragment : EShLangVertex);
@@ -639,9 +651,11 @@ std::string parse(const std::string& text, const char* preamble, const ShaderVal
     if (preamble)
         parsed.setPreamble(preamble);
     if (parsed.parse(&r, 100, EEsProfile, false, false, EShMsgDefault)) {
-        if (zeroed)
-            *zeroed = zeroedGlobals(parsed);
-        return {};
+        if (language < 300 || !parsed.getIntermediate() || !parsed.getIntermediate()->getTreeRoot())
+            return {};
+        ForbiddenOperators forbidden(text);
+        parsed.getIntermediate()->getTreeRoot()->traverse(&forbidden);
+        return forbidden.log;
     }
     std::string log = parsed.getInfoLog();
     return log.empty() ? "ERROR: the shader did not parse\n" : log;
@@ -653,8 +667,8 @@ std::size_t maxIdentifierLength(int webglVersion) {
     return webglVersion >= 2 ? 1024 : 256;
 }
 
-std::string validateShader(std::string_view source, std::string_view prepared, const ShaderValidation& shader,
-                           std::string* zeroed) {
+std::string validateShader(std::string_view source, std::string_view prepared,
+                           const ShaderValidation& shader) {
     // The driver takes GLSL ES 3.10 and 3.20 too; WebGL 1 takes 1.00 alone,
     // WebGL 2 that and 3.00.
     const int language = shaderLanguageVersion(source);
@@ -675,6 +689,7 @@ std::string validateShader(std::string_view source, std::string_view prepared, c
     std::string preamble;
     if (language == 100) {
         postfixLoopUpdates(text);
+        dropConstantSequenceOperands(text);
         renameForFrontEnd(text, language);
         // WebGL takes a line continuation in GLSL ES 1.00 as in 3.00 (the
         // GL's preprocessor does in both); glslang only in 3.00, so its
@@ -688,7 +703,8 @@ std::string validateShader(std::string_view source, std::string_view prepared, c
             // gl_FragData" keeps the output.
             for (std::size_t at = 0; (at = text.find("gl_FragData", at)) != std::string::npos; at += 14) {
                 const std::size_t next = text.find_first_not_of(" \t\r\n", at + 11);
-                if ((at == 0 || !identChar(text[at - 1])) && next != std::string::npos && text[next] == '[')
+                if ((at == 0 || !isShaderIdentChar(text[at - 1])) && next != std::string::npos &&
+                    text[next] == '[')
                     text.replace(at, 2, "webgl");
             }
             preamble = "mediump vec4 webgl_FragData[gl_MaxDrawBuffers];\n";
@@ -700,7 +716,7 @@ std::string validateShader(std::string_view source, std::string_view prepared, c
     } else {
         renameForFrontEnd(text, language);
     }
-    return parse(text, preamble.empty() ? nullptr : preamble.c_str(), shader, language, zeroed);
+    return parse(text, preamble.empty() ? nullptr : preamble.c_str(), shader, language);
 }
 
 void prepareShaderValidator(bool es300) {

@@ -42,12 +42,9 @@ struct ShaderValidation {
 // The info log of a shader WebGL refuses, empty for one it accepts.
 // `source` is the page's text; `prepared` the text the driver would be
 // given (its extension directives hoisted and those of extensions the page
-// has not enabled renamed), which is the one parsed. `zeroed`, when given,
-// receives for an accepted shader the statements (on one line) that set its
-// global variables declared without an initializer to zero, as browsers
-// have them start; the GL leaves them undefined.
-std::string validateShader(std::string_view source, std::string_view prepared, const ShaderValidation& shader,
-                           std::string* zeroed = nullptr);
+// has not enabled renamed), which is the one parsed.
+std::string validateShader(std::string_view source, std::string_view prepared,
+                           const ShaderValidation& shader);
 
 // The longest identifier a context of this WebGL version takes, in shaders
 // and in the names its calls are given.

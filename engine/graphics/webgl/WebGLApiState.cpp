@@ -14,6 +14,7 @@
 #include "engine/graphics/gl/GLContext.h"
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageCache.h"
+#include "engine/graphics/webgl/ShaderRewrite.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "engine/graphics/webgl/ShaderValidator.h"
 #include "engine/graphics/webgl/WebGLExtension.h"
@@ -655,11 +656,9 @@ bool WebGLRenderingContext::textureBound(const char* operation, GLenum target) {
 bool WebGLRenderingContext::anisotropyParameter(const char* op, GLenum target, GLenum pname, GLfloat value) {
     if (pname != kTextureMaxAnisotropy || !extensionEnabled(WebGLExtensionObject::kTextureFilterAnisotropic))
         return false;
-    // WebGL 2's 3D and 2D array textures filter anisotropically too.
-    const bool volume = version() >= 2 && (target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY);
-    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP && !volume)
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP)
         error(op, "GL_INVALID_ENUM", "invalid target");
-    else if (!(volume ? boundTexture3D(target) : boundTexture(target)))
+    else if (!boundTexture(target))
         error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
     else if (!(value >= 1))
         error(op, "GL_INVALID_VALUE", "the anisotropy is below 1");
@@ -1078,8 +1077,15 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     validation.drawBuffers =
         drawBuffersAllowed || shaderLanguageVersion(shader->source()) == 300 ? maxDrawBuffers() : 1;
     validation.limits = shaderLimits();
-    std::string zeroed;
-    std::string refusal = validateShader(shader->source(), shader->compiledSource, validation, &zeroed);
+    // The front end checks the text as the driver gets it: a global moved
+    // into main is one the shading language takes.
+    ShaderRewrite rewritten =
+        applyShaderVariableRules(shader->compiledSource, shaderLanguageVersion(shader->source()), !fragment,
+                                 validation.limits.maxVaryingVectors);
+    shader->compiledSource = std::move(rewritten.text);
+    std::string refusal = std::move(rewritten.refusal);
+    if (refusal.empty())
+        refusal = validateShader(shader->source(), shader->compiledSource, validation);
     if (refusal.empty() && fragment && !shader->drawBuffersEnabled &&
         fragDataIndexedBeyondZero(shader->source()))
         refusal = "ERROR: 0:0: 'gl_FragData' : index other than 0 without GL_EXT_draw_buffers\n";
@@ -1095,9 +1101,6 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
         return;
     }
     shader->refusal.clear();
-    // Globals declared without a value start at zero, as in browsers (pages
-    // add to them without setting them first); the GL leaves them undefined.
-    shader->compiledSource = startMainWith(shader->compiledSource, zeroed);
     const GLchar* chars = shader->compiledSource.c_str();
     const GLint length = static_cast<GLint>(shader->compiledSource.size());
     glShaderSource(shader->name(), 1, &chars, &length);
@@ -1134,6 +1137,15 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     program->setLinked(linked != 0);
     if (!linked)
         return;
+    if (const WebGLShader* v = program->vertexShader(), *f = program->fragmentShader(); v && f) {
+        std::string why = uniformBlockMismatch(v->compiledSource, f->compiledSource,
+                                               shaderLanguageVersion(v->compiledSource));
+        if (!why.empty()) {
+            program->setRefusedLink(std::move(why));
+            program->setLinked(false);
+            return;
+        }
+    }
     // GL ES lets two attributes share a location (bindAttribLocation can
     // ask for it); WebGL does not: such a program does not link.
     GLint count = 0;
@@ -1374,7 +1386,7 @@ WebGLTexture* WebGLRenderingContext::newTexture() {
 
 void WebGLRenderingContext::clear(GLbitfield mask) {
     makeCurrent();
-    if (!framebufferUsable("clear") || clearRefused2(mask))
+    if (!framebufferUsable("clear"))
         return;
     NoneDrawBuffer none(*this);
     markScreenContent();

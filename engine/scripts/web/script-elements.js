@@ -203,9 +203,11 @@
         }
     }
     // A script's text is its content: pages keep data in scripts of other
-    // types (shader sources) and read it back this way.
+    // types (shader sources) and read it back this way, whichever of the two
+    // they set (a Node's own textContent would leave text as the markup
+    // gave it).
     ['text', 'textContent'].forEach(function (name) {
-        if (name in ScriptProto) return;
+        if (Object.prototype.hasOwnProperty.call(ScriptProto, name)) return;
         Object.defineProperty(ScriptProto, name, {
             configurable: true,
             get: function () { return this.__text !== undefined ? this.__text : (this.innerText || ''); },

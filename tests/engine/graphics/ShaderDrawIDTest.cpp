@@ -3,6 +3,7 @@
 // vertex shaders, line numbers after it stay as the page wrote them.
 #include <gtest/gtest.h>
 
+#include "engine/graphics/webgl/ShaderRewrite.h"
 #include "engine/graphics/webgl/ShaderSourceCheck.h"
 
 namespace {
@@ -74,27 +75,177 @@ TEST(ShaderFragCoord, TheMapStandsInEachRead) {
         EXPECT_EQ(nimbo::mapFragCoord(c.source), c.expected) << c.what;
 }
 
-// The statements that zero a shader's unset globals open main's body on the
-// line of its brace; "main" in a comment, a directive, a prototype or a
-// nested block is not its definition.
-TEST(ShaderStartOfMain, StatementsOpenTheDefinitionOnItsLine) {
-    const struct {
-        const char* what;
-        const char* source;
-        const char* expected;
+// WebGL's rules for variables: what starts without a value starts at zero,
+// a GLSL ES 1.00 global starting from another variable starts in main,
+// structures nest at most four deep. Lines keep their numbers.
+struct VariableCase {
+    const char* what;
+    const char* source;
+    int language;
+    bool vertex;
+    const char* expected; // null: refused
+};
+
+const VariableCase kVariableCases[] = {
+    {"locals of the language's types start at zero, in the declaration",
+     "void main() {\n vec2 a, b = a; int i; bool f; mat2x3 m; uvec2 u;\n}", 300, false,
+     "void main() {\n vec2 a = vec2(0.0), b = a; int i = 0; bool f = false; mat2x3 m = mat2x3(0.0); uvec2 u "
+     "= "
+     "uvec2(0u);\n}"},
+    {"an array is zeroed before the next variable of its declaration reads it",
+     "void main() { highp vec2 a[2], b = a[0]; }", 100, false,
+     "void main() { highp vec2 a[2]; for (int webgl_z0 = 0; webgl_z0 < (2); ++webgl_z0) { a[webgl_z0] = "
+     "vec2(0.0); } highp vec2 b = a[0]; }"},
+    {"structures field by field (their names may be ones the driver reads otherwise)",
+     "struct S { vec4 v; int i; };\nstruct T { float f[2]; S s; };\nvoid main() { S s; T t; struct { bool "
+     "b; } n; }",
+     100, false,
+     "struct S { vec4 v; int i; };\nstruct T { float f[2]; S s; };\nvoid main() { S s; s.v = vec4(0.0); s.i "
+     "= "
+     "0; T t; for (int webgl_z0 = 0; webgl_z0 < (2); ++webgl_z0) { t.f[webgl_z0] = 0.0; } t.s.v = vec4(0.0); "
+     "t.s.i = 0; struct { bool b; } n; n.b = false; }"},
+    {"a structure named as a later version's type, a declaration whose first declarator is left out",
+     "struct uint { vec4 uint; };\nstruct F { uint uint; }, g;\nvoid main() { F f; float, a; }", 100, false,
+     "struct uint { vec4 uint; };\nstruct F { uint uint; }, g;\nvoid main() { g.uint.uint = vec4(0.0); F f; "
+     "f.uint.uint = vec4(0.0); float, a = 0.0; }"},
+    {"a field in a conditional block the structure is not in is left",
+     "struct G { vec3 p;\n#ifdef CLEAR\n vec3 c;\n#endif\n};\nvoid main() { G g; }", 100, false,
+     "struct G { vec3 p;\n#ifdef CLEAR\n vec3 c;\n#endif\n};\nvoid main() { G g; g.p = vec3(0.0); }"},
+    {"values, constants, loops and expressions stay",
+     "void main() { const float c = 1.0; float x = c; for (int i = 0; i < 2; ++i) { x += 1.0; } x = x * "
+     "x; }",
+     100, false,
+     "void main() { const float c = 1.0; float x = c; for (int i = 0; i < 2; ++i) { x += 1.0; } x = x * x; "
+     "}"},
+    {"globals: in the declaration, or at the start of main",
+     "uniform float u;\nfloat g; bool a[3];\nstruct { vec4 v; } n;\nvoid main() {\n gl_FragColor = n.v;\n}",
+     100, false,
+     "uniform float u;\nfloat g = 0.0; bool a[3];\nstruct { vec4 v; } n;\nvoid main() { for (int webgl_z0 = "
+     "0; webgl_z0 < (3); ++webgl_z0) { a[webgl_z0] = false; } n.v = vec4(0.0);\n gl_FragColor = n.v;\n}"},
+    {"a global in a conditional block or after main is left to the driver",
+     "#ifdef X\nfloat a[2];\n#endif\nvoid main() {}\nfloat b[2];", 100, false,
+     "#ifdef X\nfloat a[2];\n#endif\nvoid main() {}\nfloat b[2];"},
+    {"a vertex shader's outputs start at zero in main; uniform blocks and inputs are left",
+     "#version 300 es\nin vec4 p;\nuniform B { float x; };\nout vec4 o;\nflat out int k[2];\nvoid main() "
+     "{ gl_Position = p; }",
+     300, true,
+     "#version 300 es\nin vec4 p;\nlayout(std140) uniform B { float x; };\nout vec4 o;\nflat out int "
+     "k[2];\nvoid "
+     "main() { "
+     "o = vec4(0.0); for (int webgl_z0 = 0; webgl_z0 < (2); ++webgl_z0) { k[webgl_z0] = 0; } gl_Position = "
+     "p; }"},
+    {"a global starting from another global or a uniform starts in main",
+     "uniform float u;\nfloat c = 1.0;\nfloat f = c,\n h = u * 2.0;\nconst float k = 2.0;\nfloat g = k;\n"
+     "void main() { }",
+     100, false,
+     "uniform float u;\nfloat c = 1.0;\nfloat f    ,\n h          ;\nconst float k = 2.0;\nfloat g = k;\n"
+     "void main() { f = c; h = u * 2.0; }"},
+    {"a global may not start from an input", "attribute vec4 p;\nfloat f = p.x;\nvoid main() {}", 100, true,
+     nullptr},
+    {"nor from gl_FragCoord", "vec4 v = gl_FragCoord;\nvoid main() {}", 100, false, nullptr},
+    {"nor from a function of the shader's", "float g() { return 1.0; }\nfloat f = g();\nvoid main() {}", 100,
+     true, nullptr},
+    {"nor from a texture", "uniform sampler2D s;\nvec4 f = texture2D(s, vec2(0.0));\nvoid main() {}", 100,
+     false, nullptr},
+    {"nor assign", "float c = 1.0;\nfloat f = (c += 1.0);\nvoid main() {}", 100, false, nullptr},
+    {"a uniform block is std140 whatever layout it has but packed or shared",
+     "#version 300 es\nuniform A { float a; };\nlayout(row_major) uniform B { mat2 b; };\nlayout(std140) "
+     "uniform C { float c; };\nvoid main() {}",
+     300, false,
+     "#version 300 es\nlayout(std140) uniform A { float a; };\nlayout(std140, row_major) uniform B { mat2 b; "
+     "};\nlayout(std140) uniform C { float c; };\nvoid main() {}"},
+    {"packed is refused", "#version 300 es\nlayout(packed) uniform A { float a; };\nvoid main() {}", 300,
+     false, nullptr},
+    {"shared is refused, as a default too", "#version 300 es\nlayout(shared) uniform;\nvoid main() {}", 300,
+     false, nullptr},
+    {"four nested structures are taken",
+     "struct A { float x; };\nstruct B { A a; };\nstruct C { B b; };\nstruct D { C c; };\nuniform D d;\n"
+     "void main() {}",
+     100, false,
+     "struct A { float x; };\nstruct B { A a; };\nstruct C { B b; };\nstruct D { C c; };\nuniform D d;\n"
+     "void main() {}"},
+    {"five are refused",
+     "struct A { float x; };\nstruct B { A a; };\nstruct C { B b; };\nstruct D { C c; };\nstruct E { D d; "
+     "};\nvoid main() {}",
+     100, false, nullptr},
+    {"five are refused where a structure is defined inside another",
+     "struct A { float x; };\nstruct B { A a; };\nstruct C { B b; };\nstruct E { struct D { C c; } d; };\n"
+     "void main() {}",
+     100, false, nullptr},
+};
+
+TEST(ShaderVariableRules, ZeroedMovedOrRefused) {
+    for (const VariableCase& c : kVariableCases) {
+        const nimbo::ShaderRewrite r = nimbo::applyShaderVariableRules(c.source, c.language, c.vertex);
+        if (c.expected) {
+            EXPECT_EQ(r.refusal, "") << c.what;
+            EXPECT_EQ(r.text, c.expected) << c.what;
+        } else {
+            EXPECT_NE(r.refusal, "") << c.what;
+        }
+    }
+}
+
+// A program whose two shaders give a uniform block's member two precisions
+// does not link; the defaults count as given.
+TEST(ShaderVariableRules, UniformBlockMembersKeepTheirPrecision) {
+    const char* vertex =
+        "#version 300 es\nuniform B { mediump vec4 v; float f; int i; bool b; };\nvoid main() {}";
+    struct LinkCase {
+        const char* fragment;
+        bool links;
     } cases[] = {
-        {"the definition", "float g;\nvoid main(void)\n{\n  gl_FragColor = vec4(g);\n}",
-         "float g;\nvoid main(void)\n{g = float(0.0);\n  gl_FragColor = vec4(g);\n}"},
-        {"comments, a directive and a prototype before it",
-         "// main() {\n/* main() { */\n#define CALL main() {\nvoid main();\nvoid main() {}",
-         "// main() {\n/* main() { */\n#define CALL main() {\nvoid main();\nvoid main() {g = float(0.0);}"},
-        {"a member named main inside another block", "struct S { float main; };\nvoid main() { }",
-         "struct S { float main; };\nvoid main() {g = float(0.0); }"},
-        {"no main: as it is", "float g;", "float g;"},
+        {"#version 300 es\nprecision mediump float;\nuniform B { vec4 v; highp float f; highp int i; bool b; "
+         "};",
+         true},
+        {"#version 300 es\nprecision mediump float;\nuniform B { highp vec4 v; highp float f; highp int i; "
+         "};",
+         false},
+        {"#version 300 es\nprecision highp float;\nuniform B { mediump vec4 v; float f; int i; };", false},
+        {"#version 300 es\nprecision highp float;\nuniform C { highp vec4 v; };", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(nimbo::startMainWith(c.source, "g = float(0.0);"), c.expected) << c.what;
-    EXPECT_EQ(nimbo::startMainWith("void main() {}", ""), "void main() {}") << "nothing to add";
+    for (const LinkCase& c : cases)
+        EXPECT_EQ(nimbo::uniformBlockMismatch(vertex, c.fragment, 300).empty(), c.links) << c.fragment;
+}
+
+// GLSL ES 1.00's packing of varyings into 8 vectors: whole rows, three
+// columns, pairs, then single columns into the smallest free runs. Only
+// varyings named beyond their declaration count.
+TEST(ShaderVariableRules, VaryingsPackAsGLSLES100PacksThem) {
+    const auto shader = [](const char* type, int count, const char* array = nullptr) {
+        std::string s, use = "void main() {";
+        for (int i = 0; i < count; ++i) {
+            (((s += "varying ") += type) += " v") += std::to_string(i);
+            if (array)
+                (s += "[") += array, s += "]";
+            s += ";\n";
+            use += " v" + std::to_string(i) + (array ? "[0]" : "") + ";";
+        }
+        return s + use + " }";
+    };
+    const struct {
+        std::string source;
+        bool fits;
+    } cases[] = {
+        {shader("vec4", 8), true},
+        {shader("vec4", 9), false},
+        {shader("vec4", 1, "9"), false},
+        {shader("mat2", 4), true},
+        {shader("mat2", 5), false},
+        {shader("vec2", 16), true},
+        {shader("vec2", 17), false},
+        {shader("float", 32), true},
+        {shader("float", 33), false},
+        {shader("vec3", 8), true},
+        {shader("vec3", 9), false},
+        {"varying mat3 a, b;\nvarying float f[8];\nvoid main() { a; b; f[0]; }", true},
+        {"varying mat3 a, b, c;\nvarying float f[8];\nvoid main() { a; b; c; f[0]; }", false},
+        {"varying vec4 unused[20];\nvarying vec4 v;\nvoid main() { v; }", true},
+    };
+    for (const auto& c : cases) {
+        const nimbo::ShaderRewrite r = nimbo::applyShaderVariableRules(c.source, 100, true, 8);
+        EXPECT_EQ(r.refusal.empty(), c.fits) << c.source;
+    }
 }
 
 } // namespace

@@ -168,6 +168,66 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          true, true, ""},
         {"other characters in a comment", GL_VERTEX_SHADER,
          "// caf\xc3\xa9 $ @ `\nvoid main() { gl_Position = vec4(0.0); }", true, true, ""},
+        // GLSL ES 1.00 counts a sequence of constants as a constant (3.00
+        // does not); WebGL 2 refuses the sequence operator on void and
+        // arrays and the ternary one on arrays and void.
+        {"a sequence of constants as a constant", GL_FRAGMENT_SHADER,
+         fragment + "const float a = (0.0, 1.0); float b[(2, 3)]; b[2] = a; gl_FragColor = vec4(b[2]); }",
+         true, true, ""},
+        {"a sequence reading a variable as a constant", GL_FRAGMENT_SHADER,
+         fragment + "float x = 1.0; const float a = (x, 1.0); gl_FragColor = c; }", false, false, "ERROR"},
+        {"the ternary operator on arrays", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nvoid main() { float a[3]; float b[3]; float c[3] = true "
+         "? "
+         "a : b; }",
+         -1, false, "ternary"},
+        {"the ternary operator on structures holding arrays", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nstruct S { bool a[3]; };\nvoid main() { S b; S c; S d = "
+         "true ? b : c; }",
+         -1, false, "ternary"},
+        {"the ternary operator on void", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nvoid foo() {}\nvoid main() {\n  true ? foo() : "
+         "foo();\n}",
+         -1, false, "ternary"},
+        {"the sequence operator on arrays", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nvoid main() { float a[3]; float b[3] = (true, a); }", -1,
+         false, "sequence"},
+        {"the sequence operator on void", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nvoid foo() {}\nvoid main() { (foo(), foo()); }", -1,
+         false, "sequence"},
+        {"the two operators on what WebGL 2 takes them on, and an if of void calls", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nstruct S { float f; };\nvoid foo() {}\nout vec4 o;\n"
+         "void main() { S b; S c; S d = true ? b : c; float x = (d.f, 2.0);\n  if (x > 0.0) foo(); else "
+         "foo();\n  o = vec4(x); }",
+         -1, true, ""},
+        // Rules of WebGL for variables and structures.
+        {"structures nested five deep", GL_VERTEX_SHADER,
+         "struct A { float x; };\nstruct B { A a; };\nstruct C { B b; };\nstruct D { C c; };\nstruct E { D "
+         "d; };\n"
+         "void main() { E e; gl_Position = vec4(e.d.c.b.a.x); }",
+         false, false, "nest"},
+        {"structures nested four deep", GL_VERTEX_SHADER,
+         "struct A { float x; };\nstruct B { A a; };\nstruct C { B b; };\nstruct D { C c; };\n"
+         "void main() { D d; gl_Position = vec4(d.c.b.a.x); }",
+         true, true, ""},
+        {"a global starting from a uniform and another global", GL_VERTEX_SHADER,
+         "uniform float u;\nfloat c = 1.0;\nfloat f = c + u, g;\nvoid main() { gl_Position = vec4(f + g); }",
+         true, true, ""},
+        {"a global starting from an attribute", GL_VERTEX_SHADER,
+         "attribute vec4 p;\nfloat f = p.x;\nvoid main() { gl_Position = vec4(f); }", false, false, "input"},
+        {"a global starting from a texture", GL_FRAGMENT_SHADER,
+         kFragmentHead + "vec4 t = texture2D(s[0], vec2(0.5));\nvoid main() { gl_FragColor = t; }", false,
+         false, "texture2D"},
+        {"a packed uniform block", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nout vec4 o;\nlayout(packed) uniform B { vec4 v; "
+         "};\nvoid "
+         "main() { o = v; }",
+         -1, false, "packed"},
+        {"a shared uniform block", GL_FRAGMENT_SHADER,
+         "#version 300 es\nprecision mediump float;\nout vec4 o;\nlayout(shared) uniform B { vec4 v; "
+         "};\nvoid "
+         "main() { o = v; }",
+         -1, false, "shared"},
     };
     for (int version : {1, 2}) {
         if (version == 2)
@@ -228,6 +288,83 @@ TEST_F(ShaderValidationTest, ARefusedShaderNeverReachesTheDriverAndItsProgramDoe
     EXPECT_EQ(gl_->getShaderInfoLog(f.get()).find("ERROR"), std::string::npos);
     gl_->linkProgram(p.get());
     EXPECT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), 1);
+}
+
+// What a shader leaves without a value reads zero, as in browsers, and a
+// GLSL ES 1.00 global starting from a uniform starts so: drawn on the GL
+// underneath and read back (green, each channel exact: 0 or 255).
+TEST_F(ShaderValidationTest, VariablesWithoutAValueReadZero) {
+    const std::string vs =
+        "attribute vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }";
+    const std::string head = "precision mediump float;\nconst vec4 red = vec4(1.0, 0.0, 0.0, 1.0), green = "
+                             "vec4(0.0, 1.0, 0.0, 1.0);\n";
+    struct Drawn {
+        const char* what;
+        std::string vs, fs;
+    } cases[] = {
+        {"locals: a bool array, a bool, a structure", vs,
+         head + "struct S { vec3 v[2]; int i; };\nvoid main() { bool b[4]; bool r; S s;\n"
+                "for (int i = 0; i < 4; i++) r = r || b[i];\n"
+                "gl_FragColor = r || s.i != 0 || s.v[1] != vec3(0.0) ? red : green; }"},
+        {"globals: a bool array, a vector, a structure without a name", vs,
+         head + "bool b[4]; vec4 v; struct { ivec2 i; float f[3]; } n;\nvoid main() { bool r = false;\n"
+                "for (int i = 0; i < 4; i++) r = r || b[i];\n"
+                "gl_FragColor = r || v != vec4(0.0) || n.i != ivec2(0) || n.f[2] != 0.0 ? red : green; }"},
+        {"a global starting from a uniform", vs,
+         head +
+             "uniform float u;\nfloat g = u + 1.0;\nvoid main() { gl_FragColor = vec4(0.0, g, 0.0, 1.0); }"},
+        {"a varying the vertex shader leaves unwritten",
+         "attribute vec2 a_position; uniform float u; varying vec4 w;\n"
+         "void main() { if (u > 0.5) w = vec4(1.0); gl_Position = vec4(a_position, 0.0, 1.0); }",
+         head + "varying vec4 w;\nvoid main() { gl_FragColor = w + green; }"},
+    };
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    gl_->viewport(0, 0, 20, 10);
+    for (const Drawn& c : cases) {
+        Owned<WebGLProgram> p = program(c.vs, c.fs);
+        gl_->useProgram(p.get());
+        gl_->clearColor(0, 0, 1, 1);
+        gl_->clear(GL_COLOR_BUFFER_BIT);
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        EXPECT_EQ(pixel(2, 2), (Pixels{0, 255, 0, 255})) << c.what;
+    }
+}
+
+// WebGL 2 lays every uniform block out as std140: a block without a layout
+// in one shader links with the same block given std140 in the other; a
+// member of two precisions does not link (the GL underneath links it).
+TEST_F(ShaderValidationTest, UniformBlocksLinkAsWebGL2LaysThemOut) {
+    useWebGL2();
+    const std::string vs = "#version 300 es\nlayout(std140) uniform B { mediump vec4 v; };\n"
+                           "void main() { gl_Position = v; }";
+    const struct {
+        const char* fs;
+        bool links;
+    } cases[] = {
+        {"#version 300 es\nprecision mediump float;\nuniform B { vec4 v; };\nout vec4 o;\nvoid main() { o = "
+         "v; }",
+         true},
+        {"#version 300 es\nprecision mediump float;\nuniform B { highp vec4 v; };\nout vec4 o;\nvoid main() "
+         "{ o = "
+         "v; }",
+         false},
+    };
+    for (const auto& c : cases) {
+        Owned<WebGLShader> v(gl_->newShader(GL_VERTEX_SHADER));
+        Owned<WebGLShader> f(gl_->newShader(GL_FRAGMENT_SHADER));
+        gl_->shaderSource(v.get(), vs);
+        gl_->shaderSource(f.get(), c.fs);
+        gl_->compileShader(v.get());
+        gl_->compileShader(f.get());
+        ASSERT_EQ(gl_->getShaderParameter(f.get(), GL_COMPILE_STATUS), 1) << gl_->getShaderInfoLog(f.get());
+        Owned<WebGLProgram> p(gl_->newProgram());
+        gl_->attachShader(p.get(), v.get());
+        gl_->attachShader(p.get(), f.get());
+        gl_->linkProgram(p.get());
+        EXPECT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), c.links ? 1 : 0)
+            << c.fs << "\n"
+            << gl_->getProgramInfoLog(p.get());
+    }
 }
 
 TEST_F(ShaderValidationTest, NamesGivenToCallsTakeTheVersionsIdentifierLength) {

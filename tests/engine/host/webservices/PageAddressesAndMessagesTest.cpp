@@ -24,6 +24,7 @@ TEST_F(PageAddresses, ScriptElementsLoadRunAndReport) {
         "<script id='a' src='js/a.js' defer onload=\"log.push('a load ' + document.currentScript)\"></script>"
         "<script id='gone' src='js/missing.js' onerror=\"log.push('gone error')\"></script>"
         "<script id='inline'>log.push('inline ' + document.currentScript.id);</script>"
+        "<script id='vs' type='x-shader/x-vertex'>Loading...</script>"
         "</head><body></body></html>"));
     // The deferred script runs once the page is parsed.
     EXPECT_EQ(eval("[seenA, log.join('|'), document.currentScript].join()"),
@@ -44,11 +45,18 @@ TEST_F(PageAddresses, ScriptElementsLoadRunAndReport) {
          "var late = document.createElement('script'); document.body.appendChild(late);"
          "late.text = 'log.push(\"late ran \" + (document.currentScript === late))';"
          "var shader = document.createElement('script'); shader.type = 'x-shader/x-vertex';"
-         "document.body.appendChild(shader); shader.text = 'log.push(\"shader ran\")';");
-    ASSERT_TRUE(runUntil("log.length >= 6")) << eval("log.join('|')");
+         "document.body.appendChild(shader); shader.text = 'log.push(\"shader ran\")';"
+         "var set = document.createElement('script'); document.body.appendChild(set);"
+         "set.textContent = 'log.push(\"textContent ran\")';");
+    ASSERT_TRUE(runUntil("log.length >= 7")) << eval("log.join('|')");
     EXPECT_EQ(eval("flags"), "true,false," + server.url("/js/later.js") + " false");
     EXPECT_EQ(eval("[seenLater, log.slice(3).sort().join('|')].join()"),
-              "true,broken error|dynamic load|late ran true");
+              "true,broken error|dynamic load|late ran true|textContent ran");
+    // A shader's text set through textContent is its text (pages fill a
+    // script of the markup so and read it back as text).
+    EXPECT_EQ(eval("var vs = document.getElementById('vs'); vs.textContent = 'void main() {}';"
+                   "[vs.text, vs.textContent].join('|')"),
+              "void main() {}|void main() {}");
 }
 
 TEST_F(PageAddresses, PostMessageDeliversACopyLater) {
