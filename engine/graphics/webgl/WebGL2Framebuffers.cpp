@@ -283,8 +283,11 @@ void WebGL2RenderingContext::renderbufferStorageMultisample(GLenum target, GLsiz
         error(op, "GL_INVALID_OPERATION", "integer formats take no samples");
         return;
     }
+    // GL knows DEPTH_STENCIL by its sized name only: asked with the unsized
+    // one it answers INVALID_ENUM, which the page would then read.
+    const GLenum storage = internalFormat == GL_DEPTH_STENCIL ? GLenum(GL_DEPTH24_STENCIL8) : internalFormat;
     GLint maxSamples = 0;
-    glGetInternalformativ(GL_RENDERBUFFER, internalFormat, GL_SAMPLES, 1, &maxSamples);
+    glGetInternalformativ(GL_RENDERBUFFER, storage, GL_SAMPLES, 1, &maxSamples);
     if (samples > maxSamples) {
         error(op, "GL_INVALID_OPERATION", "more samples than the format has");
         return;
@@ -293,7 +296,6 @@ void WebGL2RenderingContext::renderbufferStorageMultisample(GLenum target, GLsiz
         error(op, "GL_INVALID_OPERATION", "no renderbuffer bound");
         return;
     }
-    const GLenum storage = internalFormat == GL_DEPTH_STENCIL ? GLenum(GL_DEPTH24_STENCIL8) : internalFormat;
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, storage, width, height);
     if (samples == 0 && (!f || !f->has(WebGL2Format::kInteger)))
         clearRenderbuffer(boundRenderbuffer->name(), storage);
@@ -327,11 +329,12 @@ WebGLValue WebGL2RenderingContext::getInternalformatParameter(GLenum target, GLe
     const WebGL2Format* f = webgl2Format(internalFormat);
     if (f && f->has(WebGL2Format::kInteger))
         return WebGLValue::int32Array({});
+    const GLenum sized = internalFormat == GL_DEPTH_STENCIL ? GLenum(GL_DEPTH24_STENCIL8) : internalFormat;
     GLint count = 0;
-    glGetInternalformativ(GL_RENDERBUFFER, internalFormat, GL_NUM_SAMPLE_COUNTS, 1, &count);
+    glGetInternalformativ(GL_RENDERBUFFER, sized, GL_NUM_SAMPLE_COUNTS, 1, &count);
     std::vector<GLint> samples(static_cast<std::size_t>(std::max(count, 0)));
     if (count > 0)
-        glGetInternalformativ(GL_RENDERBUFFER, internalFormat, GL_SAMPLES, count, samples.data());
+        glGetInternalformativ(GL_RENDERBUFFER, sized, GL_SAMPLES, count, samples.data());
     return WebGLValue::int32Array(std::vector<std::int32_t>(samples.begin(), samples.end()));
 }
 

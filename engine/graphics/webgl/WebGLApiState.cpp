@@ -754,12 +754,41 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
         error("vertexAttribPointer", "GL_INVALID_VALUE", "size must be 1 to 4 and stride at most 255");
         return;
     }
-    if (type != GL_BYTE && type != GL_UNSIGNED_BYTE && type != GL_SHORT && type != GL_UNSIGNED_SHORT &&
-        type != GL_FLOAT) {
+    GLsizei component = 0;
+    switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+        component = 1;
+        break;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+        component = 2;
+        break;
+    case GL_FLOAT:
+        component = 4;
+        break;
+    // WebGL 2 reads 32-bit integers, halves and the packed 10-bit forms
+    // (as floats) too.
+    case GL_HALF_FLOAT:
+        component = version() >= 2 ? 2 : 0;
+        break;
+    case GL_INT:
+    case GL_UNSIGNED_INT:
+    case GL_INT_2_10_10_10_REV:
+    case GL_UNSIGNED_INT_2_10_10_10_REV:
+        component = version() >= 2 ? 4 : 0;
+        break;
+    default:
+        break;
+    }
+    if (component == 0) {
         error("vertexAttribPointer", "GL_INVALID_ENUM", "invalid type");
         return;
     }
-    const GLsizei component = type == GL_FLOAT ? 4 : (type == GL_SHORT || type == GL_UNSIGNED_SHORT) ? 2 : 1;
+    if ((type == GL_INT_2_10_10_10_REV || type == GL_UNSIGNED_INT_2_10_10_10_REV) && size != 4) {
+        error("vertexAttribPointer", "GL_INVALID_OPERATION", "a packed type needs size 4");
+        return;
+    }
     if (stride % component != 0 || offset % component != 0) {
         error("vertexAttribPointer", "GL_INVALID_OPERATION",
               "stride or offset is not a multiple of the type's size");

@@ -1128,6 +1128,12 @@ JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
         return undefined(ctx);
     }
     const WebGLArrayView view = a.view(6);
+    // null is WebGL 1's form, which refuses it with INVALID_VALUE; anything
+    // else that is no view cannot be read into.
+    if (JSValueIsNull(ctx, a.at(6)) || JSValueIsUndefined(ctx, a.at(6))) {
+        gl->readPixels(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), view);
+        return undefined(ctx);
+    }
     if (view.isNull())
         throw WrongArgument{"the destination is no ArrayBufferView"};
     gl->readPixels2(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), &view, 0);

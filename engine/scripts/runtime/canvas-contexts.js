@@ -335,6 +335,13 @@
                 var offset = +arguments[count];
                 var per = view.BYTES_PER_ELEMENT || 1;
                 var length = view.byteLength / per;
+                // readPixels takes null as WebGL 1's form and refuses it
+                // (INVALID_VALUE), as it is to refuse an offset past the end
+                // even for a read of nothing.
+                if (name === 'readPixels' && !(offset <= length)) {
+                    args[count - 1] = null;
+                    return before.apply(this, args);
+                }
                 if (!(offset >= 0) || offset > length) offset = length;
                 offset = Math.floor(offset);
                 args[count - 1] = view instanceof DataView ?
