@@ -1478,6 +1478,7 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         return;
     BlackForUnsamplable black(*this);
     NoneDrawBuffer none(*this);
+    FixedIndexRestart restart(*this);
     if (ImageCache* cache = ImageCache::of(runtime_))
         cache->drawElements(mode, count, type, offset);
     else
