@@ -953,8 +953,14 @@ JSValueRef invalidateSubFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
 // WebGL 2's uploads: pixels from a view (or null), from an offset into the
 // pixel unpack buffer (a number), or, for 2D, from a picture (the engine's
 // script hands images as their native image, canvases to the _canvas calls).
+// A string or a boolean is no view or picture: the call takes it as the
+// number it converts to (an offset, with no unpack buffer INVALID_OPERATION),
+// as browsers choose the form.
 bool isNumber(JSContextRef ctx, const Args& a, size_t n) {
-    return a.at(n) && JSValueGetType(ctx, a.at(n)) == kJSTypeNumber;
+    if (!a.at(n))
+        return false;
+    const JSType type = JSValueGetType(ctx, a.at(n));
+    return type == kJSTypeNumber || type == kJSTypeString || type == kJSTypeBoolean;
 }
 JSValueRef texImage2D2(JSContextRef ctx, GL2* gl, const Args& a) {
     if (a.count() == 6)

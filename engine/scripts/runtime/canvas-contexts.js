@@ -215,9 +215,12 @@
                 if (n === 9) {
                     // Pixels come as an array view or, for texImage2D, null.
                     var pixels = arguments[8];
-                    // WebGL 2: an offset into the pixel unpack buffer, or a
+                    // WebGL 2: an offset into the pixel unpack buffer (a
+                    // string or boolean is the number it converts to), or a
                     // picture source at its own size.
-                    if (two && typeof pixels === 'number') return direct.apply(this, arguments);
+                    var kind = typeof pixels;
+                    if (two && (kind === 'number' || kind === 'string' || kind === 'boolean'))
+                        return direct.apply(this, arguments);
                     if (two && pixels && typeof pixels === 'object' && !ArrayBuffer.isView(pixels)) {
                         var head9 = slice.call(arguments, 0, name === 'texImage2D' ? 3 : 4);
                         return proto[name].apply(this, head9.concat([arguments[6], arguments[7], pixels]));
