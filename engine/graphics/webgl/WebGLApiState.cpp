@@ -739,6 +739,31 @@ void WebGLRenderingContext::texParameteri(GLenum target, GLenum pname, GLint par
     glTexParameteri(target, pname, param);
 }
 
+GLsizei WebGLRenderingContext::attribComponentSize(GLenum type, bool integer) const {
+    switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+        return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+        return 2;
+    case GL_FLOAT:
+        return integer ? 0 : 4;
+    // WebGL 2 reads 32-bit integers, and as floats halves and the packed
+    // 10-bit forms too.
+    case GL_INT:
+    case GL_UNSIGNED_INT:
+        return version() >= 2 ? 4 : 0;
+    case GL_HALF_FLOAT:
+        return version() >= 2 && !integer ? 2 : 0;
+    case GL_INT_2_10_10_10_REV:
+    case GL_UNSIGNED_INT_2_10_10_10_REV:
+        return version() >= 2 && !integer ? 4 : 0;
+    default:
+        return 0;
+    }
+}
+
 void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum type, bool normalized,
                                                 GLsizei stride, GLintptr offset) {
     makeCurrent();
@@ -754,33 +779,7 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
         error("vertexAttribPointer", "GL_INVALID_VALUE", "size must be 1 to 4 and stride at most 255");
         return;
     }
-    GLsizei component = 0;
-    switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-        component = 1;
-        break;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-        component = 2;
-        break;
-    case GL_FLOAT:
-        component = 4;
-        break;
-    // WebGL 2 reads 32-bit integers, halves and the packed 10-bit forms
-    // (as floats) too.
-    case GL_HALF_FLOAT:
-        component = version() >= 2 ? 2 : 0;
-        break;
-    case GL_INT:
-    case GL_UNSIGNED_INT:
-    case GL_INT_2_10_10_10_REV:
-    case GL_UNSIGNED_INT_2_10_10_10_REV:
-        component = version() >= 2 ? 4 : 0;
-        break;
-    default:
-        break;
-    }
+    const GLsizei component = attribComponentSize(type, false);
     if (component == 0) {
         error("vertexAttribPointer", "GL_INVALID_ENUM", "invalid type");
         return;

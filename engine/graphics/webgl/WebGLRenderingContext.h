@@ -770,6 +770,10 @@ private:
     bool anisotropyParameter(const char* op, GLenum target, GLenum pname, GLfloat value);
     // Bytes of an index type (0 for a type WebGL refuses here).
     std::int64_t indexSize(GLenum type) const;
+    // Bytes of one component of an attribute of this type (0 for a type the
+    // call refuses): vertexAttribPointer's, or with `integer`
+    // vertexAttribIPointer's.
+    GLsizei attribComponentSize(GLenum type, bool integer) const;
     // The checks of an indexed draw's indices (shared by the instanced one).
     bool indicesAllowed(const char* op, GLsizei count, GLenum type, GLintptr offset);
     bool instancesAllowed(const char* op, GLsizei count, GLsizei instances);

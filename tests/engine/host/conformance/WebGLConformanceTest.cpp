@@ -520,8 +520,8 @@ TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
     // Of the WebGL 1 pages, the shading language's (310) run one in four
     // unless NIMBO_CONFORMANCE_ALL=1 or a filter asks for them: they compile
     // the GLSL ES 1.00 shaders of the WebGL 1 run again, on the same front
-    // end, and all of them added about eight minutes to a run on two cores
-    // (the other 193 pages about five).
+    // end, and all of them took about seven minutes of a two-page-at-a-time
+    // run on a busy machine, where the 193 other pages took about five.
     const bool all =
         std::getenv("NIMBO_CONFORMANCE_ALL") && std::string(std::getenv("NIMBO_CONFORMANCE_ALL")) == "1";
     std::size_t glsl = 0;
