@@ -421,11 +421,12 @@ WebGLValue WebGL2RenderingContext::getInternalformatParameter(GLenum target, GLe
     const WebGL2Format* f = webgl2Format(internalFormat);
     if (f && f->has(WebGL2Format::kInteger))
         return WebGLValue::int32Array({});
+    const GLenum sized = internalFormat == GL_DEPTH_STENCIL ? GLenum(GL_DEPTH24_STENCIL8) : internalFormat;
     GLint count = 0;
-    glGetInternalformativ(GL_RENDERBUFFER, internalFormat, GL_NUM_SAMPLE_COUNTS, 1, &count);
+    glGetInternalformativ(GL_RENDERBUFFER, sized, GL_NUM_SAMPLE_COUNTS, 1, &count);
     std::vector<GLint> samples(static_cast<std::size_t>(std::max(count, 0)));
     if (count > 0)
-        glGetInternalformativ(GL_RENDERBUFFER, internalFormat, GL_SAMPLES, count, samples.data());
+        glGetInternalformativ(GL_RENDERBUFFER, sized, GL_SAMPLES, count, samples.data());
     return WebGLValue::int32Array(std::vector<std::int32_t>(samples.begin(), samples.end()));
 }
 

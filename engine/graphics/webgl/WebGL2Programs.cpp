@@ -388,21 +388,8 @@ void WebGL2RenderingContext::vertexAttribIPointer(GLuint index, GLint size, GLen
         error(op, "GL_INVALID_VALUE", "size must be 1 to 4, stride 0 to 255 and the offset not negative");
         return;
     }
-    GLsizei component = 0;
-    switch (type) {
-    case GL_BYTE:
-    case GL_UNSIGNED_BYTE:
-        component = 1;
-        break;
-    case GL_SHORT:
-    case GL_UNSIGNED_SHORT:
-        component = 2;
-        break;
-    case GL_INT:
-    case GL_UNSIGNED_INT:
-        component = 4;
-        break;
-    default:
+    const GLsizei component = attribComponentSize(type, true);
+    if (component == 0) {
         error(op, "GL_INVALID_ENUM", "invalid type");
         return;
     }

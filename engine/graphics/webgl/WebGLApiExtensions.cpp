@@ -224,6 +224,7 @@ void WebGLRenderingContext::drawElementsInstanced(GLenum mode, GLsizei count, GL
         return;
     BlackForUnsamplable black(*this);
     NoneDrawBuffer none(*this);
+    FixedIndexRestart restart(*this);
     GLStateCache::drawElementsInstanced(mode, count, type, reinterpret_cast<const void*>(offset), instances);
     markScreenContent();
 }
@@ -366,6 +367,17 @@ bool WebGLRenderingContext::drawBufferWithoutOutput(const char* op) {
         }
     }
     return false;
+}
+
+WebGLRenderingContext::FixedIndexRestart::FixedIndexRestart(const WebGLRenderingContext& gl)
+    : on_(gl.version() >= 2) {
+    if (on_)
+        glEnable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
+}
+
+WebGLRenderingContext::FixedIndexRestart::~FixedIndexRestart() {
+    if (on_)
+        glDisable(GL_PRIMITIVE_RESTART_FIXED_INDEX);
 }
 
 WebGLRenderingContext::NoneDrawBuffer::NoneDrawBuffer(WebGLRenderingContext& gl) {

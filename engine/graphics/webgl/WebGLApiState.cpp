@@ -740,6 +740,31 @@ void WebGLRenderingContext::texParameteri(GLenum target, GLenum pname, GLint par
     glTexParameteri(target, pname, param);
 }
 
+GLsizei WebGLRenderingContext::attribComponentSize(GLenum type, bool integer) const {
+    switch (type) {
+    case GL_BYTE:
+    case GL_UNSIGNED_BYTE:
+        return 1;
+    case GL_SHORT:
+    case GL_UNSIGNED_SHORT:
+        return 2;
+    case GL_FLOAT:
+        return integer ? 0 : 4;
+    // WebGL 2 reads 32-bit integers, and as floats halves and the packed
+    // 10-bit forms too.
+    case GL_INT:
+    case GL_UNSIGNED_INT:
+        return version() >= 2 ? 4 : 0;
+    case GL_HALF_FLOAT:
+        return version() >= 2 && !integer ? 2 : 0;
+    case GL_INT_2_10_10_10_REV:
+    case GL_UNSIGNED_INT_2_10_10_10_REV:
+        return version() >= 2 && !integer ? 4 : 0;
+    default:
+        return 0;
+    }
+}
+
 void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum type, bool normalized,
                                                 GLsizei stride, GLintptr offset) {
     makeCurrent();
@@ -755,12 +780,15 @@ void WebGLRenderingContext::vertexAttribPointer(GLuint index, GLint size, GLenum
         error("vertexAttribPointer", "GL_INVALID_VALUE", "size must be 1 to 4 and stride at most 255");
         return;
     }
-    if (type != GL_BYTE && type != GL_UNSIGNED_BYTE && type != GL_SHORT && type != GL_UNSIGNED_SHORT &&
-        type != GL_FLOAT) {
+    const GLsizei component = attribComponentSize(type, false);
+    if (component == 0) {
         error("vertexAttribPointer", "GL_INVALID_ENUM", "invalid type");
         return;
     }
-    const GLsizei component = type == GL_FLOAT ? 4 : (type == GL_SHORT || type == GL_UNSIGNED_SHORT) ? 2 : 1;
+    if ((type == GL_INT_2_10_10_10_REV || type == GL_UNSIGNED_INT_2_10_10_10_REV) && size != 4) {
+        error("vertexAttribPointer", "GL_INVALID_OPERATION", "a packed type needs size 4");
+        return;
+    }
     if (stride % component != 0 || offset % component != 0) {
         error("vertexAttribPointer", "GL_INVALID_OPERATION",
               "stride or offset is not a multiple of the type's size");
@@ -1467,6 +1495,7 @@ void WebGLRenderingContext::drawElements(GLenum mode, GLsizei count, GLenum type
         return;
     BlackForUnsamplable black(*this);
     NoneDrawBuffer none(*this);
+    FixedIndexRestart restart(*this);
     if (ImageCache* cache = ImageCache::of(runtime_))
         cache->drawElements(mode, count, type, offset);
     else

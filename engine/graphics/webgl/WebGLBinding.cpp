@@ -953,8 +953,14 @@ JSValueRef invalidateSubFramebuffer(JSContextRef ctx, GL2* gl, const Args& a) {
 // WebGL 2's uploads: pixels from a view (or null), from an offset into the
 // pixel unpack buffer (a number), or, for 2D, from a picture (the engine's
 // script hands images as their native image, canvases to the _canvas calls).
+// A string or a boolean is no view or picture: the call takes it as the
+// number it converts to (an offset, with no unpack buffer INVALID_OPERATION),
+// as browsers choose the form.
 bool isNumber(JSContextRef ctx, const Args& a, size_t n) {
-    return a.at(n) && JSValueGetType(ctx, a.at(n)) == kJSTypeNumber;
+    if (!a.at(n))
+        return false;
+    const JSType type = JSValueGetType(ctx, a.at(n));
+    return type == kJSTypeNumber || type == kJSTypeString || type == kJSTypeBoolean;
 }
 JSValueRef texImage2D2(JSContextRef ctx, GL2* gl, const Args& a) {
     if (a.count() == 6)
@@ -1129,6 +1135,12 @@ JSValueRef readPixels2(JSContextRef ctx, GL2* gl, const Args& a) {
         return undefined(ctx);
     }
     WebGLArrayView view = a.view(6);
+    // null is WebGL 1's form, which refuses it with INVALID_VALUE; anything
+    // else that is no view cannot be read into.
+    if (JSValueIsNull(ctx, a.at(6)) || JSValueIsUndefined(ctx, a.at(6))) {
+        gl->readPixels(a.i(0), a.i(1), a.i(2), a.i(3), a.e(4), a.e(5), view);
+        return undefined(ctx);
+    }
     if (view.isNull())
         throw WrongArgument{"the destination is no ArrayBufferView"};
     if (a.count() > 7 && !viewPart(view, a.ptr(7), 0)) {

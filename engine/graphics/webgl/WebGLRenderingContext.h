@@ -768,6 +768,20 @@ private:
         bool masked_ = false;
         bool mask_[4] = {true, true, true, true};
     };
+    // While it lives, a WebGL 2 context's element draw restarts its
+    // primitive at the index type's largest value, as WebGL 2 always does;
+    // GL ES 3 does so only while asked, and the engine's own drawing and
+    // WebGL 1 contexts on the same GL context must not.
+    class FixedIndexRestart {
+    public:
+        explicit FixedIndexRestart(const WebGLRenderingContext& gl);
+        ~FixedIndexRestart();
+        FixedIndexRestart(const FixedIndexRestart&) = delete;
+        FixedIndexRestart& operator=(const FixedIndexRestart&) = delete;
+
+    private:
+        bool on_ = false;
+    };
     bool blendEquationAllowed(GLenum mode) const;
     // INVALID_OPERATION (true) for a draw blending into a 32-bit float
     // colour buffer without EXT_float_blend.
@@ -782,6 +796,10 @@ private:
     bool anisotropyParameter(const char* op, GLenum target, GLenum pname, GLfloat value);
     // Bytes of an index type (0 for a type WebGL refuses here).
     std::int64_t indexSize(GLenum type) const;
+    // Bytes of one component of an attribute of this type (0 for a type the
+    // call refuses): vertexAttribPointer's, or with `integer`
+    // vertexAttribIPointer's.
+    GLsizei attribComponentSize(GLenum type, bool integer) const;
     // The checks of an indexed draw's indices (shared by the instanced one).
     bool indicesAllowed(const char* op, GLsizei count, GLenum type, GLintptr offset);
     bool instancesAllowed(const char* op, GLsizei count, GLsizei instances);

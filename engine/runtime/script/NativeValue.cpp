@@ -632,9 +632,13 @@ WritableTypedArrayData::WritableTypedArrayData(JSContextRef ctx, JSValueRef v)
 namespace {
 
 // Reads a plain script array into `out` (element count), through `convert`.
+// A typed array of another element type is read the same way: a list
+// argument takes it as the sequence of its numbers (an Int32Array argument
+// given a Float32Array, say), as browsers do.
 template <class T, class Convert>
 bool readPlainArray(JSContextRef ctx, JSValueRef value, TypedArrayData& view, Convert convert) {
-    if (!JSUtil::isArray(ctx, value))
+    const std::uint8_t typed = viewTypeOf(ScriptValue(ctx, value).typedArrayType());
+    if (typed == TypedArrayData::NONE ? !JSUtil::isArray(ctx, value) : typed == TypedArrayData::BYTES)
         return false;
     ScriptValue array(ctx, value);
     double length = JSUtil::toNumber(ctx, array.getProperty(ScriptNames::get(ScriptNames::LENGTH)).value);
@@ -668,8 +672,6 @@ Int32ArrayData::Int32ArrayData(JSContextRef ctx, JSValueRef value) {
             type = INT32;
         return;
     }
-    if (t != kJSTypedArrayTypeNone)
-        return;
     if (readPlainArray<std::int32_t>(ctx, value, *this, [](double d) -> std::int32_t {
             if (std::isnan(d))
                 return 0;
@@ -692,8 +694,6 @@ Float32ArrayData::Float32ArrayData(JSContextRef ctx, JSValueRef value) {
             type = FLOAT32;
         return;
     }
-    if (t != kJSTypedArrayTypeNone)
-        return;
     if (readPlainArray<float>(ctx, value, *this,
                               [](double d) -> float { return std::isnan(d) ? 0.0f : static_cast<float>(d); }))
         if (bytes)

@@ -216,9 +216,12 @@
                 if (n === 9) {
                     // Pixels come as an array view or, for texImage2D, null.
                     var pixels = arguments[8];
-                    // WebGL 2: an offset into the pixel unpack buffer, or a
+                    // WebGL 2: an offset into the pixel unpack buffer (a
+                    // string or boolean is the number it converts to), or a
                     // picture source at its own size.
-                    if (two && typeof pixels === 'number') return direct.apply(this, arguments);
+                    var kind = typeof pixels;
+                    if (two && (kind === 'number' || kind === 'string' || kind === 'boolean'))
+                        return direct.apply(this, arguments);
                     if (two && pixels && typeof pixels === 'object' && !ArrayBuffer.isView(pixels)) {
                         var head9 = slice.call(arguments, 0, name === 'texImage2D' ? 3 : 4);
                         return proto[name].apply(this, head9.concat([arguments[6], arguments[7], pixels]));
@@ -343,6 +346,13 @@
                 var offset = +arguments[count];
                 var per = view.BYTES_PER_ELEMENT || 1;
                 var length = view.byteLength / per;
+                // readPixels takes null as WebGL 1's form and refuses it
+                // (INVALID_VALUE), as it is to refuse an offset past the end
+                // even for a read of nothing.
+                if (name === 'readPixels' && !(offset <= length)) {
+                    args[count - 1] = null;
+                    return before.apply(this, args);
+                }
                 if (!(offset >= 0) || offset > length) offset = length;
                 offset = Math.floor(offset);
                 args[count - 1] = view instanceof DataView ?

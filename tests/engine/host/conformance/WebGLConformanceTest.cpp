@@ -1,5 +1,6 @@
 // Runs the WebGL 1.0.3 conformance pages of tests/third_party/webgl-conformance
-// (and the WebGL 2.0.0 pages of its conformance2 folders run so far)
+// (and, on a WebGL 2 context, the WebGL 2.0.0 pages of its conformance2
+// folders run so far and the WebGL 1 pages again)
 // in nimbo-run, the way a game page runs: every page is served from a loopback
 // server and loaded as a web game in its own headless nimbo-run process (a few
 // at a time), and its subtest results come back through the engine's external
@@ -106,10 +107,18 @@ struct Result {
     std::vector<std::string> failures;
 };
 
+// Whether a list's --min-version `v` is at most `version`.
 bool versionAllowed(const std::string& v, const int* version) {
     int parts[3] = {0, 0, 0};
     std::sscanf(v.c_str(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
     return !std::lexicographical_compare(version, version + 3, parts, parts + 3);
+}
+
+// Whether a list's --max-version `v` is below `version`.
+bool versionBelow(const std::string& v, const int* version) {
+    int parts[3] = {0, 0, 0};
+    std::sscanf(v.c_str(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
+    return std::lexicographical_compare(parts, parts + 3, version, version + 3);
 }
 
 // The WebGL 2 pages of conformance2/ run so far (those of --min-version up
@@ -139,47 +148,62 @@ const char* const kSampled2[] = {"textures/canvas",
                                  "textures/image_bitmap_from_blob",
                                  "textures/image_bitmap_from_image_bitmap"};
 const std::size_t kSampleEvery2 = 10;
-// Pages of extensions the WebGL 2 context offers that the 2.0.0 selection
-// leaves out: a later version's page, and a WebGL 1 page that runs its
-// WebGL 2 case when the address asks for it.
-const char* const kExtraPages2[] = {"conformance2/extensions/ext-color-buffer-half-float.html",
-                                    "conformance/extensions/ext-float-blend.html?webglVersion=2"};
+// A page of an extension the WebGL 2 context offers that the 2.0.0
+// selection leaves out: a later version's.
+const char* const kExtraPages2[] = {"conformance2/extensions/ext-color-buffer-half-float.html"};
 
 struct Selection {
     const char* tree; // "conformance" or "conformance2"
     const char* const* folders;
     std::size_t folderCount;
-    const int* version;
-    const int* extensionsVersion;
+    const int* version;           // of the suite: pages of a later --min-version stay out
+    const int* extensionsVersion; // the same for the extensions and shading language folders
+    const int* contextVersion;    // of the context: pages of an earlier --max-version stay out
+    const char* query;            // added to every page's address
     const char* const* extraPages;
     std::size_t extraCount;
     const char* const* sampled = nullptr; // folders of which every sampleEvery-th page runs
     std::size_t sampledCount = 0;
     std::size_t sampleEvery = 1;
 };
-const Selection kWebGL1 = {"conformance", kFolders, std::size(kFolders), kVersion, kExtensionsVersion,
-                           nullptr,       0};
-const Selection kWebGL2 = {
-    "conformance2",          kFolders2, std::size(kFolders2), kVersion2,    kVersion2, kExtraPages2,
-    std::size(kExtraPages2), kSampled2, std::size(kSampled2), kSampleEvery2};
+const Selection kWebGL1 = {
+    "conformance", kFolders, std::size(kFolders), kVersion, kExtensionsVersion, kVersion, "", nullptr, 0};
+const Selection kWebGL2 = {"conformance2",
+                           kFolders2,
+                           std::size(kFolders2),
+                           kVersion2,
+                           kVersion2,
+                           kVersion2,
+                           "",
+                           kExtraPages2,
+                           std::size(kExtraPages2),
+                           kSampled2,
+                           std::size(kSampled2),
+                           kSampleEvery2};
+// The WebGL 1 pages run again on a WebGL 2 context, as the suite runs them
+// for a WebGL 2 implementation: the harness creates the context of the
+// version the address names. Those of a --max-version below 2.0 (pages of
+// WebGL 1's own rules, or of extensions WebGL 2 takes into its core) stay out.
+const Selection kWebGL1In2 = {
+    "conformance", kFolders, std::size(kFolders), kVersion, kExtensionsVersion, kVersion2, "?webglVersion=2",
+    nullptr,       0};
 
 // The pages a test list names for this version; a line naming a folder's
 // own list ("sub/00_test_list.txt") brings in that folder's pages.
-void listPages(const fs::path& root, const std::string& folder, const int* version,
-               std::vector<std::string>& pages) {
+void listPages(const fs::path& root, const std::string& folder, const int* version, const int* contextVersion,
+               const std::string& query, std::vector<std::string>& pages) {
     std::ifstream list(root / folder / "00_test_list.txt");
     std::string line;
     while (std::getline(list, line)) {
         std::istringstream words(line);
-        std::string word, minVersion, name;
+        std::string word, minVersion, maxVersion, name;
         while (words >> word) {
             if (word.rfind("//", 0) == 0 || word[0] == '#')
                 break;
             if (word == "--min-version" || word == "--max-version") {
                 std::string v;
                 words >> v;
-                if (word == "--min-version")
-                    minVersion = v;
+                (word == "--min-version" ? minVersion : maxVersion) = v;
             } else if (word.rfind("--", 0) == 0) {
                 continue;
             } else {
@@ -187,13 +211,14 @@ void listPages(const fs::path& root, const std::string& folder, const int* versi
                 break;
             }
         }
-        if (name.empty() || (!minVersion.empty() && !versionAllowed(minVersion, version)))
+        if (name.empty() || (!minVersion.empty() && !versionAllowed(minVersion, version)) ||
+            (!maxVersion.empty() && versionBelow(maxVersion, contextVersion)))
             continue;
         const std::string path = folder + "/" + name;
         if (fs::path(name).filename() == "00_test_list.txt")
-            listPages(root, fs::path(path).parent_path().string(), version, pages);
+            listPages(root, fs::path(path).parent_path().string(), version, contextVersion, query, pages);
         else
-            pages.push_back(path);
+            pages.push_back(path + query);
     }
 }
 
@@ -203,11 +228,13 @@ std::vector<std::string> selectedPages(const fs::path& root, const Selection& se
         const char* folder = selection.folders[f];
         const bool newer = std::strcmp(folder, "extensions") == 0 || std::strcmp(folder, "glsl") == 0;
         listPages(root, std::string(selection.tree) + "/" + folder,
-                  newer ? selection.extensionsVersion : selection.version, pages);
+                  newer ? selection.extensionsVersion : selection.version, selection.contextVersion,
+                  selection.query, pages);
     }
     for (std::size_t f = 0; f < selection.sampledCount; ++f) {
         std::vector<std::string> all;
-        listPages(root, std::string(selection.tree) + "/" + selection.sampled[f], selection.version, all);
+        listPages(root, std::string(selection.tree) + "/" + selection.sampled[f], selection.version,
+                  selection.contextVersion, selection.query, all);
         for (std::size_t i = f % selection.sampleEvery; i < all.size(); i += selection.sampleEvery)
             pages.push_back(all[i]);
     }
@@ -515,9 +542,24 @@ TEST(WebGLConformance, PagesDoNoWorseThanRecorded) {
 
 TEST(WebGLConformance, WebGL2PagesDoNoWorseThanRecorded) {
     std::vector<std::string> pages = selectedPages(CONFORMANCE_ROOT, kWebGL2);
-    ASSERT_EQ(pages.size(), 197u) << "the WebGL 2.0.0 selection of the conformance2 folders run, a sample of "
-                                     "the texture upload folders, "
-                                     "and two extensions' later pages";
+    const std::vector<std::string> again = selectedPages(CONFORMANCE_ROOT, kWebGL1In2);
+    ASSERT_EQ(pages.size() + again.size(), 196u + 503u)
+        << "the WebGL 2.0.0 selection of the conformance2 folders run, a sample of the texture upload "
+           "folders, an extension's later page, and the "
+           "WebGL 1 selection's pages that WebGL 2 keeps";
+    // Of the WebGL 1 pages, the shading language's (310) run one in four
+    // unless NIMBO_CONFORMANCE_ALL=1 or a filter asks for them: they compile
+    // the GLSL ES 1.00 shaders of the WebGL 1 run again, on the same front
+    // end, and all of them took about seven minutes of a two-page-at-a-time
+    // run on a busy machine, where the 193 other pages took about five.
+    const bool all =
+        std::getenv("NIMBO_CONFORMANCE_ALL") && std::string(std::getenv("NIMBO_CONFORMANCE_ALL")) == "1";
+    std::size_t glsl = 0;
+    for (const std::string& page : again) {
+        const bool shading = page.rfind("conformance/glsl/", 0) == 0;
+        if (!shading || all || std::getenv("NIMBO_CONFORMANCE_FILTER") || glsl++ % 4 == 0)
+            pages.push_back(page);
+    }
     runPages(std::move(pages), CONFORMANCE_EXPECTED2, true);
 }
 
