@@ -656,9 +656,11 @@ bool WebGLRenderingContext::textureBound(const char* operation, GLenum target) {
 bool WebGLRenderingContext::anisotropyParameter(const char* op, GLenum target, GLenum pname, GLfloat value) {
     if (pname != kTextureMaxAnisotropy || !extensionEnabled(WebGLExtensionObject::kTextureFilterAnisotropic))
         return false;
-    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP)
+    // WebGL 2's 3D and 2D array textures filter anisotropically too.
+    const bool volume = version() >= 2 && (target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY);
+    if (target != GL_TEXTURE_2D && target != GL_TEXTURE_CUBE_MAP && !volume)
         error(op, "GL_INVALID_ENUM", "invalid target");
-    else if (!boundTexture(target))
+    else if (!(volume ? boundTexture3D(target) : boundTexture(target)))
         error(op, "GL_INVALID_OPERATION", "no texture bound to the target");
     else if (!(value >= 1))
         error(op, "GL_INVALID_VALUE", "the anisotropy is below 1");
@@ -1414,7 +1416,7 @@ WebGLTexture* WebGLRenderingContext::newTexture() {
 
 void WebGLRenderingContext::clear(GLbitfield mask) {
     makeCurrent();
-    if (!framebufferUsable("clear"))
+    if (!framebufferUsable("clear") || clearRefused2(mask))
         return;
     NoneDrawBuffer none(*this);
     markScreenContent();
