@@ -220,13 +220,14 @@ const char* checkShaderSource(std::string_view source, const ShaderSourceLimits&
     return endStatement();
 }
 
-std::string hideShaderExtensions(std::string_view source, const std::vector<std::string_view>& allowed) {
+std::string hideShaderExtensions(std::string_view source, const std::vector<std::string_view>& allowed,
+                                 bool coreDrawBuffers) {
     auto word = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     };
     // GLSL ES 3.00 has draw buffers in its core.
     const bool drawBuffers =
-        shaderLanguageVersion(source) == 300 ||
+        coreDrawBuffers || shaderLanguageVersion(source) == 300 ||
         std::find(allowed.begin(), allowed.end(), "GL_EXT_draw_buffers") != allowed.end();
     std::string out;
     out.reserve(source.size());

@@ -47,8 +47,11 @@ const char* checkShaderName(std::string_view name, std::size_t maxLength = 256);
 // extensions it enabled: "#extension X : enable" of another one only warns,
 // ": require" fails, its macro is not defined and its built-ins are unknown,
 // as in browsers. GL_ES and GL_FRAGMENT_PRECISION_HIGH stay. Without
-// GL_EXT_draw_buffers, gl_MaxDrawBuffers is 1 in a GLSL ES 1.00 shader.
-std::string hideShaderExtensions(std::string_view source, const std::vector<std::string_view>& allowed);
+// GL_EXT_draw_buffers, gl_MaxDrawBuffers is 1 in a GLSL ES 1.00 shader,
+// unless the context has draw buffers in its core (`coreDrawBuffers`: WebGL
+// 2, whose GLSL ES 1.00 shaders see the context's count).
+std::string hideShaderExtensions(std::string_view source, const std::vector<std::string_view>& allowed,
+                                 bool coreDrawBuffers = false);
 // The source with "#extension" directives that follow code moved up to just
 // before the first line of code ("#line" keeps the numbers of the lines
 // after it): WebGL takes them anywhere, the GL driver only before code.

@@ -1089,7 +1089,8 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     for (const WebGLExtensionRow* row = webglExtensionRows(); row->name; ++row)
         if (row->directive && pageEnabled(row->id))
             allowed.emplace_back(row->directive);
-    shader->compiledSource = hideShaderExtensions(hoistExtensionDirectives(shader->source()), allowed);
+    shader->compiledSource =
+        hideShaderExtensions(hoistExtensionDirectives(shader->source()), allowed, version() >= 2);
     if (pageEnabled(WebGLExtensionObject::kMultiDraw))
         shader->compiledSource = emulateDrawID(shader->compiledSource, shader->type() == GL_VERTEX_SHADER);
     if (shader->type() == GL_FRAGMENT_SHADER)
@@ -1103,9 +1104,10 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     ShaderValidation validation;
     validation.fragment = fragment;
     validation.webglVersion = version();
-    // GLSL ES 3.00 has WebGL 2's draw buffers in its core.
-    validation.drawBuffers =
-        drawBuffersAllowed || shaderLanguageVersion(shader->source()) == 300 ? maxDrawBuffers() : 1;
+    // WebGL 2 has draw buffers in its core: its GLSL ES 1.00 shaders see
+    // the context's count too (writing more than gl_FragData[0] still needs
+    // the extension, which WebGL 2 does not offer).
+    validation.drawBuffers = drawBuffersAllowed || version() >= 2 ? maxDrawBuffers() : 1;
     validation.limits = shaderLimits();
     // The front end checks the text as the driver gets it: a global moved
     // into main is one the shading language takes.
