@@ -70,14 +70,14 @@ requestAnimationFrame(motion);
 """
 
 
-def one_run(command, stream, env, limit):
+def one_run(command, stream, env, limit, mark=MARK):
     """(processor seconds per frame, frames per second, the way the scene
     was drawn) over the marked span, or None."""
     marks = {}
     started = {}
 
     def on_line(line):
-        text = pageruns.page_line(line, MARK)
+        text = pageruns.page_line(line, mark)
         if text is None:
             return False
         words = text.split()
@@ -93,33 +93,37 @@ def one_run(command, stream, env, limit):
     return ticks / os.sysconf("SC_CLK_TCK") / int(frames), int(frames) / float(seconds), through
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+def arguments(description):
+    ap = argparse.ArgumentParser(description=description, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--build", default=os.path.join(pageruns.ROOT, "build"), help="the build tree holding nimbo-run")
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--frames", type=int, default=600, help="frames measured")
     ap.add_argument("--cpus", default="0,1", help="cores both programs are pinned to (taskset -c)")
     ap.add_argument("--chromium", help="the Chromium program to run (default: chromium on the PATH)")
-    args = ap.parse_args()
+    return ap.parse_args()
 
-    nimbo = pageruns.nimbo_run(args.build, "three-scene")
-    three = os.path.join(args.build, "tests", "engine", "host", "frameworks", "npm", "three.classic.js")
-    if not os.path.exists(three):
-        sys.exit("three-scene: build the framework page tests first (%s)" % three)
-    chromium = args.chromium or pageruns.ensure_chromium("three-scene")
-    site = tempfile.mkdtemp(prefix="three-scene-site-")
-    shutil.copy(three, os.path.join(site, "three.js"))
-    shutil.copy(SCENE, os.path.join(site, "scene.js"))
-    shutil.copy(os.path.join(os.path.dirname(SCENE), "pic.png"), os.path.join(site, "pic.png"))
+
+def compare(args, name, title, library, scene, page, motion, mark):
+    """Serves `library` (its file, and the name `page` loads it by), `scene`
+    and the motion script on 127.0.0.1 and times both programs on them in
+    interleaved rounds; prints each round and the medians."""
+    nimbo = pageruns.nimbo_run(args.build, name)
+    if not os.path.exists(library[0]):
+        sys.exit("%s: build the framework page tests first (%s)" % (name, library[0]))
+    chromium = args.chromium or pageruns.ensure_chromium(name)
+    site = tempfile.mkdtemp(prefix=name + "-site-")
+    shutil.copy(library[0], os.path.join(site, library[1]))
+    shutil.copy(scene, os.path.join(site, "scene.js"))
+    shutil.copy(os.path.join(os.path.dirname(scene), "pic.png"), os.path.join(site, "pic.png"))
     with open(os.path.join(site, "index.html"), "w") as f:
-        f.write(PAGE)
+        f.write(page)
     with open(os.path.join(site, "motion.js"), "w") as f:
-        f.write(MOTION % {"mark": MARK})
+        f.write(motion % {"mark": mark})
     server = pageruns.serve(site)
     url = "http://127.0.0.1:%d/index.html?frames=%d" % (server.server_address[1], args.frames)
     reaper = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "pageruns.py"), "--reap", "--"]
     pin = ["taskset", "-c", args.cpus]
-    profile = tempfile.mkdtemp(prefix="three-scene-")
+    profile = tempfile.mkdtemp(prefix=name + "-")
     limit = 60 + args.frames
 
     figures = {"engine": [], "chromium": []}
@@ -133,7 +137,7 @@ def main():
         else:
             command = pin + reaper + pageruns.chromium_command(chromium, profile, url, window_size="320,240")
             stream, env = "stderr", None
-        value = one_run(command, stream, env, limit)
+        value = one_run(command, stream, env, limit, mark)
         if value is None:
             print("round %d %-8s: no result" % (r + 1, side), flush=True)
             continue
@@ -145,15 +149,21 @@ def main():
     shutil.rmtree(site, ignore_errors=True)
 
     print()
-    print("three.js scene: processor time of the whole program per frame (ms), medians of %d interleaved rounds "
+    print("%s: processor time of the whole program per frame (ms), medians of %d interleaved rounds "
           "of %d frames, cores %s, %d cores online, load average %.1f to %.1f" %
-          (args.rounds, args.frames, args.cpus, os.cpu_count(), min(loads), max(loads)))
+          (title, args.rounds, args.frames, args.cpus, os.cpu_count(), min(loads), max(loads)))
     e, c = figures["engine"], figures["chromium"]
     print("%9s %9s %7s %12s %12s" % ("engine", "chrome", "ratio", "engine fps", "chrome fps"))
     if e and c:
         me, mc = statistics.median(v[0] for v in e) * 1000, statistics.median(v[0] for v in c) * 1000
         print("%9.2f %9.2f %7.2f %12.1f %12.1f" % (me, mc, me / mc, statistics.median(v[1] for v in e),
                                                    statistics.median(v[1] for v in c)))
+
+
+def main():
+    args = arguments(__doc__)
+    three = os.path.join(args.build, "tests", "engine", "host", "frameworks", "npm", "three.classic.js")
+    compare(args, "three-scene", "three.js scene", (three, "three.js"), SCENE, PAGE, MOTION, MARK)
 
 
 if __name__ == "__main__":
