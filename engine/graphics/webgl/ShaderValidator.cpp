@@ -639,6 +639,67 @@ private:
     std::unordered_map<int, std::string_view> lines_;
 };
 
+// How deep the shader's calls nest, from main down: a driver inlines every
+// call, and a chain thousands deep keeps it busy for minutes or exhausts its
+// stack. Browsers refuse such shaders; so does the front end, past the same
+// depth.
+constexpr int kMaxCallDepth = 256;
+
+class CallDepth : public glslang::TIntermTraverser {
+public:
+    bool visitAggregate(glslang::TVisit visit, glslang::TIntermAggregate* node) override {
+        if (node->getOp() == glslang::EOpFunction) {
+            if (visit == glslang::EvPreVisit)
+                current_ = std::string(node->getName().c_str());
+            calls_[current_];
+        } else if (node->getOp() == glslang::EOpFunctionCall && visit == glslang::EvPreVisit) {
+            calls_[current_].push_back(std::string(node->getName().c_str()));
+        }
+        return true;
+    }
+
+    // The longest chain of calls from main (1: main calls nothing); a chain
+    // that calls back into itself counts as too deep.
+    int depthFromMain() const {
+        std::unordered_map<std::string, int> depth; // 0: being walked
+        std::vector<std::pair<std::string, std::size_t>> stack;
+        auto enter = [&](const std::string& name) {
+            depth[name] = 0;
+            stack.emplace_back(name, 0);
+        };
+        const auto main = std::find_if(calls_.begin(), calls_.end(),
+                                       [](const auto& f) { return f.first.rfind("main(", 0) == 0; });
+        if (main == calls_.end())
+            return 0;
+        enter(main->first);
+        while (!stack.empty()) {
+            auto& [name, next] = stack.back();
+            const auto found = calls_.find(name);
+            const std::vector<std::string>* callees = found == calls_.end() ? nullptr : &found->second;
+            if (callees && next < callees->size()) {
+                const std::string& callee = (*callees)[next++];
+                const auto known = depth.find(callee);
+                if (known == depth.end())
+                    enter(callee);
+                else if (known->second == 0)
+                    return kMaxCallDepth + 1; // recursion
+                continue;
+            }
+            int deepest = 0;
+            if (callees)
+                for (const std::string& callee : *callees)
+                    deepest = std::max(deepest, depth[callee]);
+            depth[name] = deepest + 1;
+            stack.pop_back();
+        }
+        return depth[main->first];
+    }
+
+private:
+    std::string current_;
+    std::unordered_map<std::string, std::vector<std::string>> calls_;
+};
+
 // The parse of `text` as GLSL ES; empty when glslang accepts it.
 std::string parse(const std::string& text, const char* preamble, const ShaderValidation& shader,
                   int language) {
@@ -651,7 +712,16 @@ std::string parse(const std::string& text, const char* preamble, const ShaderVal
     if (preamble)
         parsed.setPreamble(preamble);
     if (parsed.parse(&r, 100, EEsProfile, false, false, EShMsgDefault)) {
-        if (language < 300 || !parsed.getIntermediate() || !parsed.getIntermediate()->getTreeRoot())
+        if (!parsed.getIntermediate() || !parsed.getIntermediate()->getTreeRoot())
+            return {};
+        CallDepth calls;
+        parsed.getIntermediate()->getTreeRoot()->traverse(&calls);
+        if (calls.depthFromMain() > kMaxCallDepth) {
+            std::string log;
+            addError(log, 0, "main", "calls nest deeper than 256 functions");
+            return log;
+        }
+        if (language < 300)
             return {};
         ForbiddenOperators forbidden(text);
         parsed.getIntermediate()->getTreeRoot()->traverse(&forbidden);

@@ -36,6 +36,14 @@ std::string identifier(std::size_t length) {
     return "a" + std::string(length - 1, 'b');
 }
 
+// A vertex shader whose main calls f0, which calls f1, ... down to f<n-1>.
+std::string callChain(int n) {
+    std::string text = "float f" + std::to_string(n - 1) + "() { return 1.0; }\n";
+    for (int i = n - 2; i >= 0; --i)
+        text += "float f" + std::to_string(i) + "() { return f" + std::to_string(i + 1) + "(); }\n";
+    return text + "void main() { gl_Position = vec4(f0()); }";
+}
+
 // Each case the GL driver compiles; whether WebGL 1 and WebGL 2 do (-1:
 // not asked here), and a word the refusal's log holds.
 struct Case {
@@ -65,8 +73,13 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          fragment + "float a[2]; a[0] = 1.0; a[1] = 0.0; gl_FragColor = vec4(a[int(v.x)]); }", false, false,
          "constant-index-expression"},
         {"gl_FragData indexed past its end", GL_FRAGMENT_SHADER,
-         kFragmentHead + "void main() { gl_FragData[0] = vec4(1.0); gl_FragData[1] = vec4(1.0); }", false,
-         false, "out of range"},
+         kFragmentHead + "void main() { gl_FragData[0] = vec4(1.0); gl_FragData[1] = vec4(1.0); }", false, -1,
+         "out of range"},
+        // WebGL 2's GLSL ES 1.00 shaders see its draw buffer count, but write
+        // one output without the extension, which WebGL 2 does not offer.
+        {"gl_FragData past its first on WebGL 2", GL_FRAGMENT_SHADER,
+         kFragmentHead + "void main() { gl_FragData[0] = vec4(1.0); gl_FragData[1] = vec4(1.0); }", -1, false,
+         "without GL_EXT_draw_buffers"},
         {"a fragment uniform indexed by a varying", GL_FRAGMENT_SHADER,
          fragment + "gl_FragColor = texture2D(s[int(v.x)], v); }", false, false, "constant-index-expression"},
         // GLSL ES 3.00 has none of those limits.
@@ -218,6 +231,13 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
         {"a global starting from a texture", GL_FRAGMENT_SHADER,
          kFragmentHead + "vec4 t = texture2D(s[0], vec2(0.5));\nvoid main() { gl_FragColor = t; }", false,
          false, "texture2D"},
+        // Calls nested thousands deep keep the driver inlining for minutes.
+        {"calls nested 255 deep under main", GL_VERTEX_SHADER, callChain(255), true, true, ""},
+        {"calls nested 5000 deep under main", GL_VERTEX_SHADER, callChain(5000), false, false, "nest deeper"},
+        {"a function calling itself", GL_VERTEX_SHADER,
+         "float f(float x);\nfloat f(float x) { return x > 0.0 ? f(x - 1.0) : 0.0; }\n"
+         "void main() { gl_Position = vec4(f(2.0)); }",
+         false, false, "ERROR"},
         {"a packed uniform block", GL_FRAGMENT_SHADER,
          "#version 300 es\nprecision mediump float;\nout vec4 o;\nlayout(packed) uniform B { vec4 v; "
          "};\nvoid "
