@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -145,21 +147,42 @@ struct Declarator {
     std::size_t sep = 0;      // token of the ',' or ';' after it
 };
 
-// A varying as GLSL ES 1.00's packing counts it: the columns of a row it
-// takes (mat2 takes whole rows) and its rows.
-struct PackedVarying {
+// A varying or uniform as GLSL ES 1.00's packing counts it: the columns
+// of a row it takes (mat2 takes whole rows) and its rows.
+struct PackedVariable {
     int columns;
     int rows;
     int order; // types in the order they are packed
 };
 
-// Whether varyings fit into `maxRows` rows of four columns by the packing
+// How a variable of a type of the language packs, false for the types
+// that take no rows (samplers, structures: theirs are their fields').
+bool packedOf(std::string_view t, PackedVariable& v) {
+    if (t == "mat4")
+        v = {4, 4, 0};
+    else if (t == "mat2")
+        v = {4, 2, 1};
+    else if (t == "mat3")
+        v = {3, 3, 3};
+    else if (t == "float" || t == "int" || t == "bool")
+        v = {1, 1, 6};
+    else if (t.size() >= 4 && t.substr(t.size() - 4, 3) == "vec" && t.size() <= 5 &&
+             (t.size() == 4 || t[0] == 'i' || t[0] == 'b') && t.back() >= '2' && t.back() <= '4')
+        v = t.back() == '4' ? PackedVariable{4, 1, 2}
+                            : PackedVariable{t.back() - '0', 1, 7 - (t.back() - '0')};
+    else
+        return false;
+    return true;
+}
+
+// Whether variables fit into `maxRows` rows of four columns by the packing
 // GLSL ES 1.00 gives every implementation as its minimum: whole-row ones
 // from the top, three-column ones below them, two-column ones in the left
 // pair from there down and then the right pair from the bottom up, and
-// one-column ones each into the smallest run of free rows that holds it.
-bool varyingsFit(std::vector<PackedVarying> list, int maxRows) {
-    std::stable_sort(list.begin(), list.end(), [](const PackedVarying& a, const PackedVarying& b) {
+// one-column ones each into the smallest run of free rows that holds it
+// (the leftmost, then the highest, of equal ones).
+bool variablesFit(std::vector<PackedVariable> list, int maxRows) {
+    std::stable_sort(list.begin(), list.end(), [](const PackedVariable& a, const PackedVariable& b) {
         return a.order != b.order ? a.order < b.order : a.rows > b.rows;
     });
     std::vector<unsigned> used(static_cast<std::size_t>(std::max(maxRows, 0)), 0);
@@ -168,17 +191,17 @@ bool varyingsFit(std::vector<PackedVarying> list, int maxRows) {
             for (int c = column; c < column + columns; ++c)
                 used[static_cast<std::size_t>(r)] |= 1u << c;
     };
-    int top = 0;
+    long long top = 0;
     std::size_t i = 0;
     for (; i < list.size() && list[i].columns == 4; ++i)
         top += list[i].rows;
-    int threes = 0;
+    long long threes = 0;
     for (; i < list.size() && list[i].columns == 3; ++i)
         threes += list[i].rows;
     if (top + threes > maxRows)
         return false;
-    fill(top, threes, 0, 3);
-    const int twoTop = top + threes;
+    fill(static_cast<int>(top), static_cast<int>(threes), 0, 3);
+    const int twoTop = static_cast<int>(top + threes);
     int left = maxRows - twoTop, right = left;
     for (; i < list.size() && list[i].columns == 2; ++i) {
         if (list[i].rows <= left)
@@ -191,37 +214,35 @@ bool varyingsFit(std::vector<PackedVarying> list, int maxRows) {
     const int usedLeft = maxRows - twoTop - left, usedRight = maxRows - twoTop - right;
     fill(twoTop, usedLeft, 0, 2);
     fill(maxRows - usedRight, usedRight, 2, 2);
-    for (; i < list.size(); ++i) {
-        int bestColumn = -1, bestTop = 0, bestSize = maxRows + 1;
-        for (int c = 0; c < 4; ++c) {
-            for (int r = top; r < maxRows;) {
-                if (used[static_cast<std::size_t>(r)] & (1u << c)) {
-                    ++r;
-                    continue;
-                }
-                int end = r;
-                while (end < maxRows && !(used[static_cast<std::size_t>(end)] & (1u << c)))
-                    ++end;
-                if (end - r >= list[i].rows && end - r < bestSize) {
-                    bestSize = end - r;
-                    bestTop = r;
-                    bestColumn = c;
-                }
-                r = end;
-            }
+    // The free runs of each column by size, column and first row: pages
+    // give thousands of single uniforms.
+    std::set<std::tuple<int, int, int>> runs;
+    for (int c = 0; c < 4; ++c)
+        for (int r = static_cast<int>(top); r < maxRows;) {
+            int end = r;
+            while (end < maxRows && !(used[static_cast<std::size_t>(end)] & (1u << c)))
+                ++end;
+            if (end > r)
+                runs.emplace(end - r, c, r);
+            r = end + 1;
         }
-        if (bestColumn < 0)
+    for (; i < list.size(); ++i) {
+        const auto run = runs.lower_bound({list[i].rows, -1, -1});
+        if (run == runs.end())
             return false;
-        fill(bestTop, list[i].rows, bestColumn, 1);
+        const auto [size, column, first] = *run;
+        runs.erase(run);
+        if (size > list[i].rows)
+            runs.emplace(size - list[i].rows, column, first + list[i].rows);
     }
     return true;
 }
 
 class Rules {
 public:
-    Rules(std::string_view s, int language, bool vertex, int maxVaryingVectors = 0)
-        : s_(s), t_(tokenize(s)), language_(language), vertex_(vertex),
-          maxVaryingVectors_(maxVaryingVectors) {}
+    Rules(std::string_view s, int language, bool vertex, int maxVaryingVectors = 0, int maxUniformVectors = 0)
+        : s_(s), t_(tokenize(s)), language_(language), vertex_(vertex), maxVaryingVectors_(maxVaryingVectors),
+          maxUniformVectors_(maxUniformVectors) {}
 
     ShaderRewrite run() {
         // WebGL 2 lays every uniform block out as std140 (the one layout
@@ -268,20 +289,28 @@ public:
                 start = paren == 0;
             ++i;
         }
-        if (refusal_.empty() && maxVaryingVectors_ > 0 && language_ < 300) {
-            // Varyings the shader reads or writes (named beyond their
+        if (refusal_.empty() && language_ < 300) {
+            // Variables the shader reads or writes (named beyond their
             // declaration) count.
             std::unordered_map<std::string_view, int> uses;
             for (const Tok& x : t_)
                 if (x.ident)
                     ++uses[x.text];
-            std::vector<PackedVarying> counted;
-            for (const auto& [name, packed] : varyings_)
-                if (uses[name] > 1)
-                    counted.push_back(packed);
-            if (!varyingsFit(counted, maxVaryingVectors_))
-                refusal_ = "ERROR: 0:0: 'varying' : the varyings do not fit into " +
-                           std::to_string(maxVaryingVectors_) + " vectors as GLSL ES 1.00 packs them\n";
+            const auto fit = [&](const std::vector<std::pair<std::string, PackedVariable>>& declared,
+                                 int maxRows, const char* what) {
+                if (maxRows <= 0 || !refusal_.empty())
+                    return;
+                std::vector<PackedVariable> counted;
+                for (const auto& [name, packed] : declared)
+                    if (uses[name] > 1)
+                        counted.push_back(packed);
+                if (!variablesFit(counted, maxRows))
+                    refusal_ = std::string("ERROR: 0:0: '") + what + "' : the " + what +
+                               "s do not fit into " + std::to_string(maxRows) +
+                               " vectors as GLSL ES 1.00 packs them\n";
+            };
+            fit(varyings_, maxVaryingVectors_, "varying");
+            fit(uniforms_, maxUniformVectors_, "uniform");
         }
         ShaderRewrite out;
         if (!refusal_.empty()) {
@@ -640,6 +669,10 @@ private:
             for (const Declarator& d : list) {
                 if (storage == "varying")
                     countVarying(d, type);
+                // A uniform in a conditional block may be left out: the
+                // driver keeps its own limit on those.
+                if (storage == "uniform" && language_ < 300 && maxUniformVectors_ > 0 && t_[first].cond == 0)
+                    countUniform(d.name, type, d.length);
                 if (storage == "uniform")
                     globals_.insert(d.name);
                 else if (input)
@@ -691,30 +724,44 @@ private:
         }
     }
 
+    // Only a literal array size is counted here; the driver checks others.
+    static int literalLength(const std::string& length) {
+        if (length.empty())
+            return 1;
+        if (length.find_first_not_of("0123456789") != std::string::npos || length.size() > 6)
+            return 0;
+        return std::stoi(length);
+    }
+
     void countVarying(const Declarator& d, const VarType& type) {
-        const std::string& t = type.basic;
-        PackedVarying v{4, 1, 2};
-        if (t == "float")
-            v = {1, 1, 6};
-        else if (t == "vec2")
-            v = {2, 1, 5};
-        else if (t == "vec3")
-            v = {3, 1, 4};
-        else if (t == "mat3")
-            v = {3, 3, 3};
-        else if (t == "mat2")
-            v = {4, 2, 1};
-        else if (t == "mat4")
-            v = {4, 4, 0};
-        else if (t != "vec4")
+        PackedVariable v{};
+        const int length = literalLength(d.length);
+        if (type.structId >= 0 || !packedOf(type.basic, v) || length == 0)
             return;
-        if (!d.length.empty()) {
-            // Only a literal size is counted here; the driver checks others.
-            if (d.length.find_first_not_of("0123456789") != std::string::npos || d.length.size() > 6)
-                return;
-            v.rows *= std::stoi(d.length);
-        }
+        v.rows *= length;
         varyings_.emplace_back(d.name, v);
+    }
+
+    // A uniform's variables as they pack: a structure's fields each on
+    // their own (an array of structures' for each element). Past as many
+    // as the vectors have columns they cannot fit, and the count stops.
+    void countUniform(const std::string& name, const VarType& type, const std::string& length) {
+        const int n = literalLength(length);
+        if (n == 0)
+            return;
+        PackedVariable v{};
+        if (type.structId < 0) {
+            if (packedOf(type.basic, v)) {
+                v.rows *= n;
+                uniforms_.emplace_back(name, v);
+            }
+            return;
+        }
+        const StructInfo& s = structs_[static_cast<std::size_t>(type.structId)];
+        for (int e = 0; e < n && uniforms_.size() <= static_cast<std::size_t>(maxUniformVectors_) * 4; ++e)
+            for (const Field& f : s.fields)
+                if (!f.conditional)
+                    countUniform(name, f.type, f.length);
     }
 
     // A GLSL ES 1.00 global's initial value: what browsers refuse in it,
@@ -765,8 +812,8 @@ private:
     std::unordered_map<std::string, int> structByName_;
     std::unordered_set<std::string> globals_, inputs_, functions_;
     std::unordered_map<std::string, std::string> defaultPrecision_;
-    int maxVaryingVectors_;
-    std::vector<std::pair<std::string, PackedVarying>> varyings_;
+    int maxVaryingVectors_, maxUniformVectors_;
+    std::vector<std::pair<std::string, PackedVariable>> varyings_, uniforms_;
     std::vector<Edit> edits_;
     std::string mainStatements_;
     std::vector<std::size_t> mainBraces_;
@@ -777,8 +824,8 @@ private:
 } // namespace
 
 ShaderRewrite applyShaderVariableRules(std::string_view prepared, int language, bool vertex,
-                                       int maxVaryingVectors) {
-    return Rules(prepared, language, vertex, maxVaryingVectors).run();
+                                       int maxVaryingVectors, int maxUniformVectors) {
+    return Rules(prepared, language, vertex, maxVaryingVectors, maxUniformVectors).run();
 }
 
 std::string uniformBlockMismatch(std::string_view vertex, std::string_view fragment, int language) {

@@ -20,12 +20,13 @@ struct ShaderRewrite {
 };
 
 // `language` is 100 or 300 (the shader's "#version"). With
-// `maxVaryingVectors`, a GLSL ES 1.00 shader whose varyings (those it
-// names beyond their declaration) do not fit into that many vectors by the
-// language's packing rules is refused, as WebGL 1 wants whatever the driver
-// could fit.
+// `maxVaryingVectors` (and `maxUniformVectors`, the shader stage's), a
+// GLSL ES 1.00 shader whose varyings (uniforms) it names beyond their
+// declaration do not fit into that many vectors by the language's packing
+// rules is refused, as WebGL wants whatever the driver could fit; uniforms
+// in a conditional block are left to the driver.
 ShaderRewrite applyShaderVariableRules(std::string_view prepared, int language, bool vertex,
-                                       int maxVaryingVectors = 0);
+                                       int maxVaryingVectors = 0, int maxUniformVectors = 0);
 
 // Why two shaders of a program do not link in WebGL though the driver may
 // link them (a uniform block's member of one precision in one shader and

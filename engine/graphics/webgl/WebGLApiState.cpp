@@ -1111,9 +1111,10 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     validation.limits = shaderLimits();
     // The front end checks the text as the driver gets it: a global moved
     // into main is one the shading language takes.
-    ShaderRewrite rewritten =
-        applyShaderVariableRules(shader->compiledSource, shaderLanguageVersion(shader->source()), !fragment,
-                                 validation.limits.maxVaryingVectors);
+    ShaderRewrite rewritten = applyShaderVariableRules(
+        shader->compiledSource, shaderLanguageVersion(shader->source()), !fragment,
+        validation.limits.maxVaryingVectors,
+        fragment ? validation.limits.maxFragmentUniformVectors : validation.limits.maxVertexUniformVectors);
     shader->compiledSource = std::move(rewritten.text);
     std::string refusal = std::move(rewritten.refusal);
     if (refusal.empty())

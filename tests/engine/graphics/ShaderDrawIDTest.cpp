@@ -248,4 +248,35 @@ TEST(ShaderVariableRules, VaryingsPackAsGLSLES100PacksThem) {
     }
 }
 
+// Uniforms pack as varyings do, into the stage's 8 vectors here: every
+// scalar and vector type, a structure's fields each on their own (an array
+// of structures' for each element); samplers take none, and a uniform in a
+// conditional block is left to the driver.
+TEST(ShaderVariableRules, UniformsPackAsVaryingsDo) {
+    const struct {
+        const char* source;
+        bool fits;
+    } cases[] = {
+        {"uniform ivec3 a[8];\nuniform bool b[8];\nvoid main() { a; b; }", true},
+        {"uniform ivec3 a[8];\nuniform bool b[8];\nuniform int c;\nvoid main() { a; b; c; }", false},
+        {"uniform bvec2 a[8], b[8];\nuniform sampler2D s[40];\nvoid main() { a; b; s; }", true},
+        {"uniform vec2 a[8], b[8];\nuniform float f;\nvoid main() { a; b; f; }", false},
+        {"uniform vec2 a[9];\nvoid main() { a; }", false},
+        {"struct S { vec3 v; float f; };\nuniform S s[8];\nvoid main() { s; }", true},
+        {"struct S { vec3 v; float f; };\nuniform S s[8];\nuniform float g;\nvoid main() { s; g; }", false},
+        {"struct S { mat2 m; vec4 v[2]; };\nuniform S s[2];\nvoid main() { s; }", true},
+        {"struct S { mat2 m; vec4 v[2]; };\nuniform S s[3];\nvoid main() { s; }", false},
+        {"uniform vec4 a[8];\n#ifdef MORE\nuniform vec4 b[8];\n#endif\nvoid main() { a; b; }", true},
+        {"uniform vec4 a[8];\nuniform vec4 unused[8];\nvoid main() { a; }", true},
+    };
+    for (const auto& c : cases) {
+        for (const bool vertex : {true, false}) {
+            const nimbo::ShaderRewrite r = nimbo::applyShaderVariableRules(c.source, 100, vertex, 0, 8);
+            EXPECT_EQ(r.refusal.empty(), c.fits) << c.source;
+        }
+        // GLSL ES 3.00's uniforms are the driver's.
+        EXPECT_TRUE(nimbo::applyShaderVariableRules(c.source, 300, true, 0, 8).refusal.empty()) << c.source;
+    }
+}
+
 } // namespace

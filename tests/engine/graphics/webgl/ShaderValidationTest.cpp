@@ -56,6 +56,20 @@ struct Case {
 
 TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontEndsLog) {
     const std::string fragment = kFragmentHead + "void main() { vec4 c = vec4(0.0);\n";
+    // Uniforms filling each stage's vectors as GLSL ES 1.00 packs them (the
+    // vec3s three columns of every row, the floats the fourth), and one more.
+    const auto uniforms = [this](GLenum stage, bool over) {
+        const int rows =
+            static_cast<int>(gl_->getParameter(stage == GL_VERTEX_SHADER ? GL_MAX_VERTEX_UNIFORM_VECTORS
+                                                                         : GL_MAX_FRAGMENT_UNIFORM_VECTORS)
+                                 .toNumber());
+        const std::string n = std::to_string(rows);
+        std::string text = stage == GL_VERTEX_SHADER ? "" : "precision mediump float;\n";
+        text += "uniform vec3 v[" + n + "];\nuniform float f[" + n + "];\n" +
+                (over ? "uniform float one;\n" : "") + "void main() { vec4 c = vec4(v[0], f[0]" +
+                (over ? " + one" : "") + ");\n";
+        return text + (stage == GL_VERTEX_SHADER ? "gl_Position = c; }" : "gl_FragColor = c; }");
+    };
     const Case cases[] = {
         // GLSL ES 1.00's Appendix A, which WebGL keeps for 1.00 shaders.
         {"a for loop with a sampler indexed by its counter", GL_FRAGMENT_SHADER,
@@ -243,6 +257,14 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          "};\nvoid "
          "main() { o = v; }",
          -1, false, "packed"},
+        {"vertex uniforms filling every vector", GL_VERTEX_SHADER, uniforms(GL_VERTEX_SHADER, false), true,
+         true, ""},
+        {"vertex uniforms one over", GL_VERTEX_SHADER, uniforms(GL_VERTEX_SHADER, true), false, false,
+         "GLSL ES 1.00 packs"},
+        {"fragment uniforms filling every vector", GL_FRAGMENT_SHADER, uniforms(GL_FRAGMENT_SHADER, false),
+         true, true, ""},
+        {"fragment uniforms one over", GL_FRAGMENT_SHADER, uniforms(GL_FRAGMENT_SHADER, true), false, false,
+         "GLSL ES 1.00 packs"},
         {"a shared uniform block", GL_FRAGMENT_SHADER,
          "#version 300 es\nprecision mediump float;\nout vec4 o;\nlayout(shared) uniform B { vec4 v; "
          "};\nvoid "
