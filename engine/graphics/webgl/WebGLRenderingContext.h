@@ -854,9 +854,9 @@ private:
     GLenum pendingError_ = GL_NO_ERROR;
     static constexpr int kMaxLoggedErrors = 1000;
     int loggedErrors_ = 0;
-    // Opaque black 1 x 1 textures (2D, cube) drawn in place of textures
-    // WebGL cannot sample; made when first needed.
-    GLuint blackTextures_[2] = {0, 0};
+    // Opaque black 1 x 1 textures (2D, cube, 3D, 2D array) drawn in place of
+    // textures WebGL cannot sample; made when first needed.
+    GLuint blackTextures_[4] = {0, 0, 0, 0};
 };
 
 } // namespace nimbo
