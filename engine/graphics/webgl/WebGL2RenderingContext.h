@@ -75,8 +75,8 @@ public:
     // bound, from `offset` bytes into it (a view is then INVALID_OPERATION,
     // and an offset without a buffer too). The unpack settings (row length,
     // image height, skipped pixels, rows and images, alignment) say where
-    // each row starts; FLIP_Y and PREMULTIPLY apply to 2D uploads of bytes,
-    // and refuse 3D uploads from memory.
+    // each row starts; FLIP_Y and PREMULTIPLY apply to 2D uploads from
+    // memory as WebGL 1's (see unpackRows), and refuse 3D ones.
     void texImage2DView(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                         GLint border, GLenum format, GLenum type, const WebGLArrayView& view);
     void texImage2DOffset(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,

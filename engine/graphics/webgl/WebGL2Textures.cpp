@@ -389,22 +389,9 @@ void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view,
                 error(u.op, "GL_OUT_OF_MEMORY", "no memory for the converted pixels");
                 return;
             }
-            const bool premultiply = unpackPremultiplyAlpha && u.type == GL_UNSIGNED_BYTE &&
-                                     (u.format == GL_RGBA || u.format == GL_LUMINANCE_ALPHA);
-            const std::size_t step = u.format == GL_RGBA ? 4 : 2;
-            for (std::size_t y = 0; y < rows; ++y) {
-                const std::uint8_t* in = static_cast<const std::uint8_t*>(view->data) +
-                                         (unpack_.skipRows + y) * rowStride + unpack_.skipPixels * pixel;
-                std::uint8_t* out = gathered.get() + (unpackFlipY ? rows - 1 - y : y) * row;
-                std::memcpy(out, in, row);
-                if (!premultiply)
-                    continue;
-                for (std::size_t x = 0; x < row; x += step) {
-                    const unsigned a = in[x + step - 1];
-                    for (std::size_t c = 0; c + 1 < step; ++c)
-                        out[x + c] = static_cast<std::uint8_t>(in[x + c] * (a + 1) / 256);
-                }
-            }
+            unpackRows(static_cast<const std::uint8_t*>(view->data) + unpack_.skipRows * rowStride +
+                           unpack_.skipPixels * pixel,
+                       rowStride, gathered.get(), row, row, rows, u.format, u.type);
             pixels = gathered.get();
         }
     }

@@ -349,21 +349,11 @@ void WebGLRenderingContext::texImage2D(GLenum target, GLint level, GLint interna
                  ImageCodec::pixelLayout(format), type, pixels);
 }
 
-// The pixels of an array upload as GL is to take them: the view's own bytes,
-// or a copy with rows turned over (UNPACK_FLIP_Y_WEBGL) and colours
-// multiplied by alpha (UNPACK_PREMULTIPLY_ALPHA_WEBGL) for the formats that
-// have alpha. Null (logged) when the copy cannot be made.
-namespace {
-
-const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const WebGLArrayView& view,
-                        GLsizei width, GLsizei height, GLenum format, GLenum type, std::size_t pixel,
-                        std::size_t stride, PixelBuffer& buffer) {
-    const bool unpackFlipY = gl.unpackFlipY;
-    const auto* source = static_cast<const std::uint8_t*>(view.data);
-    const std::size_t row = static_cast<std::size_t>(width) * pixel;
-    const auto rows = static_cast<std::size_t>(height);
+void WebGLRenderingContext::unpackRows(const std::uint8_t* in, std::size_t inStride, std::uint8_t* out,
+                                       std::size_t outStride, std::size_t row, std::size_t rows,
+                                       GLenum format, GLenum type) const {
     enum { None, Bytes4, LumAlpha, Short4444, Short5551 } premultiply = None;
-    if (gl.unpackPremultiplyAlpha) {
+    if (unpackPremultiplyAlpha) {
         format = ImageCodec::pixelLayout(format);
         if (format == GL_RGBA && type == GL_UNSIGNED_BYTE)
             premultiply = Bytes4;
@@ -374,32 +364,24 @@ const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const 
         else if (type == GL_UNSIGNED_SHORT_5_5_5_1)
             premultiply = Short5551;
     }
-    if ((premultiply == None && !unpackFlipY) || rows == 0 || row == 0)
-        return source;
-    buffer.reset(static_cast<std::uint8_t*>(std::malloc(stride * rows)));
-    if (!buffer) {
-        gl.error(operation, "GL_OUT_OF_MEMORY", "no memory for the converted pixels");
-        return nullptr;
-    }
     // Only `row` bytes of each source row are read: the last row of the view
     // need not carry its padding.
-    for (std::size_t y = 0; y < rows; ++y) {
-        const std::uint8_t* in = source + y * stride;
-        std::uint8_t* out = buffer.get() + (unpackFlipY ? rows - 1 - y : y) * stride;
-        std::memcpy(out, in, row);
+    for (std::size_t y = 0; y < rows; ++y, in += inStride) {
+        std::uint8_t* to = out + (unpackFlipY ? rows - 1 - y : y) * outStride;
+        std::memcpy(to, in, row);
         switch (premultiply) {
         case None:
             break;
         case Bytes4:
-            for (std::size_t x = 0; x < row; x += 4) {
+            for (std::size_t x = 0; x + 3 < row; x += 4) {
                 const unsigned a = in[x + 3];
                 for (int c = 0; c < 3; ++c)
-                    out[x + c] = static_cast<std::uint8_t>(in[x + c] * (a + 1) / 256);
+                    to[x + c] = static_cast<std::uint8_t>(in[x + c] * (a + 1) / 256);
             }
             break;
         case LumAlpha:
-            for (std::size_t x = 0; x < row; x += 2)
-                out[x] = static_cast<std::uint8_t>(in[x] * (in[x + 1] + 1u) / 256);
+            for (std::size_t x = 0; x + 1 < row; x += 2)
+                to[x] = static_cast<std::uint8_t>(in[x] * (in[x + 1] + 1u) / 256);
             break;
         case Short4444:
         case Short5551:
@@ -416,11 +398,32 @@ const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const 
                 } else if ((v & 1u) == 0) {
                     v = 0;
                 }
-                std::memcpy(out + x, &v, 2);
+                std::memcpy(to + x, &v, 2);
             }
             break;
         }
     }
+}
+
+// The pixels of an array upload as GL is to take them: the view's own bytes,
+// or a copy turned over or multiplied by alpha (see unpackRows). Null
+// (logged) when the copy cannot be made.
+namespace {
+
+const void* unpackArray(WebGLRenderingContext& gl, const char* operation, const WebGLArrayView& view,
+                        GLsizei width, GLsizei height, GLenum format, GLenum type, std::size_t pixel,
+                        std::size_t stride, PixelBuffer& buffer) {
+    const auto* source = static_cast<const std::uint8_t*>(view.data);
+    const std::size_t row = static_cast<std::size_t>(width) * pixel;
+    const auto rows = static_cast<std::size_t>(height);
+    if ((!gl.unpackPremultiplyAlpha && !gl.unpackFlipY) || rows == 0 || row == 0)
+        return source;
+    buffer.reset(static_cast<std::uint8_t*>(std::malloc(stride * rows)));
+    if (!buffer) {
+        gl.error(operation, "GL_OUT_OF_MEMORY", "no memory for the converted pixels");
+        return nullptr;
+    }
+    gl.unpackRows(source, stride, buffer.get(), stride, row, rows, format, type);
     return buffer.get();
 }
 

@@ -6,6 +6,7 @@
 #include <GLES3/gl3.h>
 
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/WebGL2Formats.h"
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/graphics/webgl/WebGLClasses.h"
 #include "engine/graphics/webgl/WebGLRenderingContext.h"
@@ -290,7 +291,7 @@ bool WebGLTexture::samplable(bool floatFiltering, bool halfFiltering) const {
     const bool mipmapped = minFilter != GL_NEAREST && minFilter != GL_LINEAR;
     if (((base->type == GL_FLOAT && !floatFiltering) ||
          (base->type == GL_HALF_FLOAT_OES && !halfFiltering)) &&
-        (magFilter != GL_NEAREST || (minFilter != GL_NEAREST && minFilter != GL_NEAREST_MIPMAP_NEAREST)))
+        filtersLinearly(minFilter, magFilter))
         return false;
     const bool npot = !powerOfTwo(base->width) || !powerOfTwo(base->height);
     if (npot && (mipmapped || wrapS != GL_CLAMP_TO_EDGE || wrapT != GL_CLAMP_TO_EDGE))
@@ -315,6 +316,19 @@ bool WebGLTexture::samplable(bool floatFiltering, bool halfFiltering) const {
         }
     }
     return true;
+}
+
+bool WebGLTexture::float32Base() const {
+    GLint base = 0, max = 0;
+    effectiveLevels(base, max);
+    const Level* l = levelOf(
+        bindTarget == GL_TEXTURE_CUBE_MAP ? GLenum(GL_TEXTURE_CUBE_MAP_POSITIVE_X) : bindTarget, base);
+    // Every 32-bit float format takes FLOAT texels only (and WebGL 2 gives
+    // none of the unsized ones FLOAT).
+    if (!l || l->type != GL_FLOAT)
+        return false;
+    const WebGL2Format* f = webgl2Format(l->internalFormat);
+    return f && f->has(WebGL2Format::kFloat32);
 }
 
 } // namespace nimbo

@@ -374,6 +374,14 @@ public:
     // linearly without `floatFiltering` (OES_texture_float_linear), half
     // floats without `halfFiltering` (OES_texture_half_float_linear).
     bool samplable(bool floatFiltering = true, bool halfFiltering = true) const;
+    // True when filters `minFilter` and `magFilter` (the texture's own or a
+    // sampler's) blend texels: anything but NEAREST and NEAREST_MIPMAP_NEAREST.
+    static bool filtersLinearly(GLenum minFilter, GLenum magFilter) {
+        return magFilter != GL_NEAREST || (minFilter != GL_NEAREST && minFilter != GL_NEAREST_MIPMAP_NEAREST);
+    }
+    // True when the base level (WebGL 2's TEXTURE_BASE_LEVEL) holds 32-bit
+    // float texels, which WebGL 2 filters only with OES_texture_float_linear.
+    bool float32Base() const;
 
 private:
     std::vector<Level> levels_[6];

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <strings.h>
 #include <vector>
@@ -133,8 +134,8 @@ WebGLRenderingContext::~WebGLRenderingContext() {
     defaultVertexArray_ = WebGLVertexArrayState{};
     boundRenderbuffer.reset();
     boundFramebuffer.reset();
-    if (blackTextures_[0] || blackTextures_[1])
-        glDeleteTextures(2, blackTextures_);
+    if (std::any_of(std::begin(blackTextures_), std::end(blackTextures_), [](GLuint t) { return t != 0; }))
+        glDeleteTextures(static_cast<GLsizei>(std::size(blackTextures_)), blackTextures_);
     if (glContext_) {
         if (glContext_->owner() == this)
             glContext_->setOwner(nullptr);

@@ -616,6 +616,13 @@ public:
     static constexpr GLenum kBrowserDefault = webgl::BROWSER_DEFAULT_WEBGL;
     GLenum unpackColorspaceConversion = kBrowserDefault;
     bool unpackFlipY = false;
+    // Copies `rows` rows of `row` bytes from `in` (rows `inStride` apart) to
+    // `out` (rows `outStride` apart) as an upload from memory takes them:
+    // turned over for UNPACK_FLIP_Y_WEBGL, colours multiplied by alpha for
+    // UNPACK_PREMULTIPLY_ALPHA_WEBGL where the pixels have alpha (RGBA or
+    // LUMINANCE_ALPHA bytes, 4444 or 5551 shorts).
+    void unpackRows(const std::uint8_t* in, std::size_t inStride, std::uint8_t* out, std::size_t outStride,
+                    std::size_t row, std::size_t rows, GLenum format, GLenum type) const;
     // RASTERIZER_DISCARD (WebGL 2): the GL's is off while another user of
     // the GL context draws.
     bool discardsPrimitives = false;
@@ -847,9 +854,9 @@ private:
     GLenum pendingError_ = GL_NO_ERROR;
     static constexpr int kMaxLoggedErrors = 1000;
     int loggedErrors_ = 0;
-    // Opaque black 1 x 1 textures (2D, cube) drawn in place of textures
-    // WebGL cannot sample; made when first needed.
-    GLuint blackTextures_[2] = {0, 0};
+    // Opaque black 1 x 1 textures (2D, cube, 3D, 2D array) drawn in place of
+    // textures WebGL cannot sample; made when first needed.
+    GLuint blackTextures_[4] = {0, 0, 0, 0};
 };
 
 } // namespace nimbo

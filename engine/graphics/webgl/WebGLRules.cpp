@@ -607,22 +607,42 @@ bool WebGLRenderingContext::drawFeedback(const char* op) {
 
 WebGLRenderingContext::BlackForUnsamplable::BlackForUnsamplable(WebGLRenderingContext& gl) {
     const GLStateCache* record = GLStateCache::current();
-    // GL ES 3 samples an incomplete texture as opaque black itself, by WebGL
-    // 2's rules (sizes that are not powers of two are complete there).
-    if (!record || gl.version() >= 2)
+    if (!record)
         return;
     const bool floatFiltering = gl.extensionEnabled(WebGLExtensionObject::kTextureFloatLinear);
+    // GL ES 3 samples an incomplete texture as opaque black itself, by WebGL
+    // 2's rules (sizes that are not powers of two are complete there). Only
+    // 32-bit floats filtered without OES_texture_float_linear are left: the
+    // driver filters them all the same.
+    const bool two = gl.version() >= 2;
+    if (two && floatFiltering)
+        return;
     const bool halfFiltering = gl.extensionEnabled(WebGLExtensionObject::kTextureHalfFloatLinear);
+    const auto unfilterable = [&](const WebGLTexture& texture, int unit) {
+        if (!texture.float32Base())
+            return false;
+        // A sampler object on the unit filters in place of the texture.
+        GLint minFilter = static_cast<GLint>(texture.minFilter),
+              magFilter = static_cast<GLint>(texture.magFilter);
+        if (const GLuint sampler = gl.unitSampler(unit)) {
+            glGetSamplerParameteriv(sampler, GL_TEXTURE_MIN_FILTER, &minFilter);
+            glGetSamplerParameteriv(sampler, GL_TEXTURE_MAG_FILTER, &magFilter);
+        }
+        return WebGLTexture::filtersLinearly(static_cast<GLenum>(minFilter), static_cast<GLenum>(magFilter));
+    };
+    static constexpr GLenum kTargets[GLStateCache::SLOT_COUNT] = {GL_TEXTURE_2D, GL_TEXTURE_CUBE_MAP,
+                                                                  GL_TEXTURE_3D, GL_TEXTURE_2D_ARRAY};
+    const int slots = two ? GLStateCache::SLOT_COUNT : GLStateCache::SLOT_3D;
     for (int i = 0; i < record->unitsUsed() && i < record->textureUnitCount(); ++i) {
         const GLStateCache::TextureUnit& unit = record->unit(i);
-        for (int slot : {GLStateCache::SLOT_2D, GLStateCache::SLOT_CUBE_MAP}) {
+        for (int slot = 0; slot < slots; ++slot) {
             // Engine code binds plain names: the object then is no longer what is bound.
             const WebGLTexture* texture = unit.objects[slot];
             if (!texture || texture->name() == 0 || texture->name() != unit.names[slot] ||
-                texture->samplable(floatFiltering, halfFiltering))
+                (two ? !unfilterable(*texture, i) : texture->samplable(floatFiltering, halfFiltering)))
                 continue;
-            const GLenum target = slot == GLStateCache::SLOT_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
-            GLuint& black = gl.blackTextures_[slot == GLStateCache::SLOT_2D ? 0 : 1];
+            const GLenum target = kTargets[slot];
+            GLuint& black = gl.blackTextures_[slot];
             const auto unitEnum = static_cast<GLenum>(GL_TEXTURE0 + i);
             glActiveTexture(unitEnum);
             if (!black) {
@@ -634,10 +654,12 @@ WebGLRenderingContext::BlackForUnsamplable::BlackForUnsamplable(WebGLRenderingCo
                 glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
                 if (target == GL_TEXTURE_2D) {
                     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, opaque);
-                } else {
+                } else if (target == GL_TEXTURE_CUBE_MAP) {
                     for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
                          ++face)
                         glTexImage2D(face, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, opaque);
+                } else {
+                    glTexImage3D(target, 0, GL_RGBA, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, opaque);
                 }
                 glPixelStorei(GL_UNPACK_ALIGNMENT, unpack);
                 glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);

@@ -448,6 +448,67 @@ TEST_F(WebGL2Test, SamplersOverrideTheTexturesOwnSampling) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
 }
 
+// 32-bit float texels filtered linearly (by the texture's filters or by a
+// sampler's, which override them) sample as opaque black until the page
+// enables OES_texture_float_linear, though the driver filters them; a 2D
+// array is judged like a 2D texture.
+TEST_F(WebGL2Test, LinearlyFilteredFloat32TexturesSampleBlackUntilTheirExtension) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    const float texel[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    const Pixels colour = rgba(255, 128, 64, 255), black = rgba(0, 0, 0, 255);
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl2.texImage2DView(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT,
+                       WebGLArrayView(texel, 16, NV_FLOAT32));
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    ASSERT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(near(sampled(t.get()), black, 0)) << "the default LINEAR magnification";
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // Tolerance 1 for the colour: 0.5 and 0.25 round either way into bytes.
+    EXPECT_TRUE(near(sampled(t.get()), colour, 1));
+
+    Owned<WebGLSampler> s(gl2.createSampler());
+    gl2.samplerParameteri(s.get(), GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl2.samplerParameteri(s.get(), GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl2.bindSampler(0, s.get());
+    EXPECT_TRUE(near(sampled(t.get()), black, 0)) << "the sampler's LINEAR";
+    gl2.samplerParameteri(s.get(), GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    EXPECT_TRUE(near(sampled(t.get()), colour, 1)) << "the sampler's NEAREST over the texture's LINEAR";
+    gl2.bindSampler(0, nullptr);
+
+    Owned<WebGLTexture> layers(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D_ARRAY, layers.get());
+    gl2.texImage3DView(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA32F, 1, 1, 1, 0, GL_RGBA, GL_FLOAT,
+                       WebGLArrayView(texel, 16, NV_FLOAT32));
+    gl_->texParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    ASSERT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    Owned<WebGLTexture> target = emptyTexture(1, 1);
+    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
+    Owned<WebGLProgram> p = program(
+        "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
+        "#version 300 es\nprecision mediump float; precision mediump sampler2DArray;\n"
+        "uniform sampler2DArray u_layers; out vec4 color;\n"
+        "void main() { color = texture(u_layers, vec3(0.5, 0.5, 0.0)); }");
+    gl_->useProgram(p.get());
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    gl_->viewport(0, 0, 1, 1);
+    const auto drawLayers = [&] {
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        return pixel(0, 0);
+    };
+    EXPECT_TRUE(near(drawLayers(), black, 0)) << "the 2D array";
+
+    // Enabled, every one is filtered.
+    Owned<WebGLExtensionObject> linear(gl_->getExtension("OES_texture_float_linear"));
+    ASSERT_TRUE(linear);
+    EXPECT_TRUE(near(drawLayers(), colour, 1)) << "the 2D array";
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
+    EXPECT_TRUE(near(sampled(t.get()), colour, 1));
+}
+
 // Anisotropic filtering, once its extension is enabled, is a parameter of
 // every texture target WebGL 2 has (the 3D and 2D array ones too: a page's
 // shadow cascades or morph targets set it there) and of samplers; before,
