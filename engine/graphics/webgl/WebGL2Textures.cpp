@@ -816,6 +816,11 @@ void WebGL2RenderingContext::compressedTexImage3D(GLenum target, GLint level, GL
         error(op, "GL_INVALID_ENUM", "compressed format not enabled by an extension");
         return;
     }
+    // As for storage: none of the compressed formats offered has 3D blocks.
+    if (target == GL_TEXTURE_3D) {
+        error(op, "GL_INVALID_OPERATION", "a 3D texture takes no compressed format");
+        return;
+    }
     WebGLTexture* texture = boundTexture3D(target);
     if (!texture || texture->name() == 0 || texture->immutable) {
         error(op, "GL_INVALID_OPERATION",

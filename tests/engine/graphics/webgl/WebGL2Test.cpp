@@ -479,6 +479,11 @@ TEST_F(WebGL2Test, CompressedUploadsReadThePixelUnpackBufferAtTheirOffset) {
     gl2.compressedTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 4, 4, 1, GL_COMPRESSED_RGBA8_ETC2_EAC,
                                 Source(memory));
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "an array with no buffer bound";
+    // No compressed format offered has 3D blocks: a volume takes none, as its storage takes none.
+    Owned<WebGLTexture> volume(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_3D, volume.get());
+    gl2.compressedTexImage3D(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, 4, 4, 1, 0, Source(memory));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
 }
 
 TEST_F(WebGL2Test, SamplersOverrideTheTexturesOwnSampling) {
