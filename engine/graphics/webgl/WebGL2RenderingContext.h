@@ -102,11 +102,27 @@ public:
                       GLsizei depth);
     void copyTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x,
                            GLint y, GLsizei width, GLsizei height);
+    // Where a compressed upload's bytes come from: a view (WebGL 2 refuses it
+    // while a pixel unpack buffer is bound), or `imageSize` bytes at `offset`
+    // in the bound pixel unpack buffer (refused while none is).
+    struct CompressedSource {
+        CompressedSource(const WebGLArrayView& bytes) : view(&bytes) {}
+        CompressedSource(GLsizei size, GLintptr at) : imageSize(size), offset(at) {}
+        const WebGLArrayView* view = nullptr;
+        GLsizei imageSize = 0;
+        GLintptr offset = 0;
+    };
+    using WebGLRenderingContext::compressedTexImage2D;
+    using WebGLRenderingContext::compressedTexSubImage2D;
+    void compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                              GLsizei height, GLint border, const CompressedSource& source);
+    void compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                 GLsizei height, GLenum format, const CompressedSource& source);
     void compressedTexImage3D(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                              GLsizei height, GLsizei depth, GLint border, const WebGLArrayView& data);
+                              GLsizei height, GLsizei depth, GLint border, const CompressedSource& source);
     void compressedTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
                                  GLsizei width, GLsizei height, GLsizei depth, GLenum format,
-                                 const WebGLArrayView& data);
+                                 const CompressedSource& source);
     // The WebGL 1 format a picture (image, canvas, video) is decoded in for
     // a WebGL 2 upload of this combination, 0 when the engine's pictures
     // cannot give it (INVALID_OPERATION is recorded then).
@@ -299,6 +315,10 @@ private:
     bool reading_ = false;
     GLenum defaultReadBuffer_ = GL_BACK;
     PixelStore unpack_, pack_;
+    // The bytes of a compressed upload (data, length and the GL buffer they
+    // are read from, 0 for memory); false with the error recorded.
+    bool compressedBytes(const char* op, const CompressedSource& source, const void*& data,
+                         std::size_t& length, GLuint& buffer);
     ObjectRef<WebGLBuffer> unpackBuffer_, packBuffer_;
     // COPY_READ, COPY_WRITE, UNIFORM and TRANSFORM_FEEDBACK buffers (bound
     // on GL too: no draw reads them unasked).

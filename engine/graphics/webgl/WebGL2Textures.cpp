@@ -53,6 +53,16 @@ GLint glInteger(GLenum pname) {
     return value;
 }
 
+// A pixel unpack buffer's size; GL has the page's buffer bound only while
+// an upload reads it.
+std::uint64_t unpackBufferSize(GLuint buffer) {
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer);
+    GLint64 size = 0;
+    glGetBufferParameteri64v(GL_PIXEL_UNPACK_BUFFER, GL_BUFFER_SIZE, &size);
+    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    return static_cast<std::uint64_t>(std::max<GLint64>(size, 0));
+}
+
 // The page's unpack settings (and its pixel unpack buffer) on GL while it
 // lives; GL's are 0 (and no buffer) again after.
 class UnpackScope {
@@ -361,11 +371,7 @@ void WebGL2RenderingContext::upload(const Upload& u, const WebGLArrayView* view,
             error(u.op, "GL_INVALID_OPERATION", "the offset is not a multiple of the type's size");
             return;
         }
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, unpackBuffer_->name());
-        GLint64 size = 0;
-        glGetBufferParameteri64v(GL_PIXEL_UNPACK_BUFFER, GL_BUFFER_SIZE, &size);
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        if (static_cast<std::uint64_t>(offset) + needed > static_cast<std::uint64_t>(size)) {
+        if (static_cast<std::uint64_t>(offset) + needed > unpackBufferSize(unpackBuffer_->name())) {
             error(u.op, "GL_INVALID_OPERATION", "the pixels run past the unpack buffer's end");
             return;
         }
@@ -728,9 +734,64 @@ void WebGL2RenderingContext::copyTexSubImage3D(GLenum target, GLint level, GLint
     glCopyTexSubImage3D(target, level, xoffset, yoffset, zoffset, x, y, width, height);
 }
 
+bool WebGL2RenderingContext::compressedBytes(const char* op, const CompressedSource& source,
+                                             const void*& data, std::size_t& length, GLuint& buffer) {
+    const bool bufferBound = unpackBuffer_ && unpackBuffer_->name() != 0;
+    const bool fromBuffer = source.view == nullptr;
+    if (fromBuffer != bufferBound) {
+        error(op, "GL_INVALID_OPERATION",
+              fromBuffer ? "no pixel unpack buffer is bound" : "a pixel unpack buffer is bound");
+        return false;
+    }
+    if (!fromBuffer) {
+        data = source.view->data;
+        length = source.view->byteLength;
+        buffer = 0;
+        return true;
+    }
+    if (source.offset < 0 || source.imageSize < 0) {
+        error(op, "GL_INVALID_VALUE", "negative offset or image size");
+        return false;
+    }
+    // The driver is never asked to read past the buffer's end.
+    if (static_cast<std::uint64_t>(source.offset) + static_cast<std::uint64_t>(source.imageSize) >
+        unpackBufferSize(unpackBuffer_->name())) {
+        error(op, "GL_INVALID_OPERATION", "the data runs past the unpack buffer's end");
+        return false;
+    }
+    data = reinterpret_cast<const void*>(source.offset);
+    length = static_cast<std::size_t>(source.imageSize);
+    buffer = unpackBuffer_->name();
+    return true;
+}
+
+void WebGL2RenderingContext::compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat,
+                                                  GLsizei width, GLsizei height, GLint border,
+                                                  const CompressedSource& source) {
+    makeCurrent();
+    const void* data = nullptr;
+    std::size_t length = 0;
+    GLuint buffer = 0;
+    if (compressedBytes("compressedTexImage2D", source, data, length, buffer))
+        WebGLRenderingContext::compressedTexImage2D(target, level, internalFormat, width, height, border,
+                                                    data, length, buffer);
+}
+
+void WebGL2RenderingContext::compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
+                                                     GLsizei width, GLsizei height, GLenum format,
+                                                     const CompressedSource& source) {
+    makeCurrent();
+    const void* data = nullptr;
+    std::size_t length = 0;
+    GLuint buffer = 0;
+    if (compressedBytes("compressedTexSubImage2D", source, data, length, buffer))
+        WebGLRenderingContext::compressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
+                                                       data, length, buffer);
+}
+
 void WebGL2RenderingContext::compressedTexImage3D(GLenum target, GLint level, GLenum internalFormat,
                                                   GLsizei width, GLsizei height, GLsizei depth, GLint border,
-                                                  const WebGLArrayView& data) {
+                                                  const CompressedSource& source) {
     makeCurrent();
     const char* op = "compressedTexImage3D";
     if (!isVolumeTarget(target)) {
@@ -740,6 +801,11 @@ void WebGL2RenderingContext::compressedTexImage3D(GLenum target, GLint level, GL
     const auto& formats = enabledCompressedFormats();
     if (std::find(formats.begin(), formats.end(), internalFormat) == formats.end()) {
         error(op, "GL_INVALID_ENUM", "compressed format not enabled by an extension");
+        return;
+    }
+    // As for storage: none of the compressed formats offered has 3D blocks.
+    if (target == GL_TEXTURE_3D) {
+        error(op, "GL_INVALID_OPERATION", "a 3D texture takes no compressed format");
         return;
     }
     WebGLTexture* texture = boundTexture3D(target);
@@ -752,9 +818,16 @@ void WebGL2RenderingContext::compressedTexImage3D(GLenum target, GLint level, GL
         error(op, "GL_INVALID_VALUE", "negative level or size, or a border");
         return;
     }
-    glCompressedTexImage3D(target, level, internalFormat, width, height, depth, 0,
-                           static_cast<GLsizei>(std::min<std::size_t>(data.byteLength, INT32_MAX)),
-                           data.data);
+    const void* data = nullptr;
+    std::size_t length = 0;
+    GLuint buffer = 0;
+    if (!compressedBytes(op, source, data, length, buffer))
+        return;
+    {
+        const UnpackScope scope(PixelStore{}, false, buffer);
+        glCompressedTexImage3D(target, level, internalFormat, width, height, depth, 0,
+                               static_cast<GLsizei>(std::min<std::size_t>(length, INT32_MAX)), data);
+    }
     if (glGetError() == GL_NO_ERROR)
         texture->setLevel(target, level, {internalFormat, 0, width, height, depth});
     else
@@ -764,7 +837,7 @@ void WebGL2RenderingContext::compressedTexImage3D(GLenum target, GLint level, GL
 void WebGL2RenderingContext::compressedTexSubImage3D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                                      GLint zoffset, GLsizei width, GLsizei height,
                                                      GLsizei depth, GLenum format,
-                                                     const WebGLArrayView& data) {
+                                                     const CompressedSource& source) {
     makeCurrent();
     const char* op = "compressedTexSubImage3D";
     // An uncompressed upload's format and type checks are not a compressed one's.
@@ -786,9 +859,14 @@ void WebGL2RenderingContext::compressedTexSubImage3D(GLenum target, GLint level,
         error(op, "GL_INVALID_OPERATION", "the format is not the texture image's");
         return;
     }
+    const void* data = nullptr;
+    std::size_t length = 0;
+    GLuint buffer = 0;
+    if (!compressedBytes(op, source, data, length, buffer))
+        return;
+    const UnpackScope scope(PixelStore{}, false, buffer);
     glCompressedTexSubImage3D(target, level, xoffset, yoffset, zoffset, width, height, depth, format,
-                              static_cast<GLsizei>(std::min<std::size_t>(data.byteLength, INT32_MAX)),
-                              data.data);
+                              static_cast<GLsizei>(std::min<std::size_t>(length, INT32_MAX)), data);
 }
 
 // --- mipmaps ------------------------------------------------------------------------------------

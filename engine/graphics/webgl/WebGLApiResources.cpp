@@ -209,8 +209,28 @@ bool blocksAligned(const WebGLTexture::Level* level, GLint xoffset, GLint yoffse
            (height % 4 == 0 || yoffset + height == level->height);
 }
 
+// The page's pixel unpack buffer on GL for one compressed upload from it;
+// GL has none bound otherwise.
+class BoundUnpackBuffer {
+public:
+    explicit BoundUnpackBuffer(GLuint buffer) : buffer_(buffer) {
+        if (buffer_)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffer_);
+    }
+    ~BoundUnpackBuffer() {
+        if (buffer_)
+            glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    }
+    BoundUnpackBuffer(const BoundUnpackBuffer&) = delete;
+    BoundUnpackBuffer& operator=(const BoundUnpackBuffer&) = delete;
+
+private:
+    GLuint buffer_;
+};
+
+// `fromBuffer`: data is an offset into the pixel unpack buffer (0 is one).
 bool checkCompressed(WebGLRenderingContext& gl, const char* operation, GLenum format, GLsizei width,
-                     GLsizei height, const void* data, std::size_t byteLength) {
+                     GLsizei height, const void* data, std::size_t byteLength, bool fromBuffer) {
     if (width < 0 || height < 0) {
         gl.error(operation, "GL_INVALID_VALUE", "negative width or height");
         return false;
@@ -220,7 +240,7 @@ bool checkCompressed(WebGLRenderingContext& gl, const char* operation, GLenum fo
         gl.error(operation, "GL_INVALID_ENUM", "invalid format");
         return false;
     }
-    if (!data || byteLength != needed) {
+    if ((!data && !fromBuffer) || byteLength != needed) {
         gl.error(operation, "GL_INVALID_VALUE", "data size does not match the format");
         return false;
     }
@@ -714,9 +734,11 @@ void WebGLRenderingContext::texSubImage2D_canvas(GLenum target, GLint level, GLi
 
 void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat,
                                                  GLsizei width, GLsizei height, GLint border,
-                                                 const void* data, std::size_t byteLength) {
+                                                 const void* data, std::size_t byteLength,
+                                                 GLuint unpackBuffer) {
     makeCurrent();
-    if (!checkCompressed(*this, "compressedTexImage2D", internalFormat, width, height, data, byteLength))
+    if (!checkCompressed(*this, "compressedTexImage2D", internalFormat, width, height, data, byteLength,
+                         unpackBuffer != 0))
         return;
     // The base level a level implies must be whole blocks.
     const int shift = std::clamp(level, 0, 31);
@@ -726,6 +748,7 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
               "the base level of S3TC data is whole 4 x 4 blocks");
         return;
     }
+    const BoundUnpackBuffer bound(unpackBuffer);
     glCompressedTexImage2D(target, level, internalFormat, width, height, border,
                            static_cast<GLsizei>(byteLength), data);
     if (WebGLTexture* texture = boundTexture(target))
@@ -735,14 +758,16 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
 
 void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset,
                                                     GLsizei width, GLsizei height, GLenum format,
-                                                    const void* data, std::size_t byteLength) {
+                                                    const void* data, std::size_t byteLength,
+                                                    GLuint unpackBuffer) {
     makeCurrent();
     // ETC1 blocks cannot be replaced in part.
     if (format == GL_ETC1_RGB8_OES) {
         error("compressedTexSubImage2D", "GL_INVALID_OPERATION", "ETC1 textures take no sub-image");
         return;
     }
-    if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength))
+    if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength,
+                         unpackBuffer != 0))
         return;
     const WebGLTexture* texture = boundTexture(target);
     if ((isS3TC(format) ||
@@ -752,6 +777,7 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
         error("compressedTexSubImage2D", "GL_INVALID_OPERATION", "the part is not whole 4 x 4 blocks");
         return;
     }
+    const BoundUnpackBuffer bound(unpackBuffer);
     glCompressedTexSubImage2D(target, level, xoffset, yoffset, width, height, format,
                               static_cast<GLsizei>(byteLength), data);
     forgetFileSource(runtime_, target, level);

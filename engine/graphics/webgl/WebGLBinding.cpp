@@ -1017,13 +1017,57 @@ JSValueRef copyTexSubImage3D(JSContextRef ctx, GL2* gl, const Args& a) {
     gl->copyTexSubImage3D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.i(8));
     return undefined(ctx);
 }
+// WebGL 2's compressed uploads, their data from argument n: with exactly one
+// argument after it and no view there, imageSize and an offset into the
+// pixel unpack buffer (null is offset 0 then, as browsers choose the form);
+// otherwise a view, cut to its srcOffset and srcLengthOverride (INVALID_VALUE
+// past its end). False when the call is to be dropped.
+bool compressedSource2(JSContextRef ctx, GL2* gl, const Args& a, size_t n, const char* op,
+                       WebGLArrayView& view, GL2::CompressedSource& source) {
+    if (a.count() == n + 2 && !JSValueIsObject(ctx, a.at(n))) {
+        source = GL2::CompressedSource(a.i(n), a.ptr(n + 1));
+        return true;
+    }
+    view = compressedData(a, n);
+    if (!viewPart(view, a.count() > n + 1 ? a.ptr(n + 1) : 0, a.count() > n + 2 ? a.ptr(n + 2) : 0)) {
+        gl->makeCurrent();
+        gl->error(op, "GL_INVALID_VALUE", "the source range runs past the view's end");
+        return false;
+    }
+    source = GL2::CompressedSource(view);
+    return true;
+}
+JSValueRef compressedTexImage2D2(JSContextRef ctx, GL2* gl, const Args& a) {
+    WebGLArrayView view;
+    GL2::CompressedSource source(0, 0);
+    if (!compressedSource2(ctx, gl, a, 6, "compressedTexImage2D", view, source) ||
+        !compressedFormatEnabled(gl, a.e(2), "compressedTexImage2D"))
+        return undefined(ctx);
+    gl->compressedTexImage2D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), source);
+    return undefined(ctx);
+}
+JSValueRef compressedTexSubImage2D2(JSContextRef ctx, GL2* gl, const Args& a) {
+    WebGLArrayView view;
+    GL2::CompressedSource source(0, 0);
+    if (!compressedSource2(ctx, gl, a, 7, "compressedTexSubImage2D", view, source) ||
+        !compressedFormatEnabled(gl, a.e(6), "compressedTexSubImage2D"))
+        return undefined(ctx);
+    gl->compressedTexSubImage2D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.e(6), source);
+    return undefined(ctx);
+}
 JSValueRef compressedTexImage3D(JSContextRef ctx, GL2* gl, const Args& a) {
-    gl->compressedTexImage3D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), a.i(6), compressedData(a, 7));
+    WebGLArrayView view;
+    GL2::CompressedSource source(0, 0);
+    if (compressedSource2(ctx, gl, a, 7, "compressedTexImage3D", view, source))
+        gl->compressedTexImage3D(a.e(0), a.i(1), a.e(2), a.i(3), a.i(4), a.i(5), a.i(6), source);
     return undefined(ctx);
 }
 JSValueRef compressedTexSubImage3D(JSContextRef ctx, GL2* gl, const Args& a) {
-    gl->compressedTexSubImage3D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.e(8),
-                                compressedData(a, 9));
+    WebGLArrayView view;
+    GL2::CompressedSource source(0, 0);
+    if (compressedSource2(ctx, gl, a, 9, "compressedTexSubImage3D", view, source))
+        gl->compressedTexSubImage3D(a.e(0), a.i(1), a.i(2), a.i(3), a.i(4), a.i(5), a.i(6), a.i(7), a.e(8),
+                                    source);
     return undefined(ctx);
 }
 JSValueRef createSampler(JSContextRef ctx, GL2* gl, const Args&) {
@@ -1200,6 +1244,8 @@ const JSStaticFunction kIrregularFunctions2[] = {
     {"texStorage2D", call2<texStorage2D>, kFn},
     {"texStorage3D", call2<texStorage3D>, kFn},
     {"copyTexSubImage3D", call2<copyTexSubImage3D>, kFn},
+    {"compressedTexImage2D", call2<compressedTexImage2D2>, kFn},
+    {"compressedTexSubImage2D", call2<compressedTexSubImage2D2>, kFn},
     {"compressedTexImage3D", call2<compressedTexImage3D>, kFn},
     {"compressedTexSubImage3D", call2<compressedTexSubImage3D>, kFn},
     {"createSampler", call2<createSampler>, kFn},

@@ -178,11 +178,14 @@ public:
                            CanvasElement* canvas);
     void texSubImage2D_canvas(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLenum format,
                               GLenum type, CanvasElement* canvas);
-    // The data length must match the compressed format's size.
+    // The data length must match the compressed format's size. With
+    // `unpackBuffer` (WebGL 2) `data` is an offset into that buffer.
     void compressedTexImage2D(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
-                              GLsizei height, GLint border, const void* data, std::size_t byteLength);
+                              GLsizei height, GLint border, const void* data, std::size_t byteLength,
+                              GLuint unpackBuffer = 0);
     void compressedTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
-                                 GLsizei height, GLenum format, const void* data, std::size_t byteLength);
+                                 GLsizei height, GLenum format, const void* data, std::size_t byteLength,
+                                 GLuint unpackBuffer = 0);
 
     // --- framebuffers and renderbuffers ----------------------------------------------------
     GLenum checkFramebufferStatus(GLenum target);

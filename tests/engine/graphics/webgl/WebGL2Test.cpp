@@ -413,6 +413,79 @@ TEST_F(WebGL2Test, VolumesAndLayersSampleThePixelsTheUnpackSettingsChoose) {
     EXPECT_EQ(pixel(0, 0), rgba(9, 9, 9, 9)) << "the pixel after the offset's";
 }
 
+// Compressed uploads take their bytes from the pixel unpack buffer when
+// given imageSize and an offset, checked against the buffer's size first,
+// and refuse the other source for the binding there is.
+TEST_F(WebGL2Test, CompressedUploadsReadThePixelUnpackBufferAtTheirOffset) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    using Source = WebGL2RenderingContext::CompressedSource;
+    // Two 4 x 4 RGBA8 ETC2 blocks (alpha block, then colour block): all
+    // zeros samples to dark and clear, the second to opaque yellow.
+    const std::uint8_t blocks[32] = {0,    0, 0, 0, 0, 0, 0, 0, 0,    0,    0, 0, 0, 0, 0, 0,
+                                     0xFF, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    const Pixels yellow = rgba(255, 255, 2, 255), clear = rgba(2, 2, 2, 0);
+    Owned<WebGLTexture> t(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl2.compressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, 4, 4, 0, Source(16, 0));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "no pixel unpack buffer bound";
+
+    Owned<WebGLBuffer> unpack(gl_->newBuffer());
+    gl_->bindBuffer(GL_PIXEL_UNPACK_BUFFER, unpack.get());
+    gl_->bufferData(GL_PIXEL_UNPACK_BUFFER, blocks, sizeof blocks, GL_STATIC_DRAW);
+    const struct {
+        GLsizei imageSize;
+        GLintptr offset;
+        GLenum error;
+    } refused[] = {
+        {16, 17, GL_INVALID_OPERATION}, // past the buffer's end
+        {48, 0, GL_INVALID_OPERATION},  {16, -1, GL_INVALID_VALUE},
+        {-16, 0, GL_INVALID_VALUE},     {15, 0, GL_INVALID_VALUE}, // not the level's size
+    };
+    for (const auto& c : refused) {
+        gl2.compressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, 4, 4, 0,
+                                 Source(c.imageSize, c.offset));
+        EXPECT_EQ(gl_->getError(), c.error) << c.imageSize << " at " << c.offset;
+    }
+    const WebGLArrayView memory(blocks, 16);
+    gl2.compressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, 4, 4, 0, Source(memory));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "an array while a buffer is bound";
+
+    gl2.compressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, 4, 4, 0, Source(16, 16));
+    ASSERT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    GLint glUnpackBuffer = -1;
+    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &glUnpackBuffer);
+    EXPECT_EQ(glUnpackBuffer, 0) << "bound on GL only while an upload reads it";
+    EXPECT_TRUE(near(sampled(t.get()), yellow, 2)) << "the block at the offset";
+    gl_->bindTexture(GL_TEXTURE_2D, t.get());
+    gl2.compressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 4, 4, GL_COMPRESSED_RGBA8_ETC2_EAC, Source(16, 0));
+    ASSERT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_TRUE(near(sampled(t.get()), clear, 2)) << "the part replaced from offset 0";
+
+    // The layered forms read the same way.
+    Owned<WebGLExtensionObject> etc(gl_->getExtension("WEBGL_compressed_texture_etc"));
+    ASSERT_NE(etc.get(), nullptr);
+    Owned<WebGLTexture> layers(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D_ARRAY, layers.get());
+    gl2.compressedTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, 4, 4, 2, 0, Source(32, 0));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl2.compressedTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 4, 4, 1, GL_COMPRESSED_RGBA8_ETC2_EAC,
+                                Source(16, 24));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "past the buffer's end";
+    gl2.compressedTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 4, 4, 1, GL_COMPRESSED_RGBA8_ETC2_EAC,
+                                Source(16, 0));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl_->bindBuffer(GL_PIXEL_UNPACK_BUFFER, nullptr);
+    gl2.compressedTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 4, 4, 1, GL_COMPRESSED_RGBA8_ETC2_EAC,
+                                Source(memory));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "an array with no buffer bound";
+    // No compressed format offered has 3D blocks: a volume takes none, as its storage takes none.
+    Owned<WebGLTexture> volume(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_3D, volume.get());
+    gl2.compressedTexImage3D(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, 4, 4, 1, 0, Source(memory));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+}
+
 TEST_F(WebGL2Test, SamplersOverrideTheTexturesOwnSampling) {
     auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
     // Level 0 only, the texture's own filter without mipmaps: complete.
