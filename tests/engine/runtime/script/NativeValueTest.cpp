@@ -361,8 +361,13 @@ TEST_F(NativeValueTest, NumberArrayViewsConvertPlainArrays) {
     Int32ArrayData native(ctx, eval("new Int32Array([4, 5])"));
     EXPECT_EQ(0, native.owned);
     EXPECT_EQ(5, native.data()[1]);
-    Int32ArrayData wrongType(ctx, eval("new Float32Array(2)"));
-    EXPECT_EQ(nullptr, wrongType.bytes);
+    // A typed array of another element type is a sequence of its numbers,
+    // as a list argument takes it in browsers.
+    Int32ArrayData otherType(ctx, eval("new Float32Array([1.5, -2.5])"));
+    ASSERT_EQ(2u, otherType.size());
+    EXPECT_EQ(1, otherType.owned);
+    EXPECT_EQ(1, otherType.data()[0]);
+    EXPECT_EQ(-2, otherType.data()[1]);
 
     Float32ArrayData floats(ctx, eval("[0.5, NaN, 'q']"));
     ASSERT_EQ(3u, floats.size());
