@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -107,18 +108,23 @@ struct Result {
     std::vector<std::string> failures;
 };
 
+// A list's version ("1.0.3") as its three numbers.
+std::array<int, 3> versionParts(const std::string& v) {
+    std::array<int, 3> parts = {0, 0, 0};
+    std::sscanf(v.c_str(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
+    return parts;
+}
+
 // Whether a list's --min-version `v` is at most `version`.
 bool versionAllowed(const std::string& v, const int* version) {
-    int parts[3] = {0, 0, 0};
-    std::sscanf(v.c_str(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
-    return !std::lexicographical_compare(version, version + 3, parts, parts + 3);
+    const std::array<int, 3> parts = versionParts(v);
+    return !std::lexicographical_compare(version, version + 3, parts.begin(), parts.end());
 }
 
 // Whether a list's --max-version `v` is below `version`.
 bool versionBelow(const std::string& v, const int* version) {
-    int parts[3] = {0, 0, 0};
-    std::sscanf(v.c_str(), "%d.%d.%d", &parts[0], &parts[1], &parts[2]);
-    return std::lexicographical_compare(parts, parts + 3, version, version + 3);
+    const std::array<int, 3> parts = versionParts(v);
+    return std::lexicographical_compare(parts.begin(), parts.end(), version, version + 3);
 }
 
 // The WebGL 2 pages of conformance2/ run so far (those of --min-version up
