@@ -442,6 +442,14 @@ void collectLayout(UIView* v, UIWindow* window, const std::vector<std::shared_pt
                             {"w", r.width()},
                             {"h", r.height()},
                             {"reachable", reachable(windows, window, v, r)}};
+        // How opaque the view shows (its window's and ancestors' alpha
+        // with its own), when not wholly: a fading view lets what lies
+        // under it show through.
+        double opacity = window->alpha();
+        for (const UIView* a = v; a && a != window; a = a->superview())
+            opacity *= a->alpha();
+        if (opacity < 1.0)
+            e["alpha"] = opacity;
         if (!text.empty())
             e["text"] = text;
         if (!placeholder.empty())

@@ -256,12 +256,16 @@ protected:
     // The window's pixels (its part on the screen), saved under `name`;
     // none while it is not shown.
     std::vector<Pixel> shot(const std::string& name, int& width, int& height) {
+        std::vector<Pixel> px = grabPixels(width, height);
+        if (!px.empty())
+            save(name, px, width);
+        return px;
+    }
+    std::vector<Pixel> grabPixels(int& width, int& height) {
         std::vector<Pixel> px;
         for (unsigned long p : nimbotest::windowPixels(dpy, window, width, height))
             px.push_back(
                 {static_cast<int>(p >> 16), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)});
-        if (!px.empty())
-            save(name, px, width);
         return px;
     }
     // The whole screen's pixels, rows of the screen's width.
@@ -728,14 +732,68 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
                                     "dn_login_view"};
     std::map<std::string, Rect> placed;
     std::vector<std::string> toast;
-    ASSERT_TRUE(waitFor("the toast", [&] {
+    // Under its text only the box's black and the text's white and greys:
+    // nothing of the game or the panel shows through (tolerance: 8 of 255
+    // between the channels). The picture follows the layout by a frame or
+    // more on a loaded machine, so pictures are taken until one shows the
+    // toast whole, or until the layout read after one says the toast has
+    // begun to fade (after its reading time): a fading toast lets what lies
+    // under it show, and one still whole in the layout was whole in every
+    // picture before (the layout is written before its picture is shown).
+    std::vector<Pixel> px;
+    int w = 0, h = 0;
+    std::optional<Rect> pictured;
+    auto seen = std::chrono::steady_clock::now();
+    double alpha = 1;
+    int coloured = -1;
+    const auto toastIn = [&](const json& doc, double& opacity) -> std::optional<Rect> {
+        if (doc.contains("windows"))
+            for (const auto& win : doc["windows"])
+                for (const auto& v : win["views"])
+                    if (v.value("id", "") == "hvn_toast") {
+                        opacity = v.value("alpha", 1.0);
+                        return Rect{v["x"], v["y"], v["w"], v["h"]};
+                    }
+        opacity = 0;
+        return std::nullopt;
+    };
+    const auto colouredIn = [&](const Rect& box) {
+        int n = 0;
+        const int x0 = static_cast<int>(box.x) + 6, x1 = static_cast<int>(box.x + box.w) - 6;
+        for (int y = static_cast<int>(box.y) + 6; y < static_cast<int>(box.y + box.h) - 6; ++y)
+            for (int x = x0; x < x1; ++x) {
+                const Pixel& p = px[static_cast<std::size_t>(y) * w + x];
+                n += std::abs(p.r - p.g) > 8 || std::abs(p.g - p.b) > 8;
+            }
+        return n;
+    };
+    ASSERT_TRUE(waitFor("a picture of the whole toast", [&] {
         if ((toast = textsWith("注册成功，已截图")).empty())
             return false;
         for (const char* control : controls)
             if (auto r = ui.place(control))
                 placed.emplace(control, *r);
-        return true;
+        double before = 1;
+        const auto at = toastIn(layout(), before);
+        if (!at)
+            return false;
+        // At rest first, as the waits for a view take it.
+        if (!pictured || !(*at == *pictured)) {
+            seen = std::chrono::steady_clock::now();
+            pictured = at;
+        }
+        if (std::chrono::steady_clock::now() - seen < appwindowtest::UiLayout::kRest && before == 1.0)
+            return false;
+        px = grabPixels(w, h);
+        if (px.empty())
+            return false;
+        coloured = colouredIn(*pictured);
+        const auto after = toastIn(layout(), alpha);
+        return coloured == 0 || alpha < 1.0 || !(after && *after == *pictured);
     }));
+    save("full-path-toast", px, w);
+    EXPECT_EQ(coloured, 0) << "what lies under the toast shows through it"
+                           << (alpha < 1.0 ? " (it faded before a picture showed it whole)" : "");
     ASSERT_EQ(toast.size(), 1u);
     std::error_code ec;
     std::vector<fs::path> saved;
@@ -744,13 +802,7 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(toast[0], "注册成功，已截图，保存在 " + saved[0].string());
     EXPECT_GT(saved[0].string().size(), 140u);
-    // The whole text is drawn: the toast's box is as tall as its wrapped
-    // lines need, and no ellipsis ends them.
-    auto box = settled("hvn_toast", false);
-    ASSERT_TRUE(box);
-    int w = 0, h = 0;
-    const auto px = shot("full-path-toast", w, h);
-    ASSERT_FALSE(px.empty()) << "the window is not shown";
+    const Rect* box = &*pictured;
     // It covers none of the panel's controls, nor where the login's spinner
     // comes a second later (the panel's middle).
     auto meets = [](const Rect& a, const Rect& b) {
@@ -764,17 +816,6 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
     const Rect& panel = placed.at("dn_login_view");
     EXPECT_FALSE(meets(*box, Rect{panel.x + panel.w / 2 - 40, panel.y + panel.h / 2 - 40, 80, 80}))
         << "the toast covers the spinner";
-    // Under its text only the box's black and the text's white and greys:
-    // nothing of the game or the panel shows through (tolerance: 8 of 255
-    // between the channels).
-    int coloured = 0;
-    const int x0 = static_cast<int>(box->x) + 6, x1 = static_cast<int>(box->x + box->w) - 6;
-    for (int y = static_cast<int>(box->y) + 6; y < static_cast<int>(box->y + box->h) - 6; ++y)
-        for (int x = x0; x < x1; ++x) {
-            const Pixel& p = px[static_cast<std::size_t>(y) * w + x];
-            coloured += std::abs(p.r - p.g) > 8 || std::abs(p.g - p.b) > 8;
-        }
-    EXPECT_EQ(coloured, 0) << "what lies under the toast shows through it";
 }
 
 } // namespace
