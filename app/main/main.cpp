@@ -64,7 +64,8 @@ void usage() {
         "                       $NIMBO_USERCENTRE_CHAT_URL, else DN.plist's DURNEL_SERVICE_CHAT, else the "
         "publisher's)\n"
         "  --debug-updater      the base-package updater's directory listings and end of run in the output\n"
-        "  --ui-layout FILE     keep FILE up to date with the texts, ids, frames (in points) and opacity of the views "
+        "  --ui-layout FILE     keep FILE up to date with the texts, ids, frames (in points) and opacity of "
+        "the views "
         "on\n"
         "                       screen, topmost window first, for tools that drive the application");
 }
