@@ -19,7 +19,8 @@
     // through the __canvasSource property those read.
     // ------------------------------------------------------------------
     // A new ImageBitmap holding the picture on `canvas`; WebGL takes its
-    // pixels premultiplied unless it was made with premultiplyAlpha 'none'.
+    // pixels premultiplied unless it was made with premultiplyAlpha 'none'
+    // (then from the canvas's __unpremultiplied pixels where it has them).
     var makeBitmap;
     (function installBitmaps() {
         function illegal() { throw new TypeError('Illegal constructor'); }
@@ -128,6 +129,26 @@
         ImageBitmap.prototype.close = function () { this.__picture = null; };
         global.ImageBitmap = ImageBitmap;
 
+        // The rectangle of unpremultiplied RGBA `pixels` at its own size,
+        // turned upside down when asked, for a bitmap that keeps its colours
+        // unpremultiplied: the canvas holding its picture keeps them
+        // premultiplied, which loses the colour of what is fully transparent
+        // (WebGL reads it back). Null when there are no such pixels or the
+        // picture is resized.
+        function unpremultipliedCopy(pixels, r, width, height, options) {
+            if (!pixels || options.premultiplyAlpha !== 'none' || width !== r[2] || height !== r[3]) return null;
+            var W = pixels.width, H = pixels.height, src = pixels.data;
+            var out = new Uint8ClampedArray(width * height * 4);
+            var flip = options.imageOrientation === 'flipY';
+            for (var y = 0; y < height; y++) {
+                var sy = r[1] + (flip ? height - 1 - y : y);
+                if (sy < 0 || sy >= H) continue;
+                // The part of the row inside the source; the rest stays clear.
+                var x0 = Math.max(r[0], 0), x1 = Math.min(r[0] + width, W);
+                if (x1 > x0) out.set(src.subarray((sy * W + x0) * 4, (sy * W + x1) * 4), (y * width + x0 - r[0]) * 4);
+            }
+            return { width: width, height: height, data: out };
+        }
         // The source's rectangle on a new canvas of the output size, turned
         // upside down when asked.
         function copyOf(source, sx, sy, sw, sh, width, height, options) {
@@ -154,7 +175,8 @@
                 var ImageData = global.ImageData, Blob = global.Blob, HTMLImageElement = global.HTMLImageElement;
                 if (source instanceof ImageBitmap) {
                     if (!source.__picture) return reject(domError('InvalidStateError', failed('The image source is detached.')));
-                    return resolve({ source: source.__picture, width: source.width, height: source.height });
+                    return resolve({ source: source.__picture, width: source.width, height: source.height,
+                        pixels: source.__picture.__unpremultiplied || null });
                 }
                 if (source instanceof OffscreenCanvas || (global.HTMLCanvasElement && source instanceof global.HTMLCanvasElement)) {
                     var canvas = source instanceof OffscreenCanvas ? source.__canvasSource : source;
@@ -165,7 +187,7 @@
                 if (ImageData && source instanceof ImageData) {
                     var holder = newCanvas(source.width, source.height);
                     holder.getContext('2d').putImageData(source, 0, 0);
-                    return resolve({ source: holder, width: source.width, height: source.height });
+                    return resolve({ source: holder, width: source.width, height: source.height, pixels: source });
                 }
                 var undecodable = function () {
                     return domError('InvalidStateError', failed('The source image could not be decoded.'));
@@ -225,8 +247,13 @@
                 if (rw !== undefined && rh !== undefined) { width = side(rw); height = side(rh); }
                 else if (rw !== undefined) { width = side(rw); height = Math.ceil(r[3] * width / r[2]); }
                 else if (rh !== undefined) { height = side(rh); width = Math.ceil(r[2] * height / r[3]); }
-                return makeBitmap(copyOf(d.source, r[0], r[1], r[2], r[3], width, height, options),
-                    options.premultiplyAlpha === 'none');
+                var picture = copyOf(d.source, r[0], r[1], r[2], r[3], width, height, options);
+                // The picture is never drawn on again, so its pixels stay
+                // what it shows; they go wherever the picture goes (copies
+                // and transfers to and from workers).
+                var pixels = unpremultipliedCopy(d.pixels, r, width, height, options);
+                if (pixels) hide(picture, '__unpremultiplied', pixels);
+                return makeBitmap(picture, options.premultiplyAlpha === 'none');
             });
         };
         // Libraries that find createImageBitmap decode in workers (PixiJS's

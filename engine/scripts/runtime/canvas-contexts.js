@@ -236,13 +236,16 @@
                     var source = args[n - 1];
                     // A bitmap goes up the way up it is, premultiplied or
                     // not as it was made, whatever the unpack settings say
-                    // (browsers ignore them for bitmaps).
+                    // (browsers ignore them for bitmaps); one kept
+                    // unpremultiplied goes up from its own pixels, which
+                    // keep the colour of what is fully transparent.
                     if (source && typeof source === 'object' && typeof source.__premultiplied === 'boolean') {
+                        var picture = source.__canvasSource;
                         var flip = this.getParameter(webglConstants.UNPACK_FLIP_Y_WEBGL);
                         var premultiplied = this.getParameter(webglConstants.UNPACK_PREMULTIPLY_ALPHA_WEBGL);
                         this.pixelStorei(webglConstants.UNPACK_FLIP_Y_WEBGL, false);
                         this.pixelStorei(webglConstants.UNPACK_PREMULTIPLY_ALPHA_WEBGL, source.__premultiplied);
-                        args[n - 1] = source.__canvasSource;
+                        args[n - 1] = (!source.__premultiplied && picture.__unpremultiplied) || picture;
                         try {
                             return proto[name].apply(this, args);
                         } finally {
@@ -451,6 +454,7 @@
             if (!source || typeof source !== 'object' || ArrayBuffer.isView(source)) return null;
             var bitmap = typeof source.__premultiplied === 'boolean' ? source : null;
             if (source.__canvasSource !== undefined) source = source.__canvasSource;
+            if (bitmap && !bitmap.__premultiplied && source.__unpremultiplied) source = source.__unpremultiplied;
             var rgba;
             if (!source.nativeImage && source.data && ArrayBuffer.isView(source.data) && source.width >= 0) {
                 rgba = { bytes: source.data, width: source.width, height: source.height };

@@ -139,6 +139,7 @@ function cibCases(done) {
   steps.push(createImageBitmap(id, { premultiplyAlpha: 'none' }).then(function (b) { return 'gl-none ' + glRead(b, 1, 0); }));
   steps.push(createImageBitmap(id, { premultiplyAlpha: 'premultiply' }).then(function (b) { return 'gl-premul ' + glRead(b, 1, 0); }));
   steps.push(createImageBitmap(id, { premultiplyAlpha: 'premultiply' }).then(function (b) { return '2d-premul ' + px(drawn(b), 1, 0); }));
+  steps.push(createImageBitmap(id, { premultiplyAlpha: 'none' }).then(function (b) { return '2d-none ' + row(drawn(b), 0, 4) + ' | ' + row(drawn(b), 1, 4); }));
   steps.push(createImageBitmap(id, { colorSpaceConversion: 'none', imageOrientation: 'from-image' }).then(function (b) { return 'nocs ' + row(drawn(b), 0, 4); }));
   steps.push(createImageBitmap(new Blob([cv.toDataURL()], { type: 'image/png' })).then(function () { return 'text ok'; }, function (e) { return 'text ' + e.name; }));
   steps.push(createImageBitmap(new Image()).then(function () { return 'empty ok'; }, function (e) { return 'empty ' + e.name; }));
@@ -381,9 +382,9 @@ TEST_F(Canvas2DBitmaps, PicturesComeInTheTypeAskedFor) {
 // made from a Blob decodes what it is posted (a PNG Blob, a data URL it
 // fetches) and transfers the bitmaps back, as PixiJS's texture loader
 // does; its scope, the order of its answers, transfer's refusals, a script
-// that throws, a worker ended before it answers. Chromium 156's answers,
-// but for a bitmap kept unpremultiplied, whose half-transparent green of 200
-// WebGL reads as 199: the engine's canvases keep premultiplied pixels.
+// that throws, a worker ended before it answers. Chromium 156's answers
+// (a bitmap kept unpremultiplied goes up to WebGL with its own green of 200;
+// drawn, it is 199 in both, as canvases keep premultiplied pixels).
 TEST_F(Canvas2DBitmaps, BitmapsFromEverySourceAndFromAWorkerAsInChromium) {
     ASSERT_NO_FATAL_FAILURE(startScriptCanvasPage(kHelpers));
     evalInEngine("runCases()");
@@ -395,7 +396,9 @@ TEST_F(Canvas2DBitmaps, BitmapsFromEverySourceAndFromAWorkerAsInChromium) {
         "outside 3x3 0,0,0,0 0,0,0,0 0,0,0,0 | 0,0,0,0 255,0,0,255 0,199,0,128;"
         "negative 2x1 0,199,0,128 0,0,255,255;"
         "bitmap 8x4 255,0,0,255 255,0,0,255 0,199,0,128 0,199,0,128 0,0,255,255 0,0,255,255 255,255,255,255 "
-        "255,255,255,255;squash 2x3;gl-none 0,199,0,128;gl-premul 0,100,0,128;2d-premul 0,199,0,128;"
+        "255,255,255,255;squash 2x3;gl-none 0,200,0,128;gl-premul 0,100,0,128;2d-premul 0,199,0,128;"
+        "2d-none 255,0,0,255 0,199,0,128 0,0,255,255 255,255,255,255 | 0,0,0,255 0,0,0,0 255,255,0,255 "
+        "128,128,128,255;"
         "nocs 255,0,0,255 0,199,0,128 0,0,255,255 255,255,255,255;text InvalidStateError;"
         "empty InvalidStateError;enum TypeError;rz0 InvalidStateError");
     EXPECT_EQ(
