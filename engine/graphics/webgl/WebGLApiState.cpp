@@ -1039,6 +1039,10 @@ void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint ind
         return;
     }
     glBindAttribLocation(program->name(), index, name.c_str());
+    // The program's shaders are not known yet: the name its GLSL ES 1.00
+    // shaders give the driver is bound too (no page's shader has it).
+    if (const std::string renamed = driverShaderName(name); renamed != name)
+        glBindAttribLocation(program->name(), index, renamed.c_str());
 }
 
 namespace {
@@ -1134,6 +1138,7 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
         return;
     }
     shader->refusal.clear();
+    shader->compiledSource = renameDriverWords(shader->compiledSource);
     const GLchar* chars = shader->compiledSource.c_str();
     const GLint length = static_cast<GLint>(shader->compiledSource.size());
     glShaderSource(shader->name(), 1, &chars, &length);
