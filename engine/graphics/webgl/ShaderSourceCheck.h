@@ -89,8 +89,9 @@ inline constexpr const char* kFragCoordUniform = "webgl_FragCoordMap";
 // driver has them renamed "webgl_dmat2" ..., names no page may use, and a
 // name a page gives to a call or is given back passes through
 // driverShaderName or pageShaderName (each part of "a.b[0]" on its own).
-// A GLSL ES 3.00 shader keeps them: the driver takes them there. Either
-// way one of the two spellings alone can name a program's variable.
+// A GLSL ES 3.00 shader keeps them (the front end refuses them there as
+// the language's reserved words). Either way one of the two spellings alone
+// can name a program's variable.
 std::string renameDriverWords(std::string_view source);
 std::string driverShaderName(std::string_view name);
 std::string pageShaderName(std::string_view name);

@@ -198,6 +198,8 @@ void WebGL2RenderingContext::transformFeedbackVaryings(WebGLProgram* program,
         names.push_back(v.c_str());
     glTransformFeedbackVaryings(program->name(), static_cast<GLsizei>(names.size()), names.data(),
                                 bufferMode);
+    program->feedbackVaryings = varyings;
+    program->feedbackMode = bufferMode;
 }
 
 std::optional<WebGLActiveInfo> WebGL2RenderingContext::getTransformFeedbackVarying(WebGLProgram* program,

@@ -1167,6 +1167,22 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     makeCurrent();
     if (!program || programChangeRefused("linkProgram", program))
         return;
+    // Feedback varyings of a GLSL ES 1.00 vertex shader reach the driver as
+    // its text named them, others as the page did (a link before may have
+    // given the renamed ones).
+    if (std::any_of(program->feedbackVaryings.begin(), program->feedbackVaryings.end(),
+                    [](const std::string& name) { return driverShaderName(name) != name; })) {
+        const WebGLShader* v = program->vertexShader();
+        const bool renamed = v && shaderLanguageVersion(v->compiledSource) == 100;
+        std::vector<std::string> given;
+        for (const std::string& name : program->feedbackVaryings)
+            given.push_back(renamed ? driverShaderName(name) : name);
+        std::vector<const char*> names;
+        for (const std::string& name : given)
+            names.push_back(name.c_str());
+        glTransformFeedbackVaryings(program->name(), static_cast<GLsizei>(names.size()), names.data(),
+                                    program->feedbackMode);
+    }
     glLinkProgram(program->name());
     program->countLink();
     program->setRefusedLink({});

@@ -489,6 +489,23 @@ TEST_F(ShaderValidationTest, NamesTheDriverKeepsForItselfKeepThePagesNames) {
         EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR)) << "WebGL " << version;
         gl_->disableVertexAttribArray(3);
     }
+    // WebGL 2 captures such a varying by the page's name.
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLShader> v(gl_->newShader(GL_VERTEX_SHADER));
+    Owned<WebGLShader> f(gl_->newShader(GL_FRAGMENT_SHADER));
+    gl_->shaderSource(v.get(), vs);
+    gl_->compileShader(v.get());
+    gl_->shaderSource(f.get(), "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }");
+    gl_->compileShader(f.get());
+    Owned<WebGLProgram> p(gl_->newProgram());
+    gl_->attachShader(p.get(), v.get());
+    gl_->attachShader(p.get(), f.get());
+    gl2.transformFeedbackVaryings(p.get(), {"dmat3"}, GL_INTERLEAVED_ATTRIBS);
+    gl_->linkProgram(p.get());
+    ASSERT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), 1) << gl_->getProgramInfoLog(p.get());
+    const std::optional<WebGLActiveInfo> captured = gl2.getTransformFeedbackVarying(p.get(), 0);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->name, "dmat3");
 }
 
 TEST_F(ShaderValidationTest, NamesGivenToCallsTakeTheVersionsIdentifierLength) {
