@@ -14,7 +14,7 @@ namespace {
 class GLDriverShaderTest : public RawGLTest {
 protected:
     // The info log, empty when the shader compiled.
-    static std::string compile(GLenum type, const std::string& source, GLuint* out = nullptr) {
+    static std::string compile(GLenum type, const std::string& source) {
         const GLuint s = glCreateShader(type);
         const char* text = source.c_str();
         glShaderSource(s, 1, &text, nullptr);
@@ -30,10 +30,7 @@ protected:
             if (log.empty() || log[0] == '\0')
                 log = "(no log)";
         }
-        if (out && ok)
-            *out = s;
-        else
-            glDeleteShader(s);
+        glDeleteShader(s);
         return log;
     }
 };
@@ -92,19 +89,9 @@ TEST_F(GLDriverShaderTest, DrawsAnArrayOfStructuresWithAnIntOrBoolFirst) {
     glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
     glViewport(0, 0, 16, 16);
     for (const auto& c : cases) {
-        GLuint v = 0, f = 0;
-        ASSERT_EQ(compile(GL_VERTEX_SHADER, vs, &v), "");
-        ASSERT_EQ(compile(GL_FRAGMENT_SHADER, c.fs, &f), "") << c.what;
-        const GLuint p = glCreateProgram();
-        glAttachShader(p, v);
-        glAttachShader(p, f);
-        glBindAttribLocation(p, 0, "pos");
-        glLinkProgram(p);
-        glDeleteShader(v);
-        glDeleteShader(f);
-        GLint linked = 0;
-        glGetProgramiv(p, GL_LINK_STATUS, &linked);
-        ASSERT_EQ(linked, 1) << c.what;
+        ASSERT_EQ(compile(GL_FRAGMENT_SHADER, c.fs), "") << c.what;
+        const GLuint p = linkProgram(vs, c.fs.c_str(), "pos");
+        ASSERT_NE(p, 0u) << c.what;
         glUseProgram(p);
         glEnableVertexAttribArray(0);
         glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
