@@ -530,3 +530,69 @@ std::string mapFragCoord(std::string_view source) {
 }
 
 } // namespace nimbo
+
+namespace nimbo {
+
+namespace {
+
+// The double-precision matrix types of the driver's desktop language,
+// which GLSL ES 1.00 neither has nor reserves (sorted).
+constexpr std::string_view kDriverWords100[] = {"dmat2", "dmat2x2", "dmat2x3", "dmat2x4",
+                                                "dmat3", "dmat3x2", "dmat3x3", "dmat3x4",
+                                                "dmat4", "dmat4x2", "dmat4x3", "dmat4x4"};
+constexpr std::string_view kDriverWordPrefix = "webgl_";
+
+bool isDriverWord(std::string_view word) {
+    return std::binary_search(std::begin(kDriverWords100), std::end(kDriverWords100), word);
+}
+
+// `text` with each name that `rename` answers for replaced by its answer.
+template <typename Rename> std::string renameNames(std::string_view text, Rename rename) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!isShaderIdentStart(text[i]) || (i > 0 && isShaderIdentChar(text[i - 1]))) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && isShaderIdentChar(text[end]))
+            ++end;
+        const std::string_view word = text.substr(i, end - i);
+        if (const std::string_view renamed = rename(word); !renamed.empty())
+            out += renamed;
+        else
+            out += word;
+        i = end;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string driverShaderName(std::string_view name) {
+    std::string renamed;
+    return renameNames(name, [&renamed](std::string_view word) -> std::string_view {
+        if (!isDriverWord(word))
+            return {};
+        renamed = std::string(kDriverWordPrefix) + std::string(word);
+        return renamed;
+    });
+}
+
+std::string renameDriverWords(std::string_view source) {
+    if (shaderLanguageVersion(source) != 100 ||
+        std::none_of(std::begin(kDriverWords100), std::end(kDriverWords100),
+                     [source](std::string_view w) { return source.find(w) != std::string_view::npos; }))
+        return std::string(source);
+    return driverShaderName(source);
+}
+
+std::string pageShaderName(std::string_view name) {
+    return renameNames(name, [](std::string_view word) -> std::string_view {
+        if (word.rfind(kDriverWordPrefix, 0) != 0 || !isDriverWord(word.substr(kDriverWordPrefix.size())))
+            return {};
+        return word.substr(kDriverWordPrefix.size());
+    });
+}
+
+} // namespace nimbo

@@ -82,6 +82,19 @@ inline constexpr const char* kDrawIDUniform = "webgl_DrawID";
 // the canvas's own size). Sources without gl_FragCoord come back as they are.
 std::string mapFragCoord(std::string_view source);
 inline constexpr const char* kFragCoordUniform = "webgl_FragCoordMap";
+// Words GLSL ES 1.00 leaves free that the GL driver keeps from its desktop
+// language in GLSL ES 1.00 shaders too (the double-precision matrix types
+// "dmat2" ... "dmat4x4"): it refuses a shader naming a variable, field,
+// structure or function so. The text a GLSL ES 1.00 shader gives the
+// driver has them renamed "webgl_dmat2" ..., names no page may use, and a
+// name a page gives to a call or is given back passes through
+// driverShaderName or pageShaderName (each part of "a.b[0]" on its own).
+// A GLSL ES 3.00 shader keeps them (the front end refuses them there as
+// the language's reserved words). Either way one of the two spellings alone
+// can name a program's variable.
+std::string renameDriverWords(std::string_view source);
+std::string driverShaderName(std::string_view name);
+std::string pageShaderName(std::string_view name);
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
 bool isReservedShaderName(std::string_view name);
 

@@ -166,6 +166,82 @@ void dropConstantSequenceOperands(std::string& text) {
     }
 }
 
+// matrixCompMult of constant expressions is a constant expression (a const
+// may start from one), but glslang folds no call of it and refuses such a
+// const. Its text sums the two matrices instead, which glslang folds and
+// which has the call's type, takes the same operands (two matrices of one
+// type; a scalar operand the driver refuses in the call) and is constant
+// where the call is. Only the type and the constness count here: the
+// driver, which computes the value, gets the call.
+void foldableMatrixCompMult(std::string& text) {
+    static constexpr std::string_view kName = "matrixCompMult";
+    // Skips a comment at `i`, if one starts there.
+    const auto skipComment = [&text](std::size_t& i) {
+        if (text.compare(i, 2, "//") != 0 && text.compare(i, 2, "/*") != 0)
+            return false;
+        const bool line = text[i + 1] == '/';
+        const std::size_t end = line ? text.find('\n', i) : text.find("*/", i + 2);
+        i = end == std::string::npos ? text.size() : end + (line ? 0 : 2);
+        return true;
+    };
+    std::string_view previous; // the word before this one, if a word is
+    for (std::size_t i = 0; i < text.size();) {
+        if (skipComment(i))
+            continue;
+        if (!isShaderIdentStart(text[i]) ||
+            (i > 0 && (isShaderIdentChar(text[i - 1]) || text[i - 1] == '.'))) {
+            if (!std::isspace(static_cast<unsigned char>(text[i])))
+                previous = {};
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && isShaderIdentChar(text[end]))
+            ++end;
+        const std::string_view word(text.data() + i, end - i);
+        // A declaration of a function of that name ("mat2 matrixCompMult(")
+        // follows a type; a call follows an operator, or "return".
+        const bool afterType = !previous.empty() && previous != "return";
+        previous = word;
+        std::size_t open = end;
+        while (open < text.size() && std::isspace(static_cast<unsigned char>(text[open])))
+            ++open;
+        if (word != kName || afterType || open >= text.size() || text[open] != '(') {
+            i = end;
+            continue;
+        }
+        int depth = 0;
+        std::size_t comma = std::string::npos, close = std::string::npos;
+        for (std::size_t k = open; k < text.size() && close == std::string::npos;) {
+            if (skipComment(k))
+                continue;
+            const char c = text[k++];
+            if (c == '(' || c == '[') {
+                ++depth;
+            } else if ((c == ')' || c == ']') && --depth == 0) {
+                close = k - 1;
+            } else if (c == ',' && depth == 1) {
+                // A third operand: glslang refuses the call as it stands.
+                if (comma != std::string::npos)
+                    break;
+                comma = k - 1;
+            } else if (c == ';' || c == '{' || c == '}') {
+                break;
+            }
+        }
+        if (comma == std::string::npos || close == std::string::npos || text[close] != ')') {
+            i = end;
+            continue;
+        }
+        const std::string sum = "((" + text.substr(open + 1, comma - open - 1) + ")+(" +
+                                text.substr(comma + 1, close - comma - 1) + "))";
+        text.replace(i, close + 1 - i, sum);
+        // The operands may hold calls of their own.
+        previous = {};
+        i += 2;
+    }
+}
+
 // Words of later versions of the language that glslang keeps from GLSL ES
 // 1.00 shaders, where they are free names (sorted).
 const std::string_view kLaterKeywords[] = {"active",
@@ -760,6 +836,7 @@ std::string validateShader(std::string_view source, std::string_view prepared,
     if (language == 100) {
         postfixLoopUpdates(text);
         dropConstantSequenceOperands(text);
+        foldableMatrixCompMult(text);
         renameForFrontEnd(text, language);
         // WebGL takes a line continuation in GLSL ES 1.00 as in 3.00 (the
         // GL's preprocessor does in both); glslang only in 3.00, so its
@@ -784,6 +861,7 @@ std::string validateShader(std::string_view source, std::string_view prepared,
             preamble = "#define GL_EXT_draw_buffers 1\n" + preamble;
         }
     } else {
+        foldableMatrixCompMult(text);
         renameForFrontEnd(text, language);
     }
     return parse(text, preamble.empty() ? nullptr : preamble.c_str(), shader, language);

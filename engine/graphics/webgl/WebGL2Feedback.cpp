@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/runtime/core/AsyncTaskPool.h"
 
@@ -197,6 +198,8 @@ void WebGL2RenderingContext::transformFeedbackVaryings(WebGLProgram* program,
         names.push_back(v.c_str());
     glTransformFeedbackVaryings(program->name(), static_cast<GLsizei>(names.size()), names.data(),
                                 bufferMode);
+    program->feedbackVaryings = varyings;
+    program->feedbackMode = bufferMode;
 }
 
 std::optional<WebGLActiveInfo> WebGL2RenderingContext::getTransformFeedbackVarying(WebGLProgram* program,
@@ -218,7 +221,7 @@ std::optional<WebGLActiveInfo> WebGL2RenderingContext::getTransformFeedbackVaryi
     glGetTransformFeedbackVarying(program->name(), index, static_cast<GLsizei>(name.size()), &written, &size,
                                   &type, name.data());
     name.resize(static_cast<std::size_t>(std::max(written, 0)));
-    return WebGLActiveInfo{name, size, type};
+    return WebGLActiveInfo{pageShaderName(name), size, type};
 }
 
 bool WebGL2RenderingContext::programChangeRefused(const char* op, WebGLProgram* program) {

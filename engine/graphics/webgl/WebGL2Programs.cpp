@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/graphics/gl/GLStateCache.h"
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
 
 namespace nimbo {
@@ -317,9 +318,13 @@ WebGL2RenderingContext::getUniformIndices(WebGLProgram* program, const std::vect
     std::vector<GLuint> indices;
     indices.reserve(names.size());
     for (const std::string& n : names) {
-        const char* text = n.c_str();
         GLuint index = GL_INVALID_INDEX;
-        glGetUniformIndices(program->name(), 1, &text, &index);
+        // The name a GLSL ES 1.00 shader gave the driver, else the page's.
+        for (const std::string& name : {driverShaderName(n), n}) {
+            const char* text = name.c_str();
+            if (index == GL_INVALID_INDEX)
+                glGetUniformIndices(program->name(), 1, &text, &index);
+        }
         // The engine's own uniforms are not the page's.
         if (index != GL_INVALID_INDEX)
             index = program->pageUniformIndex(index);

@@ -252,6 +252,7 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveAttrib(WebGLProgr
     }
     if (!program || !GLStateCache::getActiveAttrib(program->name(), index, info.name, info.size, info.type))
         return std::nullopt;
+    info.name = pageShaderName(info.name);
     return info;
 }
 
@@ -272,6 +273,7 @@ std::optional<WebGLActiveInfo> WebGLRenderingContext::getActiveUniform(WebGLProg
         index = program->glUniformIndex(index);
     if (!program || !GLStateCache::getActiveUniform(program->name(), index, info.name, info.size, info.type))
         return std::nullopt;
+    info.name = pageShaderName(info.name);
     return info;
 }
 
@@ -285,19 +287,28 @@ GLint WebGLRenderingContext::getAttribLocation(WebGLProgram* program, const std:
     }
     if (isReservedShaderName(name))
         return -1;
+    if (const std::string renamed = driverShaderName(name); renamed != name) {
+        if (const GLint location = glGetAttribLocation(program->name(), renamed.c_str()); location >= 0)
+            return location;
+    }
     return glGetAttribLocation(program->name(), name.c_str());
 }
 
-GLint WebGLRenderingContext::getUniformLocationByName(WebGLProgram* program, const std::string& name) {
+GLint WebGLRenderingContext::getUniformLocationByName(WebGLProgram* program, const std::string& pageName) {
     makeCurrent();
     if (!program)
         return -1;
-    if (const char* why = checkShaderName(name, maxIdentifierLength(version()))) {
+    if (const char* why = checkShaderName(pageName, maxIdentifierLength(version()))) {
         error("getUniformLocation", "GL_INVALID_VALUE", why);
         return -1;
     }
-    if (isReservedShaderName(name))
+    if (isReservedShaderName(pageName))
         return -1;
+    // The name a GLSL ES 1.00 shader gave the driver where the page's is one
+    // the driver keeps for itself.
+    std::string name = driverShaderName(pageName);
+    if (name != pageName && glGetUniformLocation(program->name(), name.c_str()) < 0)
+        name = pageName;
     const GLint location = glGetUniformLocation(program->name(), name.c_str());
     if (location < 0 || name.empty() || name.back() != ']')
         return location;

@@ -1039,6 +1039,10 @@ void WebGLRenderingContext::bindAttribLocation(WebGLProgram* program, GLuint ind
         return;
     }
     glBindAttribLocation(program->name(), index, name.c_str());
+    // The program's shaders are not known yet: the name its GLSL ES 1.00
+    // shaders give the driver is bound too (no page's shader has it).
+    if (const std::string renamed = driverShaderName(name); renamed != name)
+        glBindAttribLocation(program->name(), index, renamed.c_str());
 }
 
 namespace {
@@ -1134,6 +1138,7 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
         return;
     }
     shader->refusal.clear();
+    shader->compiledSource = renameDriverWords(shader->compiledSource);
     const GLchar* chars = shader->compiledSource.c_str();
     const GLint length = static_cast<GLint>(shader->compiledSource.size());
     glShaderSource(shader->name(), 1, &chars, &length);
@@ -1162,6 +1167,22 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     makeCurrent();
     if (!program || programChangeRefused("linkProgram", program))
         return;
+    // Feedback varyings of a GLSL ES 1.00 vertex shader reach the driver as
+    // its text named them, others as the page did (a link before may have
+    // given the renamed ones).
+    if (std::any_of(program->feedbackVaryings.begin(), program->feedbackVaryings.end(),
+                    [](const std::string& name) { return driverShaderName(name) != name; })) {
+        const WebGLShader* v = program->vertexShader();
+        const bool renamed = v && shaderLanguageVersion(v->compiledSource) == 100;
+        std::vector<std::string> given;
+        for (const std::string& name : program->feedbackVaryings)
+            given.push_back(renamed ? driverShaderName(name) : name);
+        std::vector<const char*> names;
+        for (const std::string& name : given)
+            names.push_back(name.c_str());
+        glTransformFeedbackVaryings(program->name(), static_cast<GLsizei>(names.size()), names.data(),
+                                    program->feedbackMode);
+    }
     glLinkProgram(program->name());
     program->countLink();
     program->setRefusedLink({});

@@ -232,6 +232,11 @@ public:
     // it was last given (GL keeps it with the program); -1 when none.
     GLint fragCoordLocation = -1;
     std::array<float, 4> fragCoordMap{};
+    // The varyings the page last named for transform feedback, and their
+    // mode: the next link gives them to the driver again, renamed where its
+    // GLSL ES 1.00 vertex shader's text renamed them (renameDriverWords).
+    std::vector<std::string> feedbackVaryings;
+    GLenum feedbackMode = 0;
     // GL's indices of the engine's own uniforms among the active ones, in
     // order: the page sees the others, numbered without these.
     std::vector<GLuint> hiddenUniforms;

@@ -47,23 +47,21 @@ inline bool isEnabled(GLenum cap) {
     return glIsEnabled(cap) == GL_TRUE;
 }
 
-// A linked program of a trivial vertex and fragment shader, 0 on failure.
-inline GLuint makeProgram(const char* extraAttribute = "a_extra") {
-    std::string vs = std::string("attribute vec4 a_position; attribute vec4 ") + extraAttribute +
-                     "; void main() { gl_Position = a_position + " + extraAttribute + " * 0.0; }";
-    const char* fs = "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }";
+// A linked program of the two shaders with `attribute0` bound at location 0,
+// 0 on failure.
+inline GLuint linkProgram(const char* vs, const char* fs, const char* attribute0) {
     auto compile = [](GLenum type, const char* src) {
         GLuint s = glCreateShader(type);
         glShaderSource(s, 1, &src, nullptr);
         glCompileShader(s);
         return s;
     };
-    GLuint v = compile(GL_VERTEX_SHADER, vs.c_str());
+    GLuint v = compile(GL_VERTEX_SHADER, vs);
     GLuint f = compile(GL_FRAGMENT_SHADER, fs);
     GLuint p = glCreateProgram();
     glAttachShader(p, v);
     glAttachShader(p, f);
-    glBindAttribLocation(p, 0, "a_position");
+    glBindAttribLocation(p, 0, attribute0);
     glLinkProgram(p);
     glDeleteShader(v);
     glDeleteShader(f);
@@ -74,6 +72,14 @@ inline GLuint makeProgram(const char* extraAttribute = "a_extra") {
         return 0;
     }
     return p;
+}
+
+// A linked program of a trivial vertex and fragment shader, 0 on failure.
+inline GLuint makeProgram(const char* extraAttribute = "a_extra") {
+    std::string vs = std::string("attribute vec4 a_position; attribute vec4 ") + extraAttribute +
+                     "; void main() { gl_Position = a_position + " + extraAttribute + " * 0.0; }";
+    const char* fs = "precision mediump float; uniform vec4 u_color; void main() { gl_FragColor = u_color; }";
+    return linkProgram(vs.c_str(), fs, "a_position");
 }
 
 } // namespace gfxtest

@@ -75,6 +75,44 @@ TEST(ShaderFragCoord, TheMapStandsInEachRead) {
         EXPECT_EQ(nimbo::mapFragCoord(c.source), c.expected) << c.what;
 }
 
+// GLSL ES 1.00 names the driver keeps as its own words: renamed in the
+// driver's text (whole names only, in any place, directives too), and each
+// part of a name a call gives or answers mapped between the two spellings.
+TEST(ShaderDriverWords, RenamedForTheDriverAndBackForThePage) {
+    const struct {
+        const char* what;
+        const char* source;
+        const char* driver;
+    } cases[] = {
+        {"every kind of name, whole words only",
+         "#define dmat3 x\nstruct dmat2 { vec4 dmat4x4; };\nuniform dmat2 u; vec4 dmat2x(){return "
+         "u.dmat4x4;}",
+         "#define webgl_dmat3 x\nstruct webgl_dmat2 { vec4 webgl_dmat4x4; };\nuniform webgl_dmat2 u; vec4 "
+         "dmat2x(){return u.webgl_dmat4x4;}"},
+        {"GLSL ES 3.00 keeps them (the driver takes them there)",
+         "#version 300 es\nin vec4 dmat2;\nvoid main() { gl_Position = dmat2; }",
+         "#version 300 es\nin vec4 dmat2;\nvoid main() { gl_Position = dmat2; }"},
+        {"a text without them comes back as it is", "attribute vec4 mydmat2; // dmat",
+         "attribute vec4 mydmat2; // dmat"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nimbo::renameDriverWords(c.source), c.driver) << c.what;
+    const struct {
+        const char* page;
+        const char* driver;
+    } names[] = {{"dmat2", "webgl_dmat2"},
+                 {"u.dmat3x4[2].dmat4", "u.webgl_dmat3x4[2].webgl_dmat4"},
+                 {"dmat22.xdmat2", "dmat22.xdmat2"},
+                 {"a_position", "a_position"}};
+    for (const auto& n : names) {
+        EXPECT_EQ(nimbo::driverShaderName(n.page), n.driver);
+        EXPECT_EQ(nimbo::pageShaderName(n.driver), n.page);
+    }
+    // The engine's own names are no renamed page's.
+    EXPECT_EQ(nimbo::pageShaderName(nimbo::kDrawIDUniform), nimbo::kDrawIDUniform);
+    EXPECT_EQ(nimbo::pageShaderName("webgl_dmat5"), "webgl_dmat5");
+}
+
 // WebGL's rules for variables: what starts without a value starts at zero,
 // a GLSL ES 1.00 global starting from another variable starts in main,
 // structures nest at most four deep. Lines keep their numbers.

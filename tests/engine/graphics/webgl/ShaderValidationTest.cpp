@@ -4,7 +4,10 @@
 // take still compile.
 #include <GLES3/gl3.h>
 
+#include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/graphics/webgl/WebGL2RenderingContext.h"
 #include "engine/graphics/webgl/WebGLTestFixture.h"
@@ -265,6 +268,29 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          true, true, ""},
         {"fragment uniforms one over", GL_FRAGMENT_SHADER, uniforms(GL_FRAGMENT_SHADER, true), false, false,
          "GLSL ES 1.00 packs"},
+        // matrixCompMult of constants is a constant (glslang folds no call
+        // of it); operands of two types are still refused.
+        {"a const from matrixCompMult of constants", GL_VERTEX_SHADER,
+         "const mat2 m = matrixCompMult(mat2(0.5), matrixCompMult(mat2(2.0), mat2(1.0)));\n"
+         "void main() { const mat3 n = matrixCompMult(mat3(m), mat3(1.0)); gl_Position = vec4(n[0][0]); }",
+         true, true, ""},
+        {"a const from matrixCompMult in GLSL ES 3.00", GL_VERTEX_SHADER,
+         "#version 300 es\nconst mat2x3 m = matrixCompMult(mat2x3(0.5), mat2x3(2.0));\n"
+         "void main() { gl_Position = vec4(m[0][0]); }",
+         -1, true, ""},
+        {"matrixCompMult of two matrix types", GL_VERTEX_SHADER,
+         "void main() { mat2 m = matrixCompMult(mat2(0.5), mat3(2.0)); gl_Position = vec4(m[0][0]); }", false,
+         false, "ERROR"},
+        {"a const from matrixCompMult of a uniform", GL_VERTEX_SHADER,
+         "uniform mat2 u;\nvoid main() { const mat2 m = matrixCompMult(u, mat2(2.0)); gl_Position = "
+         "vec4(m[0][0]); }",
+         false, false, "ERROR"},
+        // Names GLSL ES 1.00 leaves free though the driver keeps them.
+        {"a structure, field, function and local named dmat", GL_VERTEX_SHADER,
+         "struct dmat2 { vec4 dmat2; };\nstruct F { dmat2 dmat3x4; };\nvec4 dmat4(vec4 dmat4x2) { return "
+         "dmat4x2; }\n"
+         "void main() { F f; f.dmat3x4.dmat2 = vec4(1.0); gl_Position = dmat4(f.dmat3x4.dmat2); }",
+         true, true, ""},
         {"a shared uniform block", GL_FRAGMENT_SHADER,
          "#version 300 es\nprecision mediump float;\nout vec4 o;\nlayout(shared) uniform B { vec4 v; "
          "};\nvoid "
@@ -407,6 +433,79 @@ TEST_F(ShaderValidationTest, UniformBlocksLinkAsWebGL2LaysThemOut) {
             << c.fs << "\n"
             << gl_->getProgramInfoLog(p.get());
     }
+}
+
+// A GLSL ES 1.00 attribute, uniform and varying named as the driver's own
+// words (dmat2 ...) keep the page's names in every call that takes or gives
+// one, and a const from matrixCompMult has the driver's value: drawn and
+// read back (each channel exact).
+TEST_F(ShaderValidationTest, NamesTheDriverKeepsForItselfKeepThePagesNames) {
+    const std::string vs = "attribute vec4 dmat2;\nvarying vec4 dmat3;\nstruct dmat4 { vec4 dmat2x2; };\n"
+                           "uniform dmat4 dmat4x4;\n"
+                           "void main() { dmat3 = dmat4x4.dmat2x2; gl_Position = dmat2; }";
+    const std::string fs =
+        "precision mediump float;\nvarying vec4 dmat3;\nuniform float dmat3x3[2];\n"
+        "const mat2 m = matrixCompMult(mat2(0.5), mat2(2.0));\n"
+        "void main() { gl_FragColor = vec4(dmat3.x + dmat3x3[1], m[0][0], m[1][0], 1.0); }";
+    for (int version : {1, 2}) {
+        if (version == 2)
+            useWebGL2();
+        Owned<WebGLProgram> p = program(vs, fs, {{3, "dmat2"}});
+        ASSERT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), 1);
+        EXPECT_EQ(gl_->getAttribLocation(p.get(), "dmat2"), 3) << "WebGL " << version;
+        const std::optional<WebGLActiveInfo> attribute = gl_->getActiveAttrib(p.get(), 0);
+        ASSERT_TRUE(attribute);
+        EXPECT_EQ(attribute->name, "dmat2");
+        std::set<std::string> uniforms;
+        for (GLuint i = 0; i < 2; ++i)
+            if (const std::optional<WebGLActiveInfo> u = gl_->getActiveUniform(p.get(), i))
+                uniforms.insert(u->name);
+        EXPECT_EQ(uniforms, (std::set<std::string>{"dmat3x3[0]", "dmat4x4.dmat2x2"})) << "WebGL " << version;
+        if (version == 2) {
+            const std::optional<std::vector<GLuint>> indices =
+                static_cast<WebGL2RenderingContext&>(*gl_).getUniformIndices(p.get(),
+                                                                             {"dmat3x3", "dmat4x4.dmat2x2"});
+            ASSERT_TRUE(indices);
+            EXPECT_NE((*indices)[0], GL_INVALID_INDEX);
+            EXPECT_NE((*indices)[1], GL_INVALID_INDEX);
+        }
+        // The driver's spelling is no name of the page's.
+        EXPECT_EQ(gl_->getUniformLocationByName(p.get(), "webgl_dmat3x3"), -1);
+        EXPECT_EQ(gl_->getUniformLocationByName(p.get(), "dmat3x3[2]"), -1);
+        gl_->useProgram(p.get());
+        gl_->uniform4f(gl_->getUniformLocationByName(p.get(), "dmat4x4.dmat2x2"), 0.25f, 0, 0, 0);
+        gl_->uniform1f(gl_->getUniformLocationByName(p.get(), "dmat3x3[1]"), 0.75f);
+        Owned<WebGLBuffer> b(gl_->newBuffer());
+        const float corners[] = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1, 1, 1, 0, 1};
+        gl_->bindBuffer(GL_ARRAY_BUFFER, b.get());
+        gl_->bufferData(GL_ARRAY_BUFFER, corners, sizeof corners, GL_STATIC_DRAW);
+        gl_->enableVertexAttribArray(3);
+        gl_->vertexAttribPointer(3, 4, GL_FLOAT, false, 16, 0);
+        gl_->viewport(0, 0, 20, 10);
+        gl_->clearColor(0, 0, 1, 1);
+        gl_->clear(GL_COLOR_BUFFER_BIT);
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        EXPECT_EQ(pixel(2, 2), (Pixels{255, 255, 0, 255})) << "WebGL " << version;
+        EXPECT_EQ(gl_->getError(), static_cast<GLenum>(GL_NO_ERROR)) << "WebGL " << version;
+        gl_->disableVertexAttribArray(3);
+    }
+    // WebGL 2 captures such a varying by the page's name.
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    Owned<WebGLShader> v(gl_->newShader(GL_VERTEX_SHADER));
+    Owned<WebGLShader> f(gl_->newShader(GL_FRAGMENT_SHADER));
+    gl_->shaderSource(v.get(), vs);
+    gl_->compileShader(v.get());
+    gl_->shaderSource(f.get(), "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }");
+    gl_->compileShader(f.get());
+    Owned<WebGLProgram> p(gl_->newProgram());
+    gl_->attachShader(p.get(), v.get());
+    gl_->attachShader(p.get(), f.get());
+    gl2.transformFeedbackVaryings(p.get(), {"dmat3"}, GL_INTERLEAVED_ATTRIBS);
+    gl_->linkProgram(p.get());
+    ASSERT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), 1) << gl_->getProgramInfoLog(p.get());
+    const std::optional<WebGLActiveInfo> captured = gl2.getTransformFeedbackVarying(p.get(), 0);
+    ASSERT_TRUE(captured);
+    EXPECT_EQ(captured->name, "dmat3");
 }
 
 TEST_F(ShaderValidationTest, NamesGivenToCallsTakeTheVersionsIdentifierLength) {

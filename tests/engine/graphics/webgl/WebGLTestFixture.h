@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/graphics/GLTestContext.h"
@@ -64,8 +65,11 @@ protected:
 
     ImageCache* cache() const { return ImageCache::of(runtime_.get()); }
 
-    // A linked program of the two sources, with a_position at 0 and a_uv at 1.
-    Owned<WebGLProgram> program(const std::string& vs, const std::string& fs) {
+    // A linked program of the two sources, with a_position at 0 and a_uv at 1
+    // (or the attributes bound at the locations given).
+    Owned<WebGLProgram> program(const std::string& vs, const std::string& fs,
+                                const std::vector<std::pair<GLuint, std::string>>& attributes = {
+                                    {0, "a_position"}, {1, "a_uv"}}) {
         Owned<WebGLShader> v(gl_->newShader(GL_VERTEX_SHADER));
         Owned<WebGLShader> f(gl_->newShader(GL_FRAGMENT_SHADER));
         gl_->shaderSource(v.get(), vs);
@@ -77,8 +81,8 @@ protected:
         Owned<WebGLProgram> p(gl_->newProgram());
         gl_->attachShader(p.get(), v.get());
         gl_->attachShader(p.get(), f.get());
-        gl_->bindAttribLocation(p.get(), 0, "a_position");
-        gl_->bindAttribLocation(p.get(), 1, "a_uv");
+        for (const auto& [location, name] : attributes)
+            gl_->bindAttribLocation(p.get(), location, name);
         gl_->linkProgram(p.get());
         EXPECT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), 1) << gl_->getProgramInfoLog(p.get());
         return p;
