@@ -493,7 +493,7 @@ TEST_F(WebGL2Test, CompressedUploadsReadThePixelUnpackBufferAtTheirOffset) {
     gl2.compressedTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 4, 4, 1, GL_COMPRESSED_RGBA8_ETC2_EAC,
                                 Source(memory));
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "an array with no buffer bound";
-    // No compressed format offered has 3D blocks: a volume takes none, as its storage takes none.
+    // ETC2's blocks are for 2D images and arrays: a volume takes none, as its storage takes none.
     Owned<WebGLTexture> volume(gl_->newTexture());
     gl_->bindTexture(GL_TEXTURE_3D, volume.get());
     gl2.compressedTexImage3D(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, 4, 4, 1, 0, Source(memory));
@@ -559,6 +559,50 @@ TEST_F(WebGL2Test, CompressedStorageReadsAsLevelsOfZeroBlocks) {
             gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
             EXPECT_EQ(pixel(0, 0), magenta) << "level " << level << ", layer " << layer;
         }
+
+    // BPTC's blocks fill volumes slice by slice; RGTC's fill none.
+    Owned<WebGLExtensionObject> bptc(gl_->getExtension("EXT_texture_compression_bptc"));
+    Owned<WebGLExtensionObject> rgtc(gl_->getExtension("EXT_texture_compression_rgtc"));
+    if (!bptc || !rgtc)
+        return;
+    Owned<WebGLTexture> volume(gl_->newTexture());
+    gl_->activeTexture(GL_TEXTURE1);
+    gl_->bindTexture(GL_TEXTURE_3D, volume.get());
+    gl2.texStorage3D(GL_TEXTURE_3D, 2, 0x8E8C, 8, 8, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "the storage and its zero blocks";
+    // Mode 6, opaque red with the p-bit set: the last slice's four blocks.
+    std::uint8_t red[64];
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t block[16] = {0xC0, 0xFF, 0x1F, 0, 0, 0, 0xFE, 0xFF, 0x01, 0, 0, 0, 0, 0, 0, 0};
+        std::memcpy(red + 16 * i, block, sizeof block);
+    }
+    const WebGLArrayView redSlice(red, sizeof red);
+    gl2.compressedTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 3, 8, 8, 1, 0x8E8C,
+                                WebGL2RenderingContext::CompressedSource(redSlice));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    Owned<WebGLProgram> slices = program(
+        "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
+        "#version 300 es\nprecision mediump float; precision mediump sampler3D;\n"
+        "uniform sampler3D u_volume; uniform float u_z; out vec4 color;\n"
+        "void main() { color = texture(u_volume, vec3(0.5, 0.5, u_z)); }");
+    gl_->useProgram(slices.get());
+    gl_->uniform1i(gl_->getUniformLocationByName(slices.get(), "u_volume"), 1);
+    const struct {
+        float z;
+        Pixels colour;
+    } depths[] = {{0.875f, rgba(255, 1, 1, 255)}, {0.125f, rgba(0, 0, 0, 0)}};
+    for (const auto& at : depths) {
+        gl_->uniform1f(gl_->getUniformLocationByName(slices.get(), "u_z"), at.z);
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        EXPECT_EQ(pixel(0, 0), at.colour) << "at depth " << at.z;
+    }
+    gl_->activeTexture(GL_TEXTURE0);
+    Owned<WebGLTexture> refused(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_3D, refused.get());
+    gl2.texStorage3D(GL_TEXTURE_3D, 1, 0x8DBB, 4, 4, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
     gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
 }
 
