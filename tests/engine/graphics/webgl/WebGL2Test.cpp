@@ -54,6 +54,15 @@ protected:
             "uniform sampler2DArray u_layers; uniform float u_layer; uniform float u_level; out vec4 color;\n"
             "void main() { color = textureLod(u_layers, vec3(0.5, 0.5, u_layer), u_level); }");
     }
+    // A program drawing what the 3D texture of unit 0 samples to in the
+    // middle of the slice at depth u_z.
+    Owned<WebGLProgram> volumeProgram() {
+        return program(
+            "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
+            "#version 300 es\nprecision mediump float; precision mediump sampler3D;\n"
+            "uniform sampler3D u_volume; uniform float u_z; out vec4 color;\n"
+            "void main() { color = texture(u_volume, vec3(0.5, 0.5, u_z)); }");
+    }
 };
 
 TEST_F(WebGL2Test, EachVersionCompilesItsOwnShadingLanguages) {
@@ -415,14 +424,9 @@ TEST_F(WebGL2Test, VolumesAndLayersSampleThePixelsTheUnpackSettingsChoose) {
     gl_->bindBuffer(GL_PIXEL_UNPACK_BUFFER, nullptr);
     gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl_->activeTexture(GL_TEXTURE1);
-    Owned<WebGLProgram> p3 = program(
-        "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
-        "#version 300 es\nprecision mediump float; precision mediump sampler3D;\n"
-        "uniform sampler3D u_volume; out vec4 color;\n"
-        "void main() { color = texture(u_volume, vec3(0.5, 0.5, 0.75)); }");
-    gl_->activeTexture(GL_TEXTURE0);
+    Owned<WebGLProgram> p3 = volumeProgram();
     gl_->useProgram(p3.get());
+    gl_->uniform1f(gl_->getUniformLocationByName(p3.get(), "u_z"), 0.75f);
     gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
     EXPECT_EQ(pixel(0, 0), rgba(9, 9, 9, 9)) << "the pixel after the offset's";
 }
@@ -566,7 +570,6 @@ TEST_F(WebGL2Test, CompressedStorageReadsAsLevelsOfZeroBlocks) {
     if (!bptc || !rgtc)
         return;
     Owned<WebGLTexture> volume(gl_->newTexture());
-    gl_->activeTexture(GL_TEXTURE1);
     gl_->bindTexture(GL_TEXTURE_3D, volume.get());
     gl2.texStorage3D(GL_TEXTURE_3D, 2, 0x8E8C, 8, 8, 4);
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "the storage and its zero blocks";
@@ -582,13 +585,8 @@ TEST_F(WebGL2Test, CompressedStorageReadsAsLevelsOfZeroBlocks) {
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
     gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    Owned<WebGLProgram> slices = program(
-        "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
-        "#version 300 es\nprecision mediump float; precision mediump sampler3D;\n"
-        "uniform sampler3D u_volume; uniform float u_z; out vec4 color;\n"
-        "void main() { color = texture(u_volume, vec3(0.5, 0.5, u_z)); }");
+    Owned<WebGLProgram> slices = volumeProgram();
     gl_->useProgram(slices.get());
-    gl_->uniform1i(gl_->getUniformLocationByName(slices.get(), "u_volume"), 1);
     const struct {
         float z;
         Pixels colour;
@@ -598,7 +596,6 @@ TEST_F(WebGL2Test, CompressedStorageReadsAsLevelsOfZeroBlocks) {
         gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
         EXPECT_EQ(pixel(0, 0), at.colour) << "at depth " << at.z;
     }
-    gl_->activeTexture(GL_TEXTURE0);
     Owned<WebGLTexture> refused(gl_->newTexture());
     gl_->bindTexture(GL_TEXTURE_3D, refused.get());
     gl2.texStorage3D(GL_TEXTURE_3D, 1, 0x8DBB, 4, 4, 4);
