@@ -104,6 +104,54 @@ struct FreeBytes {
     void operator()(std::uint8_t* p) const { std::free(p); }
 };
 
+// The compressed formats a 3D texture takes: BPTC's, whose blocks GL ES
+// takes in volumes, slice by slice. Those of ETC2, S3TC, RGTC and ASTC
+// (without its sliced or HDR profiles) are for 2D images and arrays only.
+bool volumeBlockFormat(GLenum format) {
+    return format >= 0x8E8C && format <= 0x8E8F;
+}
+
+// Storage is made without data, and WebGL has it read as if zeros were
+// uploaded: for a compressed format, levels of zero blocks. GL leaves the
+// storage undefined, and a GL that keeps its own decoded copy of the blocks
+// (Mesa's of ASTC) reads it as transparent black, where a zero ASTC block
+// decodes to the error colour. Each level of each face is given its zero
+// blocks, all layers or slices at once; false when there is no memory for
+// them.
+bool zeroCompressedStorage(GLenum target, GLsizei levels, GLenum format, GLsizei width, GLsizei height,
+                           GLsizei depth) {
+    std::size_t largest = 0;
+    if (!compressedImageSize(format, width, height, largest))
+        return true;
+    const bool layered = target == GL_TEXTURE_2D_ARRAY || target == GL_TEXTURE_3D;
+    const std::size_t layers = layered ? static_cast<std::size_t>(depth) : 1;
+    const std::unique_ptr<std::uint8_t, FreeBytes> zeros(
+        static_cast<std::uint8_t*>(std::calloc(largest * layers, 1)));
+    if (!zeros)
+        return false;
+    const int faces = target == GL_TEXTURE_CUBE_MAP ? 6 : 1;
+    for (int face = 0; face < faces; ++face) {
+        const GLenum levelTarget = target == GL_TEXTURE_CUBE_MAP
+                                       ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(face)
+                                       : target;
+        GLsizei w = width, h = height, d = layered ? depth : 1;
+        for (GLint level = 0; level < levels; ++level) {
+            std::size_t bytes = 0;
+            compressedImageSize(format, w, h, bytes);
+            const auto size = static_cast<GLsizei>(bytes * static_cast<std::size_t>(d));
+            if (layered)
+                glCompressedTexSubImage3D(levelTarget, level, 0, 0, 0, w, h, d, format, size, zeros.get());
+            else
+                glCompressedTexSubImage2D(levelTarget, level, 0, 0, w, h, format, size, zeros.get());
+            w = std::max(1, w / 2);
+            h = std::max(1, h / 2);
+            if (target == GL_TEXTURE_3D)
+                d = std::max(1, d / 2);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 // --- the checks -----------------------------------------------------------------------------
@@ -627,8 +675,7 @@ bool WebGL2RenderingContext::checkStorage(const char* op, GLenum target, GLsizei
         error(op, "GL_INVALID_OPERATION", "a 3D texture takes no depth format");
         return false;
     }
-    // None of the compressed formats offered has 3D blocks (GL ES 3's note on them).
-    if (target == GL_TEXTURE_3D && isCompressed) {
+    if (target == GL_TEXTURE_3D && isCompressed && !volumeBlockFormat(internalFormat)) {
         error(op, "GL_INVALID_OPERATION", "a 3D texture takes no compressed format");
         return false;
     }
@@ -688,8 +735,11 @@ void WebGL2RenderingContext::texStorage2D(GLenum target, GLsizei levels, GLenum 
         error("texStorage2D", "GL_INVALID_ENUM", "invalid texture target");
         return;
     }
-    if (checkStorage("texStorage2D", target, levels, internalFormat, width, height, 1))
-        glTexStorage2D(target, levels, internalFormat, width, height);
+    if (!checkStorage("texStorage2D", target, levels, internalFormat, width, height, 1))
+        return;
+    glTexStorage2D(target, levels, internalFormat, width, height);
+    if (!zeroCompressedStorage(target, levels, internalFormat, width, height, 1))
+        error("texStorage2D", "GL_OUT_OF_MEMORY", "no memory for the levels' zero blocks");
 }
 
 void WebGL2RenderingContext::texStorage3D(GLenum target, GLsizei levels, GLenum internalFormat, GLsizei width,
@@ -699,8 +749,11 @@ void WebGL2RenderingContext::texStorage3D(GLenum target, GLsizei levels, GLenum 
         error("texStorage3D", "GL_INVALID_ENUM", "invalid texture target");
         return;
     }
-    if (checkStorage("texStorage3D", target, levels, internalFormat, width, height, depth))
-        glTexStorage3D(target, levels, internalFormat, width, height, depth);
+    if (!checkStorage("texStorage3D", target, levels, internalFormat, width, height, depth))
+        return;
+    glTexStorage3D(target, levels, internalFormat, width, height, depth);
+    if (!zeroCompressedStorage(target, levels, internalFormat, width, height, depth))
+        error("texStorage3D", "GL_OUT_OF_MEMORY", "no memory for the levels' zero blocks");
 }
 
 // --- copies and compressed volumes --------------------------------------------------------------
@@ -803,8 +856,7 @@ void WebGL2RenderingContext::compressedTexImage3D(GLenum target, GLint level, GL
         error(op, "GL_INVALID_ENUM", "compressed format not enabled by an extension");
         return;
     }
-    // As for storage: none of the compressed formats offered has 3D blocks.
-    if (target == GL_TEXTURE_3D) {
+    if (target == GL_TEXTURE_3D && !volumeBlockFormat(internalFormat)) {
         error(op, "GL_INVALID_OPERATION", "a 3D texture takes no compressed format");
         return;
     }

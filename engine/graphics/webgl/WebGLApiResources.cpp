@@ -134,9 +134,9 @@ GLint packAlignment() {
     return record ? record->packAlignment() : 4;
 }
 
-// The data size a compressed format needs for width x height; false for a
-// format whose size is not known here.
-bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& bytes) {
+} // namespace
+
+bool compressedImageSize(GLenum format, GLsizei width, GLsizei height, std::size_t& bytes) {
     const auto w = static_cast<std::uint64_t>(width), h = static_cast<std::uint64_t>(height);
     // ASTC: 16 bytes a block, the block's size by the format (plain, then sRGB).
     if ((format >= 0x93B0 && format <= 0x93BD) || (format >= 0x93D0 && format <= 0x93DD)) {
@@ -156,6 +156,16 @@ bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& b
     case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
         n = blocks * 8;
         break;
+    case 0x8DBB: // COMPRESSED_RED_RGTC1_EXT
+    case 0x8DBC: // COMPRESSED_SIGNED_RED_RGTC1_EXT
+        n = blocks * 8;
+        break;
+    case 0x8DBD: // COMPRESSED_RED_GREEN_RGTC2_EXT
+    case 0x8DBE: // COMPRESSED_SIGNED_RED_GREEN_RGTC2_EXT
+    case 0x8E8C: // COMPRESSED_RGBA_BPTC_UNORM_EXT
+    case 0x8E8D: // COMPRESSED_SRGB_ALPHA_BPTC_UNORM_EXT
+    case 0x8E8E: // COMPRESSED_RGB_BPTC_SIGNED_FLOAT_EXT
+    case 0x8E8F: // COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT_EXT
     case 0x83F2: // COMPRESSED_RGBA_S3TC_DXT3_EXT
     case 0x83F3: // COMPRESSED_RGBA_S3TC_DXT5_EXT
     case 0x8C4E: // COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT
@@ -191,10 +201,13 @@ bool compressedSize(GLenum format, GLsizei width, GLsizei height, std::size_t& b
     return true;
 }
 
-// The S3TC formats, plain and sRGB: WebGL takes their level 0 only in
-// whole blocks.
-bool isS3TC(GLenum format) {
-    return (format >= 0x83F0 && format <= 0x83F3) || (format >= 0x8C4C && format <= 0x8C4F);
+namespace {
+
+// The S3TC formats (plain and sRGB), RGTC and BPTC: WebGL takes their level
+// 0 only in whole blocks, and parts of their levels only in whole blocks.
+bool wholeBlockFormat(GLenum format) {
+    return (format >= 0x83F0 && format <= 0x83F3) || (format >= 0x8C4C && format <= 0x8C4F) ||
+           (format >= 0x8DBB && format <= 0x8DBE) || (format >= 0x8E8C && format <= 0x8E8F);
 }
 
 // A part replaced in a level of 4 x 4 blocks starts on a block and covers
@@ -236,7 +249,7 @@ bool checkCompressed(WebGLRenderingContext& gl, const char* operation, GLenum fo
         return false;
     }
     std::size_t needed = 0;
-    if (!compressedSize(format, width, height, needed)) {
+    if (!compressedImageSize(format, width, height, needed)) {
         gl.error(operation, "GL_INVALID_ENUM", "invalid format");
         return false;
     }
@@ -742,10 +755,16 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
         return;
     // The base level a level implies must be whole blocks.
     const int shift = std::clamp(level, 0, 31);
-    if (isS3TC(internalFormat) && ((static_cast<std::uint64_t>(width) << shift) % 4 != 0 ||
-                                   (static_cast<std::uint64_t>(height) << shift) % 4 != 0)) {
+    if (wholeBlockFormat(internalFormat) && ((static_cast<std::uint64_t>(width) << shift) % 4 != 0 ||
+                                             (static_cast<std::uint64_t>(height) << shift) % 4 != 0)) {
         error("compressedTexImage2D", "GL_INVALID_OPERATION",
-              "the base level of S3TC data is whole 4 x 4 blocks");
+              "the base level of this format's data is whole 4 x 4 blocks");
+        return;
+    }
+    // WebGL 1 has levels above 0 in sizes of powers of two only, compressed or not.
+    if (version() < 2 && level > 0 && ((width & (width - 1)) != 0 || (height & (height - 1)) != 0)) {
+        error("compressedTexImage2D", "GL_INVALID_VALUE",
+              "level above 0 of a size that is not a power of two");
         return;
     }
     const BoundUnpackBuffer bound(unpackBuffer);
@@ -766,14 +785,19 @@ void WebGLRenderingContext::compressedTexSubImage2D(GLenum target, GLint level, 
         error("compressedTexSubImage2D", "GL_INVALID_OPERATION", "ETC1 textures take no sub-image");
         return;
     }
+    // Data of another format is refused as such, whatever its length.
+    const WebGLTexture* texture = boundTexture(target);
+    const WebGLTexture::Level* image = texture ? texture->levelOf(target, level) : nullptr;
+    if (image && image->internalFormat != format) {
+        error("compressedTexSubImage2D", "GL_INVALID_OPERATION", "the format is not the texture image's");
+        return;
+    }
     if (!checkCompressed(*this, "compressedTexSubImage2D", format, width, height, data, byteLength,
                          unpackBuffer != 0))
         return;
-    const WebGLTexture* texture = boundTexture(target);
-    if ((isS3TC(format) ||
+    if ((wholeBlockFormat(format) ||
          (format >= GL_COMPRESSED_R11_EAC && format <= GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC)) &&
-        !blocksAligned(texture ? texture->levelOf(target, level) : nullptr, xoffset, yoffset, width,
-                       height)) {
+        !blocksAligned(image, xoffset, yoffset, width, height)) {
         error("compressedTexSubImage2D", "GL_INVALID_OPERATION", "the part is not whole 4 x 4 blocks");
         return;
     }

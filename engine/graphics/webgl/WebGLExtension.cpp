@@ -71,6 +71,16 @@ const C kS3TCsRGBConstants[] = {{"COMPRESSED_SRGB_S3TC_DXT1_EXT", 0x8C4C},
                                 {"COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT", 0x8C4E},
                                 {"COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT", 0x8C4F},
                                 {nullptr, 0}};
+const C kRGTCConstants[] = {{"COMPRESSED_RED_RGTC1_EXT", 0x8DBB},
+                            {"COMPRESSED_SIGNED_RED_RGTC1_EXT", 0x8DBC},
+                            {"COMPRESSED_RED_GREEN_RGTC2_EXT", 0x8DBD},
+                            {"COMPRESSED_SIGNED_RED_GREEN_RGTC2_EXT", 0x8DBE},
+                            {nullptr, 0}};
+const C kBPTCConstants[] = {{"COMPRESSED_RGBA_BPTC_UNORM_EXT", 0x8E8C},
+                            {"COMPRESSED_SRGB_ALPHA_BPTC_UNORM_EXT", 0x8E8D},
+                            {"COMPRESSED_RGB_BPTC_SIGNED_FLOAT_EXT", 0x8E8E},
+                            {"COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT_EXT", 0x8E8F},
+                            {nullptr, 0}};
 const C kHalfFloatConstants[] = {{"HALF_FLOAT_OES", 0x8D61}, {nullptr, 0}};
 const C kColorBufferHalfFloatConstants[] = {{"RGBA16F_EXT", 0x881A},
                                             {"RGB16F_EXT", 0x881B},
@@ -152,6 +162,11 @@ const WebGLExtensionRow kRows[] = {
     // does not: it has the functions in GLSL ES 3.00 only).
     {E::kShaderTextureLod, "EXT_shader_texture_lod", "EXTShaderTextureLod", "GL_EXT_shader_texture_lod",
      "GL_EXT_shader_texture_lod", 1 | kCoreIn2, kNoConstants},
+    // Block formats the GL decodes itself (Mesa's llvmpipe has both).
+    {E::kCompressedBPTC, "EXT_texture_compression_bptc", "EXTTextureCompressionBPTC",
+     "GL_EXT_texture_compression_bptc", nullptr, 1 | 2, kBPTCConstants},
+    {E::kCompressedRGTC, "EXT_texture_compression_rgtc", "EXTTextureCompressionRGTC",
+     "GL_EXT_texture_compression_rgtc", nullptr, 1 | 2, kRGTCConstants},
     {E::kTextureFilterAnisotropic, "EXT_texture_filter_anisotropic", "EXTTextureFilterAnisotropic",
      "GL_EXT_texture_filter_anisotropic", nullptr, 1 | 2, kAnisotropicConstants},
     {E::kElementIndexUint, "OES_element_index_uint", "OESElementIndexUint", "GL_OES_element_index_uint",

@@ -49,6 +49,8 @@ public:
         kMultiDraw,
         kEXTColorBufferFloat, // WebGL 2's float colour buffers
         kShaderTextureLod,
+        kCompressedRGTC,
+        kCompressedBPTC,
     };
 
     WebGLExtensionObject(WebGLRenderingContext* context, int id) : context_(context), id_(id) {}

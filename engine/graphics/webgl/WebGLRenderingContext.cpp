@@ -1014,7 +1014,8 @@ WebGLExtensionObject* WebGLRenderingContext::getExtension(const std::string& nam
     // A compressed texture extension's constants are its formats: data of
     // them is taken once the extension is asked for.
     const WebGLExtensionRow* row = webglExtensionRow(id);
-    if (row && std::strncmp(row->name, "WEBGL_compressed_texture_", 25) == 0) {
+    if (row && (std::strncmp(row->name, "WEBGL_compressed_texture_", 25) == 0 ||
+                std::strncmp(row->name, "EXT_texture_compression_", 24) == 0)) {
         for (const WebGLExtensionRow::Constant* c = row->constants; c->name; ++c)
             if (std::find(compressedFormats_.begin(), compressedFormats_.end(), c->value) ==
                 compressedFormats_.end())

@@ -11,6 +11,7 @@
 // only.
 #include <GLES2/gl2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -39,6 +40,9 @@ GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel
 GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
 // The internal format the page gave the attachment (0 for none).
 GLenum internalFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
+// The bytes of compressed data a width x height image of `format` takes;
+// false for a format whose blocks are not known here.
+bool compressedImageSize(GLenum format, GLsizei width, GLsizei height, std::size_t& bytes);
 
 class WebGLRenderingContext : public RenderingContext {
 public:

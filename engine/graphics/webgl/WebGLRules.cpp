@@ -176,6 +176,13 @@ WebGLTexture* WebGLRenderingContext::checkTexImage(const char* op, GLenum target
     const bool depthTextures = extensionEnabled(WebGLExtensionObject::kDepthTexture);
     // sRGB levels take pixels (bytes) but no copies.
     const bool srgb = type != 0 && srgbFormatEnabled(internalFormat);
+    // A compressed format the page enabled is a format WebGL knows, taken
+    // from compressed data only.
+    if (type != 0 && std::find(compressedFormats_.begin(), compressedFormats_.end(), internalFormat) !=
+                         compressedFormats_.end()) {
+        error(op, "GL_INVALID_OPERATION", "a compressed format takes no pixels");
+        return nullptr;
+    }
     if (!isUnsizedFormat(internalFormat) && !(depthTextures && isDepthFormat(internalFormat)) && !srgb) {
         error(op, "GL_INVALID_ENUM", "invalid internal format");
         return nullptr;

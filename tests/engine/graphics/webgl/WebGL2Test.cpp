@@ -32,6 +32,37 @@ protected:
         gl.compileShader(s.get());
         return gl.getShaderParameter(s.get(), GL_COMPILE_STATUS) == 1;
     }
+    // A 1 x 1 RGBA texture attached to a framebuffer left bound, with the
+    // viewport on it: where a probe draws for one pixel to read.
+    struct Probe {
+        Owned<WebGLTexture> target;
+        Owned<WebGLFramebuffer> fbo;
+    };
+    Probe probe() {
+        Probe p{emptyTexture(1, 1), Owned<WebGLFramebuffer>(gl_->newFramebuffer())};
+        gl_->bindFramebuffer(GL_FRAMEBUFFER, p.fbo.get());
+        gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, p.target.get(), 0);
+        gl_->viewport(0, 0, 1, 1);
+        return p;
+    }
+    // A program drawing what the 2D array of unit 0 samples to in the middle
+    // of layer u_layer, level u_level.
+    Owned<WebGLProgram> layerProgram() {
+        return program(
+            "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
+            "#version 300 es\nprecision mediump float; precision mediump sampler2DArray;\n"
+            "uniform sampler2DArray u_layers; uniform float u_layer; uniform float u_level; out vec4 color;\n"
+            "void main() { color = textureLod(u_layers, vec3(0.5, 0.5, u_layer), u_level); }");
+    }
+    // A program drawing what the 3D texture of unit 0 samples to in the
+    // middle of the slice at depth u_z.
+    Owned<WebGLProgram> volumeProgram() {
+        return program(
+            "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
+            "#version 300 es\nprecision mediump float; precision mediump sampler3D;\n"
+            "uniform sampler3D u_volume; uniform float u_z; out vec4 color;\n"
+            "void main() { color = texture(u_volume, vec3(0.5, 0.5, u_z)); }");
+    }
 };
 
 TEST_F(WebGL2Test, EachVersionCompilesItsOwnShadingLanguages) {
@@ -361,18 +392,10 @@ TEST_F(WebGL2Test, VolumesAndLayersSampleThePixelsTheUnpackSettingsChoose) {
                        WebGLArrayView(picture, 4));
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION)) << "immutable";
 
-    Owned<WebGLTexture> target = emptyTexture(1, 1);
-    Owned<WebGLFramebuffer> fbo(gl_->newFramebuffer());
-    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
-    gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.get(), 0);
-    Owned<WebGLProgram> p = program(
-        "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
-        "#version 300 es\nprecision mediump float; precision mediump sampler2DArray;\n"
-        "uniform sampler2DArray u_layers; uniform float u_layer; out vec4 color;\n"
-        "void main() { color = texture(u_layers, vec3(0.5, 0.5, u_layer)); }");
+    const Probe into = probe();
+    Owned<WebGLProgram> p = layerProgram();
     gl_->useProgram(p.get());
     Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
-    gl_->viewport(0, 0, 1, 1);
     const GLint layer = gl_->getUniformLocationByName(p.get(), "u_layer");
     const Pixels expected[] = {rgba(255, 0, 0, 255), rgba(0, 255, 0, 255), rgba(0, 0, 255, 255)};
     for (int i = 0; i < 3; ++i) {
@@ -401,14 +424,9 @@ TEST_F(WebGL2Test, VolumesAndLayersSampleThePixelsTheUnpackSettingsChoose) {
     gl_->bindBuffer(GL_PIXEL_UNPACK_BUFFER, nullptr);
     gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl_->activeTexture(GL_TEXTURE1);
-    Owned<WebGLProgram> p3 = program(
-        "#version 300 es\nin vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
-        "#version 300 es\nprecision mediump float; precision mediump sampler3D;\n"
-        "uniform sampler3D u_volume; out vec4 color;\n"
-        "void main() { color = texture(u_volume, vec3(0.5, 0.5, 0.75)); }");
-    gl_->activeTexture(GL_TEXTURE0);
+    Owned<WebGLProgram> p3 = volumeProgram();
     gl_->useProgram(p3.get());
+    gl_->uniform1f(gl_->getUniformLocationByName(p3.get(), "u_z"), 0.75f);
     gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
     EXPECT_EQ(pixel(0, 0), rgba(9, 9, 9, 9)) << "the pixel after the offset's";
 }
@@ -479,11 +497,110 @@ TEST_F(WebGL2Test, CompressedUploadsReadThePixelUnpackBufferAtTheirOffset) {
     gl2.compressedTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, 0, 1, 4, 4, 1, GL_COMPRESSED_RGBA8_ETC2_EAC,
                                 Source(memory));
     EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "an array with no buffer bound";
-    // No compressed format offered has 3D blocks: a volume takes none, as its storage takes none.
+    // ETC2's blocks are for 2D images and arrays: a volume takes none, as its storage takes none.
     Owned<WebGLTexture> volume(gl_->newTexture());
     gl_->bindTexture(GL_TEXTURE_3D, volume.get());
     gl2.compressedTexImage3D(GL_TEXTURE_3D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, 4, 4, 1, 0, Source(memory));
     EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+}
+
+// Storage made without data reads as if zero blocks were uploaded, as WebGL
+// has it: every level of an ASTC texture (and every layer of an array) as
+// the decoder's error colour, where the GL alone left its decoded copy
+// transparent black; other block formats as their zero blocks decode.
+TEST_F(WebGL2Test, CompressedStorageReadsAsLevelsOfZeroBlocks) {
+    auto& gl2 = static_cast<WebGL2RenderingContext&>(*gl_);
+    const Pixels magenta = rgba(255, 0, 255, 255), black = rgba(0, 0, 0, 255);
+    const struct {
+        const char* extension;
+        GLenum format;
+        GLsizei width, height; // three levels
+        Pixels zero;
+    } cases[] = {
+        {"WEBGL_compressed_texture_astc", 0x93D0, 16, 16, magenta}, // sRGB 4 x 4 blocks
+        {"WEBGL_compressed_texture_astc", 0x93DD, 20, 12, magenta}, // sRGB 12 x 12, levels in part blocks
+        {"WEBGL_compressed_texture_s3tc", 0x83F1, 16, 16, black},   // DXT1 RGBA: colour 0, opaque
+        {"EXT_texture_compression_rgtc", 0x8DBB, 16, 8, black},
+        {"EXT_texture_compression_bptc", 0x8E8C, 8, 8, rgba(0, 0, 0, 0)}, // mode 0's zero block
+    };
+    int checked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.extension);
+        Owned<WebGLExtensionObject> extension(gl_->getExtension(c.extension));
+        if (!extension)
+            continue;
+        ++checked;
+        Owned<WebGLTexture> t(gl_->newTexture());
+        gl_->bindTexture(GL_TEXTURE_2D, t.get());
+        gl2.texStorage2D(GL_TEXTURE_2D, 3, c.format, c.width, c.height);
+        ASSERT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+        for (GLint level = 0; level < 3; ++level) {
+            gl_->bindTexture(GL_TEXTURE_2D, t.get());
+            gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl_->texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, level);
+            EXPECT_EQ(sampled(t.get()), c.zero) << "level " << level;
+        }
+    }
+    EXPECT_GE(checked, 1) << "the GL offers none of the formats";
+
+    // The layers of an array, each level of them.
+    Owned<WebGLExtensionObject> astc(gl_->getExtension("WEBGL_compressed_texture_astc"));
+    if (!astc)
+        return;
+    Owned<WebGLTexture> layers(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_2D_ARRAY, layers.get());
+    gl2.texStorage3D(GL_TEXTURE_2D_ARRAY, 2, 0x93D2, 10, 10, 3); // sRGB 5 x 5 blocks
+    ASSERT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    const Probe into = probe();
+    Owned<WebGLProgram> p = layerProgram();
+    gl_->useProgram(p.get());
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    gl_->texParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
+    for (int level = 0; level < 2; ++level)
+        for (int layer = 0; layer < 3; ++layer) {
+            gl_->uniform1f(gl_->getUniformLocationByName(p.get(), "u_layer"), static_cast<float>(layer));
+            gl_->uniform1f(gl_->getUniformLocationByName(p.get(), "u_level"), static_cast<float>(level));
+            gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+            EXPECT_EQ(pixel(0, 0), magenta) << "level " << level << ", layer " << layer;
+        }
+
+    // BPTC's blocks fill volumes slice by slice; RGTC's fill none.
+    Owned<WebGLExtensionObject> bptc(gl_->getExtension("EXT_texture_compression_bptc"));
+    Owned<WebGLExtensionObject> rgtc(gl_->getExtension("EXT_texture_compression_rgtc"));
+    if (!bptc || !rgtc)
+        return;
+    Owned<WebGLTexture> volume(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_3D, volume.get());
+    gl2.texStorage3D(GL_TEXTURE_3D, 2, 0x8E8C, 8, 8, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR)) << "the storage and its zero blocks";
+    // Mode 6, opaque red with the p-bit set: the last slice's four blocks.
+    std::uint8_t red[64];
+    for (int i = 0; i < 4; ++i) {
+        const std::uint8_t block[16] = {0xC0, 0xFF, 0x1F, 0, 0, 0, 0xFE, 0xFF, 0x01, 0, 0, 0, 0, 0, 0, 0};
+        std::memcpy(red + 16 * i, block, sizeof block);
+    }
+    const WebGLArrayView redSlice(red, sizeof red);
+    gl2.compressedTexSubImage3D(GL_TEXTURE_3D, 0, 0, 0, 3, 8, 8, 1, 0x8E8C,
+                                WebGL2RenderingContext::CompressedSource(redSlice));
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_->texParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    Owned<WebGLProgram> slices = volumeProgram();
+    gl_->useProgram(slices.get());
+    const struct {
+        float z;
+        Pixels colour;
+    } depths[] = {{0.875f, rgba(255, 1, 1, 255)}, {0.125f, rgba(0, 0, 0, 0)}};
+    for (const auto& at : depths) {
+        gl_->uniform1f(gl_->getUniformLocationByName(slices.get(), "u_z"), at.z);
+        gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        EXPECT_EQ(pixel(0, 0), at.colour) << "at depth " << at.z;
+    }
+    Owned<WebGLTexture> refused(gl_->newTexture());
+    gl_->bindTexture(GL_TEXTURE_3D, refused.get());
+    gl2.texStorage3D(GL_TEXTURE_3D, 1, 0x8DBB, 4, 4, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_INVALID_OPERATION));
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, nullptr);
 }
 
 TEST_F(WebGL2Test, SamplersOverrideTheTexturesOwnSampling) {

@@ -530,6 +530,9 @@ TEST_F(WebGLApiTest, RefusedCallsLogTheirReasonAndChangeNothing) {
         {"WebGL.compressedTexImage2D: Error(GL_INVALID_VALUE): data size does not match the format",
          [&](auto& gl) { gl.compressedTexImage2D(GL_TEXTURE_2D, 0, 0x8C00, 8, 8, 0, bytes, 16); }},
         {"WebGL.compressedTexSubImage2D: Error(GL_INVALID_VALUE): data size does not match the format",
+         [&](auto& gl) { gl.compressedTexSubImage2D(GL_TEXTURE_2D, 1, 0, 0, 16, 8, 0x8C01, bytes, 64); }},
+        // The level holds RGBA pixels: blocks of any length are of another format.
+        {"WebGL.compressedTexSubImage2D: Error(GL_INVALID_OPERATION): the format is not the texture image's",
          [&](auto& gl) { gl.compressedTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 16, 8, 0x8C01, bytes, 64); }},
         {"WebGL.compressedTexImage2D: Error(GL_INVALID_ENUM): invalid format",
          [&](auto& gl) { gl.compressedTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, bytes, 4); }},

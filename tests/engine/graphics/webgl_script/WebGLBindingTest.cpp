@@ -512,9 +512,10 @@ TEST_F(WebGLBinding, CompressedUploadsFollowTheExtension) {
     EXPECT_TRUE(shortData != "0" || log.lines().size() > before) << shortData;
 }
 
-// The block formats the GL decodes (S3TC plain and sRGB, ETC2, ASTC): refused
-// until their extension is asked for, then drawn as GL decodes one red block,
-// with WebGL's rules on whole blocks and data that must be a view.
+// The block formats the GL decodes (S3TC plain and sRGB, ETC2, ASTC, RGTC,
+// BPTC): refused until their extension is asked for, then drawn as GL
+// decodes one red block, with WebGL's rules on whole blocks and data that
+// must be a view.
 TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
     ASSERT_EQ(eval(kProgramSetup), "ready");
     ASSERT_EQ(
@@ -534,6 +535,10 @@ TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
     // ASTC: a block of one colour (void extent), opaque red in 16 bits.
     const std::string astc =
         "[0xFC, 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF]";
+    // RGTC: both red endpoints full. BPTC: mode 6, both endpoints opaque red
+    // with their p-bit set (which is every channel's low bit).
+    const std::string rgtc = "[0xFF, 0xFF, 0, 0, 0, 0, 0, 0]";
+    const std::string bptc = "[0xC0, 0xFF, 0x1F, 0, 0, 0, 0xFE, 0xFF, 0x01, 0, 0, 0, 0, 0, 0, 0]";
     struct Case {
         const char* extension;
         int format;
@@ -543,6 +548,8 @@ TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
         {"WEBGL_compressed_texture_s3tc_srgb", 0x8C4C, dxt1, "255,0,0,255"},
         {"WEBGL_compressed_texture_etc", 0x9274, etc2, "255,2,2,255"},
         {"WEBGL_compressed_texture_astc", 0x93B0, astc, "255,0,0,255"},
+        {"EXT_texture_compression_rgtc", 0x8DBB, rgtc, "255,0,0,255"},
+        {"EXT_texture_compression_bptc", 0x8E8C, bptc, "255,1,1,255"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extension);
@@ -554,7 +561,7 @@ TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
                        c.block + ")"),
                   c.decoded);
         // A part starts on a block and covers whole blocks; data is a view.
-        const std::string bytes = c.format == 0x93B0 ? "16" : "8";
+        const std::string bytes = c.block == astc || c.block == bptc ? "16" : "8";
         EXPECT_EQ(eval("gl.compressedTexSubImage2D(gl.TEXTURE_2D, 0, 1, 0, 3, 4, " + format +
                        ", new Uint8Array(" + bytes +
                        ")); var e1 = gl.getError();"
@@ -575,6 +582,21 @@ TEST_F(WebGLBinding, CompressedBlocksOfEachExtensionDrawAsDecoded) {
                  " gl.compressedTexImage2D(gl.TEXTURE_2D, c[0], 0x83F0, c[1], c[2], 0, new Uint8Array(8));"
                  " r.push(gl.getError()); }); r.join()"),
             "1282,1282,0,0");
+    // RGTC's levels as S3TC's; WebGL 1 has levels above 0 in powers of two
+    // only; data of another format is refused as such before its length; a
+    // compressed format takes no pixels.
+    if (eval("!!gl.getExtension('EXT_texture_compression_rgtc')") == "true")
+        EXPECT_EQ(
+            eval("var r = [];"
+                 "[[0, 4, 3], [1, 1, 4], [1, 2, 4], [2, 1, 3]].forEach(function (c) {"
+                 " gl.compressedTexImage2D(gl.TEXTURE_2D, c[0], 0x8DBB, c[1], c[2], 0, new Uint8Array(8));"
+                 " r.push(gl.getError()); });"
+                 "gl.compressedTexImage2D(gl.TEXTURE_2D, 0, 0x8DBB, 4, 4, 0, new Uint8Array(8));"
+                 "gl.compressedTexSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 4, 4, 0x8DBD, new Uint8Array(16));"
+                 "r.push(gl.getError());"
+                 "gl.texImage2D(gl.TEXTURE_2D, 0, 0x8DBB, 4, 4, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);"
+                 "r.push(gl.getError()); r.join()"),
+            "1282,1282,0,1281,1282,1282");
 }
 
 // Script passes anything at all: wrong classes, NaN, negative sizes, short
