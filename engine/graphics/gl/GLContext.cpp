@@ -247,6 +247,11 @@ void GLContext::applyViewportAndScissor(GLContext* context, bool force) {
         }
         return;
     }
+    // A canvas placed elsewhere since has both placed again.
+    const std::array<float, 4> at = ScreenMetrics::pixelsToCanvas();
+    if (at != context->placedAt_)
+        force = true;
+    context->placedAt_ = at;
     if (!context->viewportAppliedScaled_ || force) {
         const auto r = ScreenMetrics::mapToPixels(owner->viewport[0], owner->viewport[1], owner->viewport[2],
                                                   owner->viewport[3]);

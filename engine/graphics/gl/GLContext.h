@@ -11,6 +11,7 @@
 // current; leaving a child finishes its GL work first. Main thread only.
 #include <GLES2/gl2.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,7 +98,8 @@ public:
     void forgetDepthStencilStorage() { depthStencilStorage_[0] = -1; }
     // Re-applies the owner's viewport and scissor: mapped to drawable pixels
     // on the screen's default framebuffer, unchanged elsewhere. Without force
-    // only when the mapped/unmapped form changed. Nothing without an owner.
+    // only when the mapped/unmapped form or the canvas's place on the
+    // drawable changed. Nothing without an owner.
     static void applyViewportAndScissor(GLContext* context, bool force);
 
     // The drawing buffer is made on the first call with this flip flag (later
@@ -184,6 +186,9 @@ public:
     bool scissorAppliedScaled() const { return scissorAppliedScaled_; }
     void setViewportAppliedScaled(bool scaled) { viewportAppliedScaled_ = scaled; }
     void setScissorAppliedScaled(bool scaled) { scissorAppliedScaled_ = scaled; }
+    // Where on the drawable the canvas sat (ScreenMetrics::pixelsToCanvas)
+    // when applyViewportAndScissor last placed the viewport and scissor.
+    const std::array<float, 4>& placedAt() const { return placedAt_; }
     RenderingContext* owner() const { return owningContext; }
     void setOwner(RenderingContext* owner) { owningContext = owner; }
     GLContext* getParent() const { return parent; }
@@ -233,6 +238,7 @@ protected:
     bool ownsSecondRenderbuffer_ = false;
     bool viewportAppliedScaled_ = false;
     bool scissorAppliedScaled_ = false;
+    std::array<float, 4> placedAt_{};
     int viewportWidth_ = 0, viewportHeight_ = 0;
     // Width, height and packed (1) or stencil-only (0) of the first
     // renderbuffer's storage as resizeDepthStencil gave it; width -1: unknown.

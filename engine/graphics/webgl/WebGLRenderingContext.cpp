@@ -386,6 +386,16 @@ void WebGLRenderingContext::makeCurrent() {
         GLStateCache* record = GLStateCache::current();
         if (record && record->vertexArrayUser() != this)
             adoptGLState(record);
+        // The screen canvas was placed anew since its viewport and scissor
+        // were put on the drawable (a script laid the page out again between
+        // frames: a canvas beside it resized). They follow it before the
+        // next call draws, clears or reads, as they would at the next frame;
+        // otherwise a draw lands where the canvas was while a read looks
+        // where it is.
+        if (!glContext_->getParent() && glContext_->owner() == this &&
+            (glContext_->viewportAppliedScaled() || glContext_->scissorAppliedScaled()) &&
+            glContext_->placedAt() != ScreenMetrics::pixelsToCanvas())
+            GLContext::applyViewportAndScissor(glContext_, true);
     }
 }
 

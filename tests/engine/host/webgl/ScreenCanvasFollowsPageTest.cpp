@@ -197,3 +197,76 @@ INSTANTIATE_TEST_SUITE_P(Swaps, ScreenCanvasFollowsPage, ::testing::ValuesIn(kSw
                          });
 
 } // namespace
+
+namespace {
+
+// The screen canvas sits on a line beside a taller canvas; the page shrinks
+// that one, so the next tick lays the page out with the screen canvas moved
+// up. A script task between that tick and the next frame (a timer, a posted
+// message) then clears the left half red through the scissor box and fills
+// the right half blue through the viewport, both set before the move, and
+// reads its pixels back: as in Chromium, they are where it drew them.
+// (Drawn straight into the screen, as an unantialiased canvas shown at its
+// own size is, its viewport and scissor have to follow the canvas there.)
+const char* kMovedPage = R"JS(
+var stage = document.getElementById('stage');
+var gl = stage.getContext('webgl', {antialias: false});
+var vs = gl.createShader(gl.VERTEX_SHADER);
+gl.shaderSource(vs, 'attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }');
+gl.compileShader(vs);
+var fs = gl.createShader(gl.FRAGMENT_SHADER);
+gl.shaderSource(fs, 'precision mediump float; void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }');
+gl.compileShader(fs);
+var program = gl.createProgram();
+gl.attachShader(program, vs);
+gl.attachShader(program, fs);
+gl.linkProgram(program);
+gl.useProgram(program);
+gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1]), gl.STATIC_DRAW);
+gl.enableVertexAttribArray(0);
+gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+gl.viewport(16, 0, 16, 32);
+gl.scissor(0, 0, 16, 32);
+function drawAndRead() {
+    gl.clearColor(0, 0, 0, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    gl.enable(gl.SCISSOR_TEST);
+    gl.clearColor(1, 0, 0, 1);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    gl.disable(gl.SCISSOR_TEST);
+    gl.drawArrays(gl.TRIANGLES, 0, 6);
+    var px = new Uint8Array(4);
+    var out = [];
+    [[4, 16], [27, 16]].forEach(function (at) {
+        gl.readPixels(at[0], at[1], 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, px);
+        out.push(Array.prototype.join.call(px, ','));
+    });
+    return out.join(' ') + ' err=' + gl.getError();
+}
+)JS";
+
+class ScreenCanvasMoved : public webgltest::WebGLPage {};
+
+TEST_F(ScreenCanvasMoved, DrawsAndReadsWhereTheCanvasIsNow) {
+    server.put("/page.js", kMovedPage, 200, "application/javascript");
+    ASSERT_NO_FATAL_FAILURE(startPage("<!DOCTYPE html><html><head></head><body style=\"margin:0\">"
+                                      "<canvas id=\"stage\" width=\"32\" height=\"32\"></canvas>"
+                                      "<canvas id=\"beside\" width=\"8\" height=\"150\"></canvas>"
+                                      "<script src=\"page.js\"></script></body></html>"));
+    ASSERT_TRUE(runUntil("typeof drawAndRead === 'function'")) << scriptErrors();
+    for (int i = 0; i < 3; ++i)
+        frame();
+    const auto before = nimbo::ScreenMetrics::mapToPixels(0, 0, 32, 32);
+    evalInEngine("document.getElementById('beside').height = 2; 0");
+    frame();
+    const auto after = nimbo::ScreenMetrics::mapToPixels(0, 0, 32, 32);
+    // The case is one of a canvas that moved: the tick laid the page out anew.
+    ASSERT_NE(before.y, after.y) << "the screen canvas did not move";
+    // Red through the scissor box on the left, blue through the viewport on
+    // the right; exact (cleared and flat-filled 8-bit colours).
+    EXPECT_EQ(evalInEngine("drawAndRead()"), "255,0,0,255 0,0,255,255 err=0") << scriptErrors();
+    EXPECT_EQ(scriptErrors(), "");
+}
+
+} // namespace
