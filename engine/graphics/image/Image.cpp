@@ -12,6 +12,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageMemory.h"
 #include "engine/graphics/image/ImageSystem.h"
+#include "engine/graphics/image/SvgImageDecoder.h"
 #include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/StringUtil.h"
@@ -473,6 +474,34 @@ bool Image::loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length) {
     sixteenBit_ = h.sixteenBit;
     sourceKind_ = SOURCE_MEMORY;
     return !bytes_.isEmpty();
+}
+
+bool Image::showVectorAt(const Image& source, int width, int height) {
+    if (!source.loaded_)
+        return false;
+    ByteBuffer file;
+    if (source.sourceKind_ == SOURCE_PATH)
+        file = ImageFileSource::readFile(source.path_);
+    const ByteBuffer& bytes = source.sourceKind_ == SOURCE_PATH ? file : source.bytes_;
+    const auto length = static_cast<std::size_t>(bytes.getSize());
+    if (bytes.isEmpty() || !svgimage::isSvg(bytes.getBytes(), length))
+        return false;
+    std::uint8_t* rgba = svgimage::render(bytes.getBytes(), length, width, height);
+    if (!rgba)
+        return false;
+    std::size_t pngLength = 0;
+    std::uint8_t* png = encodePNG(false, rgba, width, height, &pngLength);
+    freePixels(rgba);
+    if (!png)
+        return false;
+    pictureWillChange();
+    dropCanvasTexture();
+    bytes_.clear();
+    decodes_ = -1;
+    const bool ok = loadInfoFromMemory(png, pngLength);
+    freePixels(png);
+    loaded_ = ok;
+    return ok;
 }
 
 bool Image::loadInfoFromFile(const std::string& path) {

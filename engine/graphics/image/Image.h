@@ -36,6 +36,12 @@ public:
     // gives back the reference the load took.
     void fireLoadEvent(bool success);
 
+    // Shows `source`'s SVG picture rendered anew at width x height (the size
+    // browsers upload an SVG image to WebGL at: its element's), loaded at
+    // once, without events. False, leaving this image as it was, when the
+    // source shows no SVG picture or it cannot be rendered.
+    bool showVectorAt(const Image& source, int width, int height);
+
     bool loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length);
     bool loadInfoFromFile(const std::string& path);
     // Refused when components > 4 or encoded bytes are already held.

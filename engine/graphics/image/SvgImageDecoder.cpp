@@ -208,12 +208,9 @@ bool info(const std::uint8_t* bytes, std::size_t length, int* width, int* height
     return handle && naturalSize(handle.get(), width, height, reason);
 }
 
-std::uint8_t* load(const std::uint8_t* bytes, std::size_t length, int* width, int* height) {
-    std::string reason;
-    std::unique_ptr<RsvgHandle, HandleDeleter> handle(parse(bytes, length, reason));
-    int w = 0, h = 0;
-    if (!handle || !naturalSize(handle.get(), &w, &h, reason))
-        return nullptr;
+namespace {
+
+std::uint8_t* draw(RsvgHandle* handle, int w, int h) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
@@ -222,7 +219,7 @@ std::uint8_t* load(const std::uint8_t* bytes, std::size_t length, int* width, in
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, static_cast<double>(w), static_cast<double>(h)};
     GError* error = nullptr;
-    const bool drawn = rsvg_handle_render_document(handle.get(), cr, &viewport, &error) &&
+    const bool drawn = rsvg_handle_render_document(handle, cr, &viewport, &error) &&
                        cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     if (error)
         g_error_free(error);
@@ -251,11 +248,33 @@ std::uint8_t* load(const std::uint8_t* bytes, std::size_t length, int* width, in
                 out[3] = static_cast<std::uint8_t>(a);
             }
         }
-        *width = w;
-        *height = h;
     }
     cairo_surface_destroy(surface);
     return rgba;
+}
+
+} // namespace
+
+std::uint8_t* load(const std::uint8_t* bytes, std::size_t length, int* width, int* height) {
+    std::string reason;
+    std::unique_ptr<RsvgHandle, HandleDeleter> handle(parse(bytes, length, reason));
+    int w = 0, h = 0;
+    if (!handle || !naturalSize(handle.get(), &w, &h, reason))
+        return nullptr;
+    std::uint8_t* rgba = draw(handle.get(), w, h);
+    if (rgba) {
+        *width = w;
+        *height = h;
+    }
+    return rgba;
+}
+
+std::uint8_t* render(const std::uint8_t* bytes, std::size_t length, int width, int height) {
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return nullptr;
+    std::string reason;
+    std::unique_ptr<RsvgHandle, HandleDeleter> handle(parse(bytes, length, reason));
+    return handle ? draw(handle.get(), width, height) : nullptr;
 }
 
 } // namespace nimbo::svgimage

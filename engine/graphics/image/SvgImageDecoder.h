@@ -28,5 +28,8 @@ bool info(const std::uint8_t* bytes, std::size_t length, int* width, int* height
 // a malloc'ed block of width x height x 4 bytes; null when info fails or
 // the rendering does.
 std::uint8_t* load(const std::uint8_t* bytes, std::size_t length, int* width, int* height);
+// The same at width x height: the picture fitted to that viewport as its
+// viewBox and preserveAspectRatio say.
+std::uint8_t* render(const std::uint8_t* bytes, std::size_t length, int width, int height);
 
 } // namespace nimbo::svgimage

@@ -3,6 +3,7 @@
 // size and draw the same in a 2D canvas, a WebGL texture (texImage2D), a
 // WebGL 2 array texture (texImage3D) and an ImageBitmap; the natural size
 // of root elements sized every way; broken documents give the error event;
+// WebGL takes the picture at its element's width and height, rendered anew;
 // and nothing the document names outside itself is fetched.
 #include <gtest/gtest.h>
 
@@ -84,6 +85,25 @@ function naturalSizes() {
         });
     })).then(function (r) { return r.join(', '); });
 }
+// WebGL takes an SVG image at its element's size, rendered anew; a 2D
+// canvas draws it at its natural size.
+function sized() {
+    return loaded('pic.svg').then(function (img) {
+        img.width = 16; img.height = 8;
+        var gl = document.createElement('canvas').getContext('webgl');
+        var tex = gl.createTexture(); gl.bindTexture(gl.TEXTURE_2D, tex);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, img);
+        var fb = gl.createFramebuffer(); gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
+        gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0);
+        var out = new Uint8Array(4), read = [];
+        [[3, 6], [13, 1], [13, 6]].forEach(function (p) { gl.readPixels(p[0], p[1], 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, out); read.push(Array.prototype.join.call(out)); });
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, img);
+        var c = document.createElement('canvas'); c.width = 20; c.height = 10;
+        var k = c.getContext('2d'); k.drawImage(img, 0, 0);
+        return 'sized ' + img.naturalWidth + 'x' + img.naturalHeight + ' gl ' + read.join(' ') + ' sub e' + gl.getError() +
+            ' 2d ' + Array.prototype.join.call(k.getImageData(6, 3, 1, 1).data) + ' ' + Array.prototype.join.call(k.getImageData(10, 1, 1, 1).data);
+    });
+}
 function runCases() {
     Promise.all([
         everywhere('file', 'pic.svg'),
@@ -92,7 +112,8 @@ function runCases() {
         everywhere('text', 'data:image/svg+xml,' + encodeURIComponent(SVG)),
         loaded('broken.svg').then(function (img) { return 'broken ' + (img ? 'load' : 'error'); }),
         createImageBitmap(new Blob([SVG], { type: 'image/svg+xml' })).then(function (b) { return 'blobbitmap ' + b.width + 'x' + b.height + ' ' + drawn2d(b); }, function (e) { return 'blobbitmap ' + e.name; }),
-        naturalSizes()
+        naturalSizes(),
+        sized()
     ]).then(function (r) { result = r.join('\n'); }, function (e) { result = 'ERR ' + e; });
 }
 var result;
@@ -141,7 +162,8 @@ TEST_F(SvgPictures, DrawEverywhereAPictureDrawsAsInChromium) {
                   "blobbitmap 8x4 255,0,0,255 0,0,255,128 0,255,0,255\n"
                   "wh 20x10, vb 200x150, tall 113x150, vbw 80x60, vbh 80x60, wonly 80x150, none 300x150, "
                   "pct 13x10, frac 11x3, units 32x96, prefixed 7x5, prolog 9x5, badxml error, html error, "
-                  "empty error");
+                  "empty error\n"
+                  "sized 8x4 gl 255,0,0,255 0,0,255,128 0,255,0,255 sub e1281 2d 0,255,0,255 0,0,0,0");
     EXPECT_EQ(scriptErrors(), "");
 }
 
