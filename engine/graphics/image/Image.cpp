@@ -437,6 +437,7 @@ void Image::releasePixels() {
         pictureWillChange();
     bytes_.clear();
     decodes_ = -1;
+    vector_ = -1;
     width_ = height_ = components_ = 0;
     compressed_ = false;
     formatKey_ = 0;
@@ -476,13 +477,29 @@ bool Image::loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length) {
     return !bytes_.isEmpty();
 }
 
+const ByteBuffer& Image::sourceBytes(ByteBuffer& file) const {
+    if (sourceKind_ != SOURCE_PATH)
+        return bytes_;
+    file = ImageFileSource::readFile(path_);
+    return file;
+}
+
+bool Image::isVector() {
+    if (!loaded_ || sourceKind_ == SOURCE_NONE)
+        return false;
+    if (vector_ < 0) {
+        ByteBuffer file;
+        const ByteBuffer& bytes = sourceBytes(file);
+        vector_ = svgimage::isSvg(bytes.getBytes(), static_cast<std::size_t>(bytes.getSize())) ? 1 : 0;
+    }
+    return vector_ == 1;
+}
+
 bool Image::showVectorAt(const Image& source, int width, int height) {
     if (!source.loaded_)
         return false;
     ByteBuffer file;
-    if (source.sourceKind_ == SOURCE_PATH)
-        file = ImageFileSource::readFile(source.path_);
-    const ByteBuffer& bytes = source.sourceKind_ == SOURCE_PATH ? file : source.bytes_;
+    const ByteBuffer& bytes = source.sourceBytes(file);
     const auto length = static_cast<std::size_t>(bytes.getSize());
     if (bytes.isEmpty() || !svgimage::isSvg(bytes.getBytes(), length))
         return false;
@@ -498,6 +515,7 @@ bool Image::showVectorAt(const Image& source, int width, int height) {
     dropCanvasTexture();
     bytes_.clear();
     decodes_ = -1;
+    vector_ = -1;
     const bool ok = loadInfoFromMemory(png, pngLength);
     freePixels(png);
     loaded_ = ok;
@@ -607,6 +625,7 @@ void Image::applyLoad(const LoadResult& result) {
     // The new picture replaces the old one, whatever source that had.
     bytes_.clear();
     decodes_ = -1;
+    vector_ = -1;
     if (result.fromPath) {
         if (setInfo(nullptr, 0, result.width, result.height, result.components))
             sixteenBit_ = result.sixteenBit;

@@ -50,6 +50,10 @@ JSValueRef decodes(JSContextRef ctx, Image* self, size_t, const JSValueRef[]) {
     return JSValueMakeBoolean(ctx, self->decodes());
 }
 
+JSValueRef isVector(JSContextRef ctx, Image* self, size_t, const JSValueRef[]) {
+    return JSValueMakeBoolean(ctx, self->isVector());
+}
+
 JSValueRef showVectorAt(JSContextRef ctx, Image* self, size_t count, const JSValueRef args[]) {
     JSValueRef value = JSUtil::arg(0, count, args);
     JSObjectRef object =
@@ -80,6 +84,7 @@ const JSStaticFunction kFunctions[] = {
     {"loadByPath", bindMethod<Image, loadByPath>, kJSPropertyAttributeNone},
     {"dispose", bindMethod<Image, dispose>, kJSPropertyAttributeNone},
     {"decodes", bindMethod<Image, decodes>, kJSPropertyAttributeNone},
+    {"isVector", bindMethod<Image, isVector>, kJSPropertyAttributeNone},
     {"showVectorAt", bindMethod<Image, showVectorAt>, kJSPropertyAttributeNone},
     {nullptr, nullptr, 0},
 };

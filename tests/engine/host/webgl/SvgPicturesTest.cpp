@@ -143,9 +143,8 @@ protected:
 // Every road a picture takes, read back at pixel centres inside each part
 // of the picture, exactly (tolerance 0): the parts are whole pixels, and the
 // half-transparent blue is 128 of alpha over full blue in both renderers.
-// Chromium's answers, but for createImageBitmap of an SVG Blob, which
-// Chromium refuses (its bitmap decoder reads no SVG) and the engine decodes
-// as it decodes the same Blob shown in an image element.
+// Chromium's answers: createImageBitmap takes an image element showing an
+// SVG picture, and refuses an SVG Blob.
 TEST_F(SvgPictures, DrawEverywhereAPictureDrawsAsInChromium) {
     server.put("/pic.svg", kPicture, 200, "image/svg+xml");
     server.put("/broken.svg", kPicture.substr(0, 60), 200, "image/svg+xml");
@@ -159,7 +158,7 @@ TEST_F(SvgPictures, DrawEverywhereAPictureDrawsAsInChromium) {
     EXPECT_EQ(evalInEngine("result"),
               "file" + everywhere + "data" + everywhere + "blob" + everywhere + "text" + everywhere +
                   "broken error\n"
-                  "blobbitmap 8x4 255,0,0,255 0,0,255,128 0,255,0,255\n"
+                  "blobbitmap InvalidStateError\n"
                   "wh 20x10, vb 200x150, tall 113x150, vbw 80x60, vbh 80x60, wonly 80x150, none 300x150, "
                   "pct 13x10, frac 11x3, units 32x96, prefixed 7x5, prolog 9x5, badxml error, html error, "
                   "empty error\n"
