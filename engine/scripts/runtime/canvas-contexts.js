@@ -331,7 +331,9 @@
         var width = Number(source.width), height = Number(source.height);
         if (!own || !native.Image || !(width >= 1 && height >= 1) ||
             (width === own.width && height === own.height)) return own;
-        var key = source._src + ' ' + own.imageId + ' ' + width + 'x' + height;
+        // The natural size is in the key: an image asked for before its
+        // picture has loaded is asked again once it has.
+        var key = source._src + ' ' + own.imageId + ' ' + own.width + 'x' + own.height + ' ' + width + 'x' + height;
         var kept = source.__uploadPicture;
         if (!kept || kept.key !== key) {
             var copy = new native.Image();
