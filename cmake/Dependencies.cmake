@@ -49,6 +49,8 @@ nimbo_pkg_modules(
            LIBSECRET=libsecret-1
            # stb: Debian builds the implementations into libstb.
            STB=stb
+           # SVG pictures of an image element: librsvg renders them.
+           RSVG=librsvg-2.0
            # Audio: OpenAL Soft plays, libsndfile decodes; FFmpeg decodes what
            # libsndfile cannot (AAC) and the frames of videos.
            OPENAL=openal SNDFILE=sndfile AVFORMAT=libavformat AVCODEC=libavcodec AVUTIL=libavutil

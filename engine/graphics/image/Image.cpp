@@ -12,6 +12,7 @@
 #include "engine/graphics/gl/GLStateCache.h"
 #include "engine/graphics/image/ImageMemory.h"
 #include "engine/graphics/image/ImageSystem.h"
+#include "engine/graphics/image/SvgImageDecoder.h"
 #include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/runtime/base/StringUtil.h"
@@ -436,6 +437,7 @@ void Image::releasePixels() {
         pictureWillChange();
     bytes_.clear();
     decodes_ = -1;
+    vector_ = -1;
     width_ = height_ = components_ = 0;
     compressed_ = false;
     formatKey_ = 0;
@@ -473,6 +475,51 @@ bool Image::loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length) {
     sixteenBit_ = h.sixteenBit;
     sourceKind_ = SOURCE_MEMORY;
     return !bytes_.isEmpty();
+}
+
+const ByteBuffer& Image::sourceBytes(ByteBuffer& file) const {
+    if (sourceKind_ != SOURCE_PATH)
+        return bytes_;
+    file = ImageFileSource::readFile(path_);
+    return file;
+}
+
+bool Image::isVector() {
+    if (!loaded_ || sourceKind_ == SOURCE_NONE)
+        return false;
+    if (vector_ < 0) {
+        ByteBuffer file;
+        const ByteBuffer& bytes = sourceBytes(file);
+        vector_ = svgimage::isSvg(bytes.getBytes(), static_cast<std::size_t>(bytes.getSize())) ? 1 : 0;
+    }
+    return vector_ == 1;
+}
+
+bool Image::showVectorAt(const Image& source, int width, int height) {
+    if (!source.loaded_)
+        return false;
+    ByteBuffer file;
+    const ByteBuffer& bytes = source.sourceBytes(file);
+    const auto length = static_cast<std::size_t>(bytes.getSize());
+    if (bytes.isEmpty() || !svgimage::isSvg(bytes.getBytes(), length))
+        return false;
+    std::uint8_t* rgba = svgimage::render(bytes.getBytes(), length, width, height);
+    if (!rgba)
+        return false;
+    std::size_t pngLength = 0;
+    std::uint8_t* png = encodePNG(false, rgba, width, height, &pngLength);
+    freePixels(rgba);
+    if (!png)
+        return false;
+    pictureWillChange();
+    dropCanvasTexture();
+    bytes_.clear();
+    decodes_ = -1;
+    vector_ = -1;
+    const bool ok = loadInfoFromMemory(png, pngLength);
+    freePixels(png);
+    loaded_ = ok;
+    return ok;
 }
 
 bool Image::loadInfoFromFile(const std::string& path) {
@@ -578,6 +625,7 @@ void Image::applyLoad(const LoadResult& result) {
     // The new picture replaces the old one, whatever source that had.
     bytes_.clear();
     decodes_ = -1;
+    vector_ = -1;
     if (result.fromPath) {
         if (setInfo(nullptr, 0, result.width, result.height, result.components))
             sixteenBit_ = result.sixteenBit;

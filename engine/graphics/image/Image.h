@@ -36,6 +36,12 @@ public:
     // gives back the reference the load took.
     void fireLoadEvent(bool success);
 
+    // Shows `source`'s SVG picture rendered anew at width x height (the size
+    // browsers upload an SVG image to WebGL at: its element's), loaded at
+    // once, without events. False, leaving this image as it was, when the
+    // source shows no SVG picture or it cannot be rendered.
+    bool showVectorAt(const Image& source, int width, int height);
+
     bool loadInfoFromMemory(const std::uint8_t* bytes, std::size_t length);
     bool loadInfoFromFile(const std::string& path);
     // Refused when components > 4 or encoded bytes are already held.
@@ -54,6 +60,9 @@ public:
     // header, and a file whose header reads may still be broken further on.
     // Decoded once to find out; the answer holds until the next load.
     bool decodes();
+    // Whether the loaded picture is an SVG one (told by its root element);
+    // found out once, the answer holding until the next load.
+    bool isVector();
     int getFormatKey() const { return formatKey_; }
     std::int32_t getSourceKind() const { return sourceKind_; }
     const std::uint8_t* getData() const { return bytes_.getBytes(); }
@@ -162,6 +171,8 @@ private:
     // texture limit when beyond it; null (logged) when it does not decode.
     std::uint8_t* decodeForTexture(int components, int* width, int* height);
     void pictureWillChange();
+    // The encoded picture: the held bytes, or the file read into `file`.
+    const ByteBuffer& sourceBytes(ByteBuffer& file) const;
 
     std::int32_t canvasTexture_ = -1;
     int width_ = 0;
@@ -175,6 +186,7 @@ private:
     std::uint32_t id_;
     bool loaded_ = false;
     std::int8_t decodes_ = -1; // not known yet
+    std::int8_t vector_ = -1;  // not known yet
     bool registered_ = false;
     NativeContext* runtime_ = nullptr;
     std::uint32_t loadGeneration_ = 0;

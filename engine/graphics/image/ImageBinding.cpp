@@ -50,6 +50,23 @@ JSValueRef decodes(JSContextRef ctx, Image* self, size_t, const JSValueRef[]) {
     return JSValueMakeBoolean(ctx, self->decodes());
 }
 
+JSValueRef isVector(JSContextRef ctx, Image* self, size_t, const JSValueRef[]) {
+    return JSValueMakeBoolean(ctx, self->isVector());
+}
+
+JSValueRef showVectorAt(JSContextRef ctx, Image* self, size_t count, const JSValueRef args[]) {
+    JSValueRef value = JSUtil::arg(0, count, args);
+    JSObjectRef object =
+        value && JSValueIsObject(ctx, value) ? JSValueToObject(ctx, value, nullptr) : nullptr;
+    Image* source = object ? imageOf(object) : nullptr;
+    const double width = JSValueToNumber(ctx, JSUtil::arg(1, count, args), nullptr);
+    const double height = JSValueToNumber(ctx, JSUtil::arg(2, count, args), nullptr);
+    const bool ok = source && source != self && width >= 1 && height >= 1 && width <= 32767 &&
+                    height <= 32767 &&
+                    self->showVectorAt(*source, static_cast<int>(width), static_cast<int>(height));
+    return JSValueMakeBoolean(ctx, ok);
+}
+
 JSObjectRef construct(JSContextRef ctx, JSObjectRef, size_t, const JSValueRef[], JSValueRef*) {
     return JSUtil::wrapNew(ctx, ImageClass::cls, new Image());
 }
@@ -67,6 +84,8 @@ const JSStaticFunction kFunctions[] = {
     {"loadByPath", bindMethod<Image, loadByPath>, kJSPropertyAttributeNone},
     {"dispose", bindMethod<Image, dispose>, kJSPropertyAttributeNone},
     {"decodes", bindMethod<Image, decodes>, kJSPropertyAttributeNone},
+    {"isVector", bindMethod<Image, isVector>, kJSPropertyAttributeNone},
+    {"showVectorAt", bindMethod<Image, showVectorAt>, kJSPropertyAttributeNone},
     {nullptr, nullptr, 0},
 };
 

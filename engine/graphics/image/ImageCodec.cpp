@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/graphics/image/StbImageDecoder.h"
+#include "engine/graphics/image/SvgImageDecoder.h"
 #include "engine/runtime/base/Base64.h"
 #include "engine/runtime/base/Logger.h"
 #include "engine/services/files/FileSystem.h"
@@ -174,6 +175,17 @@ bool webpInfo(const std::uint8_t* bytes, std::size_t length, int& width, int& he
     return checkSize(false, width, height, reason);
 }
 
+// Whether a file's first bytes may start XML text (an SVG picture): a byte
+// order mark, white space or '<'. TGA has no signature, so a text start is
+// only a hint; the whole file tells.
+bool mayBeText(const std::uint8_t* head, std::size_t length) {
+    const std::size_t at = length >= 3 && std::memcmp(head, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    if (at >= length)
+        return false;
+    const std::uint8_t c = head[at];
+    return c == '<' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
 } // namespace
 
 bool ImageCodec::infoFromMemory(const std::uint8_t* bytes, std::size_t length, int& width, int& height,
@@ -184,6 +196,10 @@ bool ImageCodec::infoFromMemory(const std::uint8_t* bytes, std::size_t length, i
     }
     if (isWebP(bytes, length))
         return webpInfo(bytes, length, width, height, components, reason);
+    if (svgimage::isSvg(bytes, length)) {
+        components = 4;
+        return svgimage::info(bytes, length, &width, &height, reason);
+    }
     if (!stbimage::info(bytes, length, &width, &height, &components)) {
         const char* r = stbimage::failureReason();
         reason = r ? r : "unknown image type";
@@ -205,11 +221,19 @@ bool ImageCodec::infoFromFile(const char* path, int& width, int& height, int& co
     }
     std::uint8_t head[12] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, f);
-    if (isWebP(head, got)) {
-        std::fclose(f);
+    if (isWebP(head, got) || mayBeText(head, got)) {
         const ByteBuffer data = ImageFileSource::readFile(path);
-        return webpInfo(data.getBytes(), static_cast<std::size_t>(data.getSize()), width, height, components,
-                        reason);
+        const auto* bytes = data.getBytes();
+        const auto length = static_cast<std::size_t>(data.getSize());
+        if (isWebP(head, got)) {
+            std::fclose(f);
+            return webpInfo(bytes, length, width, height, components, reason);
+        }
+        if (svgimage::isSvg(bytes, length)) {
+            std::fclose(f);
+            components = 4;
+            return svgimage::info(bytes, length, &width, &height, reason);
+        }
     }
     std::rewind(f);
     const int ok = stbimage::infoFromFile(f, &width, &height, &components);
@@ -298,6 +322,21 @@ bool isPalettePng(const std::uint8_t* head, std::size_t length) {
            head[25] == PNG_COLOR_TYPE_PALETTE;
 }
 
+// A decoder's `decoded` channels as the `wanted` ones, its size given
+// back; takes over `pixels`, null when they cannot be converted.
+std::uint8_t* handOver(std::uint8_t* pixels, int w, int h, int decoded, int wanted, int* width, int* height) {
+    if (wanted != decoded) {
+        std::uint8_t* converted = ImageCodec::convertChannels(pixels, w, h, decoded, wanted);
+        std::free(pixels);
+        if (!converted)
+            return nullptr;
+        pixels = converted;
+    }
+    *width = w;
+    *height = h;
+    return pixels;
+}
+
 // A WebP (lossy, lossless, with or without alpha; an animation's first
 // frame is not read) as `components` channels, 0 for its own.
 std::uint8_t* decodeWebP(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
@@ -319,16 +358,19 @@ std::uint8_t* decodeWebP(const std::uint8_t* bytes, std::size_t length, int* wid
         return nullptr;
     }
     got = components ? components : own;
-    if (got != decoded) {
-        std::uint8_t* fewer = ImageCodec::convertChannels(pixels, w, h, decoded, got);
-        std::free(pixels);
-        if (!fewer)
-            return nullptr;
-        pixels = fewer;
-    }
-    *width = w;
-    *height = h;
-    return pixels;
+    return handOver(pixels, w, h, decoded, got, width, height);
+}
+
+// An SVG picture rendered at its natural size as `components` channels (0
+// for its own, RGBA).
+std::uint8_t* decodeSvg(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
+                        int components, int& got) {
+    int w = 0, h = 0;
+    std::uint8_t* pixels = svgimage::load(bytes, length, &w, &h);
+    if (!pixels)
+        return nullptr;
+    got = components ? components : 4;
+    return handOver(pixels, w, h, 4, got, width, height);
 }
 
 std::uint8_t* decodeBytes(const std::uint8_t* bytes, std::size_t length, int* width, int* height,
@@ -337,6 +379,8 @@ std::uint8_t* decodeBytes(const std::uint8_t* bytes, std::size_t length, int* wi
         return nullptr;
     if (isWebP(bytes, length))
         return decodeWebP(bytes, length, width, height, components, got);
+    if (svgimage::isSvg(bytes, length))
+        return decodeSvg(bytes, length, width, height, components, got);
     int w = 0, h = 0, fileComponents = 0;
     std::uint8_t* pixels = nullptr;
     const bool palette = isPalettePng(bytes, length);

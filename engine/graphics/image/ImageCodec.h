@@ -2,7 +2,9 @@
 // The engine's image codecs: header reading and decoding with stb_image (and
 // libpng for PNGs stb_image refuses), premultiplication, row flips, 16-bit GL
 // pixel conversion, PNG encoding with libpng, JPEG with libjpeg-turbo and
-// WebP with libwebp for data URLs and blobs, and PNG/JPEG files.
+// WebP with libwebp for data URLs and blobs, and PNG/JPEG files. SVG
+// pictures (told by their root element) are rendered with librsvg at their
+// natural size, as RGBA.
 //
 // Pixel buffers handed out here are plain malloc'ed blocks of
 // width x height x components bytes, rows top to bottom as the file stores

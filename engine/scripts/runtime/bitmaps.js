@@ -204,11 +204,15 @@
                     if (source.complete === false || !(w > 0 && h > 0) || !decodes(source)) return reject(undecodable());
                     return resolve({ source: source, width: w, height: h });
                 }
-                // A Blob decodes as a picture does, away from the main thread.
+                // A Blob decodes as a picture does, away from the main thread;
+                // an SVG one is refused, as Chromium's bitmap decoder reads
+                // no SVG (an image element showing it is a source).
                 if (Blob && source instanceof Blob) {
                     var image = new global.Image();
                     image.onload = function () {
-                        if (!decodes(image)) return reject(undecodable());
+                        var own = image.nativeImage;
+                        if (!decodes(image) || (own && typeof own.isVector === 'function' && own.isVector()))
+                            return reject(undecodable());
                         resolve({ source: image, width: image.naturalWidth, height: image.naturalHeight });
                     };
                     image.onerror = function () { reject(undecodable()); };

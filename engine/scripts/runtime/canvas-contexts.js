@@ -289,7 +289,7 @@
                         return direct.apply(this, head.concat([source.width, source.height])
                             .concat(n === 6 ? [0] : []).concat([args[n - 3], args[n - 2], data]));
                     }
-                    if (source && source.nativeImage) args[n - 1] = source.nativeImage;
+                    if (source && source.nativeImage) args[n - 1] = uploadPicture(source);
                     return direct.apply(this, args);
                 }
                 log(3, name + ' numargs = ' + n);
@@ -325,6 +325,26 @@
         }
     }
 
+    // The native picture WebGL uploads of an image element: an SVG picture
+    // is rendered anew at the element's width and height where they differ
+    // from its natural size, as browsers upload it (a raster one goes at its
+    // own size). The rendering is kept until the source or the size changes.
+    function uploadPicture(source) {
+        var own = source.nativeImage;
+        var width = Number(source.width), height = Number(source.height);
+        if (!own || !native.Image || !(width >= 1 && height >= 1) ||
+            (width === own.width && height === own.height)) return own;
+        // The natural size is in the key: an image asked for before its
+        // picture has loaded is asked again once it has.
+        var key = source._src + ' ' + own.imageId + ' ' + own.width + 'x' + own.height + ' ' + width + 'x' + height;
+        var kept = source.__uploadPicture;
+        if (!kept || kept.key !== key) {
+            var copy = new native.Image();
+            kept = { key: key, image: copy.showVectorAt(own, width, height) ? copy : own };
+            Object.defineProperty(source, '__uploadPicture', { value: kept, writable: true, configurable: true });
+        }
+        return kept.image;
+    }
     if (native.HTMLCanvasElement) installCanvasPrototype(native.HTMLCanvasElement.prototype);
     if (native.WebGLRenderingContext) installWebGLPrototype(native.WebGLRenderingContext.prototype);
     if (native.WebGL2RenderingContext) {
@@ -459,7 +479,7 @@
             if (!source.nativeImage && source.data && ArrayBuffer.isView(source.data) && source.width >= 0) {
                 rgba = { bytes: source.data, width: source.width, height: source.height };
             } else if (typeof gl.__pictureRGBA === 'function') {
-                var bytes = gl.__pictureRGBA(source.nativeImage || source);
+                var bytes = gl.__pictureRGBA(source.nativeImage ? uploadPicture(source) : source);
                 if (!bytes) return null;
                 rgba = { bytes: bytes, width: bytes.width, height: bytes.height };
             } else {

@@ -1,4 +1,4 @@
-    // takes: Event, base64OfBytes, dispatch, domError, downloadFailed, downloadShared, global, keepAttributes, makeEventTarget, native, requestUrl, window
+    // takes: Event, base64OfBytes, dispatch, domError, downloadFailed, downloadShared, global, keepAttributes, makeEventTarget, native, readDataUrl, requestUrl, window
     // gives: HTMLImageElement, whenImagesLoaded
     // Image -----------------------------------------------------------------------
     // An image being loaded is kept here so that its events still arrive when
@@ -109,6 +109,13 @@
                 return;
             }
             keepLoading(self, true);
+            // A text data: URL (an SVG picture written out) is read here, its
+            // body percent-decoded: the loader reads only base64 ones.
+            var text = /^\s*data:/i.test(src) && !/^\s*data:[^,]*;\s*base64,/i.test(src) ? readDataUrl(src) : null;
+            if (text) {
+                image.loadByBase64('data:' + text.type + ';base64,' + base64OfBytes(text.bytes));
+                return;
+            }
             if (src.indexOf('base64,') >= 0) {
                 image.loadByBase64(src);
                 return;
