@@ -78,6 +78,25 @@ bool showsAtOwnSize(const CanvasElement& canvas) {
            ScreenMetrics::getCanvasStyleHeight() == static_cast<float>(canvas.canvasHeight());
 }
 
+// Whether the screen canvas, drawn straight into the screen, lies wholly on
+// the drawable. A browser's drawing buffer is the canvas's own size however
+// the page shows it: one reaching past the window's edge keeps a buffer of
+// its own, or the pixels beyond the edge would not exist for its reads and
+// copies. Before the view has a size there is nothing to measure against.
+bool fitsDrawable() {
+    const int width = ScreenMetrics::getPixelWidth(), height = ScreenMetrics::getPixelHeight();
+    if (width <= 0 || height <= 0)
+        return true;
+    const ScreenMetrics::Rect box = ScreenMetrics::canvasBox();
+    return box.x >= 0 && box.y >= 0 && box.width <= width - box.x && box.height <= height - box.y;
+}
+
+// Whether the screen canvas can draw straight into the screen: shown at its
+// own size and wholly on it.
+bool drawsOnScreen(const CanvasElement& canvas) {
+    return showsAtOwnSize(canvas) && fitsDrawable();
+}
+
 } // namespace
 
 // --- construction ---------------------------------------------------------------------
@@ -94,15 +113,16 @@ WebGLRenderingContext::WebGLRenderingContext(CanvasElement* canvas, std::int32_t
     }
     prepareShaderValidator(false);
     if (canvas) {
-        // A screen canvas its page shows at its own size draws straight into
-        // the screen. One whose style box is of another size, or may become
-        // so, keeps a drawing buffer of its own size, which the screen shows
-        // scaled to the box: drawn into the screen, its clears, viewport,
-        // read-backs and fragment coordinates would be the box's pixels, not
-        // its own.
+        // A screen canvas its page shows at its own size, wholly in the
+        // window, draws straight into the screen. One whose style box is of
+        // another size, or may become so, keeps a drawing buffer of its own
+        // size, which the screen shows scaled to the box: drawn into the
+        // screen, its clears, viewport, read-backs and fragment coordinates
+        // would be the box's pixels, not its own. So does one reaching past
+        // the window's edge, shown placed as it is.
         // An antialiased one draws into a multisampled buffer of its own,
         // which the screen shows once resolved.
-        if (canvas->isScreenCanvas() && showsAtOwnSize(*canvas) && !multisampled())
+        if (canvas->isScreenCanvas() && drawsOnScreen(*canvas) && !multisampled())
             attachGLContext(screenOf(runtime_));
         resize(canvas->canvasWidth(), canvas->canvasHeight());
         if (!glContext_)
@@ -181,9 +201,9 @@ void WebGLRenderingContext::attachGLContext(GLContext* context) {
         const bool otherCanvasShows =
             canvas() && !canvas()->isScreenCanvas() && runtime_ && runtime_->screenCanvas;
         // The screen canvas shown at a size not its own (or sized by its
-        // style) draws into a framebuffer of its own too, which the screen
-        // shows scaled.
-        const bool shownScaled = canvas() && canvas()->isScreenCanvas() && !showsAtOwnSize(*canvas());
+        // style, or past the window's edge) draws into a framebuffer of its
+        // own too, which the screen shows scaled and placed.
+        const bool shownScaled = canvas() && canvas()->isScreenCanvas() && !drawsOnScreen(*canvas());
         if (mode == 1 || screen->owner() || otherCanvasShows || shownScaled || multisampled()) {
             auto* child = new GLContext(screen, attributes_);
             if (!child->isValid()) {
@@ -914,9 +934,10 @@ void WebGLRenderingContext::drawToDrawingBuffer() {
     if (!screen)
         return;
     if (!screen->owner() && !glContext_) {
-        // One shown at a size not its own (or antialiased) gets a drawing
-        // buffer of its own, which the screen shows (below).
-        if (!canvas() || (showsAtOwnSize(*canvas()) && !multisampled())) {
+        // One shown at a size not its own, past the window's edge or
+        // antialiased gets a drawing buffer of its own, which the screen
+        // shows (below).
+        if (!canvas() || (drawsOnScreen(*canvas()) && !multisampled())) {
             attachGLContext(screen);
             return;
         }

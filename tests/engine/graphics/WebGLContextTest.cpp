@@ -388,14 +388,46 @@ TEST_F(WebGLContextTest, ReadBackOfHostileSizesStaysWithinTheDrawable) {
     TempImageFiles::setMaker({});
 }
 
-// On the screen the mapped region is cut to the drawable as well.
-TEST_F(WebGLContextTest, ScreenReadBackBeyondTheDrawableReadsWhatIsThere) {
+// A screen canvas whose box reaches past the drawable keeps a drawing buffer
+// of its own size: every pixel of it is read back, also those the window
+// does not show.
+TEST_F(WebGLContextTest, ScreenCanvasPastTheDrawableKeepsABufferOfItsOwnSize) {
     ScreenMetrics::setViewGeometry(5, 2.5, 16); // the same 80 x 40 pixels
     ScreenMetrics::setCanvasWidth(10);
-    ScreenMetrics::setCanvasHeight(5); // drawn at scale 16: 160 x 80, twice the drawable
+    ScreenMetrics::setCanvasHeight(5); // shown at scale 16: 160 x 80, twice the drawable
     ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 16);
     TestCanvas canvas(10, 5, true);
     GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
+    gl->makeCurrent();
+    ASSERT_NE(gl->getGLContext(), nullptr);
+    EXPECT_EQ(gl->getGLContext()->getParent(), screen_);
+    fill(0, 0, 10, 5, 0, 1, 0);
+    fill(9, 4, 1, 1, 0, 0, 1); // the top-right pixel, far past the window's edge
+    int w = 0, h = 0;
+    auto px = decodeDataURL(gl->toDataURL(), w, h);
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(w, 10);
+    EXPECT_EQ(h, 5);
+    EXPECT_EQ(pixelAt(px, w, 0, 0)[1], 255);
+    EXPECT_EQ(pixelAt(px, w, 9, 0)[2], 255);
+    EXPECT_EQ(pixelAt(px, w, 9, 4)[1], 255);
+}
+
+// One that fitted when it got its context and grew past the drawable later
+// still draws on the screen: the mapped region is cut to the drawable.
+TEST_F(WebGLContextTest, ScreenReadBackBeyondTheDrawableReadsWhatIsThere) {
+    ScreenMetrics::setViewGeometry(5, 2.5, 16); // the same 80 x 40 pixels
+    ScreenMetrics::setCanvasWidth(5);
+    ScreenMetrics::setCanvasHeight(2); // drawn at scale 16: 80 x 32
+    TestCanvas canvas(5, 2, true);
+    GLRef gl(new WebGLRenderingContext(&canvas, kAliased));
+    ASSERT_EQ(gl->getGLContext(), screen_);
+    canvas.width = 10;
+    canvas.height = 5;
+    ScreenMetrics::setCanvasWidth(10);
+    ScreenMetrics::setCanvasHeight(5); // 160 x 80, twice the drawable
+    ASSERT_FLOAT_EQ(ScreenMetrics::getScaleX(), 16);
+    gl->resize(10, 5);
     ASSERT_EQ(gl->getGLContext(), screen_);
     fill(0, 0, 80, 40, 0, 1, 0);
     int w = 0, h = 0;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -20,6 +21,7 @@
 
 // Last: Xlib's macros would break the test framework's headers.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -46,6 +48,16 @@ var stage = document.getElementById('stage');
 requestAnimationFrame(function () { requestAnimationFrame(function () { send('report', 'ready'); }); });
 )" + script +
            "</script></body></html>";
+}
+
+// The window's colour at (x, y), 0xRRGGBB.
+inline std::uint32_t pixelAt(Display* dpy, Window window, int x, int y) {
+    XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return 0xFFFFFFFFu;
+    const auto p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return p;
 }
 
 // The page's records so far (nimbo-run prints each as "host <- event(...)").

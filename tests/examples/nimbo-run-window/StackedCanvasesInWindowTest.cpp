@@ -18,8 +18,6 @@
 #include <string>
 #include <vector>
 
-#include <X11/Xutil.h>
-
 namespace {
 
 struct Probe {
@@ -42,16 +40,6 @@ const Probe kProbes[] = {
     {"the body's background left of the WebGL canvas", 150, 20, 0x0000FF},
 };
 
-// The window's colour at (x, y), 0xRRGGBB.
-std::uint32_t pixelAt(Display* dpy, Window window, int x, int y) {
-    XImage* image = XGetImage(dpy, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image)
-        return 0xFFFFFFFFu;
-    const auto p = static_cast<std::uint32_t>(XGetPixel(image, 0, 0) & 0xFFFFFF);
-    XDestroyImage(image);
-    return p;
-}
-
 // Each channel within `slack` levels (a translucent colour blended by
 // another rasteriser may round the other way).
 bool near(std::uint32_t got, std::uint32_t want, int slack) {
@@ -72,7 +60,7 @@ protected:
         const bool matches = run.waitUntil([&] {
             seen.clear();
             for (const Probe& p : probes) {
-                const std::uint32_t got = pixelAt(dpy, window, p.x, p.y);
+                const std::uint32_t got = nimbotest::pixelAt(dpy, window, p.x, p.y);
                 if (!near(got, p.rgb, slack)) {
                     char line[200];
                     std::snprintf(line, sizeof line, "%s at %d,%d: %06X, Chromium %06X\n", p.what, p.x, p.y,
