@@ -35,12 +35,8 @@ std::vector<Tok> tokenize(std::string_view s) {
             ++i;
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             ++i;
-        } else if (s.compare(i, 2, "//") == 0) {
-            while (i < s.size() && s[i] != '\n')
-                ++i;
-        } else if (s.compare(i, 2, "/*") == 0) {
-            const std::size_t end = s.find("*/", i + 2);
-            i = end == std::string_view::npos ? s.size() : end + 2;
+        } else if (const std::size_t end = shaderCommentEnd(s, i); end != i) {
+            i = end;
         } else if (c == '#' && lineStart) {
             std::size_t k = i + 1;
             while (k < s.size() && (s[k] == ' ' || s[k] == '\t'))

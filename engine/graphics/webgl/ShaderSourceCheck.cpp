@@ -390,15 +390,10 @@ int shaderLanguageVersion(std::string_view source) {
     for (;;) {
         while (at < n && std::isspace(static_cast<unsigned char>(source[at])))
             ++at;
-        if (source.substr(at, 2) == "//") {
-            while (at < n && source[at] != '\n')
-                ++at;
-        } else if (source.substr(at, 2) == "/*") {
-            const std::size_t end = source.find("*/", at + 2);
-            at = end == std::string_view::npos ? n : end + 2;
-        } else {
+        const std::size_t end = shaderCommentEnd(source, at);
+        if (end == at)
             break;
-        }
+        at = end;
     }
     const auto blanks = [&] {
         while (at < n && (source[at] == ' ' || source[at] == '\t'))

@@ -21,6 +21,17 @@ inline bool isShaderIdentChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
 }
 
+// Where the comment starting at `at` ends (past its "*/" or at its line's
+// end), the end of `text` when it is not closed; `at` itself when no
+// comment starts there.
+inline std::size_t shaderCommentEnd(std::string_view text, std::size_t at) {
+    if (text.compare(at, 2, "//") != 0 && text.compare(at, 2, "/*") != 0)
+        return at;
+    const bool line = text[at + 1] == '/';
+    const std::size_t end = line ? text.find('\n', at) : text.find("*/", at + 2);
+    return end == std::string_view::npos ? text.size() : end + (line ? 0 : 2);
+}
+
 struct ShaderSourceLimits {
     // Bytes of source text.
     std::size_t maxLength = 1u << 20;

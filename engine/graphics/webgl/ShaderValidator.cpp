@@ -177,12 +177,10 @@ void foldableMatrixCompMult(std::string& text) {
     static constexpr std::string_view kName = "matrixCompMult";
     // Skips a comment at `i`, if one starts there.
     const auto skipComment = [&text](std::size_t& i) {
-        if (text.compare(i, 2, "//") != 0 && text.compare(i, 2, "/*") != 0)
-            return false;
-        const bool line = text[i + 1] == '/';
-        const std::size_t end = line ? text.find('\n', i) : text.find("*/", i + 2);
-        i = end == std::string::npos ? text.size() : end + (line ? 0 : 2);
-        return true;
+        const std::size_t end = shaderCommentEnd(text, i);
+        const bool skipped = end != i;
+        i = end;
+        return skipped;
     };
     std::string_view previous; // the word before this one, if a word is
     for (std::size_t i = 0; i < text.size();) {
@@ -492,10 +490,7 @@ void renameForFrontEnd(std::string& text, int language) {
     out.reserve(text.size() + 64);
     bool lineStart = true, directive = false;
     for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 2, "//") == 0 || text.compare(i, 2, "/*") == 0) {
-            const bool line = text[i + 1] == '/';
-            std::size_t end = line ? text.find('\n', i) : text.find("*/", i + 2);
-            end = end == std::string::npos ? text.size() : end + (line ? 0 : 2);
+        if (const std::size_t end = shaderCommentEnd(text, i); end != i) {
             out.append(text, i, end - i);
             i = end;
             continue;
