@@ -802,7 +802,7 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(toast[0], "注册成功，已截图，保存在 " + saved[0].string());
     EXPECT_GT(saved[0].string().size(), 140u);
-    const Rect* box = &*pictured;
+    const Rect& box = *pictured;
     // It covers none of the panel's controls, nor where the login's spinner
     // comes a second later (the panel's middle).
     auto meets = [](const Rect& a, const Rect& b) {
@@ -811,10 +811,10 @@ TEST_F(AppWindow, ASavedRegistrationPictureNamesItsWholePath) {
     for (const char* control : controls) {
         ASSERT_TRUE(placed.count(control)) << control;
         if (std::string_view(control) != "dn_login_view")
-            EXPECT_FALSE(meets(*box, placed.at(control))) << "the toast covers " << control;
+            EXPECT_FALSE(meets(box, placed.at(control))) << "the toast covers " << control;
     }
     const Rect& panel = placed.at("dn_login_view");
-    EXPECT_FALSE(meets(*box, Rect{panel.x + panel.w / 2 - 40, panel.y + panel.h / 2 - 40, 80, 80}))
+    EXPECT_FALSE(meets(box, Rect{panel.x + panel.w / 2 - 40, panel.y + panel.h / 2 - 40, 80, 80}))
         << "the toast covers the spinner";
 }
 
