@@ -1,0 +1,181 @@
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/graphics/webgl/ShaderSourceCheck.h"
+
+namespace nimbo {
+
+namespace {
+
+// GLSL ES 1.00's texture look-ups (the *Lod of vertex shaders, the *LodEXT
+// and *GradEXT of GL_EXT_shader_texture_lod) and the GLSL ES 3.00 function
+// of each, which takes the same arguments (sorted by the first).
+constexpr std::pair<std::string_view, std::string_view> kLookups[] = {
+    {"texture2D", "texture"},
+    {"texture2DGradEXT", "textureGrad"},
+    {"texture2DLod", "textureLod"},
+    {"texture2DLodEXT", "textureLod"},
+    {"texture2DProj", "textureProj"},
+    {"texture2DProjGradEXT", "textureProjGrad"},
+    {"texture2DProjLod", "textureProjLod"},
+    {"texture2DProjLodEXT", "textureProjLod"},
+    {"textureCube", "texture"},
+    {"textureCubeGradEXT", "textureGrad"},
+    {"textureCubeLod", "textureLod"},
+    {"textureCubeLodEXT", "textureLod"},
+};
+
+// The shader extensions GLSL ES 3.00 has in its core. The GL defines no
+// macro of theirs in a GLSL ES 3.00 shader and refuses to let one be
+// defined (names beginning GL_ are its own): the shader's tests of them
+// read one of the engine's that says the page enabled them.
+constexpr std::string_view kCoreExtensions[] = {"GL_EXT_draw_buffers", "GL_EXT_frag_depth",
+                                                "GL_EXT_shader_texture_lod", "GL_OES_standard_derivatives"};
+
+std::string_view lookupIn300(std::string_view name) {
+    const auto* found = std::lower_bound(std::begin(kLookups), std::end(kLookups), name,
+                                         [](const auto& row, std::string_view n) { return row.first < n; });
+    return found != std::end(kLookups) && found->first == name ? found->second : std::string_view{};
+}
+
+bool isCoreExtension(std::string_view name) {
+    return std::find(std::begin(kCoreExtensions), std::end(kCoreExtensions), name) !=
+           std::end(kCoreExtensions);
+}
+
+std::size_t wordEnd(std::string_view text, std::size_t at) {
+    while (at < text.size() && isShaderIdentChar(text[at]))
+        ++at;
+    return at;
+}
+
+// The first word at or after `at`, past white space and comments.
+std::string_view nextWord(std::string_view text, std::size_t at) {
+    while (at < text.size()) {
+        if (const std::size_t end = shaderCommentEnd(text, at); end != at) {
+            at = end;
+        } else if (std::isspace(static_cast<unsigned char>(text[at]))) {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    if (at >= text.size() || !isShaderIdentStart(text[at]))
+        return {};
+    return text.substr(at, wordEnd(text, at) - at);
+}
+
+// The newlines of text[from, to): what stands in for a part removed.
+std::string newlinesOf(std::string_view text, std::size_t from, std::size_t to) {
+    return std::string(static_cast<std::size_t>(std::count(text.begin() + from, text.begin() + to, '\n')),
+                       '\n');
+}
+
+} // namespace
+
+bool shaderNamesWord(std::string_view source, std::string_view word) {
+    for (std::size_t at = source.find(word); at != std::string_view::npos; at = source.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !isShaderIdentChar(source[at - 1])) &&
+            (end == source.size() || !isShaderIdentChar(source[end])))
+            return true;
+    }
+    return false;
+}
+
+std::string translateToEs300(std::string_view source, bool vertex, int fragDataCount) {
+    std::string body;
+    body.reserve(source.size() + source.size() / 8);
+    bool fragColor = false, fragData = false;
+    std::vector<std::string_view> macros;
+    bool lineStart = true;
+    for (std::size_t i = 0; i < source.size();) {
+        if (const std::size_t end = shaderCommentEnd(source, i); end != i) {
+            body.append(source.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        const char c = source[i];
+        if (c == '\n') {
+            lineStart = true;
+            body += source[i++];
+            continue;
+        }
+        if (c == '#' && lineStart) {
+            // The version is the first line's; directives of the extensions
+            // the language has in its core have nothing left to do, and
+            // the others reaching here are ones the GL does not know (the
+            // page's did not pass, a warning at most). Fragment inputs
+            // cannot be invariant in GLSL ES 3.00, and GLSL ES 1.00 makes
+            // only the vertex side's invariance count.
+            const std::size_t lineEnd = std::min(source.find('\n', i), source.size());
+            const std::string_view directive = nextWord(source, i + 1);
+            const std::string_view line = source.substr(i, lineEnd - i);
+            const bool invariantPragma =
+                !vertex && directive == "pragma" && line.find("invariant") != std::string_view::npos;
+            if (directive == "version" || directive == "extension" || invariantPragma) {
+                body += newlinesOf(source, i, lineEnd);
+                i = lineEnd;
+                continue;
+            }
+        }
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            lineStart = false;
+        if (!isShaderIdentStart(c) || (i > 0 && isShaderIdentChar(source[i - 1]))) {
+            body += source[i++];
+            continue;
+        }
+        const std::size_t end = wordEnd(source, i);
+        const std::string_view word = source.substr(i, end - i);
+        if (const std::string_view lookup = lookupIn300(word); !lookup.empty()) {
+            body += lookup;
+        } else if (word == "attribute") {
+            body += "in";
+        } else if (word == "varying") {
+            body += vertex ? "out" : "in";
+        } else if (word == "invariant" && !vertex) {
+            // "invariant varying" declares an input; "invariant name, ...;"
+            // has nothing left to say.
+            if (nextWord(source, end) != "varying") {
+                const std::size_t semicolon = std::min(source.find(';', end), source.size() - 1);
+                body += newlinesOf(source, i, semicolon + 1);
+                i = semicolon + 1;
+                continue;
+            }
+        } else if (word == "gl_FragColor") {
+            fragColor = true;
+            body += "webgl_FragColor";
+        } else if (word == "gl_FragData") {
+            fragData = true;
+            body += "webgl_FragData";
+        } else if (word == "gl_FragDepthEXT") {
+            body += "gl_FragDepth";
+        } else if (isCoreExtension(word)) {
+            if (std::find(macros.begin(), macros.end(), word) == macros.end())
+                macros.push_back(word);
+            body += "webgl_";
+            body += word;
+        } else {
+            body += word;
+        }
+        i = end;
+    }
+    std::string out = "#version 300 es\n";
+    for (std::string_view macro : macros)
+        out += "#define webgl_" + std::string(macro) + " 1\n";
+    // GLSL ES 1.00's colour outputs are mediump.
+    if (fragColor)
+        out += "layout(location = 0) out mediump vec4 webgl_FragColor;\n";
+    if (fragData)
+        out += "layout(location = 0) out mediump vec4 webgl_FragData[" +
+               std::to_string(std::max(fragDataCount, 1)) + "];\n";
+    out += "#line 1\n";
+    out += body;
+    return out;
+}
+
+} // namespace nimbo
