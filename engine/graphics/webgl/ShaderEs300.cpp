@@ -91,6 +91,8 @@ std::string translateToEs300(std::string_view source, bool vertex, int fragDataC
     std::string body;
     body.reserve(source.size() + source.size() / 8);
     bool fragColor = false, fragData = false;
+    // With GL_EXT_draw_buffers, gl_FragColor goes to every draw buffer.
+    const bool broadcast = !vertex && fragDataCount > 1 && shaderNamesWord(source, "gl_FragColor");
     std::vector<std::string_view> macros;
     bool lineStart = true;
     for (std::size_t i = 0; i < source.size();) {
@@ -149,6 +151,10 @@ std::string translateToEs300(std::string_view source, bool vertex, int fragDataC
         } else if (word == "gl_FragColor") {
             fragColor = true;
             body += "webgl_FragColor";
+        } else if (word == "main" && broadcast) {
+            // The page's main runs first in one that gives gl_FragColor to
+            // every draw buffer.
+            body += "webgl_main";
         } else if (word == "gl_FragData") {
             fragData = true;
             body += "webgl_FragData";
@@ -168,13 +174,21 @@ std::string translateToEs300(std::string_view source, bool vertex, int fragDataC
     for (std::string_view macro : macros)
         out += "#define webgl_" + std::string(macro) + " 1\n";
     // GLSL ES 1.00's colour outputs are mediump.
-    if (fragColor)
+    if (fragColor && !broadcast)
         out += "layout(location = 0) out mediump vec4 webgl_FragColor;\n";
-    if (fragData)
+    if (fragData || broadcast)
         out += "layout(location = 0) out mediump vec4 webgl_FragData[" +
                std::to_string(std::max(fragDataCount, 1)) + "];\n";
+    if (broadcast)
+        out += "mediump vec4 webgl_FragColor;\n";
     out += "#line 1\n";
     out += body;
+    if (broadcast) {
+        out += "\nvoid main() {\n    webgl_main();\n";
+        for (int i = 0; i < fragDataCount; ++i)
+            out += "    webgl_FragData[" + std::to_string(i) + "] = webgl_FragColor;\n";
+        out += "}\n";
+    }
     return out;
 }
 

@@ -115,7 +115,9 @@ std::string pageShaderName(std::string_view name);
 // whose fragment shader uses one has both shaders given so (GL ES links no
 // GLSL ES 1.00 shader with a GLSL ES 3.00 one). The lines keep their
 // numbers. gl_FragColor and gl_FragData become outputs of their own
-// (gl_FragData an array of `fragDataCount`), the look-ups their GLSL ES
+// (gl_FragData an array of `fragDataCount`; past 1, the shader enabled
+// GL_EXT_draw_buffers and gl_FragColor is written to each of them once
+// the page's main has run), the look-ups their GLSL ES
 // 3.00 functions, and the directives of the extensions GLSL ES 3.00 has in
 // its core go. Names GLSL ES 3.00 keeps for itself have been renamed
 // already (renameDriverWords).

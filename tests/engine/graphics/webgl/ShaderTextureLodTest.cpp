@@ -254,7 +254,8 @@ TEST_F(ShaderTextureLodTest, NamesGLSLES300KeepsStayThePages) {
 
 // gl_FragData of WEBGL_draw_buffers and gl_FragDepthEXT of EXT_frag_depth
 // in a program that reached the driver in GLSL ES 3.00: each output lands
-// in its attachment and the depth written decides the depth test.
+// in its attachment and the depth written decides the depth test; and
+// gl_FragColor of a shader enabling draw buffers lands in every one.
 TEST_F(ShaderTextureLodTest, FragDataAndFragDepthInATranslatedProgram) {
     constexpr GLenum kAttachment1 = 0x8CE1;
     for (const char* name : {"EXT_shader_texture_lod", "WEBGL_draw_buffers", "EXT_frag_depth"})
@@ -310,6 +311,23 @@ TEST_F(ShaderTextureLodTest, FragDataAndFragDepthInATranslatedProgram) {
     gl_->framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t1.get(), 0);
     EXPECT_EQ(pixel(1, 1), kLevelColour[1]) << "the second output";
     gl_->disable(GL_DEPTH_TEST);
+
+    // gl_FragColor with the directive goes to both, however main ends.
+    Owned<WebGLProgram> all =
+        program("attribute vec2 a_position; void main() { gl_Position = vec4(a_position, 0.0, 1.0); }",
+                "#extension GL_EXT_shader_texture_lod : enable\n"
+                "#extension GL_EXT_draw_buffers : require\n"
+                "precision mediump float;\nuniform sampler2D t;\n"
+                "void main() { gl_FragColor = texture2DLodEXT(t, vec2(0.5), 3.0);\n"
+                "if (gl_FragCoord.x > 0.0) return;\ngl_FragColor = vec4(0.0); }");
+    expectWay(all.get(), true);
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, fbo.get());
+    gl_->useProgram(all.get());
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(pixel(1, 1), kLevelColour[3]) << "the first output";
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, reader.get());
+    EXPECT_EQ(pixel(1, 1), kLevelColour[3]) << "the second output";
 }
 
 } // namespace
