@@ -87,7 +87,7 @@ bool shaderNamesWord(std::string_view source, std::string_view word) {
     return false;
 }
 
-std::string translateToEs300(std::string_view source, bool vertex, int fragDataCount) {
+std::string translateToEs300(std::string_view source, bool vertex, int fragDataCount, int maxVaryingVectors) {
     std::string body;
     body.reserve(source.size() + source.size() / 8);
     bool fragColor = false, fragData = false;
@@ -158,6 +158,9 @@ std::string translateToEs300(std::string_view source, bool vertex, int fragDataC
         } else if (word == "gl_FragData") {
             fragData = true;
             body += "webgl_FragData";
+        } else if (word == "gl_MaxVaryingVectors") {
+            // GLSL ES 3.00 counts its stages' outputs and inputs apart.
+            body += std::to_string(maxVaryingVectors);
         } else if (word == "gl_FragDepthEXT") {
             body += "gl_FragDepth";
         } else if (isCoreExtension(word)) {

@@ -118,10 +118,11 @@ std::string pageShaderName(std::string_view name);
 // (gl_FragData an array of `fragDataCount`; past 1, the shader enabled
 // GL_EXT_draw_buffers and gl_FragColor is written to each of them once
 // the page's main has run), the look-ups their GLSL ES
-// 3.00 functions, and the directives of the extensions GLSL ES 3.00 has in
-// its core go. Names GLSL ES 3.00 keeps for itself have been renamed
+// 3.00 functions, gl_MaxVaryingVectors (which GLSL ES 3.00 has not) the
+// number WebGL shows, and the directives of the extensions GLSL ES 3.00
+// has in its core go. Names GLSL ES 3.00 keeps for itself have been renamed
 // already (renameDriverWords).
-std::string translateToEs300(std::string_view source, bool vertex, int fragDataCount);
+std::string translateToEs300(std::string_view source, bool vertex, int fragDataCount, int maxVaryingVectors);
 // Whether `word` stands in the source as a whole name.
 bool shaderNamesWord(std::string_view source, std::string_view word);
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.

@@ -1146,8 +1146,9 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
                     extensions().textureLodIn300 &&
                     shaderNamesWord(shader->compiledSource, "GL_EXT_shader_texture_lod");
     if (shader->es300)
-        shader->compiledSource = translateToEs300(shader->compiledSource, false,
-                                                  shader->drawBuffersEnabled ? maxDrawBuffers() : 1);
+        shader->compiledSource =
+            translateToEs300(shader->compiledSource, false, shader->drawBuffersEnabled ? maxDrawBuffers() : 1,
+                             validation.limits.maxVaryingVectors);
     const GLchar* chars = shader->compiledSource.c_str();
     const GLint length = static_cast<GLint>(shader->compiledSource.size());
     glShaderSource(shader->name(), 1, &chars, &length);
@@ -1266,7 +1267,7 @@ void WebGLRenderingContext::linkWithTwins(WebGLProgram& program) {
     }
     // The page's vertex shader keeps its own compile for other programs;
     // this one links its twin in GLSL ES 3.00, made once per text.
-    std::string text = translateToEs300(v->compiledSource, true, 1);
+    std::string text = translateToEs300(v->compiledSource, true, 1, shaderLimits().maxVaryingVectors);
     if (!v->twin || v->twinSource != text) {
         if (!v->twin)
             v->twin = glCreateShader(GL_VERTEX_SHADER);

@@ -202,21 +202,22 @@ TEST_F(ShaderTextureLodTest, TheExtensionIsRefusedUntilEnabledAndWithoutTheDirec
 // functions and varyings as GLSL ES 3.00 keeps words for itself; the page's
 // calls take and give its names, whichever way the program reached the
 // driver, and it draws from each uniform (the sampler's texture is
-// missing: black).
+// missing: black). gl_MaxVaryingVectors, which GLSL ES 3.00 lacks, is
+// there either way.
 TEST_F(ShaderTextureLodTest, NamesGLSLES300KeepsStayThePages) {
     enable("EXT_shader_texture_lod");
     const std::string vs = "attribute vec4 layout; attribute vec2 sample; varying vec4 centroid;\n"
                            "uniform vec4 texture;\nstruct uint { vec4 inverse; };\nuniform uint transpose;\n"
                            "vec4 trunc(vec4 smooth) { return smooth; }\n"
                            "void main() { centroid = trunc(texture) + transpose.inverse;\n"
-                           "gl_Position = layout + vec4(sample, 0.0, 0.0); }";
+                           "gl_Position = layout + vec4(sample, 0.0, 0.0) * float(gl_MaxVaryingVectors); }";
     for (bool lod : {false, true}) {
         SCOPED_TRACE(lod ? "GLSL ES 3.00 way" : "GLSL ES 1.00 way");
         const std::string fs =
             std::string(lod ? "#extension GL_EXT_shader_texture_lod : enable\n" : "") +
             "precision mediump float;\nvarying vec4 centroid;\nuniform float round[2];\n"
             "uniform sampler2D filter;\nvoid main() { gl_FragColor = max(centroid + vec4(0.0, 0.0, "
-            "round[1], 0.0), " +
+            "round[1] * float(gl_MaxVaryingVectors >= 8), 0.0), " +
             (lod ? "texture2DLodEXT" : "texture2D") + "(filter, vec2(0.5), 0.0)); }";
         Owned<WebGLProgram> p = program(vs, fs, {{3, "layout"}, {4, "sample"}});
         expectWay(p.get(), lod);
