@@ -75,7 +75,90 @@ std::string newlinesOf(std::string_view text, std::size_t from, std::size_t to) 
                        '\n');
 }
 
+// What a GLSL ES 1.00 shader says of invariance: the names it declares
+// invariant, the varyings it declares, and "#pragma STDGL invariant(all)".
+struct Invariance {
+    bool all = false;
+    std::vector<std::string> invariant, varyings;
+    bool has(const std::vector<std::string>& list, std::string_view name) const {
+        return std::find(list.begin(), list.end(), name) != list.end();
+    }
+};
+
+Invariance invarianceOf(std::string_view source) {
+    // Names and punctuation, comments and other directives left out.
+    std::vector<std::string_view> tokens;
+    Invariance result;
+    bool lineStart = true;
+    for (std::size_t i = 0; i < source.size();) {
+        if (const std::size_t end = shaderCommentEnd(source, i); end != i) {
+            i = end;
+        } else if (source[i] == '#' && lineStart) {
+            const std::size_t lineEnd = std::min(source.find('\n', i), source.size());
+            const std::string_view line = source.substr(i, lineEnd - i);
+            if (nextWord(source, i + 1) == "pragma" && line.find("STDGL") != std::string_view::npos &&
+                line.find("invariant") != std::string_view::npos &&
+                line.find("all") != std::string_view::npos)
+                result.all = true;
+            i = lineEnd;
+        } else if (isShaderIdentStart(source[i])) {
+            const std::size_t end = wordEnd(source, i);
+            tokens.push_back(source.substr(i, end - i));
+            lineStart = false;
+            i = end;
+        } else {
+            lineStart =
+                source[i] == '\n' || (lineStart && std::isspace(static_cast<unsigned char>(source[i])));
+            if (!std::isspace(static_cast<unsigned char>(source[i])))
+                tokens.push_back(source.substr(i, 1));
+            ++i;
+        }
+    }
+    auto isWord = [](std::string_view t) { return !t.empty() && isShaderIdentStart(t[0]); };
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const bool invariant = tokens[k] == "invariant";
+        const bool varying =
+            tokens[k] == "varying" || (invariant && k + 1 < tokens.size() && tokens[k + 1] == "varying");
+        if (!invariant && !varying)
+            continue;
+        // The declared names: each word followed by ',', ';' or '['; the
+        // qualifiers and the type come before the first.
+        std::size_t end = k;
+        while (end < tokens.size() && tokens[end] != ";")
+            ++end;
+        int depth = 0;
+        for (std::size_t n = k + 1; n < end; ++n) {
+            depth += tokens[n] == "[" ? 1 : tokens[n] == "]" ? -1 : 0;
+            const std::string_view next = n + 1 < tokens.size() ? tokens[n + 1] : ";";
+            if (depth == 0 && isWord(tokens[n]) && (next == "," || next == ";" || next == "[")) {
+                if (invariant)
+                    result.invariant.emplace_back(tokens[n]);
+                if (varying)
+                    result.varyings.emplace_back(tokens[n]);
+            }
+        }
+        k = end;
+    }
+    return result;
+}
+
 } // namespace
+
+std::string invarianceMismatch(std::string_view vertex, std::string_view fragment) {
+    const Invariance v = invarianceOf(vertex), f = invarianceOf(fragment);
+    auto vertexInvariant = [&](std::string_view name) { return v.all || v.has(v.invariant, name); };
+    // "#pragma STDGL invariant(all)" makes outputs invariant: a fragment
+    // shader's inputs stay as declared.
+    auto fragmentInvariant = [&](std::string_view name) { return f.has(f.invariant, name); };
+    for (const std::string& name : f.varyings)
+        if (v.has(v.varyings, name) && vertexInvariant(name) != fragmentInvariant(name))
+            return "varying " + name + " is invariant in one shader and not in the other";
+    if (fragmentInvariant("gl_FragCoord") && !vertexInvariant("gl_Position"))
+        return "gl_FragCoord is invariant and gl_Position is not";
+    if (f.has(f.invariant, "gl_PointCoord") && !vertexInvariant("gl_PointSize"))
+        return "gl_PointCoord is invariant and gl_PointSize is not";
+    return {};
+}
 
 bool shaderNamesWord(std::string_view source, std::string_view word) {
     for (std::size_t at = source.find(word); at != std::string_view::npos; at = source.find(word, at + 1)) {
@@ -141,8 +224,11 @@ std::string translateToEs300(std::string_view source, bool vertex, int fragDataC
             body += vertex ? "out" : "in";
         } else if (word == "invariant" && !vertex) {
             // "invariant varying" declares an input; "invariant name, ...;"
-            // has nothing left to say.
-            if (nextWord(source, end) != "varying") {
+            // has nothing left to say (invarianceMismatch checks the two
+            // stages agree), except of gl_FrontFacing, which no shader
+            // may make invariant.
+            if (const std::string_view next = nextWord(source, end);
+                next != "varying" && next != "gl_FrontFacing") {
                 const std::size_t semicolon = std::min(source.find(';', end), source.size() - 1);
                 body += newlinesOf(source, i, semicolon + 1);
                 i = semicolon + 1;
@@ -158,6 +244,8 @@ std::string translateToEs300(std::string_view source, bool vertex, int fragDataC
         } else if (word == "gl_FragData") {
             fragData = true;
             body += "webgl_FragData";
+        } else if (word == "__VERSION__") {
+            body += "100";
         } else if (word == "gl_MaxVaryingVectors") {
             // GLSL ES 3.00 counts its stages' outputs and inputs apart.
             body += std::to_string(maxVaryingVectors);

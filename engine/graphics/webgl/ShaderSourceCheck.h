@@ -119,10 +119,17 @@ std::string pageShaderName(std::string_view name);
 // GL_EXT_draw_buffers and gl_FragColor is written to each of them once
 // the page's main has run), the look-ups their GLSL ES
 // 3.00 functions, gl_MaxVaryingVectors (which GLSL ES 3.00 has not) the
-// number WebGL shows, and the directives of the extensions GLSL ES 3.00
+// number WebGL shows, __VERSION__ still 100, and the directives of the extensions GLSL ES 3.00
 // has in its core go. Names GLSL ES 3.00 keeps for itself have been renamed
 // already (renameDriverWords).
 std::string translateToEs300(std::string_view source, bool vertex, int fragDataCount, int maxVaryingVectors);
+// Why a GLSL ES 1.00 vertex and fragment shader do not link for their
+// invariance (GLSL ES 1.00 wants a varying invariant in both or neither,
+// and gl_FragCoord, gl_PointCoord invariant only with gl_Position,
+// gl_PointSize), empty when they may: the GL checks it for the language,
+// not for the shaders given in GLSL ES 3.00, whose inputs are never
+// invariant.
+std::string invarianceMismatch(std::string_view vertex, std::string_view fragment);
 // Whether `word` stands in the source as a whole name.
 bool shaderNamesWord(std::string_view source, std::string_view word);
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.

@@ -1202,8 +1202,9 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     if (!linked)
         return;
     if (const WebGLShader* v = program->vertexShader(), *f = program->fragmentShader(); v && f) {
-        std::string why = uniformBlockMismatch(v->compiledSource, f->compiledSource,
-                                               shaderLanguageVersion(v->compiledSource));
+        std::string why = f->es300 ? invarianceMismatch(v->source(), f->source())
+                                   : uniformBlockMismatch(v->compiledSource, f->compiledSource,
+                                                          shaderLanguageVersion(v->compiledSource));
         if (!why.empty()) {
             program->setRefusedLink(std::move(why));
             program->setLinked(false);

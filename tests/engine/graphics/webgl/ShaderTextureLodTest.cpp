@@ -208,13 +208,14 @@ TEST_F(ShaderTextureLodTest, NamesGLSLES300KeepsStayThePages) {
     enable("EXT_shader_texture_lod");
     const std::string vs = "attribute vec4 layout; attribute vec2 sample; varying vec4 centroid;\n"
                            "uniform vec4 texture;\nstruct uint { vec4 inverse; };\nuniform uint transpose;\n"
-                           "vec4 trunc(vec4 smooth) { return smooth; }\n"
+                           "vec4 trunc(vec4 smooth) { vec4 image2DMS = smooth; return image2DMS; }\n"
                            "void main() { centroid = trunc(texture) + transpose.inverse;\n"
                            "gl_Position = layout + vec4(sample, 0.0, 0.0) * float(gl_MaxVaryingVectors); }";
     for (bool lod : {false, true}) {
         SCOPED_TRACE(lod ? "GLSL ES 3.00 way" : "GLSL ES 1.00 way");
         const std::string fs =
             std::string(lod ? "#extension GL_EXT_shader_texture_lod : enable\n" : "") +
+            "#if __VERSION__ != 100\n#error the page's language\n#endif\n"
             "precision mediump float;\nvarying vec4 centroid;\nuniform float round[2];\n"
             "uniform sampler2D filter;\nvoid main() { gl_FragColor = max(centroid + vec4(0.0, 0.0, "
             "round[1] * float(gl_MaxVaryingVectors >= 8), 0.0), " +
@@ -250,6 +251,58 @@ TEST_F(ShaderTextureLodTest, NamesGLSLES300KeepsStayThePages) {
         EXPECT_EQ(pixel(2, 2), rgba(255, 255, 255, 255));
         EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
         gl_->disableVertexAttribArray(3);
+    }
+}
+
+// GLSL ES 1.00's rules of invariance hold for a program given to the driver
+// in GLSL ES 3.00 (whose fragment inputs are never invariant): a varying
+// is invariant in both shaders or neither, and gl_FragCoord only with
+// gl_Position; gl_FrontFacing never is.
+TEST_F(ShaderTextureLodTest, InvarianceLinksAsInGLSLES100) {
+    enable("EXT_shader_texture_lod");
+    struct Case {
+        const char* vertex;   // before main
+        const char* fragment; // before main
+        bool links;
+    };
+    const Case cases[] = {
+        {"invariant varying vec4 v;", "invariant varying vec4 v;", true},
+        {"varying vec4 v;\ninvariant v;", "invariant varying vec4 v;", true},
+        {"varying vec4 v;", "varying vec4 v;", true},
+        {"varying vec4 v;", "invariant varying vec4 v;", false},
+        {"invariant varying vec4 v;", "varying vec4 v;", false},
+        {"#pragma STDGL invariant(all)\nvarying vec4 v;", "varying vec4 v;", false},
+        {"#pragma STDGL invariant(all)\nvarying vec4 v;", "invariant varying vec4 v;", true},
+        // The pragma makes outputs invariant: a fragment shader's inputs
+        // stay as declared.
+        {"varying vec4 v;", "#pragma STDGL invariant(all)\nvarying vec4 v;", true},
+        {"invariant varying vec4 v;", "#pragma STDGL invariant(all)\nvarying vec4 v;", false},
+        {"varying vec4 v;", "varying vec4 v;\ninvariant gl_FragCoord;", false},
+        {"varying vec4 v;\ninvariant gl_Position;", "varying vec4 v;\ninvariant gl_FragCoord;", true},
+        {"varying vec4 v;", "varying vec4 v;\ninvariant gl_FrontFacing;", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.vertex) + " / " + c.fragment);
+        Owned<WebGLShader> v(gl_->newShader(GL_VERTEX_SHADER));
+        Owned<WebGLShader> f(gl_->newShader(GL_FRAGMENT_SHADER));
+        gl_->shaderSource(v.get(), std::string(c.vertex) +
+                                       "\nattribute vec4 a_position;\n"
+                                       "void main() { v = a_position; gl_Position = a_position; }");
+        gl_->shaderSource(f.get(),
+                          "#extension GL_EXT_shader_texture_lod : enable\nprecision mediump float;\n" +
+                              std::string(c.fragment) +
+                              "\nuniform sampler2D t;\n"
+                              "void main() { gl_FragColor = v + texture2DLodEXT(t, v.xy, 0.0); }");
+        gl_->compileShader(v.get());
+        gl_->compileShader(f.get());
+        Owned<WebGLProgram> p(gl_->newProgram());
+        gl_->attachShader(p.get(), v.get());
+        gl_->attachShader(p.get(), f.get());
+        gl_->linkProgram(p.get());
+        EXPECT_EQ(gl_->getProgramParameter(p.get(), GL_LINK_STATUS), c.links ? 1 : 0)
+            << gl_->getProgramInfoLog(p.get());
+        if (c.links)
+            expectWay(p.get(), true);
     }
 }
 
