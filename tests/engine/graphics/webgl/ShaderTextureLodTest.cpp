@@ -206,11 +206,12 @@ TEST_F(ShaderTextureLodTest, TheExtensionIsRefusedUntilEnabledAndWithoutTheDirec
 // there either way.
 TEST_F(ShaderTextureLodTest, NamesGLSLES300KeepsStayThePages) {
     enable("EXT_shader_texture_lod");
-    const std::string vs = "attribute vec4 layout; attribute vec2 sample; varying vec4 centroid;\n"
-                           "uniform vec4 texture;\nstruct uint { vec4 inverse; };\nuniform uint transpose;\n"
-                           "vec4 trunc(vec4 smooth) { vec4 image2DMS = smooth; return image2DMS; }\n"
-                           "void main() { centroid = trunc(texture) + transpose.inverse;\n"
-                           "gl_Position = layout + vec4(sample, 0.0, 0.0) * float(gl_MaxVaryingVectors); }";
+    const std::string vs =
+        "attribute vec4 layout; attribute vec2 sample; varying vec4 centroid;\n"
+        "uniform vec4 texture;\nstruct uint { vec4 inverse; };\nuniform uint transpose;\n"
+        "vec4 trunc(vec4 smooth) { vec4 image2DMS = smooth; return image2DMS; }\n"
+        "void main() { centroid = trunc(texture) + transpose.inverse;\n"
+        "gl_Position = layout + vec4(step(2.0, sample.x) * float(gl_MaxVaryingVectors)); }";
     for (bool lod : {false, true}) {
         SCOPED_TRACE(lod ? "GLSL ES 3.00 way" : "GLSL ES 1.00 way");
         const std::string fs =
@@ -220,10 +221,10 @@ TEST_F(ShaderTextureLodTest, NamesGLSLES300KeepsStayThePages) {
             "uniform sampler2D filter;\nvoid main() { gl_FragColor = max(centroid + vec4(0.0, 0.0, "
             "round[1] * float(gl_MaxVaryingVectors >= 8), 0.0), " +
             (lod ? "texture2DLodEXT" : "texture2D") + "(filter, vec2(0.5), 0.0)); }";
-        Owned<WebGLProgram> p = program(vs, fs, {{3, "layout"}, {4, "sample"}});
+        Owned<WebGLProgram> p = program(vs, fs, {{0, "layout"}, {1, "sample"}});
         expectWay(p.get(), lod);
-        EXPECT_EQ(gl_->getAttribLocation(p.get(), "layout"), 3);
-        EXPECT_EQ(gl_->getAttribLocation(p.get(), "sample"), 4);
+        EXPECT_EQ(gl_->getAttribLocation(p.get(), "layout"), 0);
+        EXPECT_EQ(gl_->getAttribLocation(p.get(), "sample"), 1);
         std::set<std::string> attributes, uniforms;
         for (GLuint i = 0; i < 2; ++i)
             if (const std::optional<WebGLActiveInfo> a = gl_->getActiveAttrib(p.get(), i))
@@ -238,19 +239,13 @@ TEST_F(ShaderTextureLodTest, NamesGLSLES300KeepsStayThePages) {
         gl_->uniform4f(gl_->getUniformLocationByName(p.get(), "texture"), 1, 0, 0, 0);
         gl_->uniform4f(gl_->getUniformLocationByName(p.get(), "transpose.inverse"), 0, 1, 0, 1);
         gl_->uniform1f(gl_->getUniformLocationByName(p.get(), "round[1]"), 1);
-        Owned<WebGLBuffer> b(gl_->newBuffer());
-        const float corners[] = {-1, -1, 0, 1, 1, -1, 0, 1, -1, 1, 0, 1, 1, 1, 0, 1};
-        gl_->bindBuffer(GL_ARRAY_BUFFER, b.get());
-        gl_->bufferData(GL_ARRAY_BUFFER, corners, sizeof corners, GL_STATIC_DRAW);
-        gl_->enableVertexAttribArray(3);
-        gl_->vertexAttribPointer(3, 4, GL_FLOAT, false, 16, 0);
+        Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
         gl_->viewport(0, 0, 20, 10);
         gl_->clearColor(0, 0, 0, 0);
         gl_->clear(GL_COLOR_BUFFER_BIT);
         gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
         EXPECT_EQ(pixel(2, 2), rgba(255, 255, 255, 255));
         EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
-        gl_->disableVertexAttribArray(3);
     }
 }
 

@@ -11,6 +11,18 @@ namespace {
 
 const char* kThreeJs = "/usr/share/javascript/three/three.min.js";
 
+// A 240 x 160 canvas drawn by three.js, cleared black.
+const std::string kRenderer = R"JS(
+var W = 240, H = 160;
+var canvas = document.getElementById('stage');
+canvas.width = W;
+canvas.height = H;
+var renderer = new THREE.WebGLRenderer({ canvas: canvas, antialias: false });
+renderer.setPixelRatio(1);
+renderer.setSize(W, H, false);
+renderer.setClearColor(0x000000, 1);
+)JS";
+
 // 240 x 160 canvas units; camera 10 units in front of the origin looking at
 // it (vertical field of view 45 degrees, so the plane z = 0 shows 4.142 units
 // each side of the centre vertically and 6.213 horizontally). One white
@@ -23,15 +35,7 @@ const char* kThreeJs = "/usr/share/javascript/three/three.min.js";
 // - the green sphere (radius 1.2) at x = 2.5: 255 at its front point, 195
 //   where its normal is 45 degrees up (Gouraud shading over 32 x 16 segments
 //   lands a few steps off, hence the wider tolerance there).
-const char* kScene = R"JS(
-var W = 240, H = 160;
-var canvas = document.getElementById('stage');
-canvas.width = W;
-canvas.height = H;
-var renderer = new THREE.WebGLRenderer({ canvas: canvas, antialias: false });
-renderer.setPixelRatio(1);
-renderer.setSize(W, H, false);
-renderer.setClearColor(0x000000, 1);
+const std::string kScene = kRenderer + R"JS(
 var scene = new THREE.Scene();
 var camera = new THREE.PerspectiveCamera(45, W / H, 0.1, 100);
 camera.position.set(0, 0, 10);
@@ -66,15 +70,7 @@ class ThreeJsEnvMapPage : public webgltest::WebGLPage {};
 // A metal ball in a blue cube map, rough enough that three.js reads the
 // map's blurred levels with textureCubeLodEXT (WebGL 1's
 // EXT_shader_texture_lod). No light: the ball shows the map alone.
-const char* kEnvMapScene = R"JS(
-var W = 240, H = 160;
-var canvas = document.getElementById('stage');
-canvas.width = W;
-canvas.height = H;
-var renderer = new THREE.WebGLRenderer({ canvas: canvas, antialias: false });
-renderer.setPixelRatio(1);
-renderer.setSize(W, H, false);
-renderer.setClearColor(0x000000, 1);
+const std::string kEnvMapScene = kRenderer + R"JS(
 var faces = [];
 for (var i = 0; i < 6; ++i) {
     var face = document.createElement('canvas');
