@@ -1260,9 +1260,7 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
 void WebGLRenderingContext::linkWithTwins(WebGLProgram& program) {
     WebGLShader* v = program.vertexShader();
     const WebGLShader* f = program.fragmentShader();
-    // A page's deleted shader that GL keeps for the program alone would go
-    // with its detach: such a link fails as the two languages do.
-    if (!v || !f || !f->es300 || v->es300 || v->compiledSource.empty() || v->isDeleted()) {
+    if (!v || !f || !f->es300 || v->es300 || v->compiledSource.empty()) {
         glLinkProgram(program.name());
         return;
     }
@@ -1278,11 +1276,20 @@ void WebGLRenderingContext::linkWithTwins(WebGLProgram& program) {
         glShaderSource(v->twin, 1, &chars, &length);
         glCompileShader(v->twin);
     }
+    // A shader the page deleted lives while a program holds it: one holds
+    // it while this one lets it go for the link.
+    GLuint holder = 0;
+    if (v->isDeleted()) {
+        holder = glCreateProgram();
+        glAttachShader(holder, v->name());
+    }
     glDetachShader(program.name(), v->name());
     glAttachShader(program.name(), v->twin);
     glLinkProgram(program.name());
     glDetachShader(program.name(), v->twin);
     glAttachShader(program.name(), v->name());
+    if (holder)
+        glDeleteProgram(holder);
 }
 
 std::uint32_t WebGLRenderingContext::fragmentOutputs(const WebGLProgram& program) {

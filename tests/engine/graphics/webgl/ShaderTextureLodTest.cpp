@@ -249,6 +249,40 @@ TEST_F(ShaderTextureLodTest, NamesGLSLES300KeepsStayThePages) {
     }
 }
 
+// Shaders the page deleted once attached (GL keeps them for the program
+// alone) still link into a program given to the driver in GLSL ES 3.00,
+// for which the vertex shader's twin takes its place, stay attached and
+// detach without a GL error.
+TEST_F(ShaderTextureLodTest, ShadersDeletedBeforeTheLinkStillLink) {
+    enable("EXT_shader_texture_lod");
+    Owned<WebGLShader> v(gl_->newShader(GL_VERTEX_SHADER));
+    Owned<WebGLShader> f(gl_->newShader(GL_FRAGMENT_SHADER));
+    gl_->shaderSource(v.get(), "attribute vec2 a_position; varying vec2 uv;\n"
+                               "void main() { uv = a_position; gl_Position = vec4(a_position, 0.0, 1.0); }");
+    gl_->shaderSource(f.get(), kFragmentHead + "void main() { gl_FragColor = texture2DLodEXT(t, uv, 2.0); }");
+    gl_->compileShader(v.get());
+    gl_->compileShader(f.get());
+    Owned<WebGLProgram> p(gl_->newProgram());
+    gl_->attachShader(p.get(), v.get());
+    gl_->attachShader(p.get(), f.get());
+    gl_->deleteShader(v.get());
+    gl_->deleteShader(f.get());
+    for (int link = 0; link < 2; ++link) {
+        gl_->linkProgram(p.get());
+        expectWay(p.get(), true);
+        EXPECT_EQ(gl_->getAttachedShaders(p.get()).size(), 2u);
+    }
+    Owned<WebGLTexture> mip = levels(GL_TEXTURE_2D);
+    Owned<WebGLBuffer> b = quad(-1, -1, 1, 1);
+    gl_->useProgram(p.get());
+    gl_->viewport(0, 0, 20, 10);
+    gl_->drawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    EXPECT_EQ(pixel(5, 5), kLevelColour[2]);
+    gl_->detachShader(p.get(), v.get());
+    gl_->detachShader(p.get(), f.get());
+    EXPECT_EQ(gl_->getError(), GLenum(GL_NO_ERROR));
+}
+
 // GLSL ES 1.00's rules of invariance hold for a program given to the driver
 // in GLSL ES 3.00 (whose fragment inputs are never invariant): a varying
 // is invariant in both shaders or neither, and gl_FragCoord only with
