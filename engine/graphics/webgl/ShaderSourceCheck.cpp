@@ -530,11 +530,35 @@ namespace nimbo {
 
 namespace {
 
-// The double-precision matrix types of the driver's desktop language,
-// which GLSL ES 1.00 neither has nor reserves (sorted).
-constexpr std::string_view kDriverWords100[] = {"dmat2", "dmat2x2", "dmat2x3", "dmat2x4",
-                                                "dmat3", "dmat3x2", "dmat3x3", "dmat3x4",
-                                                "dmat4", "dmat4x2", "dmat4x3", "dmat4x4"};
+// Words GLSL ES 1.00 neither has nor reserves that the driver refuses as
+// names: the double-precision matrix types of its desktop language, and
+// what GLSL ES 3.00 adds to the language's keywords, reserved words and
+// built-in functions, with the image types the driver keeps in GLSL ES
+// 3.00 from its desktop language (sorted).
+// clang-format off
+constexpr std::string_view kDriverWords100[] = {
+    "acosh", "active", "asinh", "atanh", "atomic_uint", "case", "centroid", "coherent", "common", "cosh",
+    "determinant", "dmat2", "dmat2x2", "dmat2x3", "dmat2x4", "dmat3", "dmat3x2", "dmat3x3", "dmat3x4",
+    "dmat4", "dmat4x2", "dmat4x3", "dmat4x4", "filter", "floatBitsToInt", "floatBitsToUint", "iimage1D",
+    "iimage1DArray", "iimage2D", "iimage2DArray", "iimage2DMS", "iimage2DMSArray", "iimage2DRect", "iimage3D",
+    "iimageBuffer", "iimageCube", "iimageCubeArray", "image1D", "image1DArray", "image2D", "image2DArray",
+    "image2DMS", "image2DMSArray", "image2DRect", "image3D", "imageBuffer", "imageCube", "imageCubeArray",
+    "intBitsToFloat", "inverse", "isampler1D", "isampler1DArray", "isampler2D", "isampler2DArray",
+    "isampler2DMS", "isampler2DMSArray", "isampler2DRect", "isampler3D", "isamplerBuffer", "isamplerCube",
+    "isinf", "isnan", "layout", "mat2x2", "mat2x3", "mat2x4", "mat3x2", "mat3x3", "mat3x4", "mat4x2",
+    "mat4x3", "mat4x4", "modf", "noperspective", "outerProduct", "packHalf2x16", "packSnorm2x16",
+    "packUnorm2x16", "partition", "patch", "readonly", "resource", "restrict", "round", "roundEven", "sample",
+    "sampler1DArray", "sampler1DArrayShadow", "sampler2DArray", "sampler2DArrayShadow", "sampler2DMS",
+    "sampler2DMSArray", "samplerBuffer", "samplerCubeShadow", "sinh", "smooth", "subroutine", "tanh",
+    "texelFetch", "texelFetchOffset", "texture", "textureGrad", "textureGradOffset", "textureLod",
+    "textureLodOffset", "textureOffset", "textureProj", "textureProjGrad", "textureProjGradOffset",
+    "textureProjLod", "textureProjLodOffset", "textureProjOffset", "textureSize", "transpose", "trunc",
+    "uimage1D", "uimage1DArray", "uimage2D", "uimage2DArray", "uimage2DMS", "uimage2DMSArray", "uimage2DRect",
+    "uimage3D", "uimageBuffer", "uimageCube", "uimageCubeArray", "uint", "uintBitsToFloat", "unpackHalf2x16",
+    "unpackSnorm2x16", "unpackUnorm2x16", "usampler1D", "usampler1DArray", "usampler2D", "usampler2DArray",
+    "usampler2DMS", "usampler2DMSArray", "usampler2DRect", "usampler3D", "usamplerBuffer", "usamplerCube",
+    "uvec2", "uvec3", "uvec4", "writeonly"};
+// clang-format on
 constexpr std::string_view kDriverWordPrefix = "webgl_";
 
 bool isDriverWord(std::string_view word) {
@@ -575,9 +599,7 @@ std::string driverShaderName(std::string_view name) {
 }
 
 std::string renameDriverWords(std::string_view source) {
-    if (shaderLanguageVersion(source) != 100 ||
-        std::none_of(std::begin(kDriverWords100), std::end(kDriverWords100),
-                     [source](std::string_view w) { return source.find(w) != std::string_view::npos; }))
+    if (shaderLanguageVersion(source) != 100)
         return std::string(source);
     return driverShaderName(source);
 }

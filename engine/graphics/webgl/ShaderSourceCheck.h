@@ -95,9 +95,12 @@ std::string mapFragCoord(std::string_view source);
 inline constexpr const char* kFragCoordUniform = "webgl_FragCoordMap";
 // Words GLSL ES 1.00 leaves free that the GL driver keeps from its desktop
 // language in GLSL ES 1.00 shaders too (the double-precision matrix types
-// "dmat2" ... "dmat4x4"): it refuses a shader naming a variable, field,
-// structure or function so. The text a GLSL ES 1.00 shader gives the
-// driver has them renamed "webgl_dmat2" ..., names no page may use, and a
+// "dmat2" ... "dmat4x4"), or that GLSL ES 3.00 keeps for itself (its new
+// keywords, reserved words and built-in functions, which a GLSL ES 1.00
+// shader given to the driver in GLSL ES 3.00 must not name): the driver
+// refuses a shader naming a variable, field, structure or function so. The
+// text a GLSL ES 1.00 shader gives the driver has them renamed
+// "webgl_dmat2", "webgl_texture" ..., names no page may use, and a
 // name a page gives to a call or is given back passes through
 // driverShaderName or pageShaderName (each part of "a.b[0]" on its own).
 // A GLSL ES 3.00 shader keeps them (the front end refuses them there as
@@ -106,6 +109,29 @@ inline constexpr const char* kFragCoordUniform = "webgl_FragCoordMap";
 std::string renameDriverWords(std::string_view source);
 std::string driverShaderName(std::string_view name);
 std::string pageShaderName(std::string_view name);
+// The text of a GLSL ES 1.00 shader (as the driver gets it, every other
+// pass done) in GLSL ES 3.00 meaning the same, for a GL that carries out
+// some of GLSL ES 1.00's extensions only in the later language: a program
+// whose fragment shader uses one has both shaders given so (GL ES links no
+// GLSL ES 1.00 shader with a GLSL ES 3.00 one). The lines keep their
+// numbers. gl_FragColor and gl_FragData become outputs of their own
+// (gl_FragData an array of `fragDataCount`; past 1, the shader enabled
+// GL_EXT_draw_buffers and gl_FragColor is written to each of them once
+// the page's main has run), the look-ups their GLSL ES
+// 3.00 functions, gl_MaxVaryingVectors (which GLSL ES 3.00 has not) the
+// number WebGL shows, __VERSION__ still 100, and the directives of the extensions GLSL ES 3.00
+// has in its core go. Names GLSL ES 3.00 keeps for itself have been renamed
+// already (renameDriverWords).
+std::string translateToEs300(std::string_view source, bool vertex, int fragDataCount, int maxVaryingVectors);
+// Why a GLSL ES 1.00 vertex and fragment shader do not link for their
+// invariance (GLSL ES 1.00 wants a varying invariant in both or neither,
+// and gl_FragCoord, gl_PointCoord invariant only with gl_Position,
+// gl_PointSize), empty when they may: the GL checks it for the language,
+// not for the shaders given in GLSL ES 3.00, whose inputs are never
+// invariant.
+std::string invarianceMismatch(std::string_view vertex, std::string_view fragment);
+// Whether `word` stands in the source as a whole name.
+bool shaderNamesWord(std::string_view source, std::string_view word);
 // Names WebGL keeps for itself ("webgl_", "_webgl_"): INVALID_OPERATION.
 bool isReservedShaderName(std::string_view name);
 

@@ -1131,6 +1131,7 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
         // record of the shader (and of a program linked with it) is a failed
         // compile like any other.
         shader->compiledSource.clear();
+        shader->es300 = false;
         shader->refusal = std::move(refusal);
         static const GLchar* const kRefused = "#error refused before compiling\n";
         glShaderSource(shader->name(), 1, &kRefused, nullptr);
@@ -1139,6 +1140,15 @@ void WebGLRenderingContext::compileShader(WebGLShader* shader) {
     }
     shader->refusal.clear();
     shader->compiledSource = renameDriverWords(shader->compiledSource);
+    // A shader naming the extension (its directive, or its macro, which the
+    // GL cannot define in GLSL ES 1.00) reaches the driver in GLSL ES 3.00.
+    shader->es300 = fragment && version() == 1 && pageEnabled(WebGLExtensionObject::kShaderTextureLod) &&
+                    extensions().textureLodIn300 &&
+                    shaderNamesWord(shader->compiledSource, "GL_EXT_shader_texture_lod");
+    if (shader->es300)
+        shader->compiledSource =
+            translateToEs300(shader->compiledSource, false, shader->drawBuffersEnabled ? maxDrawBuffers() : 1,
+                             validation.limits.maxVaryingVectors);
     const GLchar* chars = shader->compiledSource.c_str();
     const GLint length = static_cast<GLint>(shader->compiledSource.size());
     glShaderSource(shader->name(), 1, &chars, &length);
@@ -1183,7 +1193,7 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
         glTransformFeedbackVaryings(program->name(), static_cast<GLsizei>(names.size()), names.data(),
                                     program->feedbackMode);
     }
-    glLinkProgram(program->name());
+    linkWithTwins(*program);
     program->countLink();
     program->setRefusedLink({});
     GLint linked = 0;
@@ -1192,8 +1202,9 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     if (!linked)
         return;
     if (const WebGLShader* v = program->vertexShader(), *f = program->fragmentShader(); v && f) {
-        std::string why = uniformBlockMismatch(v->compiledSource, f->compiledSource,
-                                               shaderLanguageVersion(v->compiledSource));
+        std::string why = f->es300 ? invarianceMismatch(v->source(), f->source())
+                                   : uniformBlockMismatch(v->compiledSource, f->compiledSource,
+                                                          shaderLanguageVersion(v->compiledSource));
         if (!why.empty()) {
             program->setRefusedLink(std::move(why));
             program->setLinked(false);
@@ -1246,6 +1257,41 @@ void WebGLRenderingContext::linkProgram(WebGLProgram* program) {
     std::sort(program->hiddenUniforms.begin(), program->hiddenUniforms.end());
 }
 
+void WebGLRenderingContext::linkWithTwins(WebGLProgram& program) {
+    WebGLShader* v = program.vertexShader();
+    const WebGLShader* f = program.fragmentShader();
+    if (!v || !f || !f->es300 || v->es300 || v->compiledSource.empty()) {
+        glLinkProgram(program.name());
+        return;
+    }
+    // The page's vertex shader keeps its own compile for other programs;
+    // this one links its twin in GLSL ES 3.00, made once per text.
+    std::string text = translateToEs300(v->compiledSource, true, 1, shaderLimits().maxVaryingVectors);
+    if (!v->twin || v->twinSource != text) {
+        if (!v->twin)
+            v->twin = glCreateShader(GL_VERTEX_SHADER);
+        v->twinSource = std::move(text);
+        const GLchar* chars = v->twinSource.c_str();
+        const GLint length = static_cast<GLint>(v->twinSource.size());
+        glShaderSource(v->twin, 1, &chars, &length);
+        glCompileShader(v->twin);
+    }
+    // A shader the page deleted lives while a program holds it: one holds
+    // it while this one lets it go for the link.
+    GLuint holder = 0;
+    if (v->isDeleted()) {
+        holder = glCreateProgram();
+        glAttachShader(holder, v->name());
+    }
+    glDetachShader(program.name(), v->name());
+    glAttachShader(program.name(), v->twin);
+    glLinkProgram(program.name());
+    glDetachShader(program.name(), v->twin);
+    glAttachShader(program.name(), v->name());
+    if (holder)
+        glDeleteProgram(holder);
+}
+
 std::uint32_t WebGLRenderingContext::fragmentOutputs(const WebGLProgram& program) {
     // gl_FragData writes every draw buffer (the array is whole to GL), and so
     // does gl_FragColor where the shader enabled GL_EXT_draw_buffers; without
@@ -1259,7 +1305,7 @@ std::uint32_t WebGLRenderingContext::fragmentOutputs(const WebGLProgram& program
         glGetProgramResourceName(program.name(), GL_PROGRAM_OUTPUT, static_cast<GLuint>(i), sizeof name,
                                  nullptr, name);
         const std::string_view text(name);
-        if (text.rfind("gl_FragData", 0) == 0) {
+        if (text.rfind("gl_FragData", 0) == 0 || text.rfind("webgl_FragData", 0) == 0) {
             outputs |= all;
         } else if (text == "gl_FragColor") {
             outputs |= program.fragmentShader() && program.fragmentShader()->drawBuffersEnabled ? all : 1u;

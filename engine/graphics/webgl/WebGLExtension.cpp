@@ -158,9 +158,10 @@ const WebGLExtensionRow kRows[] = {
      kFragDepthConstants},
     // GL ES 3 samples SRGB8 and SRGB8_ALPHA8 and renders into the latter.
     {E::kSRGB, "EXT_sRGB", "EXTsRGB", "ES3", nullptr, 1 | kCoreIn2, kSRGBConstants},
-    // Where the GL takes the directive in GLSL ES 1.00 shaders (Mesa's GL ES
-    // does not: it has the functions in GLSL ES 3.00 only).
-    {E::kShaderTextureLod, "EXT_shader_texture_lod", "EXTShaderTextureLod", "GL_EXT_shader_texture_lod",
+    // A GL that does not take the directive in GLSL ES 1.00 shaders (Mesa's
+    // GL ES has the functions in GLSL ES 3.00 only) is given the programs
+    // using it in GLSL ES 3.00.
+    {E::kShaderTextureLod, "EXT_shader_texture_lod", "EXTShaderTextureLod", "ES3",
      "GL_EXT_shader_texture_lod", 1 | kCoreIn2, kNoConstants},
     // Block formats the GL decodes itself (Mesa's llvmpipe has both).
     {E::kCompressedBPTC, "EXT_texture_compression_bptc", "EXTTextureCompressionBPTC",

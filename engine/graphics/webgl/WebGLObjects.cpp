@@ -81,6 +81,8 @@ void WebGLRenderbuffer::createJSObject(JSContextRef ctx) {
 WebGLShader::~WebGLShader() {
     if (name_ && !deleted_)
         glDeleteShader(name_);
+    if (twin)
+        glDeleteShader(twin);
 }
 void WebGLShader::createJSObject(JSContextRef ctx) {
     makeJSObject(ctx, WebGLClasses::shader, this);

@@ -177,6 +177,14 @@ public:
     // The info log of the last compile when WebGL refused the shader before
     // the driver saw it (empty otherwise).
     std::string refusal;
+    // The last compile gave the driver the GLSL ES 1.00 shader in GLSL ES
+    // 3.00 (a fragment shader using shader texture LOD on a GL that has it
+    // only there): a program linking it links its vertex shader's twin.
+    bool es300 = false;
+    // A vertex shader's twin in GLSL ES 3.00 for such programs, compiled
+    // from `twinSource` (made at the first link that needs it).
+    GLuint twin = 0;
+    std::string twinSource;
     // Programs it is attached to. GL deletes a deleted shader when the last
     // one lets it go, and the name is dropped then.
     int attachCount() const { return attachCount_; }

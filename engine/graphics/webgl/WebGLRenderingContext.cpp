@@ -977,6 +977,7 @@ WebGLRenderingContext::ExtensionRegistry& WebGLRenderingContext::extensions() {
         const char* glVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION));
         if (glVersion && std::strncmp(glVersion, "OpenGL ES ", 10) == 0 && glVersion[10] >= '3')
             device.insert("ES3");
+        extensions_->textureLodIn300 = device.count("GL_EXT_shader_texture_lod") == 0;
         for (const WebGLExtensionRow* row = webglExtensionRows(); row->name; ++row) {
             if (!(row->versions & (1u << (version() - 1))))
                 continue;

@@ -651,6 +651,9 @@ private:
         // The objects made so far (one retained reference each): an
         // extension is enabled once it has one.
         std::map<int, WebGLExtensionObject*> objects;
+        // The GL's GLSL ES 1.00 lacks GL_EXT_shader_texture_lod: shaders
+        // using it reach the driver in GLSL ES 3.00.
+        bool textureLodIn300 = false;
     };
     ExtensionRegistry& extensions();
     // Lets the extension objects go; they no longer reach this context.
@@ -768,6 +771,9 @@ private:
     bool drawBufferWithoutOutput(const char* op);
     // The draw buffers a linked program writes (bit i: buffer i).
     std::uint32_t fragmentOutputs(const WebGLProgram& program);
+    // glLinkProgram, with the vertex shader's GLSL ES 3.00 twin in its
+    // place where the fragment shader reached the driver in GLSL ES 3.00.
+    void linkWithTwins(WebGLProgram& program);
     // While it lives, colour writes are off when the page set the drawing
     // buffer's draw buffer to NONE: GL's own stays BACK, as the engine
     // composes and clears that buffer.

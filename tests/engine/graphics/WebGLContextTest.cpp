@@ -520,12 +520,17 @@ TEST_F(WebGLContextTest, Extensions) {
         {"GL_OES_compressed_ETC1_RGB8_texture", "WEBGL_compressed_texture_etc1"},
         {"GL_OES_texture_float", "OES_texture_float"},
         {"GL_OES_standard_derivatives", "OES_standard_derivatives"},
-        {"GL_EXT_shader_texture_lod", "EXT_shader_texture_lod"},
     };
     for (const auto& [dev, name] : kept)
         EXPECT_EQ(GLContext::hasExtension(device, dev),
                   std::find(offered.begin(), offered.end(), name) != offered.end())
             << name;
+    // Shader texture LOD wherever GLSL ES 1.00 has it or GLSL ES 3.00 can
+    // carry it out.
+    const std::string glVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    EXPECT_EQ(GLContext::hasExtension(device, "GL_EXT_shader_texture_lod") ||
+                  glVersion.rfind("OpenGL ES 3", 0) == 0,
+              std::find(offered.begin(), offered.end(), "EXT_shader_texture_lod") != offered.end());
 
     if (GLContext::hasExtension(device, "GL_OES_compressed_ETC1_RGB8_texture")) {
         WebGLExtensionObject* etc1 = gl->getExtension("webgl_compressed_texture_ETC1");

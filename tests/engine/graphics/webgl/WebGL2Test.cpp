@@ -98,8 +98,9 @@ TEST_F(WebGL2Test, WhatWebGL1AddsByExtensionsIsTheCoreHere) {
     EXPECT_EQ(gl_->getParameter(GL_VERSION).text().rfind("WebGL 2.0 (", 0), 0u);
     EXPECT_EQ(gl_->getParameter(GL_SHADING_LANGUAGE_VERSION).text().rfind("WebGL GLSL ES 3.00 (", 0), 0u);
     const std::vector<std::string> offered = gl_->getSupportedExtensions();
-    for (const char* core : {"ANGLE_instanced_arrays", "OES_vertex_array_object", "WEBGL_draw_buffers",
-                             "OES_standard_derivatives", "WEBGL_depth_texture", "EXT_frag_depth"}) {
+    for (const char* core :
+         {"ANGLE_instanced_arrays", "OES_vertex_array_object", "WEBGL_draw_buffers",
+          "OES_standard_derivatives", "WEBGL_depth_texture", "EXT_frag_depth", "EXT_shader_texture_lod"}) {
         EXPECT_EQ(std::find(offered.begin(), offered.end(), core), offered.end()) << core;
         EXPECT_EQ(gl_->getExtension(core), nullptr) << core;
     }

@@ -44,13 +44,26 @@ protected:
 TEST_F(WebGLExtensionsTest, EachOfferedExtensionAnswersOneObjectUnderItsName) {
     const std::vector<std::string> offered = gl_->getSupportedExtensions();
     // The GL context underneath (Mesa, OpenGL ES 3) carries these.
-    for (const char* name :
-         {"ANGLE_instanced_arrays", "EXT_blend_minmax", "EXT_frag_depth", "EXT_texture_filter_anisotropic",
-          "OES_element_index_uint", "OES_standard_derivatives", "OES_texture_float",
-          "OES_texture_float_linear", "OES_vertex_array_object", "WEBGL_debug_renderer_info",
-          "OES_texture_half_float", "OES_texture_half_float_linear", "EXT_color_buffer_half_float",
-          "WEBGL_depth_texture", "WEBGL_color_buffer_float", "EXT_float_blend", "OES_fbo_render_mipmap",
-          "EXT_sRGB", "WEBGL_draw_buffers"})
+    for (const char* name : {"ANGLE_instanced_arrays",
+                             "EXT_blend_minmax",
+                             "EXT_frag_depth",
+                             "EXT_texture_filter_anisotropic",
+                             "OES_element_index_uint",
+                             "OES_standard_derivatives",
+                             "OES_texture_float",
+                             "OES_texture_float_linear",
+                             "OES_vertex_array_object",
+                             "WEBGL_debug_renderer_info",
+                             "OES_texture_half_float",
+                             "OES_texture_half_float_linear",
+                             "EXT_color_buffer_half_float",
+                             "WEBGL_depth_texture",
+                             "WEBGL_color_buffer_float",
+                             "EXT_float_blend",
+                             "OES_fbo_render_mipmap",
+                             "EXT_sRGB",
+                             "WEBGL_draw_buffers",
+                             "EXT_shader_texture_lod"})
         EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
     EXPECT_TRUE(std::is_sorted(offered.begin(), offered.end()));
     for (const std::string& name : offered) {
@@ -69,8 +82,6 @@ TEST_F(WebGLExtensionsTest, EachOfferedExtensionAnswersOneObjectUnderItsName) {
         EXPECT_TRUE(gl_->extensionEnabled(first->id()));
     }
     EXPECT_EQ(gl_->getExtension("WEBGL_no_such_thing"), nullptr);
-    // Not offered: the GL context cannot carry it out as WebGL says.
-    EXPECT_EQ(gl_->getExtension("EXT_shader_texture_lod"), nullptr);
 }
 
 TEST_F(WebGLExtensionsTest, AnExtensionsNamesAreRefusedUntilItIsEnabled) {
