@@ -322,18 +322,34 @@ bool isExtension(std::string_view line, std::string_view name = {}) {
                                                 t[name.size()] == '\t' || t[name.size()] == ':');
 }
 
-// `line` with each whole-word `word` replaced by `by`, added to `out`.
-void replaceWord(std::string_view line, std::string_view word, std::string_view by, std::string& out) {
-    const auto wordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-    for (std::size_t at; (at = line.find(word)) != std::string_view::npos;) {
+// `line` with each whole-word `word` replaced by `by`, added to `out`; an
+// occurrence `keep` answers true for (given the line before it) stays.
+void replaceWord(std::string_view line, std::string_view word, std::string_view by, std::string& out,
+                 bool (*keep)(std::string_view before) = nullptr) {
+    std::size_t from = 0;
+    for (std::size_t at; (at = line.find(word, from)) != std::string_view::npos;) {
         const std::size_t end = at + word.size();
-        const bool whole =
-            (at == 0 || !wordChar(line[at - 1])) && (end >= line.size() || !wordChar(line[end]));
-        out += line.substr(0, at);
-        out += whole ? by : word;
-        line = line.substr(end);
+        const bool whole = (at == 0 || !isShaderIdentChar(line[at - 1])) &&
+                           (end >= line.size() || !isShaderIdentChar(line[end]));
+        out += line.substr(from, at - from);
+        out += whole && !(keep && keep(line.substr(0, at))) ? by : word;
+        from = end;
     }
-    out += line;
+    out += line.substr(from);
+}
+
+// The text before a name ends with the word "invariant": "invariant
+// gl_FragCoord;" names the input itself, wherever it stands on its line.
+bool afterInvariant(std::string_view before) {
+    const std::size_t last = before.find_last_not_of(" \t");
+    if (last == std::string_view::npos)
+        return false;
+    before = before.substr(0, last + 1);
+    constexpr std::string_view kInvariant = "invariant";
+    return before.size() >= kInvariant.size() &&
+           before.substr(before.size() - kInvariant.size()) == kInvariant &&
+           (before.size() == kInvariant.size() ||
+            !isShaderIdentChar(before[before.size() - kInvariant.size() - 1]));
 }
 
 // The directive a line holds ("version", "if", ...), empty for other lines.
@@ -513,11 +529,7 @@ std::string mapFragCoord(std::string_view source) {
         }
         if (i == lines.size())
             break;
-        // "invariant gl_FragCoord;" names the input itself.
-        if (trimmed(lines[i]).substr(0, 9) == "invariant")
-            out += lines[i];
-        else
-            replaceWord(lines[i], "gl_FragCoord", by, out);
+        replaceWord(lines[i], "gl_FragCoord", by, out, afterInvariant);
         if (i + 1 < lines.size())
             out += '\n';
     }

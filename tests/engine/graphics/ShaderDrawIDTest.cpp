@@ -68,6 +68,10 @@ const FragCase kFragCases[] = {
     {"whole words only, and the invariant declaration keeps the built-in",
      "invariant gl_FragCoord;\nvec4 gl_FragCoords; vec4 v = gl_FragCoord;",
      NIMBO_MAP_DECL(1) "invariant gl_FragCoord;\nvec4 gl_FragCoords; vec4 v = " NIMBO_MAPPED ";"},
+    {"an invariant declaration after other code on its line keeps the built-in too",
+     "varying vec4 c; invariant  gl_FragCoord; vec4 v = gl_FragCoord;\nvec4 w = notinvariant gl_FragCoord;",
+     NIMBO_MAP_DECL(1) "varying vec4 c; invariant  gl_FragCoord; vec4 v = " NIMBO_MAPPED
+                       ";\nvec4 w = notinvariant " NIMBO_MAPPED ";"},
 };
 
 TEST(ShaderFragCoord, TheMapStandsInEachRead) {

@@ -99,6 +99,11 @@ TEST_F(ShaderValidationTest, WhatTheDriverTakesAndWebGLRefusesFailsWithTheFrontE
          "without GL_EXT_draw_buffers"},
         {"a fragment uniform indexed by a varying", GL_FRAGMENT_SHADER,
          fragment + "gl_FragColor = texture2D(s[int(v.x)], v); }", false, false, "constant-index-expression"},
+        // The built-in input declared invariant stays itself however the
+        // line is laid out (the engine reads gl_FragCoord through a map).
+        {"gl_FragCoord declared invariant after code on its line", GL_FRAGMENT_SHADER,
+         kFragmentHead + "vec4 k; invariant gl_FragCoord;\nvoid main() { gl_FragColor = gl_FragCoord; }",
+         true, true, ""},
         // GLSL ES 3.00 has none of those limits.
         {"a while loop in GLSL ES 3.00", GL_FRAGMENT_SHADER,
          "#version 300 es\nprecision mediump float; out vec4 o; in vec2 v;\n"
