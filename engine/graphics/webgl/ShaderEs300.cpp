@@ -160,16 +160,6 @@ std::string invarianceMismatch(std::string_view vertex, std::string_view fragmen
     return {};
 }
 
-bool shaderNamesWord(std::string_view source, std::string_view word) {
-    for (std::size_t at = source.find(word); at != std::string_view::npos; at = source.find(word, at + 1)) {
-        const std::size_t end = at + word.size();
-        if ((at == 0 || !isShaderIdentChar(source[at - 1])) &&
-            (end == source.size() || !isShaderIdentChar(source[end])))
-            return true;
-    }
-    return false;
-}
-
 std::string translateToEs300(std::string_view source, bool vertex, int fragDataCount, int maxVaryingVectors) {
     std::string body;
     body.reserve(source.size() + source.size() / 8);

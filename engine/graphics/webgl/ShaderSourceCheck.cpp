@@ -366,6 +366,16 @@ std::string_view directiveOf(std::string_view line) {
 
 } // namespace
 
+bool shaderNamesWord(std::string_view source, std::string_view word) {
+    for (std::size_t at = source.find(word); at != std::string_view::npos; at = source.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !isShaderIdentChar(source[at - 1])) &&
+            (end == source.size() || !isShaderIdentChar(source[end])))
+            return true;
+    }
+    return false;
+}
+
 std::string hoistExtensionDirectives(std::string_view source) {
     const std::vector<std::string_view> lines = sourceLines(source);
     // The first line of code (not blank, not a directive, not a line comment).
@@ -486,9 +496,7 @@ std::string emulateDrawID(std::string_view source, bool vertex) {
 }
 
 std::string mapFragCoord(std::string_view source) {
-    std::string probe;
-    replaceWord(source, "gl_FragCoord", "", probe);
-    if (probe.size() == source.size())
+    if (!shaderNamesWord(source, "gl_FragCoord"))
         return std::string(source);
     // The declaration goes after the version and extension directives (GL
     // takes no directive of those after a declaration) and outside any

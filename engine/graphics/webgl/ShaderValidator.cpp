@@ -587,12 +587,8 @@ bool macroReopensItself(std::string_view s) {
         if (name.empty() ||
             std::count(body.begin(), body.end(), '(') <= std::count(body.begin(), body.end(), ')'))
             continue;
-        for (std::size_t k = body.find(name); k != std::string_view::npos; k = body.find(name, k + 1)) {
-            const bool startsWord = k == 0 || !isShaderIdentChar(body[k - 1]);
-            const bool endsWord = k + n >= body.size() || !isShaderIdentChar(body[k + n]);
-            if (startsWord && endsWord)
-                return true;
-        }
+        if (shaderNamesWord(body, name))
+            return true;
     }
     return false;
 }

@@ -761,8 +761,10 @@ void WebGLRenderingContext::compressedTexImage2D(GLenum target, GLint level, GLe
               "the base level of this format's data is whole 4 x 4 blocks");
         return;
     }
-    // WebGL 1 has levels above 0 in sizes of powers of two only, compressed or not.
-    if (version() < 2 && level > 0 && ((width & (width - 1)) != 0 || (height & (height - 1)) != 0)) {
+    // WebGL 1 has levels above 0 in sizes of powers of two only, compressed
+    // or not (a side of 0 is an empty level, which it takes).
+    if (version() < 2 && level > 0 &&
+        ((width != 0 && !powerOfTwo(width)) || (height != 0 && !powerOfTwo(height)))) {
         error("compressedTexImage2D", "GL_INVALID_VALUE",
               "level above 0 of a size that is not a power of two");
         return;

@@ -234,10 +234,6 @@ int faceIndex(GLenum target) {
     return 0;
 }
 
-bool powerOfTwo(GLsizei n) {
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
 } // namespace
 
 const WebGLTexture::Level* WebGLTexture::levelOf(GLenum target, GLint level) const {

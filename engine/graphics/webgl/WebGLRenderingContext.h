@@ -40,6 +40,10 @@ GLenum colorFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel
 GLenum colorTypeOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
 // The internal format the page gave the attachment (0 for none).
 GLenum internalFormatOf(const WebGLObject* object, GLenum texTarget, GLint texLevel = 0);
+// A side of a power of two (0 and negative sides are not).
+inline bool powerOfTwo(GLsizei n) {
+    return n > 0 && (n & (n - 1)) == 0;
+}
 // The bytes of compressed data a width x height image of `format` takes;
 // false for a format whose blocks are not known here.
 bool compressedImageSize(GLenum format, GLsizei width, GLsizei height, std::size_t& bytes);

@@ -23,10 +23,6 @@ bool isCubeFace(GLenum target) {
     return target >= GL_TEXTURE_CUBE_MAP_POSITIVE_X && target <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z;
 }
 
-bool powerOfTwo(GLsizei n) {
-    return n > 0 && (n & (n - 1)) == 0;
-}
-
 bool isUnsizedFormat(GLenum format) {
     switch (format) {
     case GL_ALPHA:
