@@ -41,7 +41,7 @@
         return id;
     }
     var documentBody;
-    var documentHead;
+    var documentHeads;
     // The selector queries, on the document (scope undefined) and on every
     // element: the parser matches; a selector list it cannot read is a
     // SyntaxError, as browsers throw it, and a call without one a TypeError.
@@ -186,10 +186,12 @@
     // The address the page's relative addresses resolve against (the page
     // has no <base> of its own).
     Object.defineProperty(document, 'baseURI', { get: function () { return window.location.href; } });
+    // The head is the one in the document at each read: one read before the
+    // markup is in, or taken out and replaced, is not kept.
     Object.defineProperty(document, 'head', {
         get: function () {
-            if (documentHead === undefined) documentHead = document.getElementsByTagName('head')[0] || null;
-            return documentHead;
+            if (!documentHeads) documentHeads = document.getElementsByTagName('head');
+            return documentHeads[0] || null;
         }
     });
     Object.defineProperty(document, 'body', {

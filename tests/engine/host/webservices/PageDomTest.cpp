@@ -62,6 +62,16 @@ TEST_F(PageDom, TheRootAndEveryElementAreNodes) {
               "complete,string,true,number,object");
 }
 
+// document.head is the head in the document when it is read (Chromium's
+// answers): none once taken out, the new one once another is put in.
+TEST_F(PageDom, TheHeadIsTheOneInTheDocumentAtEachRead) {
+    EXPECT_EQ(eval("var h = document.head; h.parentNode.removeChild(h); var gone = document.head;"
+                   "var n = document.createElement('head');"
+                   "document.documentElement.insertBefore(n, document.body);"
+                   "[h.tagName, gone, document.head === n].join()"),
+              "HEAD,,true");
+}
+
 TEST_F(PageDom, ClonesAndReplacementsAreThoseOfBrowsers) {
     // A canvas's clone is a new canvas of its size, without its picture; a
     // deep clone copies the children too.
